@@ -1,0 +1,3 @@
+#include "app/InstallerApp.h"
+
+wxIMPLEMENT_APP(InstallerApp);

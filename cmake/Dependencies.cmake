@@ -1,0 +1,26 @@
+# wxBase alone for the libraries below the windows; the GUI set for the windows.
+find_package(wxWidgets 3.2 REQUIRED COMPONENTS base net)
+add_library(wxbase INTERFACE)
+target_include_directories(wxbase SYSTEM INTERFACE ${wxWidgets_INCLUDE_DIRS})
+target_compile_definitions(wxbase INTERFACE ${wxWidgets_DEFINITIONS})
+target_compile_options(wxbase INTERFACE ${wxWidgets_CXX_FLAGS})
+target_link_libraries(wxbase INTERFACE ${wxWidgets_LIBRARIES})
+
+find_package(wxWidgets 3.2 REQUIRED COMPONENTS core adv base net)
+add_library(wxgui INTERFACE)
+target_include_directories(wxgui SYSTEM INTERFACE ${wxWidgets_INCLUDE_DIRS})
+target_compile_definitions(wxgui INTERFACE ${wxWidgets_DEFINITIONS})
+target_compile_options(wxgui INTERFACE ${wxWidgets_CXX_FLAGS})
+target_link_libraries(wxgui INTERFACE ${wxWidgets_LIBRARIES})
+
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+pkg_check_modules(ZZIP REQUIRED IMPORTED_TARGET zziplib)
+find_package(ZLIB REQUIRED)
+find_path(LIBTAR_INCLUDE_DIR libtar.h REQUIRED)
+find_library(LIBTAR_LIBRARY tar REQUIRED)
+add_library(libtar INTERFACE)
+target_include_directories(libtar SYSTEM INTERFACE ${LIBTAR_INCLUDE_DIR})
+target_link_libraries(libtar INTERFACE ${LIBTAR_LIBRARY})
+
+find_package(Threads REQUIRED)

@@ -1,0 +1,50 @@
+#pragma once
+// Every message box and question of the program goes through here, so code below the windows
+// can ask too. The windows register a presenter; a call from a worker thread is handed to the
+// window thread and the worker waits for the answer.
+//
+// When the environment variable INSTALLER_DIALOG_LOG names a file no box is shown: each one is
+// appended to that file as a JSON line {"caption","text","buttons","answer"}, and the answer is
+// the next word of the comma-separated INSTALLER_DIALOG_ANSWERS, or the box's default.
+#include <wx/string.h>
+
+namespace dialogs {
+
+enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel };
+enum class Answer { Ok, Cancel, Yes, No };
+enum class Icon { Information, Exclamation, Error, Question };
+
+struct Box {
+    wxString caption;
+    wxString text;
+    Buttons buttons = Buttons::Ok;
+    Answer defaultAnswer = Answer::Ok;
+    Icon icon = Icon::Information;
+    bool centred = false;
+};
+
+// Shows boxes on the window thread.
+class Presenter {
+public:
+    virtual ~Presenter() = default;
+    virtual Answer Present(const Box& box) = 0;
+};
+
+// Registers the windows' presenter (null removes it). Without one, and outside the log mode,
+// every box answers its default.
+void SetPresenter(Presenter* presenter);
+
+// Shows the box and returns the answer. Callable from any thread.
+Answer Ask(const Box& box);
+
+// Convenience: an OK box.
+void Tell(const wxString& caption, const wxString& text, Icon icon = Icon::Information);
+
+// Ends every wait of a worker for the window thread with the box's default answer, and makes
+// later calls from workers answer at once; used when the program takes its windows down.
+void AbandonWaits();
+
+// The words used in the log mode ("ok", "cancel", "yes", "no").
+const char* AnswerWord(Answer answer);
+
+}  // namespace dialogs

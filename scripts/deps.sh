@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing the driver need on Debian 12.
+set -euo pipefail
+pkgs=(
+  build-essential cmake ninja-build pkg-config python3
+  libwxgtk3.2-dev libcurl4-openssl-dev zlib1g-dev libzzip-dev libtar-dev
+  libgtest-dev xvfb xauth pure-ftpd php-cli iproute2 openssl
+)
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+# The package's pure-ftpd service is not wanted: the test rig starts its own servers.
+if command -v systemctl >/dev/null 2>&1; then systemctl disable --now pure-ftpd >/dev/null 2>&1 || true; fi
+pkill -x pure-ftpd >/dev/null 2>&1 || true
