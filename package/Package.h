@@ -1,0 +1,107 @@
+#pragma once
+// The package manifest: names, versions, documents, pictures, helper scripts, options,
+// configuration files and languages, read once from the unpacked item-store file and read-only
+// afterwards (but for the configuration files' contents, which the configuration tasks fill).
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+class CPackageLocator;
+class CLocalizedFiles;
+
+struct PackageFile {
+    std::string name;
+    std::string content;  // raw bytes, may hold NULs
+};
+
+struct PackageImage {
+    int flag = 0;  // 1 when the package supplies the picture
+    std::string bytes;  // a PNG image
+};
+
+class CPackage {
+public:
+    CPackage();
+    ~CPackage();
+
+    // Inflates the given section (section A) of the installation executable into the store
+    // file beside the driver. False only when the installation executable cannot be read.
+    bool Unpack(const CPackageLocator& locator, int position, int size);
+    // Reads the whole manifest from the store file.
+    bool Load(CLocalizedFiles* files);
+
+    const std::string& GetStorePath() const { return storePath; }
+
+    std::string GetName() const { return name; }
+    std::string GetProductVersion() const { return productVersion; }
+    std::string GetPackagerVersion() const { return packagerVersion; }
+    std::string GetLaunchPage() const { return launchPage; }
+    std::string GetHelpURL() const { return helpURL; }
+    std::string GetDefaultPackageFolder() const { return defaultPackageFolder; }
+    std::string GetManufacturerEmail() const { return manufacturerEmail; }
+    std::string GetPostInstallScript() const { return postInstallScript; }
+    std::string GetDefaultLanguage() const { return defaultLanguage; }
+    std::string GetIdText() const;
+    const PackageImage& GetImage(int number) const;
+
+    // 1. store path
+    std::string storePath;
+    // 2. texts
+    std::string name;
+    std::string productVersion;
+    std::string packagerVersion;
+    std::string launchPage;
+    std::string spareText1027;
+    std::string helpURL;
+    std::string defaultPackageFolder;
+    std::string spareText1050;
+    // 3. documents
+    PackageFile licence;
+    PackageFile readme;
+    PackageFile introFile;
+    // 4.
+    bool installationNotes = false;
+    bool postInstallAfterConfig = false;
+    // 5. helper files
+    PackageFile testScript;
+    PackageFile encodedTestFile;
+    PackageFile setupScript;
+    PackageFile untarHelper;
+    PackageFile fifthHelper;
+    // 6. numbers
+    int packageId = 0;
+    int entryCount = 0;
+    int totalBytes = 0;
+    // 7. flags
+    bool encodedFiles = false;
+    bool allBinary = false;
+    bool uploadAsArchive = false;
+    bool postInstallInteractive = false;
+    bool permissionsWarning = false;
+    bool useServerPermissions = false;
+    bool packageFolderChangeable = false;
+    bool localInstallOffered = true;
+    bool ownNameOnSidePicture = false;
+    bool removePreviousHtaccess = false;
+    // 8.
+    std::string manufacturerEmail;
+    std::string postInstallScript;
+    // 9. configuration files
+    std::vector<PackageFile> configFiles;
+    std::vector<std::string> configPermissions;
+    std::vector<std::string> configDigests;
+    // 10.
+    std::string defaultLanguage;
+    std::vector<std::string> languages;
+    // 11.
+    bool permissionsInOneSweep = false;
+    // 12.
+    std::vector<std::pair<std::string, std::string>> permissionPairs;
+    // 13.
+    std::map<int, PackageImage> pictures;
+    // 14. opaque values
+    std::string opaque1028;
+    std::string opaque1029;
+    std::string opaque1030;
+};
