@@ -1,0 +1,108 @@
+#pragma once
+// The run's log file and the registry of folders and files the install created, per target.
+// The engine owns the one CRunLog of a run; the window thread, the task threads, the FTP upload
+// workers and the folder browser threads all write to it, so every record is written whole under
+// a lock, and the registry is locked too. The registry lives in memory only.
+#include <cstdint>
+#include <ctime>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+#include <wx/string.h>
+
+#include "records/TargetSettings.h"
+
+// One created item of the registry.
+class RunLogEntry {
+public:
+    RunLogEntry() = default;
+    RunLogEntry(const RunLogEntry&) = default;
+    RunLogEntry& operator=(const RunLogEntry&) = default;
+    virtual ~RunLogEntry() = default;
+
+    uint8_t done = 0;       // 0 when entered, 1 once the item is complete
+    int32_t kind = 0;       // CRunLog::kFolder or CRunLog::kFile
+    wxString path;          // remote path (remote target) or whole local path (local target)
+    int32_t targetType = 0; // CRunLog::kRemote or CRunLog::kLocal
+    int32_t size = 0;       // bytes, 0 for folders
+    TargetSettings settings;  // the install target in force when the item was created
+};
+
+class CRunLog {
+public:
+    // Target types and kinds of registry entries.
+    static constexpr int kRemote = 1;
+    static constexpr int kLocal = 2;
+    static constexpr int kFolder = 0;
+    static constexpr int kFile = 1;
+
+    // Gives the time that stamps each record; replaceable so tests can fix it.
+    using Clock = std::function<std::time_t()>;
+
+    CRunLog();
+    CRunLog(const CRunLog&) = delete;
+    CRunLog& operator=(const CRunLog&) = delete;
+    virtual ~CRunLog();
+
+    // Closes any open file and creates the path anew (truncating). The path is UTF-8 bytes.
+    // True when a file is open; the path is kept only then.
+    bool Open(const char* path);
+    bool Open(const wxString& path);
+
+    // One record: "[%Y/%m/%d %H:%M:%S] " (local time) + the text as given, when the text holds
+    // anything but white space; otherwise the text alone. The caller ends its lines with "\n".
+    // Written whole and flushed; nothing when no file is open. Safe from any thread.
+    void Write(const char* text);
+    void Write(const std::string& text);
+    void Write(const wxString& text);
+
+    // Registry. AddItem appends an entry (not done, a copy of settings, null meaning a default
+    // target), logs the path on a line of its own and returns the entry's index.
+    int AddItem(int targetType, int kind, const char* path, const TargetSettings* settings, int size);
+    int AddItem(int targetType, int kind, const wxString& path, const TargetSettings* settings, int size);
+    // Marks an index returned by AddItem; an index out of range is ignored.
+    void MarkItemDone(int index);
+    // True when any entry of that type with exactly that path is done; entries with that path
+    // that are not done (a newer retry, say) are passed over.
+    bool IsItemDone(int targetType, const wxString& path) const;
+    // Appends copies of the entries of that type, oldest first.
+    void GetItems(int targetType, std::vector<RunLogEntry>* out) const;
+    // Appends the indices, newest first, of the entries of that type made for another target:
+    // remote entries whose FTP folder, host, password, user or port differ, local entries whose
+    // local folder differs.
+    void FindItemsForOtherTarget(int targetType, const TargetSettings* current, std::vector<int>* out) const;
+    bool HasItemsForOtherTarget(int targetType, const TargetSettings* current) const;
+    // Erases those entries; indices returned earlier by AddItem are then stale. Always true.
+    bool RemoveItemsForOtherTarget(int targetType, const TargetSettings* current);
+    size_t GetItemCount() const;
+
+    // Empties out, then appends the whole log file as it stands on disk (as UTF-8 text).
+    // False when the file cannot be read.
+    bool ReadAll(wxString* out) const;
+    wxString GetPath() const;
+    // Copies the log to a new private ".txt" file in the temporary folder and opens the copy
+    // with the desktop's associated program. False when the log cannot be read or the copy
+    // cannot be made.
+    bool View() const;
+
+    // Replaces the clock (an empty one restores the system clock).
+    void SetClock(Clock clock);
+
+    // The stamp for a time, as Write puts it before a record.
+    static std::string FormatStamp(std::time_t when);
+
+private:
+    void WriteBytes(const std::string& text);
+    static bool IsOtherTarget(const RunLogEntry& e, int targetType, const TargetSettings& current);
+    void FindLocked(int targetType, const TargetSettings& current, std::vector<int>* out) const;
+
+    mutable std::mutex fileLock;   // guards file, path and clock
+    FILE* file = nullptr;
+    wxString path;
+    Clock clock;
+
+    mutable std::mutex itemLock;   // guards entries
+    std::vector<RunLogEntry> entries;
+};
