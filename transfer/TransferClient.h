@@ -1,0 +1,161 @@
+#pragma once
+// CTransferClient is the one object through which the program speaks FTP and HTTP. It wraps one
+// libcurl easy handle: a request runs either on a fresh handle made for it, or (keepHandle) on
+// the handle kept between Open and Close, whose FTP control connection then serves every
+// following request with one login, one change of folder per folder and one TYPE per
+// connection. A client is used by one thread at a time; every thread makes its own clients.
+//
+// Addresses are UTF-8. The path of an FTP address is given raw ("www/my shop/a#1.php"): the
+// client encodes each segment itself, so names reach the server as they are. User name and
+// password inside an address are escaped by the caller with Escape. Results are the numbers of
+// TransferResult.h.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+#include <wx/string.h>
+
+#include "transfer/TransferInterfaces.h"
+#include "transfer/TransferResult.h"
+
+class CFormData;
+
+class CTransferClient {
+public:
+    // Process-wide set-up of libcurl: once before any client is made, once after the last.
+    static int GlobalInit();
+    static int GlobalCleanup();
+
+    // FTP data connections opened by the server (active mode) instead of passive mode.
+    // Returns the previous value.
+    static bool SetActiveMode(bool active);
+    static bool IsActiveMode();
+    // Whether SetPermissions puts the path between double quotes (on at start).
+    static void SetChmodQuoting(bool quoted);
+    static bool IsChmodQuoting();
+
+    // Every byte that is not an ASCII letter or digit becomes "%XX" (upper-case hex); for the
+    // user name and password inside FTP addresses.
+    static std::string Escape(const std::string& text);
+    // Every blank becomes "%20", nothing else changes; for the paths of HTTP addresses.
+    static std::string EncodeSpaces(const std::string& text);
+
+    CTransferClient();
+    CTransferClient(const CTransferClient&) = delete;
+    CTransferClient& operator=(const CTransferClient&) = delete;
+    // Releases a kept handle still open.
+    virtual ~CTransferClient();
+
+    void SetConnectTimeout(int seconds);
+    void SetResponseTimeout(int seconds);
+    // Longest time without a single byte for Get and Download without a progress sink
+    // (0: no limit). Generous by default; the post-install script's request turns it off.
+    void SetStallTimeout(int seconds);
+    // Overall ceiling of PostForm, which runs on the window thread.
+    void SetPostTimeout(int seconds);
+    // The label handed to the progress sink with every report of the following transfers.
+    void SetProgressInfo(const std::string& name, int index, int count);
+
+    // The kept handle. Open is true when libcurl gave a handle.
+    bool Open();
+    bool Close();
+    bool HasKeptHandle() const { return m_kept != nullptr; }
+
+    // Requests. keepHandle: run on the kept handle (43 when there is none), else on a fresh one.
+    int Get(const std::string& url, std::string& out, bool retry);
+    int Download(const std::string& url, CProgressSink* sink, std::string& out, bool keepHandle);
+    // timeoutSeconds -1: no overall limit.
+    int List(const std::string& url, std::string& out, int timeoutSeconds, bool keepHandle);
+    int UploadData(const std::string& url, const void* data, size_t length, bool retry,
+                   bool keepHandle);
+    int UploadDataWithRetry(const std::string& url, const void* data, size_t length,
+                            bool keepHandle);
+    // size -1 when unknown.
+    int UploadFromSource(const std::string& url, CUploadSource* source, CProgressSink* sink,
+                         int64_t size, bool keepHandle);
+    // Paths are relative to the folder of url and sent as they are.
+    int CheckDir(const std::string& url, const std::string& path, bool keepHandle);
+    int MakeDir(const std::string& url, const std::string& path, bool keepHandle);
+    int RemoveDir(const std::string& url, const std::string& path, bool keepHandle);
+    int DeleteFile(const std::string& url, const std::string& path, bool keepHandle);
+    int SetPermissions(const std::string& url, const std::string& path, const std::string& mode,
+                       bool keepHandle);
+    int SendCommands(const std::string& url, const std::vector<std::string>& commands,
+                     bool keepHandle);
+    int PostForm(const std::string& url, CFormData& form, std::string& out);
+
+    // libcurl's text of the last result (for a 421 the server's own reply line).
+    std::string GetResultText() const;
+    // The body of the last Get, Download, List or PostForm, or the last upload's bytes. The
+    // reference stays valid for the client's life; a progress sink may read it mid-download.
+    std::string& GetData() { return m_data; }
+    int GetResponseCode() const { return m_responseCode; }
+    int GetLastResult() const { return m_lastResult; }
+    // The last FTP reply line seen on the kept handle, with its CR LF; "" without one.
+    std::string GetLastReply() const;
+    // The failure text of the last DeleteFile, CheckDir, MakeDir, SendCommands or List.
+    const std::string& GetErrorText() const { return m_errorText; }
+    // The verbs of the FTP commands the last request sent (never an argument), in order.
+    const std::vector<std::string>& GetSentVerbs() const { return m_sentVerbs; }
+
+    // Whether a result ends the retry loop.
+    static bool IsFinal(int result, int reply);
+
+private:
+    enum class Kind { Get, Download, List, Upload, CheckDir, Commands, Post };
+    struct Request;
+
+    int Run(Request& request);
+    int PerformOnce(void* handle, Request& request, bool lastAttempt);
+    void ApplyOptions(void* handle, Request& request);
+    std::string BuildFtpUrl(const std::string& url, bool keptHandle, bool& needFreshHandle);
+    void NoteConnectionState(void* handle, const Request& request, int result);
+    void ForgetConnectionState();
+
+    static size_t WriteCallback(char* bytes, size_t size, size_t count, void* client);
+    static size_t ReadCallback(char* buffer, size_t size, size_t count, void* client);
+    static size_t HeaderCallback(char* bytes, size_t size, size_t count, void* client);
+    static int ProgressCallback(void* client, int64_t downloadTotal, int64_t downloadNow,
+                                int64_t uploadTotal, int64_t uploadNow);
+    static int DebugCallback(void* handle, int type, char* data, size_t size, void* client);
+
+    void* m_kept = nullptr;  // the kept easy handle
+    std::string m_data;
+    size_t m_readPosition = 0;
+    CUploadSource* m_source = nullptr;
+    CProgressSink* m_sink = nullptr;
+    std::string m_errorText;
+    int m_connectTimeout = 20;
+    int m_responseTimeout = 20;
+    int m_stallTimeout = 300;
+    int m_postTimeout = 600;
+    int m_progressIndex = 0;
+    int m_progressCount = 0;
+    std::string m_progressName;
+    int m_lastResult = 0;
+    int m_curlResult = 0;  // libcurl's own code of the last request, before mapping
+    int m_responseCode = 0;
+
+    // Reply lines: the last one kept for GetLastReply, and what they told about the login.
+    std::string m_lastReply;
+    std::string m_partialReply;
+    LoginTrace m_login;
+    std::vector<std::string> m_sentVerbs;
+
+    // What the kept handle's control connection is known to hold: the account it logged in to,
+    // the entry path it reported, and the folder form of the last request that reached it.
+    std::string m_connAuthority;
+    std::string m_entryPath;
+    bool m_entryKnown = false;
+    bool m_handleUsed = false;
+    std::string m_lastFolderKey;
+    std::string m_lastFolderForm;
+
+    static std::atomic<bool> s_initialised;
+    static std::atomic<bool> s_activeMode;
+    static std::atomic<bool> s_chmodQuoting;
+};
+
+// The translated text the windows show for a transfer result ("" for results without one).
+wxString GetTransferErrorText(int code);

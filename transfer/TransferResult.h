@@ -1,0 +1,39 @@
+#pragma once
+// The system's own numbered transfer results. Callers throughout the program compare request
+// results with these numbers; the libcurl in use numbers some of its results differently, so
+// its codes are turned into these in one place (MapCurlResult), and nowhere else.
+#include <string>
+
+enum TransferResult : int {
+    kTransferOk = 0,
+    kTransferFailedInit = 2,         // the request was not set up
+    kTransferMalformedUrl = 3,       // the address cannot be used
+    kTransferCouldntResolveHost = 6,
+    kTransferCouldntConnect = 7,
+    kTransferWeirdServerReply = 8,   // an unexpected server reply (a 421 among them)
+    kTransferAccessDenied = 9,       // 530 to the user name, or a refused change of folder
+    kTransferPasswordIncorrect = 10, // 530 to the password
+    kTransferWeirdUserReply = 12,    // the user name was neither accepted nor asked a password for
+    kTransferCouldntSetType = 17,
+    kTransferCouldntRetrFile = 19,   // the server refused to send a file or a listing
+    kTransferQuoteError = 21,        // a command was answered with 400 or more
+    kTransferUploadFailed = 25,      // the server refused an upload
+    kTransferTimedOut = 28,
+    kTransferAbortedByCallback = 42,
+    kTransferBadFunctionArgument = 43, // a kept-handle request found no kept handle
+    kTransferSendError = 55,
+    kTransferRecvError = 56,
+};
+
+// What the reply lines of one request showed about the login.
+struct LoginTrace {
+    bool passwordAsked = false;  // a 331 came, so the password was sent
+};
+
+// Turns libcurl's result of one request into the system's result. responseCode is the last
+// FTP or HTTP reply code of the request, read before the handle's options were reset.
+int MapCurlResult(int curlCode, long responseCode, const LoginTrace& login);
+
+// True when the result is a 421 that libcurl reported as a time-out: the text to show for it
+// is the server's own reply line.
+bool IsServiceClosing(int curlCode, long responseCode);
