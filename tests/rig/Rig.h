@@ -1,0 +1,220 @@
+#pragma once
+// The test rig: real servers on loopback for the protocol tests, each started by a test or a
+// suite and stopped by its destructor (also when the test fails). Every server binds to
+// 127.0.0.1 on a free port; nothing leaves the machine.
+//
+//   rig::PureFtpd ftp;                       // pure-ftpd with a virtual user, home folder on disk
+//   ASSERT_TRUE(ftp.Running()) << ftp.Error();
+//   client.UploadData(ftp.Url("www/a.txt"), ...);
+//   EXPECT_EQ(rig::ReadFile(ftp.HomePath("www/a.txt")), "...");
+//
+//   rig::PhpServer php(folder);              // php -S serving a folder
+//   rig::FakeFtp fake(rig::FakeFtpOptions{}); // scripted FTP server with a command log
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace rig {
+
+// ---- small helpers -------------------------------------------------------------------------
+
+// A free TCP port on 127.0.0.1 (bound once and released, so a server can take it).
+int FreePort();
+// Waits until something accepts TCP connections on 127.0.0.1:port; false after timeoutMs.
+bool WaitForPort(int port, int timeoutMs);
+std::string ReadFile(const std::string& path);
+bool WriteFile(const std::string& path, const std::string& data);
+bool MakeFolders(const std::string& path, int mode = 0755);
+bool PathExists(const std::string& path);
+bool IsFolder(const std::string& path);
+// Permission bits of a file or folder (for instance 0644), -1 when it does not exist.
+int FileMode(const std::string& path);
+// Removes a file or a folder tree.
+void RemoveTree(const std::string& path);
+
+// A fresh folder under the system's temporary folder, removed with everything in it by the
+// destructor.
+class TempFolder {
+public:
+    explicit TempFolder(const std::string& tag = "tw-rig");
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::string& Path() const { return m_path; }
+    std::string operator/(const std::string& rel) const;
+
+private:
+    std::string m_path;
+};
+
+// A child process in a process group of its own, killed with its group by Stop or the
+// destructor, and killed by the kernel when the test process dies.
+class Process {
+public:
+    Process() = default;
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+    // Starts argv[0] (looked up in PATH) with the given arguments; stdout and stderr go to
+    // logPath when it is not empty, else to /dev/null.
+    bool Start(const std::vector<std::string>& argv, const std::string& logPath = "");
+    void Stop();
+    bool Running() const;
+    pid_t Pid() const { return m_pid; }
+
+private:
+    pid_t m_pid = -1;
+};
+
+// Runs a command to its end; returns its exit status (-1 when it could not run). Output is
+// appended to *output when given.
+int RunCommand(const std::vector<std::string>& argv, std::string* output = nullptr);
+
+// ---- pure-ftpd ------------------------------------------------------------------------------
+
+struct PureFtpdOptions {
+    std::string user = "twuser";
+    std::string password = "tw-pass-1";
+    int perIpLimit = 0;            // -C N: connections past N from one address get a 421
+    bool noChmod = false;          // -R: SITE chmod refused
+    std::string readOnlyFolder;    // a folder in the home that the FTP user cannot write to
+};
+
+// pure-ftpd from Debian with one virtual user, chrooted into a home folder the test can read
+// and write. The sessions run as the system user "twftp" (created when missing), because
+// pure-ftpd ignores its no-chmod switch for root. The login is fast (SHA-512 crypt hash).
+class PureFtpd {
+public:
+    explicit PureFtpd(const PureFtpdOptions& options = PureFtpdOptions());
+    ~PureFtpd();
+    PureFtpd(const PureFtpd&) = delete;
+    PureFtpd& operator=(const PureFtpd&) = delete;
+
+    bool Running() const { return m_running; }
+    const std::string& Error() const { return m_error; }
+    int Port() const { return m_port; }
+    const std::string& User() const { return m_options.user; }
+    const std::string& Password() const { return m_options.password; }
+    // The FTP user's home on disk (the FTP root "/").
+    const std::string& Home() const { return m_home; }
+    std::string HomePath(const std::string& rel) const;
+    // "ftp://user:password@127.0.0.1:port/" + path, login escaped.
+    std::string Url(const std::string& path = "") const;
+    // The same with another password (wrong-login tests).
+    std::string UrlWithLogin(const std::string& user, const std::string& password,
+                             const std::string& path = "") const;
+    // Makes a file or folder in the home owned by the FTP user, as an upload would have.
+    bool PutFile(const std::string& rel, const std::string& data, int mode = 0644);
+    bool PutFolder(const std::string& rel, int mode = 0755);
+    void Stop();
+
+private:
+    PureFtpdOptions m_options;
+    TempFolder m_root;
+    std::string m_home;
+    std::string m_error;
+    int m_port = 0;
+    int m_uid = -1;
+    int m_gid = -1;
+    bool m_running = false;
+    Process m_process;
+};
+
+// ---- PHP's built-in server -------------------------------------------------------------------
+
+class PhpServer {
+public:
+    // Serves the folder on a free port (display_errors off, so answers stay exact).
+    explicit PhpServer(const std::string& documentRoot);
+    ~PhpServer();
+    PhpServer(const PhpServer&) = delete;
+    PhpServer& operator=(const PhpServer&) = delete;
+
+    bool Running() const { return m_running; }
+    int Port() const { return m_port; }
+    // "http://127.0.0.1:port/" + path.
+    std::string Url(const std::string& path = "") const;
+    const std::string& LogPath() const { return m_log; }
+    void Stop();
+
+private:
+    std::string m_root;
+    std::string m_log;
+    int m_port = 0;
+    bool m_running = false;
+    TempFolder m_temp;
+    Process m_process;
+};
+
+// ---- scripted fake FTP server (tests/rig/fake_ftp.py) ----------------------------------------
+
+// One injected reply: when a command whose verb is `verb` (and, when given, whose argument
+// contains `argContains`) arrives on connection `connection` (0: any; connections count
+// from 1), the server answers `reply` instead of its own answer, `times` times (-1: always).
+// The reply "DROP" closes the control connection without an answer.
+struct FakeRule {
+    std::string verb;
+    std::string reply;
+    std::string argContains;
+    int connection = 0;
+    int times = -1;
+};
+
+struct FakeFtpOptions {
+    std::string user = "u";
+    std::string password = "p";
+    std::string entryPath = "/home/web";  // the folder PWD names after login
+    bool pwdFails = false;                 // PWD refused: no entry path
+    bool refuseEpsv = false;               // EPSV answered 500 (clients fall back to PASV)
+    bool refusePasv = false;               // PASV answered 500
+    bool caseInsensitive = false;          // folder names compared without case
+    bool chmodQuotedAccepted = true;       // SITE chmod MODE "path" accepted
+    int greeting421After = 0;              // connections past N get a 421 greeting
+    std::vector<std::string> folders;      // folders that exist (absolute), "/" and entry always
+    std::vector<std::pair<std::string, std::string>> files;  // absolute path, contents
+    std::vector<FakeRule> rules;
+};
+
+struct FakeCommand {
+    int connection = 0;   // from 1, in the order the server accepted them
+    std::string verb;     // upper case
+    std::string argument; // as sent ("****" for PASS)
+};
+
+class FakeFtp {
+public:
+    explicit FakeFtp(const FakeFtpOptions& options = FakeFtpOptions());
+    ~FakeFtp();
+    FakeFtp(const FakeFtp&) = delete;
+    FakeFtp& operator=(const FakeFtp&) = delete;
+
+    bool Running() const { return m_running; }
+    int Port() const { return m_port; }
+    std::string Url(const std::string& path = "") const;
+    // Every command received so far, in order.
+    std::vector<FakeCommand> Commands() const;
+    // The commands with this verb.
+    std::vector<FakeCommand> Commands(const std::string& verb) const;
+    int Count(const std::string& verb) const;
+    int Connections() const;
+    // Forgets the commands logged so far (only later ones are returned).
+    void ClearLog();
+    // Files the server holds now (absolute path -> contents) and its folders.
+    std::string FileContents(const std::string& absolutePath) const;
+    bool HasFile(const std::string& absolutePath) const;
+    bool HasFolder(const std::string& absolutePath) const;
+    void Stop();
+
+private:
+    std::vector<std::string> ReadLog(const std::string& name) const;
+
+    FakeFtpOptions m_options;
+    TempFolder m_temp;
+    int m_port = 0;
+    bool m_running = false;
+    size_t m_skip = 0;
+    Process m_process;
+};
+
+}  // namespace rig
