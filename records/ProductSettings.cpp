@@ -1,0 +1,166 @@
+#include "records/ProductSettings.h"
+
+#include <wx/fileconf.h>
+
+#include "package/Package.h"
+#include "platform/Utf8.h"
+#include "transfer/TransferClient.h"
+
+namespace {
+
+// One configuration file holds every product of the packaging tool's maker; each product is a
+// root group inside it.
+const char kAppName[] = "Tarnwick";
+const char kVendorName[] = "Velmora";
+
+const char kPackagerVersion[] = "tarnwick_version";
+const char kProductVersion[] = "product_version";
+const char kPassiveMode[] = "FTP passive mode";
+const char kStepUploaded[] = "step: package_uploaded";
+const char kStepVerified[] = "step: product_verified";
+const char kStepScript[] = "step: post_install_script";
+const char kStepConfigured[] = "step: product_configured";
+
+}  // namespace
+
+wxString CProductSettings::EscapeGroupName(const wxString& name)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    const std::string bytes = ToUtf8(name);
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                           c == '_' || c == '-' || (c == '.' && i > 0);
+        if (plain) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += digits[c >> 4];
+            out += digits[c & 0x0F];
+        }
+    }
+    return FromUtf8(out);
+}
+
+wxString CProductSettings::GetFilePath()
+{
+    return wxFileConfig::GetLocalFileName(kAppName, wxCONFIG_USE_LOCAL_FILE);
+}
+
+CProductSettings::CProductSettings(CProductSettingsHost* engine_, const CPackage* package_)
+    : engine(engine_), package(package_)
+{
+    // The user's own file only: the machine-wide file is never written, and a product's data
+    // must not come from a file another user controls.
+    config = std::make_unique<wxFileConfig>(kAppName, kVendorName, wxString(), wxString(),
+                                            wxCONFIG_USE_LOCAL_FILE, wxConvUTF8);
+    // Stored folders may hold "$" or "%"; they must come back as they were written.
+    config->SetExpandEnvVars(false);
+    // Hosts, users and folders of this user's servers: readable by the owner only.
+    config->SetUmask(0077);
+
+    // The product key "<id>\<name>" as one group name, so no package name, however odd, can
+    // reach into another product's group.
+    const wxString id = package ? FromUtf8(package->GetIdText()) : wxString();
+    const wxString name = package ? FromUtf8(package->GetName()) : wxString();
+    root = "/" + EscapeGroupName(id + "\\" + name);
+    config->SetPath(root);
+
+    if (engine)
+        engine->GetStepFlags(steps);
+}
+
+CProductSettings::~CProductSettings() = default;
+
+void CProductSettings::GoTo(const wxString& id)
+{
+    config->SetPath(root + "/" + EscapeGroupName(id));
+}
+
+bool CProductSettings::HasTargets()
+{
+    config->SetPath(root);
+    return config->GetNumberOfGroups(false) > 0;
+}
+
+bool CProductSettings::GetTargetIds(wxArrayString* ids)
+{
+    // Always the product's root, whatever group was read last.
+    config->SetPath(root);
+    wxString group;
+    long cookie = 0;
+    bool any = false;
+    for (bool more = config->GetFirstGroup(group, cookie); more; more = config->GetNextGroup(group, cookie)) {
+        if (ids)
+            ids->Add(group);
+        any = true;
+    }
+    return any;
+}
+
+bool CProductSettings::ReadTarget(const wxString& id, TargetSettings* target)
+{
+    if (!config->HasGroup(root + "/" + EscapeGroupName(id)))
+        return false;
+    GoTo(id);
+    return target ? target->Load(config.get()) : true;
+}
+
+wxString CProductSettings::ReadProductVersion()
+{
+    return config->Read(kProductVersion, wxString());
+}
+
+bool CProductSettings::ReadSteps(const wxString& id, bool out[5])
+{
+    GoTo(id);
+    config->Read(kStepUploaded, &out[0], false);
+    config->Read(kStepVerified, &out[2], false);
+    config->Read(kStepScript, &out[3], false);
+    config->Read(kStepConfigured, &out[4], false);
+    return true;
+}
+
+bool CProductSettings::Restore(const wxString& id)
+{
+    // A group that is not there restores nothing: the engine keeps what it has.
+    TargetSettings target;
+    if (!ReadTarget(id, &target))
+        return false;
+    bool restored[5] = {false, false, false, false, false};
+    ReadSteps(id, restored);
+    restored[1] = false;
+    if (engine) {
+        engine->SetTargetSettings(target);
+        engine->SetStepFlags(restored);
+    }
+    long passive = 1;
+    config->Read(kPassiveMode, &passive, 1L);
+    CTransferClient::SetActiveMode(passive == 0);
+    return true;
+}
+
+bool CProductSettings::Save()
+{
+    const TargetSettings target(static_cast<const CTargetSource*>(engine));
+    GoTo(target.GetTargetId());
+    config->Write(kPackagerVersion, package ? FromUtf8(package->GetPackagerVersion()) : wxString());
+    config->Write(kProductVersion, package ? FromUtf8(package->GetProductVersion()) : wxString());
+    config->Write(kPassiveMode, CTransferClient::IsActiveMode() ? 0L : 1L);
+    config->Write(kStepUploaded, steps[0] ? 1L : 0L);
+    config->Write(kStepVerified, steps[2] ? 1L : 0L);
+    config->Write(kStepScript, steps[3] ? 1L : 0L);
+    config->Write(kStepConfigured, steps[4] ? 1L : 0L);
+    const bool saved = target.Save(config.get());
+    // Written now rather than when this object dies, so a failure to write is not reported as
+    // success.
+    return config->Flush() && saved;
+}
+
+void CProductSettings::DeleteTarget(const wxString& id)
+{
+    config->SetPath(root);
+    config->DeleteGroup(root + "/" + EscapeGroupName(id));
+    config->Flush();
+}

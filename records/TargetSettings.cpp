@@ -1,0 +1,182 @@
+#include "records/TargetSettings.h"
+
+#include <wx/confbase.h>
+
+#include "platform/Utf8.h"
+#include "transfer/TransferClient.h"
+
+namespace {
+
+wxString Escaped(const wxString& text)
+{
+    return FromUtf8(CTransferClient::Escape(ToUtf8(text)));
+}
+
+wxString SpacesEncoded(const wxString& text)
+{
+    return FromUtf8(CTransferClient::EncodeSpaces(ToUtf8(text)));
+}
+
+wxString PortText(int32_t port)
+{
+    return wxString::Format("%i", static_cast<int>(port));
+}
+
+}  // namespace
+
+TargetSettings::TargetSettings() = default;
+
+TargetSettings::TargetSettings(const TargetSnapshot& fields) : f(fields) {}
+
+TargetSettings::TargetSettings(const CTargetSource* engine)
+{
+    if (engine)
+        f = engine->GetTargetSnapshot();
+}
+
+TargetSettings::~TargetSettings() = default;
+
+bool TargetSettings::Save(wxConfigBase* config) const
+{
+    if (!config)
+        return true;
+    config->Write("ftp_host", f.ftpHost);
+    config->Write("ftp_dir", f.ftpFolder);
+    config->Write("ftp_user", f.ftpUser);
+    config->Write("ftp_port", static_cast<long>(f.ftpPort));
+    config->Write("package_folder_name", f.packageFolder);
+    config->Write("http_url", f.useWebServer ? f.httpURL : wxString());
+    config->Write("local_dir", f.localFolder);
+    config->Write("install_type", wxString(f.remote ? "remote" : "local"));
+    return true;
+}
+
+bool TargetSettings::Load(wxConfigBase* config)
+{
+    if (!config)
+        return true;
+    f.ftpHost = config->Read("ftp_host", wxString());
+    f.ftpFolder = config->Read("ftp_dir", wxString());
+    f.ftpUser = config->Read("ftp_user", wxString());
+    long port = 21;
+    config->Read("ftp_port", &port, 21L);
+    f.ftpPort = static_cast<int32_t>(port);
+    f.packageFolder = config->Read("package_folder_name", wxString());
+    f.httpURL = config->Read("http_url", wxString());
+    f.useWebServer = !f.httpURL.empty();
+    f.localFolder = config->Read("local_dir", wxString());
+    // Only the exact word counts: anything else, "Remote" included, is a local target.
+    f.remote = config->Read("install_type", wxString()) == "remote";
+    return true;
+}
+
+TargetId TargetSettings::GetTargetId() const
+{
+    // The location only, nothing escaped: the same target must give the same group in every
+    // run, whatever port, password or web address it is reached with.
+    wxString text;
+    if (f.remote)
+        text = "ftp://" + f.ftpUser + "@" + f.ftpHost + "/" + f.ftpFolder + "/" + f.packageFolder;
+    else
+        text = f.localFolder + "/" + f.packageFolder;
+    const std::string bytes = ToUtf8(text);
+    unsigned char digest[16];
+    TargetDigest(bytes.data(), bytes.size(), digest);
+    return DigestToHex(digest);
+}
+
+wxString TargetSettings::GetFTPHostURL() const
+{
+    return "ftp://" + f.ftpHost;
+}
+
+wxString TargetSettings::GetFTPLoginURL() const
+{
+    // The port belongs here: every request built on this address, with or without a folder,
+    // must reach the port the user entered.
+    return "ftp://" + Escaped(f.ftpUser) + ":" + Escaped(f.ftpPassword) + "@" + f.ftpHost + ":" +
+           PortText(f.ftpPort);
+}
+
+wxString TargetSettings::GetFTPURL() const
+{
+    return GetFTPLoginURL() + "/" + f.ftpFolder;
+}
+
+wxString TargetSettings::GetFTPDisplayURL() const
+{
+    return GetFTPHostURL() + ":" + PortText(f.ftpPort) + "/" + f.ftpFolder;
+}
+
+wxString TargetSettings::GetHTTPBaseURL() const
+{
+    if (f.httpUser.empty())
+        return SpacesEncoded(f.httpURL);
+    const int at = f.httpURL.Find("://");
+    if (at == wxNOT_FOUND)
+        return wxString();
+    const wxString after = f.httpURL.Mid(static_cast<size_t>(at) + 3);
+    if (after.empty())
+        return wxString();
+    return f.httpURL.Left(static_cast<size_t>(at)) + "://" + Escaped(f.httpUser) + ":" +
+           Escaped(f.httpPassword) + "@" + SpacesEncoded(after);
+}
+
+wxString TargetSettings::GetHTTPHost() const
+{
+    const int at = f.httpURL.Find("://");
+    if (at == wxNOT_FOUND)
+        return wxString();
+    const wxString after = f.httpURL.Mid(static_cast<size_t>(at) + 3);
+    const int slash = after.Find('/');
+    return slash == wxNOT_FOUND ? after : after.Left(static_cast<size_t>(slash));
+}
+
+wxString TargetSettings::GetTestScriptURL() const
+{
+    return GetHTTPBaseURL() + SpacesEncoded(f.serverWorkFolder) + "/" + SpacesEncoded(f.testScriptName);
+}
+
+wxString TargetSettings::GetSetupScriptURL() const
+{
+    return GetHTTPBaseURL() + SpacesEncoded(f.serverWorkFolder) + "/" + SpacesEncoded(f.setupScriptName);
+}
+
+wxString TargetSettings::GetLoaderHelperURL() const
+{
+    // The package folder is part of the path, like the work folder in the script addresses,
+    // so its blanks are encoded the same way.
+    wxString url = GetHTTPBaseURL();
+    if (!f.packageFolder.empty())
+        url += SpacesEncoded(f.packageFolder) + "/";
+    return url + "velmora/velmora-loader-helper.php";
+}
+
+wxString DigestToHex(const unsigned char digest[16])
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(32);
+    for (int i = 0; i < 16; ++i) {
+        out += digits[digest[i] >> 4];
+        out += digits[digest[i] & 0x0F];
+    }
+    return wxString::FromAscii(out.c_str());
+}
+
+wxString Trim(const wxString& text)
+{
+    // Only ASCII blanks and control characters are cut; anything beyond ASCII (an accented
+    // letter, say) is kept, whatever the locale thinks of it.
+    auto cut = [](wxUniChar c) {
+        const wxUint32 v = c.GetValue();
+        return v <= 0x20 || v == 0x7F;
+    };
+    size_t first = 0;
+    size_t last = text.length();
+    while (first < last && cut(text[first]))
+        ++first;
+    while (last > first && cut(text[last - 1]))
+        --last;
+    return text.Mid(first, last - first);
+}
