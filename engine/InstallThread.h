@@ -1,0 +1,271 @@
+#pragma once
+// One long operation of the installer (an InstallTaskCode) on a detached worker thread.
+//
+// What the window thread needs to reach while the task runs (stop flag, pause gate, answers,
+// the active FTP pool pass, the "ended" signal and the task's own check and rollback
+// listeners) lives in a CTaskControl that the engine's task list and the thread share. The
+// thread object itself deletes itself when it ends and is never touched from outside.
+//
+// Task bodies live in one source file per area (see the marked sections below); each area's
+// owner declares its private helpers in its own section. The shared helpers of the first
+// section are for every task body.
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+#include <wx/string.h>
+
+#include "engine/PausableThread.h"
+#include "platform/DialogSeam.h"
+#include "transfer/TaskListener.h"
+
+class CInstaller;
+class CPackage;
+class CPackageLocator;
+class CProgressSink;
+class CFTPThreadPool;
+class CTransferClient;
+class archive;
+struct FTPQueueItem;
+
+// The operations a task thread runs.
+enum InstallTaskCode {
+    TASK_UPLOAD = 0,
+    TASK_EXTRACT = 1,
+    TASK_SETUP_CHECK = 2,
+    TASK_ROLLBACK = 3,
+    TASK_LOADERS = 4,
+    TASK_TIDY = 5,
+    TASK_HTTP_TEST = 6,
+    TASK_NOTHING = 7,
+    TASK_RETRIEVE_CONFIG = 8,
+    TASK_SAVE_CONFIG = 9,
+    TASK_POST_INSTALL = 10,
+};
+
+// The part of a task that both the window thread and the worker use. Shared between the
+// engine's task list and the thread; outlives the thread object.
+class CTaskControl : public CPauseGate {
+public:
+    CTaskControl() = default;
+
+    // Set once by CInstallThread::Start before the thread runs.
+    void SetTaskCode(int code) { taskCode.store(code); }
+    int GetTaskCode() const { return taskCode.load(); }
+
+    // Window thread: pause, resume and cancel the task. While an FTP pool pass is active they
+    // act on the pool; a cancel also always sets the task's own stop flag, so a task that is
+    // between passes, or waiting for an answer, stops before its next pass starts.
+    bool PauseTask();
+    bool ResumeTask();
+    bool CancelTask();
+
+    // Answers: every answer handed to the task is counted, so an answer given while the task
+    // was not waiting is consumed by its next question.
+    void SetAnswer(int answer);
+    // Worker: waits for the next answer; kAnswerStop when the task is stopped meanwhile.
+    // Counts as idle for pauses while it waits.
+    int WaitAnswer();
+
+    // The measured transfer rate; passed to the active pool, kept for the next one.
+    void SetSpeedHint(int kilobytesPerSecond);
+    int GetSpeedHint() const { return speedHint.load(); }
+
+    // Worker: the FTP pool pass that is running now (null when none). The control shares
+    // ownership, so the window thread can call the pool without holding a lock across the call.
+    void SetActivePool(std::shared_ptr<CFTPThreadPool> pool);
+    std::shared_ptr<CFTPThreadPool> GetActivePool() const;
+
+    // The task's own listeners. Calls go out under a lock and after a null check, so once a
+    // window has cleared its pointer (ForgetListener) no call reaches it any more.
+    void SetCheckListener(CCheckListener* listener);
+    void SetRollbackListener(CRollbackListener* listener);
+    void ForgetCheckListener(CCheckListener* listener);
+    void ForgetRollbackListener(CRollbackListener* listener);
+    void CheckStep(int step);
+    void CheckDone(bool webServerFound);
+    void CheckFailed(int replyCode, int transferCode, const std::string& message);
+    void FTPCheckPassed();
+    void RollbackDone(bool ok);
+    bool HasCheckListener() const;
+
+private:
+    std::atomic<int> taskCode{-1};
+    std::atomic<int> speedHint{0};
+
+    // Guarded by CPauseGate::mutex.
+    int answersPosted = 0;
+    int answersTaken = 0;
+    int answer = 0;
+
+    mutable std::mutex poolLock;
+    std::shared_ptr<CFTPThreadPool> activePool;
+    std::shared_ptr<CFTPThreadPool> pausedPool;  // the pool a PauseTask paused, for ResumeTask
+
+    mutable std::recursive_mutex listenerLock;
+    CCheckListener* checkListener = nullptr;
+    CRollbackListener* rollbackListener = nullptr;
+};
+
+class CInstallThread : public CPausableThread {
+public:
+    CInstallThread(CInstaller* engine, CPackage* package, CPackageLocator* locator);
+    ~CInstallThread() override;
+
+    // Stores the task code, creates the native thread and runs it. False when the thread could
+    // not be created; the caller then still owns (and deletes) this object.
+    bool Start(int taskCode);
+
+    const std::shared_ptr<CTaskControl>& GetControl() const { return control; }
+    int GetTaskCode() const { return control->GetTaskCode(); }
+
+    // Window-thread control, forwarded to the control block (usable only while the caller
+    // knows the thread object is alive; the engine goes through the control block instead).
+    bool Pause() override { return control->PauseTask(); }
+    bool Resume() override { return control->ResumeTask(); }
+    bool Cancel() { return control->CancelTask(); }
+    void SetAnswer(int answer) { control->SetAnswer(answer); }
+    void SetSpeedHint(int kilobytesPerSecond) { control->SetSpeedHint(kilobytesPerSecond); }
+
+    // What the starters hand over (Part of building the task, before Start).
+    void SetProgressSink(CProgressSink* sink) { progressSink = sink; }
+    void SetExtractSink(CExtractSink* sink) { extractSink = sink; }
+    void SetDeleteSink(CDeleteProgressSink* sink) { deleteSink = sink; }
+    void SetChmodSink(CChmodProgressSink* sink) { chmodSink = sink; }
+    void SetCheckListener(CCheckListener* listener) { control->SetCheckListener(listener); }
+    void SetRollbackListener(CRollbackListener* listener) { control->SetRollbackListener(listener); }
+    void SetConfigContents(const std::vector<wxString>& contents);
+
+    // ---- Shared helpers for every task body (InstallThread.cpp) ----
+
+    CInstaller* GetEngine() const { return engine; }
+    CPackage* GetPackage() const { return package; }
+    CPackageLocator* GetLocator() const { return locator; }
+    CProgressSink* GetProgressSink() const { return progressSink; }
+    CExtractSink* GetExtractSink() const { return extractSink; }
+    CDeleteProgressSink* GetDeleteSink() const { return deleteSink; }
+    CChmodProgressSink* GetChmodSink() const { return chmodSink; }
+    const std::vector<wxString>& GetConfigContents() const { return configContents; }
+
+    // True once the task has been cancelled. Does not block.
+    bool StopRequested() const { return control->StopRequested(); }
+    // The checkpoint to pass before each pool pass and before each transfer: blocks while the
+    // task is paused; false when the task must stop (then start nothing more).
+    bool BeforePass() { return CheckPoint(); }
+
+    // One run-log write of the text as given ("\n" included).
+    void Log(const wxString& text);
+
+    // Reports to the engine's current listener (nothing when none is registered).
+    void ReportStage(int stage);
+    void ReportProgress(int stage, int fileDone, int overallDone, int fileTotal, int overallTotal,
+                        int bytesTransferred, const wxString& name, int fileIndex, int fileCount);
+    void ReportStepDone(int code, const wxString& text = wxString());
+    void ReportMessage(int code, const wxString& text, bool offerReport = false, bool allowRetry = false,
+                       int context = kNoContext);
+
+    // Sends a question (a message with allowRetry true) and waits for its answer; kAnswerStop
+    // when the task is stopped while it waits. Pauses are acknowledged while it waits.
+    int AskQuestion(int code, const wxString& text, bool offerReport = false, int context = kNoContext);
+    // Waits for the next answer handed to this task (see CTaskControl::WaitAnswer).
+    int WaitAnswer() { return control->WaitAnswer(); }
+
+    // Shows a message box through the dialog seam (on the window thread) and waits for it.
+    // Pauses are acknowledged while it waits; when the task is stopped meanwhile the wait ends
+    // with the box's default answer.
+    dialogs::Answer AskUser(const dialogs::Box& box);
+
+    // The FTP pool pass that the task body runs now: set it before the pass (after
+    // BeforePass), clear it (null) once the pass has returned.
+    void SetActivePool(std::shared_ptr<CFTPThreadPool> pool) { control->SetActivePool(std::move(pool)); }
+    std::shared_ptr<CFTPThreadPool> GetActivePool() const { return control->GetActivePool(); }
+
+    // The task's check listener (tasks 2 and 6), reached through the control block.
+    void CheckStep(int step) { control->CheckStep(step); }
+    void CheckDone(bool webServerFound) { control->CheckDone(webServerFound); }
+    void CheckFailed(int replyCode, int transferCode, const std::string& message)
+    {
+        control->CheckFailed(replyCode, transferCode, message);
+    }
+    void FTPCheckPassed() { control->FTPCheckPassed(); }
+
+    void SetRollbackResult(bool ok) { rollbackResult = ok; }
+
+    // The text that task 6 reports when the web-server test fails, by HTTP reply code.
+    wxString HTTPTestFailureText(int responseCode) const;
+
+    // ---- Upload and extraction (UploadTasks.cpp) ----
+    bool UploadPackage();
+    bool UploadFiles(archive* reader, std::vector<FTPQueueItem>* items);
+    bool SetPackagePermissions(std::vector<FTPQueueItem>* items);
+    bool ExtractPackage(archive* reader);
+
+    // ---- Remote setup tests (RemoteSetupTasks.cpp) ----
+    bool TestRemoteSetup();
+    bool TestFTPAccount(CTransferClient& client, wxString& reply, bool& capabilityFailure, bool& stopped);
+    bool CheckTargetClash(CTransferClient& client);
+    bool CreateInstallFolder(CTransferClient& client, wxString& error, wxString& reply);
+    bool CreateWorkFolders(CTransferClient& client, wxString& error, wxString& reply);
+    int CreateModeTestFolder(CTransferClient& client);
+    bool UploadTestScript(CTransferClient& client, wxString& error, bool retry, int& transferCode);
+    bool UploadUntarHelper(CTransferClient& client, wxString& error, wxString& detail);
+    bool RemoveTmpFolder(CTransferClient& client);
+    void CreateLoaderFolder(CTransferClient& client);
+    bool IsHostReachable(const wxString& baseAddress);
+    bool PingURL(const wxString& scriptAddress, int& transferCode, int& responseCode, bool retry);
+    bool PingTestScript(int& transferCode, int& responseCode);
+
+    // ---- Server capability probe (ProbeTasks.cpp) ----
+    bool ProbeServerCaps();
+    static wxString MakeCommandURL(const wxString& scriptAddress, const wxString& command);
+    static bool IsTrueAnswer(const wxString& answer);
+    bool UploadEncodedTestFile(CTransferClient& client);
+    bool UploadSetupScript(CTransferClient& client);
+
+    // ---- Loader installation (LoaderTasks.cpp) ----
+    bool CheckLoaders();
+    bool TestLoaderService(const wxString& host);
+    bool TransferLoaders(const wxString& host);
+    bool TransferServerToServer(const wxString& host, int attempt, wxString& output, wxString& error);
+    bool DownloadLoaders(const wxString& host, int attempt, wxString& archivePath, wxString& answer,
+                         wxString& error);
+    bool InstallLoadersLocally(const wxString& host, int attempt, wxString& output, wxString& error);
+    bool RelayLoaders(const wxString& host, int attempt, wxString& output, wxString& error);
+    bool TestInstalledLoaders(bool& cancelled);
+    wxString TestRTL();
+    void ShowManualInstallMessage();
+    wxString LoaderProblemText();
+
+    // ---- Tidy and rollback (TidyTasks.cpp) ----
+    bool Tidy();
+    bool DeleteInstalledFiles();
+    bool DeleteUploadedFiles(bool& ended);
+    bool DeleteLocalFiles();
+    bool DeleteServerFiles();
+    bool DeleteCreatedPaths(CTransferClient& client, bool all);
+    bool RestoreLoaderFolderMode(CTransferClient& client);
+
+    // ---- Configuration files and post-install script (ConfigTasks.cpp) ----
+    bool RetrieveConfigFiles();
+    bool SaveConfigFiles();
+    bool RunPostInstallScript(wxString* answer);
+
+protected:
+    ExitCode Entry() override;
+    void OnExit() override;
+
+private:
+    // Runs the task code's branch of the dispatch.
+    void RunTask(int taskCode);
+
+    CInstaller* const engine;
+    CPackage* const package;
+    CPackageLocator* const locator;
+    CProgressSink* progressSink = nullptr;
+    CExtractSink* extractSink = nullptr;
+    CDeleteProgressSink* deleteSink = nullptr;
+    CChmodProgressSink* chmodSink = nullptr;
+    std::vector<wxString> configContents;
+    bool rollbackResult = false;
+    std::shared_ptr<CTaskControl> control;
+};

@@ -1,0 +1,315 @@
+#pragma once
+// The one installation engine of a run. Its constructor does the start-up work on the package
+// (settings file, old logs, run log, manifest, documents, log header); afterwards it holds the
+// run's state (the install target, step and check flags, the server's capabilities, the paths
+// created on the target), starts every long operation as a CInstallThread, lets the window
+// thread pause, resume, cancel and answer the newest task, and forwards the workers' reports to
+// the one CTaskListener that the active window registered.
+//
+// Threads: the window thread builds it and calls the setters, starters and task control; task
+// threads and FTP pool workers call the report bases, the getters, Log and the created-path
+// registration. The listener, the task list, the server capabilities and the created-path lists
+// are locked; the plain settings are written by the pages before they start a task.
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+#include <wx/string.h>
+
+#include "records/ServerCaps.h"
+#include "records/TargetSettings.h"
+#include "transfer/TaskListener.h"
+
+class CPackage;
+class CPackageLocator;
+class CLocalizedFiles;
+class CParameterRegistry;
+class CRunLog;
+class CTransferProgress;
+class CInstallThread;
+class CTaskControl;
+struct PackageFile;
+
+// A path the installer created on the target, with the target it was created on.
+struct CreatedPath {
+    TargetSettings target;   // snapshot of the engine's target at registration
+    wxString path;           // relative to the target's FTP folder or local folder
+    bool deleteOnTidy = false;
+    bool isFolder = false;
+};
+
+// Form-URL encoding of the loader service's query values: the characters
+// 0-9 A-Z a-z : / . ? = _ - $ ( ) { } ~ & stay, a blank becomes "+", every other byte of the
+// UTF-8 text becomes "%XX" (upper-case hexadecimal).
+std::string FormUrlEncode(const std::string& text);
+wxString FormUrlEncode(const wxString& text);
+
+class CInstaller : public CExtractSink, public CDeleteProgressSink, public CChmodProgressSink, public CTargetSource {
+public:
+    // Step flags (install steps done for the current target).
+    static constexpr int kStepPackageDone = 0;
+    static constexpr int kStepSkipUpload = 1;
+    static constexpr int kStepLoadersDone = 2;
+    static constexpr int kStepPostInstallRun = 3;
+    static constexpr int kStepConfigured = 4;
+    static constexpr int kStepFlagCount = 5;
+    // Check flags (results of checks, not stored).
+    static constexpr int kCheckOverwriteAllowed = 0;
+    static constexpr int kCheckFTPPassed = 1;
+    static constexpr int kCheckWebServerFound = 2;
+    static constexpr int kCheckTmpFolderMade = 3;
+    static constexpr int kCheckWebServerTested = 4;
+    static constexpr int kCheckServerTransferGaveUp = 5;
+    static constexpr int kCheckFlagCount = 6;
+    // Package formats of section B.
+    static constexpr int kFormatUnknown = 0;
+    static constexpr int kFormatTarGz = 1;
+    static constexpr int kFormatZip = 2;
+    // Help page numbers: 1 to 10 the wizard's pages, 11 the configuration tool.
+    static constexpr int kHelpConfigure = 11;
+    // How long the shutdown waits for running tasks to end.
+    static constexpr std::chrono::milliseconds kShutdownWait{30000};
+
+    // A task body run in place of the dispatch of a task code (StartTaskBody).
+    using TaskBody = std::function<void(CInstallThread& task)>;
+
+    // driverPath and installerPath may be null (taken as empty); the launcher version texts go
+    // into the log header; settingsFile, when not empty, is read and deleted.
+    CInstaller(CPackage* package, CPackageLocator* locator, const char* driverPath, const char* installerPath,
+               const wxString& launcherMajor, const wxString& launcherMinor, const wxString& settingsFile);
+    ~CInstaller() override;
+    CInstaller(const CInstaller&) = delete;
+    CInstaller& operator=(const CInstaller&) = delete;
+
+    // ---- Task starters (window thread). Each appends the new task to the task list before it
+    // runs. False only when the thread could not be created (then it is reported and removed).
+    bool StartUpload();
+    bool StartExtract();
+    bool StartSetupCheck(CCheckListener* listener);
+    // Waits (bounded) until every running task has ended first, so a cancelled task cannot
+    // register files while the rollback runs.
+    bool StartRollback(CRollbackListener* listener);
+    bool StartLoaderInstall();
+    bool StartTidy();
+    bool StartHTTPTests(CCheckListener* listener);
+    bool StartRetrieveConfigFiles();
+    bool StartSaveConfigFiles(const std::vector<wxString>& contents);
+    bool StartPostInstallScript();
+    // Runs body as a task with the given code (its listeners as for the starters above).
+    bool StartTaskBody(int taskCode, TaskBody body, CCheckListener* check = nullptr,
+                       CRollbackListener* rollback = nullptr);
+
+    // ---- Task control (window thread).
+    bool PauseTask();   // the newest task
+    bool ResumeTask();  // the newest task
+    bool CancelTask();  // the newest task
+    void AnswerQuestion(int answer);        // every task
+    void SetSpeedHint(int kilobytesPerSecond);  // every task
+    // Cancels every running task (without waiting).
+    void CancelAllTasks();
+    // Waits until every task in the list now has ended; false (and a log line) when the bound
+    // expired first.
+    bool WaitTasksEnded(std::chrono::milliseconds bound);
+    size_t GetTaskCount() const;
+    void AddTask(const std::shared_ptr<CTaskControl>& task);
+    void RemoveTask(const CTaskControl* task);
+
+    // ---- Reports.
+    // Replaces the listener; once it returns, no report reaches the previous one.
+    void SetListener(CTaskListener* listener);
+    CTaskListener* GetListener() const;
+    bool HasListener() const;
+    // A window that goes away clears every pointer it gave the engine and its tasks.
+    void ForgetListener(CTaskListener* listener);
+    void ForgetCheckListener(CCheckListener* listener);
+    void ForgetRollbackListener(CRollbackListener* listener);
+    bool NotifyMessage(int code, const wxString& text, bool offerReport, bool allowRetry, int context);
+    void NotifyStage(int stage);
+    void NotifyProgress(int stage, int fileDone, int overallDone, int fileTotal, int overallTotal,
+                        int bytesTransferred, const wxString& name, int fileIndex, int fileCount);
+    void NotifyStepDone(int code, const wxString& text);
+
+    // CExtractSink (task 1).
+    void Begin() override;
+    bool Progress(int fileDone, int overallDone, int fileTotal, int overallTotal, const wxString& name,
+                  int fileIndex, int fileCount) override;
+    void End() override;
+    // CDeleteProgressSink and CChmodProgressSink.
+    void StageStarted(int stage) override;
+    void Progress(int stage, int done, int total, const wxString& name, int fileIndex, int fileCount) override;
+    void Progress(int stage, const wxString& name, int done, int total) override;
+
+    CTransferProgress* GetUploadProgress() const { return uploadProgress.get(); }
+    CTransferProgress* GetLoaderProgress() const { return loaderProgress.get(); }
+
+    // ---- Install target and settings.
+    bool SetFTPAccount(const wxString& host, const wxString& folder, const wxString& user, const wxString& password);
+    wxString GetFTPHost() const { return ftpHost; }
+    wxString GetFTPUser() const { return ftpUser; }
+    wxString GetFTPPassword() const { return ftpPassword; }
+    wxString GetFTPFolder() const { return ftpFolder; }
+    int GetFTPPort() const { return ftpPort; }
+    void SetFTPPort(int port) { ftpPort = port; }
+    void SetHTTPURL(const wxString& url) { httpURL = url; }
+    wxString GetHTTPURL() const { return httpURL; }
+    void SetHTTPLogin(const wxString& user, const wxString& password);
+    wxString GetHTTPUser() const { return httpUser; }
+    wxString GetHTTPPassword() const { return httpPassword; }
+    void SetHTTPEnabled(bool enabled) { webServerInUse = enabled; }
+    bool IsHTTPEnabled() const { return webServerInUse; }
+    void SetLocalFolder(const wxString& folder) { localFolder = folder; }
+    wxString GetLocalFolder() const { return localFolder; }
+    // Stores the name and logs "Package Folder Name: " + name.
+    void SetPackageFolder(const wxString& name);
+    wxString GetPackageFolder() const { return packageFolder; }
+    wxString GetDriverPath() const { return driverPath; }
+    wxString GetDriverFolder() const { return driverFolder; }
+    wxString GetInstallerPath() const { return installerPath; }
+    void SetTransferDomain(const wxString& domain) { transferDomain = domain; }
+    wxString GetTransferDomain() const { return transferDomain; }
+    void SetTransferItemName(const wxString& name) { transferLabel = name; }
+    wxString GetTransferItemName() const { return transferLabel; }
+    bool IsRemoteInstall() const { return remoteInstall; }
+    void SetRemoteInstall(bool remote) { remoteInstall = remote; }
+    bool UsesSeveralConnections() const { return severalConnections; }
+    void SetSeveralConnections(bool on) { severalConnections = on; }
+    int GetConnectionCount() const { return connectionCount; }
+    void SetConnectionCount(int count) { connectionCount = count; }
+    // Copies the location fields of a stored target; the FTP password, the HTTP login and the
+    // work folder are not taken.
+    void SetTargetSettings(const TargetSettings& target);
+    // CTargetSource: the current target (with passwords: for the transfers only).
+    TargetSnapshot GetTargetSnapshot() const override;
+    TargetSettings GetTargetSettings() const { return TargetSettings(GetTargetSnapshot()); }
+
+    bool GetStepFlag(int index) const;
+    void SetStepFlag(int index, bool value);
+    bool GetCheckFlag(int index) const;
+    void SetCheckFlag(int index, bool value);
+    bool GetDeleteBeforeUpload() const { return deleteBeforeUpload; }
+    void SetDeleteBeforeUpload(bool on) { deleteBeforeUpload = on; }
+
+    int GetPackageFormat() const { return packageFormat; }
+    int GetPackageBytes() const { return packageBytes; }
+    void SetPackageBytes(int bytes) { packageBytes = bytes; }
+    int GetPackageFiles() const { return packageFiles; }
+    void SetPackageFiles(int files) { packageFiles = files; }
+
+    // ---- Server capabilities (copies, under a lock).
+    ServerCaps GetServerCaps() const;
+    void SetServerCaps(const ServerCaps& caps);
+    void ResetServerCaps();
+
+    // ---- Paths created on the target.
+    void RegisterCreatedFolder(const wxString& path, bool deleteOnTidy);
+    bool RegisterCreatedFile(const wxString& path, bool deleteOnTidy);
+    bool ForgetCreatedFile(const wxString& path);
+    bool ForgetCreatedFolder(const wxString& path);
+    std::vector<CreatedPath> GetCreatedFiles() const;
+    std::vector<CreatedPath> GetCreatedFolders() const;
+    // Names the tidy step asks the setup script to delete.
+    void AddServerDeletePath(const wxString& name);
+    std::vector<wxString> GetServerDeleteList() const;
+
+    // ---- Work folder.
+    // A fresh "twk-work-dir-%i" name with an unpredictable positive number.
+    void NewWorkDirName();
+    wxString GetWorkDirName() const { return workFolder; }
+    void SetWorkDirName(const wxString& name) { workFolder = name; }
+    // Package folder (escaped when asked) + "/" + work folder; empty without a work folder.
+    wxString GetServerWorkDir(bool escapePackageFolder) const;
+    wxString GetModeTestDir() const;
+
+    // ---- Texts and documents.
+    wxString GetDialogTitle() const;
+    static wxString YesNo(bool value);
+    wxString GetLocaleName() const;
+    wxString GetLocalizedText(const PackageFile& file) const;
+    wxString GetLicenseText() const;
+    wxString GetReadmeText() const;
+    wxString GetIntroFileText() const;
+    bool ShowIntroFile();
+    bool NeedsWebServer() const;
+    int GetInstallMode() const;
+
+    // ---- Services.
+    bool ReadSettingsFile(const wxString& path);
+    wxString GetHelpURL(int page) const;
+    bool PostErrorReport(const wxString& endpoint, const wxString& message, const wxString& name,
+                         const wxString& email, const wxString& telephone);
+
+    // ---- Start-up steps, public for the tests.
+    bool PurgeOldLogs(const wxString& folder);
+    void DetectPackageFormat();
+
+    // ---- Parts.
+    CPackage* GetPackage() const { return package; }
+    CPackageLocator* GetLocator() const { return locator; }
+    CLocalizedFiles* GetLocalizedFiles() const { return localizedFiles.get(); }
+    CParameterRegistry* GetParameterRegistry() const { return parameterRegistry.get(); }
+    CRunLog* GetRunLog() const { return runLog.get(); }
+    // One run-log write of the text as given ("\n" included).
+    void Log(const wxString& text);
+    void Log(const char* text);
+
+private:
+    CInstallThread* NewTask();
+    bool LaunchTask(CInstallThread* task, int taskCode);
+    std::shared_ptr<CTaskControl> NewestTask() const;
+    std::vector<std::shared_ptr<CTaskControl>> TaskSnapshot() const;
+    void CreateParameterRegistry();
+    void DeleteParameterRegistry();
+    void WriteLogHeader(const wxString& launcherMajor, const wxString& launcherMinor);
+
+    mutable std::mutex taskLock;
+    std::vector<std::shared_ptr<CTaskControl>> tasks;  // oldest first
+
+    std::unique_ptr<CParameterRegistry> parameterRegistry;
+    std::unique_ptr<CLocalizedFiles> localizedFiles;
+    CPackage* package;
+    CPackageLocator* locator;
+    std::array<std::atomic<bool>, kStepFlagCount> stepFlags{};
+    bool remoteInstall = true;
+    bool severalConnections = true;
+    int connectionCount = 5;
+    mutable std::mutex capsLock;
+    ServerCaps serverCaps;
+    std::array<std::atomic<bool>, kCheckFlagCount> checkFlags{};
+    int packageFormat = kFormatUnknown;
+    int packageBytes = 0;
+    int packageFiles = 0;
+    wxString packageFolder;
+    wxString driverPath;
+    wxString installerPath;
+    wxString driverFolder;
+    wxString transferDomain;
+    wxString transferLabel;
+    wxString httpURL = "http://";
+    wxString httpUser;
+    wxString httpPassword;
+    wxString workFolder;
+    wxString ftpHost;
+    wxString ftpUser;
+    wxString ftpPassword;
+    wxString ftpFolder;
+    int ftpPort = 21;
+    wxString localFolder;
+    mutable std::mutex createdLock;  // guards the two created-path lists and the delete list
+    std::vector<CreatedPath> createdFiles;
+    std::vector<CreatedPath> createdFolders;
+    std::vector<wxString> serverDeleteList;
+    std::unique_ptr<CTransferProgress> uploadProgress;
+    std::unique_ptr<CTransferProgress> loaderProgress;
+    bool webServerInUse = true;
+    bool deleteBeforeUpload = false;
+
+    mutable std::recursive_mutex listenerLock;
+    CTaskListener* listener = nullptr;
+
+    std::unique_ptr<CRunLog> runLog;
+};

@@ -1,0 +1,103 @@
+#pragma once
+// A worker thread that the window thread can pause, resume and stop at the worker's
+// checkpoints. The state the window thread touches lives in a CPauseGate that the thread and
+// its owner share, because a detached thread deletes itself when it ends: the window thread
+// never calls into the thread object, only into the gate, which stays valid as long as anyone
+// holds it.
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <wx/thread.h>
+
+// Pause, stop and "ended" handshake between the window thread and one worker.
+class CPauseGate {
+public:
+    CPauseGate() = default;
+    CPauseGate(const CPauseGate&) = delete;
+    CPauseGate& operator=(const CPauseGate&) = delete;
+    virtual ~CPauseGate() = default;
+
+    // Window thread. Asks the worker to stop at its next checkpoint and returns once it has
+    // stopped there, or at once when the worker is in a wait that counts as stopped (a
+    // question, a dialog, a step without checkpoints), has ended, or has been told to stop.
+    bool Pause();
+    // Window thread. Lets a paused worker go on. True.
+    bool Resume();
+    // Any thread. The worker's next checkpoint (and every wait of the worker) says stop.
+    void RequestStop();
+    bool StopRequested() const;
+
+    // Worker. False when the worker must stop; blocks while paused.
+    bool CheckPoint();
+
+    // Worker: marks a stretch in which a pending or new pause counts as acknowledged at once
+    // (the worker waits for the window thread, or runs code without checkpoints).
+    void EnterIdle();
+    void LeaveIdle();
+
+    // Worker, as its very last act on shared state: acknowledges any pause and wakes every
+    // waiter of WaitEnded.
+    void MarkEnded();
+    bool HasEnded() const;
+    // Any thread. True when the worker ended within the bound.
+    bool WaitEnded(std::chrono::milliseconds bound);
+
+    // Whether a pause is pending or in force (for tests and progress display).
+    bool IsPaused() const;
+
+protected:
+    // Wakes every wait on the gate's condition (used by derived waits when their predicate
+    // changes).
+    void WakeAll();
+    // Waits on the gate's condition until pred() holds or a stop was requested; the caller
+    // holds lock. Counts as idle for pauses while it waits.
+    template <class Pred>
+    void IdleWait(std::unique_lock<std::mutex>& lock, Pred pred)
+    {
+        ++idle;
+        cond.notify_all();
+        cond.wait(lock, [&] { return stop || pred(); });
+        --idle;
+    }
+
+    mutable std::mutex mutex;
+    std::condition_variable cond;
+
+private:
+    bool paused = false;
+    bool acknowledged = false;
+    bool stop = false;
+    bool ended = false;
+    int idle = 0;
+};
+
+// RAII form of CPauseGate::EnterIdle / LeaveIdle.
+class CIdleScope {
+public:
+    explicit CIdleScope(CPauseGate& gate) : gate(gate) { gate.EnterIdle(); }
+    ~CIdleScope() { gate.LeaveIdle(); }
+    CIdleScope(const CIdleScope&) = delete;
+    CIdleScope& operator=(const CIdleScope&) = delete;
+
+private:
+    CPauseGate& gate;
+};
+
+// Base of the engine's task threads: a wxThread with a shared pause gate.
+class CPausableThread : public wxThread {
+public:
+    CPausableThread(wxThreadKind kind, std::shared_ptr<CPauseGate> gate);
+    ~CPausableThread() override;
+
+    virtual bool Pause() { return gate->Pause(); }
+    virtual bool Resume() { return gate->Resume(); }
+    // Worker only: false when the task must stop; blocks while paused. Reads the gate's own
+    // stop flag, never wxThread::TestDestroy (which may only be called on the thread itself).
+    bool CheckPoint() { return gate->CheckPoint(); }
+
+    const std::shared_ptr<CPauseGate>& GetGate() const { return gate; }
+
+private:
+    std::shared_ptr<CPauseGate> gate;
+};
