@@ -1,0 +1,612 @@
+#include "tests/rig/Rig.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <crypt.h>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <grp.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <random>
+#include <sstream>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace rig {
+
+namespace {
+
+std::string EscapeLogin(const std::string& text)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (isalnum(c)) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string RandomToken(size_t length)
+{
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device device;
+    std::string out;
+    for (size_t i = 0; i < length; ++i)
+        out += kChars[device() % (sizeof(kChars) - 1)];
+    return out;
+}
+
+// The system user that pure-ftpd's sessions run as; created on a fresh machine.
+bool EnsureFtpUser(int& uid, int& gid, std::string& error)
+{
+    struct passwd* pw = getpwnam("twftp");
+    if (!pw) {
+        std::string out;
+        RunCommand({"useradd", "-r", "-M", "-s", "/usr/sbin/nologin", "twftp"}, &out);
+        pw = getpwnam("twftp");
+        if (!pw) {
+            error = "cannot create the system user twftp: " + out;
+            return false;
+        }
+    }
+    uid = static_cast<int>(pw->pw_uid);
+    gid = static_cast<int>(pw->pw_gid);
+    return true;
+}
+
+std::string SourceDir()
+{
+#ifdef TW_SOURCE_DIR
+    return TW_SOURCE_DIR;
+#else
+    return ".";
+#endif
+}
+
+}  // namespace
+
+// ---- helpers ---------------------------------------------------------------------------------
+
+int FreePort()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return 0;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        socklen_t len = sizeof addr;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+            port = ntohs(addr.sin_port);
+    }
+    close(fd);
+    return port;
+}
+
+bool WaitForPort(int port, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0)
+            return false;
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        close(fd);
+        if (ok)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+bool WriteFile(const std::string& path, const std::string& data)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    return static_cast<bool>(out);
+}
+
+bool MakeFolders(const std::string& path, int mode)
+{
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    if (ec)
+        return false;
+    return chmod(path.c_str(), static_cast<mode_t>(mode)) == 0;
+}
+
+bool PathExists(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+bool IsFolder(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int FileMode(const std::string& path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return -1;
+    return static_cast<int>(st.st_mode & 07777);
+}
+
+void RemoveTree(const std::string& path)
+{
+    std::error_code ec;
+    fs::remove_all(path, ec);
+}
+
+TempFolder::TempFolder(const std::string& tag)
+{
+    std::string pattern = (fs::temp_directory_path() / (tag + "-XXXXXX")).string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back(0);
+    if (mkdtemp(buffer.data()))
+        m_path = buffer.data();
+}
+
+TempFolder::~TempFolder()
+{
+    if (!m_path.empty())
+        RemoveTree(m_path);
+}
+
+std::string TempFolder::operator/(const std::string& rel) const { return m_path + "/" + rel; }
+
+// ---- processes -------------------------------------------------------------------------------
+
+Process::~Process() { Stop(); }
+
+bool Process::Start(const std::vector<std::string>& argv, const std::string& logPath)
+{
+    Stop();
+    if (argv.empty())
+        return false;
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        setpgid(0, 0);
+        // The server must not outlive a test process that crashed.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(127);
+        int fd = open(logPath.empty() ? "/dev/null" : logPath.c_str(),
+                      O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (fd >= 0) {
+            dup2(fd, 1);
+            dup2(fd, 2);
+            close(fd);
+        }
+        int null = open("/dev/null", O_RDONLY);
+        if (null >= 0) {
+            dup2(null, 0);
+            close(null);
+        }
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    setpgid(pid, pid);
+    m_pid = pid;
+    return true;
+}
+
+bool Process::Running() const
+{
+    if (m_pid <= 0)
+        return false;
+    return waitpid(m_pid, nullptr, WNOHANG) == 0;
+}
+
+void Process::Stop()
+{
+    if (m_pid <= 0)
+        return;
+    kill(-m_pid, SIGTERM);
+    kill(m_pid, SIGTERM);
+    // Give the group a moment to end, then make sure.
+    for (int i = 0; i < 200; ++i) {
+        int status = 0;
+        pid_t r = waitpid(m_pid, &status, WNOHANG);
+        if (r == m_pid || r < 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (i == 199) {
+            kill(-m_pid, SIGKILL);
+            waitpid(m_pid, &status, 0);
+        }
+    }
+    kill(-m_pid, SIGKILL);
+    m_pid = -1;
+}
+
+int RunCommand(const std::vector<std::string>& argv, std::string* output)
+{
+    if (argv.empty())
+        return -1;
+    int pipefd[2];
+    if (pipe(pipefd) != 0)
+        return -1;
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(pipefd[0]);
+        close(pipefd[1]);
+        return -1;
+    }
+    if (pid == 0) {
+        close(pipefd[0]);
+        dup2(pipefd[1], 1);
+        dup2(pipefd[1], 2);
+        close(pipefd[1]);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(pipefd[1]);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(pipefd[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+        if (n > 0 && output)
+            output->append(buffer, static_cast<size_t>(n));
+    }
+    close(pipefd[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// ---- pure-ftpd -------------------------------------------------------------------------------
+
+PureFtpd::PureFtpd(const PureFtpdOptions& options) : m_options(options), m_root("tw-ftpd")
+{
+    if (m_root.Path().empty()) {
+        m_error = "no temporary folder";
+        return;
+    }
+    if (!EnsureFtpUser(m_uid, m_gid, m_error))
+        return;
+    // The sessions run as twftp: every folder above the home must be passable.
+    chmod(m_root.Path().c_str(), 0755);
+    m_home = m_root / "home";
+    MakeFolders(m_home, 0755);
+    if (chown(m_home.c_str(), static_cast<uid_t>(m_uid), static_cast<gid_t>(m_gid)) != 0) {
+        m_error = "cannot hand the home folder to twftp";
+        return;
+    }
+    if (!m_options.readOnlyFolder.empty()) {
+        // Owned by root and not writable by the FTP user.
+        MakeFolders(HomePath(m_options.readOnlyFolder), 0555);
+    }
+
+    // pure-pw's default hash costs seconds per login; a SHA-512 crypt hash costs nothing.
+    const std::string salt = "$6$" + RandomToken(16) + "$";
+    struct crypt_data data;
+    memset(&data, 0, sizeof data);
+    const char* hash = crypt_r(m_options.password.c_str(), salt.c_str(), &data);
+    if (!hash || hash[0] != '$') {
+        m_error = "crypt failed";
+        return;
+    }
+    const std::string passwd = m_root / "pureftpd.passwd";
+    const std::string pdb = m_root / "pureftpd.pdb";
+    WriteFile(passwd, m_options.user + ":" + hash + ":" + std::to_string(m_uid) + ":" +
+                          std::to_string(m_gid) + "::" + m_home + "/./::::::::::::\n");
+    std::string out;
+    if (RunCommand({"pure-pw", "mkdb", pdb, "-f", passwd}, &out) != 0) {
+        m_error = "pure-pw mkdb failed: " + out;
+        return;
+    }
+
+    for (int attempt = 0; attempt < 5 && !m_running; ++attempt) {
+        m_port = FreePort();
+        std::vector<std::string> argv = {"pure-ftpd", "-S", "127.0.0.1," + std::to_string(m_port),
+                                         "-l", "puredb:" + pdb, "-E", "-H", "-A", "-u", "1",
+                                         "-g", m_root / "pure-ftpd.pid"};
+        if (m_options.perIpLimit > 0) {
+            argv.push_back("-C");
+            argv.push_back(std::to_string(m_options.perIpLimit));
+        }
+        if (m_options.noChmod)
+            argv.push_back("-R");
+        if (!m_process.Start(argv, m_root / "pure-ftpd.log")) {
+            m_error = "cannot start pure-ftpd";
+            return;
+        }
+        if (WaitForPort(m_port, 5000) && m_process.Running())
+            m_running = true;
+        else
+            m_process.Stop();
+    }
+    if (!m_running)
+        m_error = "pure-ftpd did not start: " + ReadFile(m_root / "pure-ftpd.log");
+}
+
+PureFtpd::~PureFtpd() { Stop(); }
+
+void PureFtpd::Stop()
+{
+    m_process.Stop();
+    m_running = false;
+}
+
+std::string PureFtpd::HomePath(const std::string& rel) const
+{
+    if (rel.empty())
+        return m_home;
+    return m_home + "/" + (rel[0] == '/' ? rel.substr(1) : rel);
+}
+
+std::string PureFtpd::Url(const std::string& path) const
+{
+    return UrlWithLogin(m_options.user, m_options.password, path);
+}
+
+std::string PureFtpd::UrlWithLogin(const std::string& user, const std::string& password,
+                                   const std::string& path) const
+{
+    return "ftp://" + EscapeLogin(user) + ":" + EscapeLogin(password) + "@127.0.0.1:" +
+           std::to_string(m_port) + "/" + path;
+}
+
+bool PureFtpd::PutFile(const std::string& rel, const std::string& data, int mode)
+{
+    const std::string path = HomePath(rel);
+    if (!WriteFile(path, data))
+        return false;
+    return chmod(path.c_str(), static_cast<mode_t>(mode)) == 0 &&
+           chown(path.c_str(), static_cast<uid_t>(m_uid), static_cast<gid_t>(m_gid)) == 0;
+}
+
+bool PureFtpd::PutFolder(const std::string& rel, int mode)
+{
+    const std::string path = HomePath(rel);
+    if (!MakeFolders(path, mode))
+        return false;
+    return chown(path.c_str(), static_cast<uid_t>(m_uid), static_cast<gid_t>(m_gid)) == 0;
+}
+
+// ---- PHP -------------------------------------------------------------------------------------
+
+PhpServer::PhpServer(const std::string& documentRoot) : m_root(documentRoot), m_temp("tw-php")
+{
+    m_log = m_temp / "php.log";
+    for (int attempt = 0; attempt < 5 && !m_running; ++attempt) {
+        m_port = FreePort();
+        if (!m_process.Start({"php", "-d", "display_errors=0", "-S",
+                              "127.0.0.1:" + std::to_string(m_port), "-t", m_root},
+                             m_log))
+            return;
+        if (WaitForPort(m_port, 5000) && m_process.Running())
+            m_running = true;
+        else
+            m_process.Stop();
+    }
+}
+
+PhpServer::~PhpServer() { Stop(); }
+
+void PhpServer::Stop()
+{
+    m_process.Stop();
+    m_running = false;
+}
+
+std::string PhpServer::Url(const std::string& path) const
+{
+    return "http://127.0.0.1:" + std::to_string(m_port) + "/" + path;
+}
+
+// ---- fake FTP server -------------------------------------------------------------------------
+
+namespace {
+
+// The options go to the script as one JSON document.
+std::string JsonString(const std::string& text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                char buf[8];
+                snprintf(buf, sizeof buf, "\\u%04x", c);
+                out += buf;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out + "\"";
+}
+
+std::string OptionsJson(const FakeFtpOptions& o)
+{
+    std::ostringstream j;
+    j << "{\"user\":" << JsonString(o.user) << ",\"password\":" << JsonString(o.password)
+      << ",\"entry\":" << JsonString(o.entryPath) << ",\"pwd_fails\":" << (o.pwdFails ? "true" : "false")
+      << ",\"refuse_epsv\":" << (o.refuseEpsv ? "true" : "false")
+      << ",\"refuse_pasv\":" << (o.refusePasv ? "true" : "false")
+      << ",\"case_insensitive\":" << (o.caseInsensitive ? "true" : "false")
+      << ",\"chmod_quoted\":" << (o.chmodQuotedAccepted ? "true" : "false")
+      << ",\"greeting421_after\":" << o.greeting421After << ",\"folders\":[";
+    for (size_t i = 0; i < o.folders.size(); ++i)
+        j << (i ? "," : "") << JsonString(o.folders[i]);
+    j << "],\"files\":[";
+    for (size_t i = 0; i < o.files.size(); ++i)
+        j << (i ? "," : "") << "[" << JsonString(o.files[i].first) << ","
+          << JsonString(o.files[i].second) << "]";
+    j << "],\"rules\":[";
+    for (size_t i = 0; i < o.rules.size(); ++i) {
+        const FakeRule& r = o.rules[i];
+        j << (i ? "," : "") << "{\"verb\":" << JsonString(r.verb) << ",\"reply\":"
+          << JsonString(r.reply) << ",\"arg\":" << JsonString(r.argContains)
+          << ",\"conn\":" << r.connection << ",\"times\":" << r.times << "}";
+    }
+    j << "]}";
+    return j.str();
+}
+
+}  // namespace
+
+FakeFtp::FakeFtp(const FakeFtpOptions& options) : m_options(options), m_temp("tw-fake")
+{
+    const std::string config = m_temp / "options.json";
+    WriteFile(config, OptionsJson(options));
+    const std::string portFile = m_temp / "port";
+    m_process.Start({"python3", SourceDir() + "/tests/rig/fake_ftp.py", "--options", config,
+                     "--root", m_temp / "fs", "--log", m_temp / "commands.log", "--port-file",
+                     portFile},
+                    m_temp / "fake.log");
+    // The script binds port 0 and writes the port it got once it listens.
+    for (int i = 0; i < 1000; ++i) {
+        const std::string text = ReadFile(portFile);
+        if (!text.empty() && text.back() == '\n') {
+            m_port = atoi(text.c_str());
+            break;
+        }
+        if (!m_process.Running())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    m_running = m_port > 0;
+}
+
+FakeFtp::~FakeFtp() { Stop(); }
+
+void FakeFtp::Stop()
+{
+    m_process.Stop();
+    m_running = false;
+}
+
+std::string FakeFtp::Url(const std::string& path) const
+{
+    return "ftp://" + EscapeLogin(m_options.user) + ":" + EscapeLogin(m_options.password) +
+           "@127.0.0.1:" + std::to_string(m_port) + "/" + path;
+}
+
+std::vector<std::string> FakeFtp::ReadLog(const std::string& name) const
+{
+    std::vector<std::string> lines;
+    std::istringstream in(ReadFile(m_temp / name));
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
+}
+
+std::vector<FakeCommand> FakeFtp::Commands() const
+{
+    std::vector<FakeCommand> out;
+    const auto lines = ReadLog("commands.log");
+    for (size_t i = m_skip; i < lines.size(); ++i) {
+        // connection TAB verb TAB argument
+        const std::string& line = lines[i];
+        const size_t a = line.find('\t');
+        if (a == std::string::npos)
+            continue;
+        const size_t b = line.find('\t', a + 1);
+        FakeCommand c;
+        c.connection = atoi(line.substr(0, a).c_str());
+        c.verb = line.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
+        if (b != std::string::npos)
+            c.argument = line.substr(b + 1);
+        out.push_back(c);
+    }
+    return out;
+}
+
+std::vector<FakeCommand> FakeFtp::Commands(const std::string& verb) const
+{
+    std::vector<FakeCommand> out;
+    for (const auto& c : Commands())
+        if (c.verb == verb)
+            out.push_back(c);
+    return out;
+}
+
+int FakeFtp::Count(const std::string& verb) const
+{
+    return static_cast<int>(Commands(verb).size());
+}
+
+int FakeFtp::Connections() const
+{
+    int n = 0;
+    for (const auto& c : Commands())
+        n = std::max(n, c.connection);
+    return n;
+}
+
+void FakeFtp::ClearLog() { m_skip = ReadLog("commands.log").size(); }
+
+std::string FakeFtp::FileContents(const std::string& absolutePath) const
+{
+    return ReadFile(m_temp / ("fs" + absolutePath));
+}
+
+bool FakeFtp::HasFile(const std::string& absolutePath) const
+{
+    const std::string p = m_temp / ("fs" + absolutePath);
+    return PathExists(p) && !IsFolder(p);
+}
+
+bool FakeFtp::HasFolder(const std::string& absolutePath) const
+{
+    return IsFolder(m_temp / ("fs" + absolutePath));
+}
+
+}  // namespace rig

@@ -1,0 +1,9 @@
+# The test rig: starts pure-ftpd, PHP's built-in server and the scripted fake FTP server for the
+# protocol tests of every folder. Link `testrig` and include "tests/rig/Rig.h".
+add_library(testrig STATIC ${CMAKE_CURRENT_LIST_DIR}/Rig.cpp)
+target_include_directories(testrig PUBLIC ${PROJECT_SOURCE_DIR})
+target_compile_options(testrig PRIVATE ${TW_WARNINGS})
+target_compile_definitions(testrig PRIVATE TW_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+target_link_libraries(testrig PUBLIC Threads::Threads PRIVATE crypt)
+
+tw_test(test_rig SOURCES ${CMAKE_CURRENT_LIST_DIR}/RigSelfTest.cpp LIBS testrig LABELS rig TIMEOUT 60)
