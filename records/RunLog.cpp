@@ -148,6 +148,14 @@ bool CRunLog::IsItemDone(int targetType, const wxString& itemPath) const
     return false;
 }
 
+void CRunLog::ClearItemDone(int targetType, const wxString& itemPath)
+{
+    std::lock_guard<std::mutex> guard(itemLock);
+    for (RunLogEntry& e : entries)
+        if (e.targetType == targetType && e.path == itemPath)
+            e.done = 0;
+}
+
 void CRunLog::GetItems(int targetType, std::vector<RunLogEntry>* out) const
 {
     if (!out)

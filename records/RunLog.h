@@ -67,6 +67,9 @@ public:
     // True when any entry of that type with exactly that path is done; entries with that path
     // that are not done (a newer retry, say) are passed over.
     bool IsItemDone(int targetType, const wxString& path) const;
+    // Clears the done flag of every entry of that type with exactly that path: the item was
+    // removed from the target (or found absent), so nothing counts it as installed any more.
+    void ClearItemDone(int targetType, const wxString& path);
     // Appends copies of the entries of that type, oldest first.
     void GetItems(int targetType, std::vector<RunLogEntry>* out) const;
     // Appends the indices, newest first, of the entries of that type made for another target:
