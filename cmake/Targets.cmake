@@ -25,6 +25,14 @@ endfunction()
 # "netns" needs root for a network namespace of its own, "threads" is run under TSan.
 function(tw_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  # A test whose sources are not all written yet is left out (with a warning) rather than
+  # breaking the configuration for everyone working in the same tree.
+  foreach(src ${ARG_SOURCES})
+    if(NOT EXISTS ${src})
+      message(WARNING "tw_test: ${name} left out, its source ${src} does not exist")
+      return()
+    endif()
+  endforeach()
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${TW_WARNINGS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)

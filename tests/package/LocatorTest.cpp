@@ -1,0 +1,161 @@
+// The trailer check and the unpacking of section A, over installation executables written by
+// the fixture builder.
+#include "LocatorFixtures.h"
+
+#include "package/FileHelpers.h"
+#include "package/Inflate.h"
+#include "package/Package.h"
+#include "package/PackageLocator.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+
+namespace {
+
+using fixtures::TempDir;
+
+constexpr const char* kStoreName = "velmora_installer_packager_unpack_tmp";
+
+enum class Store { Manifest, Empty, DamagedPrefix, NotRun };
+
+struct TrailerCase {
+    const char* name;
+    const char* options;  // for the fixture builder; @A, @B, @C name the files of sections A, B, C
+    bool trailerOk;
+    Store store;          // what unpacking section A leaves in the store file
+    std::optional<int32_t> sizeA, sizeB, sizeC;  // checked when given
+};
+
+class LocatorTable : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        manifest = fixtures::NoisyText(20000);
+        fixtures::WriteFile(dir / "manifest", manifest);
+        fixtures::WriteFile(dir / "b", "BBBB");
+        fixtures::WriteFile(dir / "c", "CCC");
+        GetDriverPath() = dir / "driver";
+    }
+    TempDir dir;
+    std::string manifest;
+};
+
+TEST_F(LocatorTable, TrailerAndUnpack)
+{
+    const TrailerCase cases[] = {
+        {"valid", "--section-a @A --section-b @B --section-c @C", true, Store::Manifest, std::nullopt, 4, 3},
+        {"all sections empty", "--t0 S-16 --t1 S-16 --t2 S-16 --t3 S-16", true, Store::Empty, 0, 0, 0},
+        {"t0 equal to S", "--section-a @A --t0 S", true, Store::Manifest, {}, {}, {}},
+        {"t0 S+1", "--section-a @A --t0 S+1", false, Store::NotRun, {}, {}, {}},
+        {"t1 S+1", "--section-a @A --t1 S+1", false, Store::NotRun, {}, {}, {}},
+        {"t2 equal to S", "--section-a @A --t2 S", true, Store::Manifest, {}, {}, {}},
+        {"t3 equal to S: section C negative", "--section-a @A --t3 S", true, Store::Manifest, {}, {}, -16},
+        {"value too big", "--section-a @A --trailer-value-too-big", false, Store::NotRun, {}, {}, {}},
+        {"offsets out of order", "--section-a @A --section-b @B --swap-offsets", true, Store::Empty, {}, {}, {}},
+        {"stream ends before section", "--section-a @A --a-extra 300", true, Store::Manifest, {}, {}, {}},
+        {"damaged zlib data", "--section-a @A --damage-a", true, Store::DamagedPrefix, {}, {}, {}},
+        {"value above 2^31 reads negative", "--section-a @A --t2 0x80000000", true, Store::Empty, -1, {}, {}},
+        {"trailer cut short", "--truncate 1", false, Store::NotRun, {}, {}, {}},
+    };
+    for (const TrailerCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string options = c.options;
+        for (auto [mark, file] : {std::pair{"@A", "manifest"}, std::pair{"@B", "b"}, std::pair{"@C", "c"}}) {
+            const size_t at = options.find(mark);
+            if (at != std::string::npos)
+                options.replace(at, 2, fixtures::Quote(dir / file));
+        }
+        const std::string exe = dir / "setup.bin";
+        ASSERT_TRUE(fixtures::BuildInstaller(exe, options));
+
+        CPackageLocator locator(exe);
+        ASSERT_EQ(locator.ReadTrailer(), c.trailerOk);
+        EXPECT_EQ(locator.GetInstallerPath(), exe);
+        if (c.sizeA) {
+            EXPECT_EQ(locator.GetSectionASize(), *c.sizeA);
+        }
+        if (c.sizeB) {
+            EXPECT_EQ(locator.GetSectionBSize(), *c.sizeB);
+        }
+        if (c.sizeC) {
+            EXPECT_EQ(locator.GetSectionCSize(), *c.sizeC);
+        }
+        // Sections never reach past the end of a file whose trailer passed.
+        if (c.trailerOk) {
+            const int64_t size = static_cast<int64_t>(std::filesystem::file_size(exe));
+            for (auto [pos, len] : {std::pair{locator.GetSectionAPosition(), locator.GetSectionASize()},
+                                    std::pair{locator.GetSectionBPosition(), locator.GetSectionBSize()},
+                                    std::pair{locator.GetSectionCPosition(), locator.GetSectionCSize()}})
+                if (CPackageLocator::IsReadableSection(pos, len)) {
+                    EXPECT_LE(int64_t{pos} + len, size);
+                }
+        }
+        if (c.store == Store::NotRun)
+            continue;
+
+        std::filesystem::remove(dir / kStoreName);
+        CPackage package;
+        ASSERT_TRUE(package.Unpack(locator, locator.GetSectionAPosition(), locator.GetSectionASize()));
+        EXPECT_EQ(package.GetStorePath(), dir / kStoreName);
+        ASSERT_TRUE(std::filesystem::is_regular_file(dir / kStoreName));
+        const std::string store = fixtures::ReadFile(dir / kStoreName);
+        switch (c.store) {
+        case Store::Manifest: EXPECT_EQ(store, manifest); break;
+        case Store::Empty: EXPECT_EQ(store, ""); break;
+        case Store::DamagedPrefix:
+            EXPECT_NE(store, manifest);
+            ASSERT_GE(store.size(), 4096u);
+            EXPECT_EQ(store.substr(0, 4096), manifest.substr(0, 4096));
+            break;
+        case Store::NotRun: break;
+        }
+    }
+}
+
+TEST(Locator, ShortAndMissingFilesAreRefused)
+{
+    TempDir dir;
+    for (size_t size : {0u, 1u, 10u, 15u}) {
+        fixtures::WriteFile(dir / "short", std::string(size, '\0'));
+        CPackageLocator locator(dir / "short");
+        EXPECT_FALSE(locator.ReadTrailer()) << size;
+        EXPECT_EQ(locator.GetSectionASize(), 0);
+        EXPECT_EQ(locator.GetSectionCSize(), 0);
+    }
+    // Sixteen zero bytes are a trailer: every value is 0, at most S.
+    fixtures::WriteFile(dir / "sixteen", std::string(16, '\0'));
+    CPackageLocator sixteen(dir / "sixteen");
+    EXPECT_TRUE(sixteen.ReadTrailer());
+    EXPECT_EQ(sixteen.GetSectionCSize(), 0);
+
+    CPackageLocator missing(dir / "missing");
+    EXPECT_FALSE(missing.ReadTrailer());
+    CPackageLocator folder(dir.Path());
+    EXPECT_FALSE(folder.ReadTrailer());
+}
+
+TEST(Locator, FieldsStartAtZeroAndClearArchiveSectionEmptiesB)
+{
+    TempDir dir;
+    CPackageLocator fresh(dir / "x");
+    EXPECT_EQ(fresh.GetSectionAPosition(), 0);
+    EXPECT_EQ(fresh.GetSectionBSize(), 0);
+
+    fixtures::WriteFile(dir / "b", "archive bytes");
+    const std::string exe = dir / "setup.bin";
+    ASSERT_TRUE(fixtures::BuildInstaller(exe, "--launcher-size 100 --section-b " + fixtures::Quote(dir / "b")));
+    CPackageLocator locator(exe);
+    ASSERT_TRUE(locator.ReadTrailer());
+    EXPECT_EQ(locator.GetSectionAPosition(), 100);
+    EXPECT_EQ(locator.GetSectionBSize(), 13);
+    const int32_t aPos = locator.GetSectionAPosition(), aSize = locator.GetSectionASize();
+    EXPECT_TRUE(locator.ClearArchiveSection());
+    EXPECT_EQ(locator.GetSectionBPosition(), 0);
+    EXPECT_EQ(locator.GetSectionBSize(), 0);
+    EXPECT_EQ(locator.GetSectionAPosition(), aPos);
+    EXPECT_EQ(locator.GetSectionASize(), aSize);
+}
+
+}  // namespace
