@@ -10,6 +10,7 @@
 // owner declares its private helpers in its own section. The shared helpers of the first
 // section are for every task body.
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -135,6 +136,8 @@ public:
     void SetCheckListener(CCheckListener* listener) { control->SetCheckListener(listener); }
     void SetRollbackListener(CRollbackListener* listener) { control->SetRollbackListener(listener); }
     void SetConfigContents(const std::vector<wxString>& contents);
+    // Runs body in place of the task code's dispatch (the task's reports and listeners stay).
+    void SetBody(std::function<void(CInstallThread&)> body) { customBody = std::move(body); }
 
     // ---- Shared helpers for every task body (InstallThread.cpp) ----
 
@@ -214,6 +217,10 @@ public:
     bool IsHostReachable(const wxString& baseAddress);
     bool PingURL(const wxString& scriptAddress, int& transferCode, int& responseCode, bool retry);
     bool PingTestScript(int& transferCode, int& responseCode);
+    // The web-address search's rules: the web host an FTP host suggests, and the next shorter
+    // folder to try.
+    static wxString WebHostFromFTPHost(const wxString& ftpHost);
+    static wxString ShortenSearchFolder(const wxString& folder);
 
     // ---- Server capability probe (ProbeTasks.cpp) ----
     bool ProbeServerCaps();
@@ -267,5 +274,6 @@ private:
     CChmodProgressSink* chmodSink = nullptr;
     std::vector<wxString> configContents;
     bool rollbackResult = false;
+    std::function<void(CInstallThread&)> customBody;
     std::shared_ptr<CTaskControl> control;
 };

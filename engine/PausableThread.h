@@ -22,6 +22,13 @@ public:
     // stopped there, or at once when the worker is in a wait that counts as stopped (a
     // question, a dialog, a step without checkpoints), has ended, or has been told to stop.
     bool Pause();
+    // Pause in two halves, for owners that must do something between asking and waiting:
+    // BeginPause marks the pause, WaitPauseAcknowledged waits as Pause does.
+    void BeginPause();
+    bool WaitPauseAcknowledged();
+    // Counts a pending pause as acknowledged (the pause was handed to someone else who holds
+    // the worker, such as an FTP pool pass).
+    void AcknowledgePause();
     // Window thread. Lets a paused worker go on. True.
     bool Resume();
     // Any thread. The worker's next checkpoint (and every wait of the worker) says stop.
@@ -46,10 +53,19 @@ public:
     // Whether a pause is pending or in force (for tests and progress display).
     bool IsPaused() const;
 
+    // Wakes every wait on the gate (for waits whose condition another thread changed).
+    void WakeWaiters();
+    // Worker: waits until pred() holds or a stop was requested; counts as idle for pauses.
+    // pred is evaluated under the gate's lock and must not take it.
+    template <class Pred>
+    void WaitIdleUntil(Pred pred)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        IdleWait(lock, pred);
+    }
+
 protected:
-    // Wakes every wait on the gate's condition (used by derived waits when their predicate
-    // changes).
-    void WakeAll();
+    bool StopRequestedLocked() const { return stop; }
     // Waits on the gate's condition until pred() holds or a stop was requested; the caller
     // holds lock. Counts as idle for pauses while it waits.
     template <class Pred>

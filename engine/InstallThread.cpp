@@ -1,0 +1,395 @@
+#include "engine/InstallThread.h"
+
+#include <condition_variable>
+#include <thread>
+#include <wx/intl.h>
+
+#include "engine/Installer.h"
+#include "package/Archive.h"
+#include "package/Package.h"
+#include "transfer/FTPThreadPool.h"
+#include "transfer/TransferInterfaces.h"
+
+// ---- CTaskControl ----
+
+bool CTaskControl::PauseTask()
+{
+    {
+        std::lock_guard<std::mutex> guard(poolLock);
+        if (activePool) {
+            // The pool's workers stop at their next transfer callback; its Pause does not block.
+            activePool->Pause();
+            pausedPool = activePool;
+            return true;
+        }
+        // Marked under the pool lock, so a pass that starts now sees the pause and takes it over.
+        BeginPause();
+    }
+    return WaitPauseAcknowledged();
+}
+
+bool CTaskControl::ResumeTask()
+{
+    std::shared_ptr<CFTPThreadPool> pool;
+    {
+        std::lock_guard<std::mutex> guard(poolLock);
+        pool.swap(pausedPool);
+    }
+    if (pool)
+        pool->Resume();
+    return Resume();
+}
+
+bool CTaskControl::CancelTask()
+{
+    RequestStop();
+    // Without the lock: the pool's Cancel waits until its pass has ended.
+    if (std::shared_ptr<CFTPThreadPool> pool = GetActivePool())
+        pool->Cancel();
+    return true;
+}
+
+void CTaskControl::SetAnswer(int value)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    answer = value;
+    ++answersPosted;
+    cond.notify_all();
+}
+
+int CTaskControl::WaitAnswer()
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    IdleWait(lock, [&] { return answersPosted > answersTaken; });
+    if (answersPosted > answersTaken) {
+        ++answersTaken;
+        // A cancel wins over an answer that came with it.
+        if (!StopRequestedLocked())
+            return answer;
+    }
+    return kAnswerStop;
+}
+
+void CTaskControl::SetSpeedHint(int kilobytesPerSecond)
+{
+    speedHint.store(kilobytesPerSecond);
+    if (std::shared_ptr<CFTPThreadPool> pool = GetActivePool())
+        pool->SetSpeedHint(kilobytesPerSecond);
+}
+
+void CTaskControl::SetActivePool(std::shared_ptr<CFTPThreadPool> pool)
+{
+    std::lock_guard<std::mutex> guard(poolLock);
+    activePool = pool;
+    if (!pool)
+        return;
+    pool->SetSpeedHint(speedHint.load());
+    if (StopRequested()) {
+        pool->Cancel();  // not running yet: its pass will end at once
+        return;
+    }
+    // A pause that was asked for just before the pass began holds the pass instead.
+    if (IsPaused()) {
+        pool->Pause();
+        pausedPool = pool;
+        AcknowledgePause();
+    }
+}
+
+std::shared_ptr<CFTPThreadPool> CTaskControl::GetActivePool() const
+{
+    std::lock_guard<std::mutex> guard(poolLock);
+    return activePool;
+}
+
+void CTaskControl::SetCheckListener(CCheckListener* listener)
+{
+    std::lock_guard<std::recursive_mutex> guard(listenerLock);
+    checkListener = listener;
+}
+
+void CTaskControl::SetRollbackListener(CRollbackListener* listener)
+{
+    std::lock_guard<std::recursive_mutex> guard(listenerLock);
+    rollbackListener = listener;
+}
+
+void CTaskControl::ForgetCheckListener(CCheckListener* listener)
+{
+    std::lock_guard<std::recursive_mutex> guard(listenerLock);
+    if (checkListener == listener)
+        checkListener = nullptr;
+}
+
+void CTaskControl::ForgetRollbackListener(CRollbackListener* listener)
+{
+    std::lock_guard<std::recursive_mutex> guard(listenerLock);
+    if (rollbackListener == listener)
+        rollbackListener = nullptr;
+}
+
+bool CTaskControl::HasCheckListener() const
+{
+    std::lock_guard<std::recursive_mutex> guard(listenerLock);
+    return checkListener != nullptr;
+}
+
+void CTaskControl::CheckStep(int step)
+{
+    std::lock_guard<std::recursive_mutex> guard(listenerLock);
+    if (checkListener)
+        checkListener->CheckStep(step);
+}
+
+void CTaskControl::CheckDone(bool webServerFound)
+{
+    std::lock_guard<std::recursive_mutex> guard(listenerLock);
+    if (checkListener)
+        checkListener->CheckDone(webServerFound);
+}
+
+void CTaskControl::CheckFailed(int replyCode, int transferCode, const std::string& message)
+{
+    std::lock_guard<std::recursive_mutex> guard(listenerLock);
+    if (checkListener)
+        checkListener->CheckFailed(replyCode, transferCode, message);
+}
+
+void CTaskControl::FTPCheckPassed()
+{
+    std::lock_guard<std::recursive_mutex> guard(listenerLock);
+    if (checkListener)
+        checkListener->FTPCheckPassed();
+}
+
+void CTaskControl::RollbackDone(bool ok)
+{
+    std::lock_guard<std::recursive_mutex> guard(listenerLock);
+    if (rollbackListener)
+        rollbackListener->RollbackDone(ok);
+}
+
+// ---- CInstallThread ----
+
+CInstallThread::CInstallThread(CInstaller* engine, CPackage* package, CPackageLocator* locator)
+    : CPausableThread(wxTHREAD_DETACHED, std::make_shared<CTaskControl>()),
+      engine(engine),
+      package(package),
+      locator(locator),
+      control(std::static_pointer_cast<CTaskControl>(GetGate()))
+{
+}
+
+CInstallThread::~CInstallThread()
+{
+    // A pool the body left behind is cancelled (and released with the control's last owner).
+    if (std::shared_ptr<CFTPThreadPool> pool = control->GetActivePool()) {
+        pool->Cancel();
+        control->SetActivePool(nullptr);
+    }
+}
+
+bool CInstallThread::Start(int taskCode)
+{
+    control->SetTaskCode(taskCode);
+    if (Create() != wxTHREAD_NO_ERROR)
+        return false;
+    return Run() == wxTHREAD_NO_ERROR;
+}
+
+void CInstallThread::SetConfigContents(const std::vector<wxString>& contents)
+{
+    // Deep copies: the window thread keeps its own strings.
+    configContents.clear();
+    for (const wxString& text : contents)
+        configContents.push_back(text.Clone());
+}
+
+wxThread::ExitCode CInstallThread::Entry()
+{
+    if (customBody)
+        customBody(*this);
+    else if (!StopRequested())
+        RunTask(GetTaskCode());
+    return 0;
+}
+
+void CInstallThread::OnExit()
+{
+    engine->RemoveTask(control.get());
+    if (GetTaskCode() == TASK_ROLLBACK)
+        control->RollbackDone(rollbackResult);
+    // Last: after this the engine may be destroyed.
+    control->MarkEnded();
+}
+
+void CInstallThread::RunTask(int taskCode)
+{
+    const bool packageDone = engine->GetStepFlag(CInstaller::kStepPackageDone);
+    switch (taskCode) {
+    case TASK_UPLOAD:
+        if (progressSink)
+            progressSink->Start();
+        if (packageDone || UploadPackage()) {
+            if (progressSink)
+                progressSink->Finish();
+        }
+        break;
+    case TASK_EXTRACT: {
+        if (extractSink)
+            extractSink->Begin();
+        if (!packageDone) {
+            const int format = engine->GetPackageFormat();
+            if (format != CInstaller::kFormatZip && format != CInstaller::kFormatTarGz)
+                break;
+            std::unique_ptr<archive> reader = CreateArchive(format);
+            if (!reader)
+                break;
+            const bool ok = ExtractPackage(reader.get());
+            reader->Close();
+            if (!ok)
+                break;
+        }
+        if (extractSink)
+            extractSink->End();
+        break;
+    }
+    case TASK_SETUP_CHECK:
+        TestRemoteSetup();
+        break;
+    case TASK_ROLLBACK:
+        rollbackResult = DeleteInstalledFiles();
+        break;
+    case TASK_LOADERS:
+        if (CheckLoaders())
+            ReportStepDone(stepdone::kLoadersDone);
+        break;
+    case TASK_TIDY: {
+        // The tidy has no checkpoints of its own: a pause meanwhile must not wait for one.
+        CIdleScope idle(*control);
+        Tidy();
+        ReportStepDone(stepdone::kTidyDone);
+        break;
+    }
+    case TASK_HTTP_TEST: {
+        int transferCode = 0;
+        int responseCode = 0;
+        if (PingTestScript(transferCode, responseCode)) {
+            CheckDone(true);
+            ProbeServerCaps();
+            ReportStepDone(stepdone::kHTTPTestDone);
+        } else {
+            ReportMessage(msgcode::kHTTPTestFailed, HTTPTestFailureText(responseCode));
+        }
+        break;
+    }
+    case TASK_NOTHING:
+        break;
+    case TASK_RETRIEVE_CONFIG:
+        if (RetrieveConfigFiles())
+            ReportStepDone(stepdone::kConfigRetrieved);
+        break;
+    case TASK_SAVE_CONFIG:
+        if (SaveConfigFiles()) {
+            if (!package || !package->postInstallAfterConfig) {
+                ReportStepDone(stepdone::kConfigSaved);
+            } else {
+                wxString answer;
+                if (RunPostInstallScript(&answer))
+                    ReportStepDone(stepdone::kConfigSaved, answer);
+            }
+        }
+        break;
+    case TASK_POST_INSTALL: {
+        wxString answer;
+        if (RunPostInstallScript(&answer))
+            ReportStepDone(stepdone::kPostInstallDone, answer);
+        break;
+    }
+    default:
+        Log(wxString::Format("Unknown task %i.\n", taskCode));
+        break;
+    }
+}
+
+wxString CInstallThread::HTTPTestFailureText(int responseCode) const
+{
+    wxString folder = engine->GetPackageFolder();
+    if (folder.empty())
+        folder = engine->GetServerWorkDir(false);
+    if (responseCode >= 500 && responseCode <= 599)
+        return wxString::Format(_("A server error (code %i) was encountered\nwhile testing HTTP settings.\n\n"),
+                                responseCode) +
+               _("Please check settings, then click Next to try again.");
+    if (responseCode == 403)
+        return wxString::Format(
+                   _("The folder '%s' has been created, but access was denied to the folder\nby the web server.\n\n"),
+                   folder) +
+               _("Please check folder permissions on the target web server,\nthen click Next to retry.");
+    if (responseCode == 404)
+        return wxString::Format(_("A folder '%s' has been created, but cannot be located\non the web server.\n\n"),
+                                folder) +
+               _("Please adjust the URL so that it points to the location\nof the package install folder on the "
+                 "web, then click \nNext to retry.");
+    if (responseCode == 401)
+        return "ACCESS";
+    return wxString::Format(_("Unable to connect to the host '%s'\n"), engine->GetTargetSettings().GetHTTPHost()) +
+           _("Please check settings, check whether the server is available,\nand click Next to try again.");
+}
+
+void CInstallThread::Log(const wxString& text) { engine->Log(text); }
+
+void CInstallThread::ReportStage(int stage) { engine->NotifyStage(stage); }
+
+void CInstallThread::ReportProgress(int stage, int fileDone, int overallDone, int fileTotal, int overallTotal,
+                                    int bytesTransferred, const wxString& name, int fileIndex, int fileCount)
+{
+    engine->NotifyProgress(stage, fileDone, overallDone, fileTotal, overallTotal, bytesTransferred, name, fileIndex,
+                           fileCount);
+}
+
+void CInstallThread::ReportStepDone(int code, const wxString& text) { engine->NotifyStepDone(code, text); }
+
+void CInstallThread::ReportMessage(int code, const wxString& text, bool offerReport, bool allowRetry, int context)
+{
+    engine->NotifyMessage(code, text, offerReport, allowRetry, context);
+}
+
+int CInstallThread::AskQuestion(int code, const wxString& text, bool offerReport, int context)
+{
+    engine->NotifyMessage(code, text, offerReport, true, context);
+    return WaitAnswer();
+}
+
+namespace {
+
+// One box handed to the dialog seam on a helper thread, so the task can stop waiting for it.
+struct PendingBox {
+    std::atomic<bool> done{false};
+    dialogs::Answer answer = dialogs::Answer::Ok;
+};
+
+}  // namespace
+
+dialogs::Answer CInstallThread::AskUser(const dialogs::Box& box)
+{
+    if (StopRequested())
+        return box.defaultAnswer;
+    auto pending = std::make_shared<PendingBox>();
+    std::shared_ptr<CTaskControl> shared = control;
+    dialogs::Box copy = box;
+    copy.caption = box.caption.Clone();
+    copy.text = box.text.Clone();
+    // The helper thread holds only shared state: when the task stops waiting, the box may still
+    // be answered later on the window thread without touching anything freed.
+    std::thread([pending, shared, copy] {
+        const dialogs::Answer answer = dialogs::Ask(copy);
+        pending->answer = answer;
+        pending->done.store(true);
+        shared->WakeWaiters();
+    }).detach();
+    control->WaitIdleUntil([&] { return pending->done.load(); });
+    if (!pending->done.load())
+        return box.defaultAnswer;
+    return pending->answer;
+}

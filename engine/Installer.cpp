@@ -1,0 +1,709 @@
+#include "engine/Installer.h"
+
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <random>
+#include <wx/dir.h>
+#include <wx/filefn.h>
+#include <wx/intl.h>
+
+#include "engine/InstallThread.h"
+#include "engine/TransferProgress.h"
+#include "package/LocalizedFiles.h"
+#include "package/Package.h"
+#include "package/PackageLocator.h"
+#include "platform/Paths.h"
+#include "platform/ShellOpen.h"
+#include "platform/Utf8.h"
+#include "records/ParameterRegistry.h"
+#include "records/RunLog.h"
+#include "transfer/TransferClient.h"
+
+namespace {
+
+// How long the rollback's start waits for cancelled tasks to end.
+constexpr std::chrono::milliseconds kRollbackWait{15000};
+
+const char* const kLogPrefix = "VelmoraInstaller";
+const char* const kLogNameFormat = "VelmoraInstallerLog_%i.txt";
+
+}  // namespace
+
+CInstaller::CInstaller(CPackage* package, CPackageLocator* locator, const char* driverPathArg,
+                       const char* installerPathArg, const wxString& launcherMajor, const wxString& launcherMinor,
+                       const wxString& settingsFile)
+    : package(package), locator(locator)
+{
+    // 1. Bases, lock, pointers, paths, adapters.
+    driverPath = FromUtf8(driverPathArg ? driverPathArg : "");
+    installerPath = FromUtf8(installerPathArg ? installerPathArg : "");
+    uploadProgress = std::make_unique<CTransferProgress>(this, stage::kUploadPackage, false, false);
+    loaderProgress = std::make_unique<CTransferProgress>(this, stage::kInstallLoaders, true, true);
+    runLog = std::make_unique<CRunLog>();
+    // 2.
+    localizedFiles = std::make_unique<CLocalizedFiles>();
+    CreateParameterRegistry();
+    // 3. Defaults.
+    NewWorkDirName();
+    ResetServerCaps();
+    // 4. The settings file, before the log opens: nothing of it is logged.
+    if (!settingsFile.empty())
+        ReadSettingsFile(settingsFile);
+    // 5. The driver folder, with one separator at its end. A bare program name means the
+    // current folder (not the root).
+    const std::string driver = ToUtf8(driverPath);
+    const size_t cut = driver.find_last_of("/\\");
+    driverFolder = cut == std::string::npos ? wxString("./") : FromUtf8(driver.substr(0, cut)) + "/";
+    // 6, 7. Old logs go, then this run's log opens in the folder above the driver's.
+    const wxString logFolder = driverFolder + "../";
+    PurgeOldLogs(logFolder);
+    runLog->Open(logFolder + wxString::Format(kLogNameFormat, static_cast<int>(std::time(nullptr))));
+    // 8.
+    remoteInstall = true;
+    packageBytes = 0;
+    packageFiles = 0;
+    if (!package || !locator)
+        return;
+    // 9. Section A: the manifest store. Without it there is nothing to install.
+    if (!package->Unpack(*locator, locator->GetSectionAPosition(), locator->GetSectionASize()))
+        locator->ClearArchiveSection();
+    // 10, 11. Section C, and only then the manifest.
+    if (localizedFiles->Extract(locator->GetInstallerPath(), locator->GetSectionCPosition(),
+                                locator->GetSectionCSize(), ToUtf8(driverFolder))) {
+        package->Load(localizedFiles.get());
+        packageFolder = FromUtf8(package->GetDefaultPackageFolder());
+        webServerInUse = NeedsWebServer();
+        DetectPackageFormat();
+        WriteLogHeader(launcherMajor, launcherMinor);
+    }
+}
+
+CInstaller::~CInstaller()
+{
+    // Nothing may report to a window any more, and no task may outlive the engine it uses.
+    SetListener(nullptr);
+    CancelAllTasks();
+    WaitTasksEnded(kShutdownWait);
+    DeleteParameterRegistry();
+    localizedFiles.reset();
+}
+
+void CInstaller::WriteLogHeader(const wxString& launcherMajor, const wxString& launcherMinor)
+{
+    const CPackage& p = *package;
+    auto line = [&](const std::string& text) { runLog->Write(text + "\n"); };
+    char info[96];
+    std::snprintf(info, sizeof info, "%i items, %i bytes", p.entryCount, p.totalBytes);
+    line("Package name:\t\t" + p.GetName());
+    line("Tarnwick version:\t" + p.GetPackagerVersion());
+    line(std::string("Driver version:\t\t") + "3.0" + "." + "5" + " (SSL support disabled)");
+    line("Stub version:\t\t" + ToUtf8(launcherMajor) + "." + ToUtf8(launcherMinor));
+    line("Product version:\t" + p.GetProductVersion());
+    line("Arch pack folder name:\t" + p.GetDefaultPackageFolder());
+    line(std::string("Package info:\t\t") + info);
+    line("Encoded files:\t\t" + ToUtf8(YesNo(p.encodedFiles)));
+    line("All binary:\t\t" + ToUtf8(YesNo(p.allBinary)));
+    line("Upload as archive:\t" + ToUtf8(YesNo(p.uploadAsArchive)));
+    line("Enable perms warning:\t" + ToUtf8(YesNo(p.permissionsWarning)));
+    line("Use server perms:\t" + ToUtf8(YesNo(p.useServerPermissions)));
+    line("ID:\t\t\t" + std::to_string(p.packageId));
+    Log("\n\n");
+}
+
+void CInstaller::CreateParameterRegistry() { parameterRegistry = std::make_unique<CParameterRegistry>(); }
+
+void CInstaller::DeleteParameterRegistry() { parameterRegistry.reset(); }
+
+bool CInstaller::PurgeOldLogs(const wxString& folder)
+{
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    wxDir dir(folder);
+    if (!dir.IsOpened())
+        return false;
+    std::vector<wxString> names;
+    wxString name;
+    for (bool more = dir.GetFirst(&name, wxString(kLogPrefix) + "*.txt", wxDIR_FILES); more;
+         more = dir.GetNext(&name))
+        names.push_back(name);
+    for (const wxString& found : names) {
+        int number = 0;
+        const std::string bytes = ToUtf8(found);
+        const bool parsed = std::sscanf(bytes.c_str(), kLogNameFormat, &number) == 1;
+        if (!parsed || static_cast<int64_t>(number) + 86400 < now)
+            wxRemoveFile(folder + found);
+    }
+    return !names.empty();
+}
+
+void CInstaller::DetectPackageFormat()
+{
+    if (!locator || locator->GetSectionBSize() < 2 || locator->GetSectionBPosition() < 0)
+        return;
+    FILE* f = std::fopen(locator->GetInstallerPath().c_str(), "rb");
+    if (!f)
+        return;
+    unsigned char head[2];
+    const bool read = std::fseek(f, locator->GetSectionBPosition(), SEEK_SET) == 0 && std::fread(head, 1, 2, f) == 2;
+    std::fclose(f);
+    if (!read)
+        return;  // the format stays as it was
+    if (head[0] == 0x1F && head[1] == 0x8B)
+        packageFormat = kFormatTarGz;
+    else if (head[0] == 'P' && head[1] == 'K')
+        packageFormat = kFormatZip;
+    else
+        packageFormat = kFormatUnknown;
+}
+
+// ---- Tasks ----
+
+CInstallThread* CInstaller::NewTask() { return new CInstallThread(this, package, locator); }
+
+bool CInstaller::LaunchTask(CInstallThread* task, int taskCode)
+{
+    std::shared_ptr<CTaskControl> control = task->GetControl();
+    // In the list before it runs, so a task that ends at once finds itself there.
+    AddTask(control);
+    if (task->Start(taskCode))
+        return true;
+    RemoveTask(control.get());
+    control->MarkEnded();
+    delete task;  // never ran: still ours
+    Log(wxString::Format("Could not start task %i: no thread.\n", taskCode));
+    return false;
+}
+
+bool CInstaller::StartUpload()
+{
+    CInstallThread* task = NewTask();
+    task->SetProgressSink(uploadProgress.get());
+    uploadProgress->SetTask(task->GetControl());
+    task->SetChmodSink(this);
+    return LaunchTask(task, TASK_UPLOAD);
+}
+
+bool CInstaller::StartExtract()
+{
+    CInstallThread* task = NewTask();
+    task->SetExtractSink(this);
+    return LaunchTask(task, TASK_EXTRACT);
+}
+
+bool CInstaller::StartSetupCheck(CCheckListener* listener)
+{
+    CInstallThread* task = NewTask();
+    task->SetCheckListener(listener);
+    return LaunchTask(task, TASK_SETUP_CHECK);
+}
+
+bool CInstaller::StartRollback(CRollbackListener* listener)
+{
+    // A cancelled task may still be registering files: the rollback must see all of them.
+    WaitTasksEnded(kRollbackWait);
+    CInstallThread* task = NewTask();
+    task->SetDeleteSink(this);
+    task->SetRollbackListener(listener);
+    return LaunchTask(task, TASK_ROLLBACK);
+}
+
+bool CInstaller::StartLoaderInstall()
+{
+    CInstallThread* task = NewTask();
+    task->SetProgressSink(loaderProgress.get());
+    loaderProgress->SetTask(task->GetControl());
+    return LaunchTask(task, TASK_LOADERS);
+}
+
+bool CInstaller::StartTidy() { return LaunchTask(NewTask(), TASK_TIDY); }
+
+bool CInstaller::StartHTTPTests(CCheckListener* listener)
+{
+    CInstallThread* task = NewTask();
+    task->SetCheckListener(listener);
+    return LaunchTask(task, TASK_HTTP_TEST);
+}
+
+bool CInstaller::StartRetrieveConfigFiles() { return LaunchTask(NewTask(), TASK_RETRIEVE_CONFIG); }
+
+bool CInstaller::StartSaveConfigFiles(const std::vector<wxString>& contents)
+{
+    CInstallThread* task = NewTask();
+    task->SetConfigContents(contents);
+    return LaunchTask(task, TASK_SAVE_CONFIG);
+}
+
+bool CInstaller::StartPostInstallScript() { return LaunchTask(NewTask(), TASK_POST_INSTALL); }
+
+bool CInstaller::StartTaskBody(int taskCode, TaskBody body, CCheckListener* check, CRollbackListener* rollback)
+{
+    CInstallThread* task = NewTask();
+    task->SetBody(std::move(body));
+    task->SetCheckListener(check);
+    task->SetRollbackListener(rollback);
+    task->SetProgressSink(uploadProgress.get());
+    uploadProgress->SetTask(task->GetControl());
+    task->SetExtractSink(this);
+    task->SetDeleteSink(this);
+    task->SetChmodSink(this);
+    return LaunchTask(task, taskCode);
+}
+
+void CInstaller::AddTask(const std::shared_ptr<CTaskControl>& task)
+{
+    std::lock_guard<std::mutex> guard(taskLock);
+    tasks.push_back(task);
+}
+
+void CInstaller::RemoveTask(const CTaskControl* task)
+{
+    std::lock_guard<std::mutex> guard(taskLock);
+    for (auto it = tasks.begin(); it != tasks.end(); ++it) {
+        if (it->get() == task) {
+            tasks.erase(it);
+            return;
+        }
+    }
+}
+
+std::shared_ptr<CTaskControl> CInstaller::NewestTask() const
+{
+    std::lock_guard<std::mutex> guard(taskLock);
+    return tasks.empty() ? nullptr : tasks.back();
+}
+
+std::vector<std::shared_ptr<CTaskControl>> CInstaller::TaskSnapshot() const
+{
+    std::lock_guard<std::mutex> guard(taskLock);
+    return tasks;
+}
+
+size_t CInstaller::GetTaskCount() const
+{
+    std::lock_guard<std::mutex> guard(taskLock);
+    return tasks.size();
+}
+
+// The control block stays alive through the call even when the task ends meanwhile; the
+// list lock is not held across it.
+bool CInstaller::PauseTask()
+{
+    if (std::shared_ptr<CTaskControl> task = NewestTask())
+        task->PauseTask();
+    return true;
+}
+
+bool CInstaller::ResumeTask()
+{
+    if (std::shared_ptr<CTaskControl> task = NewestTask())
+        task->ResumeTask();
+    return true;
+}
+
+bool CInstaller::CancelTask()
+{
+    if (std::shared_ptr<CTaskControl> task = NewestTask())
+        task->CancelTask();
+    return true;
+}
+
+void CInstaller::AnswerQuestion(int answer)
+{
+    for (const auto& task : TaskSnapshot())
+        task->SetAnswer(answer);
+}
+
+void CInstaller::SetSpeedHint(int kilobytesPerSecond)
+{
+    for (const auto& task : TaskSnapshot())
+        task->SetSpeedHint(kilobytesPerSecond);
+}
+
+void CInstaller::CancelAllTasks()
+{
+    for (const auto& task : TaskSnapshot()) {
+        task->ResumeTask();
+        task->CancelTask();
+    }
+}
+
+bool CInstaller::WaitTasksEnded(std::chrono::milliseconds bound)
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    bool all = true;
+    for (const auto& task : TaskSnapshot()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (!task->WaitEnded(left.count() > 0 ? left : std::chrono::milliseconds(0))) {
+            all = false;
+            Log(wxString::Format("Task %i still running after %i ms.\n", task->GetTaskCode(),
+                                 static_cast<int>(bound.count())));
+        }
+    }
+    return all;
+}
+
+// ---- Reports ----
+
+void CInstaller::SetListener(CTaskListener* value)
+{
+    std::lock_guard<std::recursive_mutex> guard(listenerLock);
+    listener = value;
+}
+
+CTaskListener* CInstaller::GetListener() const
+{
+    std::lock_guard<std::recursive_mutex> guard(listenerLock);
+    return listener;
+}
+
+bool CInstaller::HasListener() const { return GetListener() != nullptr; }
+
+void CInstaller::ForgetListener(CTaskListener* value)
+{
+    std::lock_guard<std::recursive_mutex> guard(listenerLock);
+    if (listener == value)
+        listener = nullptr;
+}
+
+void CInstaller::ForgetCheckListener(CCheckListener* value)
+{
+    for (const auto& task : TaskSnapshot())
+        task->ForgetCheckListener(value);
+}
+
+void CInstaller::ForgetRollbackListener(CRollbackListener* value)
+{
+    for (const auto& task : TaskSnapshot())
+        task->ForgetRollbackListener(value);
+}
+
+bool CInstaller::NotifyMessage(int code, const wxString& text, bool offerReport, bool allowRetry, int context)
+{
+    std::lock_guard<std::recursive_mutex> guard(listenerLock);
+    if (listener)
+        listener->Message(code, text, offerReport, allowRetry, context);
+    return true;
+}
+
+void CInstaller::NotifyStage(int stageCode)
+{
+    std::lock_guard<std::recursive_mutex> guard(listenerLock);
+    if (listener)
+        listener->StageStarted(stageCode);
+}
+
+void CInstaller::NotifyProgress(int stageCode, int fileDone, int overallDone, int fileTotal, int overallTotal,
+                                int bytesTransferred, const wxString& name, int fileIndex, int fileCount)
+{
+    std::lock_guard<std::recursive_mutex> guard(listenerLock);
+    if (listener)
+        listener->Progress(stageCode, fileDone, overallDone, fileTotal, overallTotal, bytesTransferred, name,
+                           fileIndex, fileCount);
+}
+
+void CInstaller::NotifyStepDone(int code, const wxString& text)
+{
+    std::lock_guard<std::recursive_mutex> guard(listenerLock);
+    if (listener)
+        listener->StepDone(code, text);
+}
+
+void CInstaller::Begin() { NotifyStage(stage::kExtractPackage); }
+
+bool CInstaller::Progress(int fileDone, int overallDone, int fileTotal, int overallTotal, const wxString& name,
+                          int fileIndex, int fileCount)
+{
+    NotifyProgress(stage::kExtractPackage, fileDone, overallDone, fileTotal, overallTotal, overallDone, name,
+                   fileIndex, fileCount);
+    return true;
+}
+
+void CInstaller::End() { NotifyStepDone(stepdone::kExtracted, wxString()); }
+
+void CInstaller::StageStarted(int stageCode) { NotifyStage(stageCode); }
+
+void CInstaller::Progress(int stageCode, int done, int total, const wxString& name, int fileIndex, int fileCount)
+{
+    NotifyProgress(stageCode, 0, done, 0, total, done, name, fileIndex, fileCount);
+}
+
+void CInstaller::Progress(int stageCode, const wxString& name, int done, int total)
+{
+    NotifyProgress(stageCode, 0, done, 0, total, done, name, done, total);
+}
+
+// ---- Settings ----
+
+bool CInstaller::SetFTPAccount(const wxString& host, const wxString& folder, const wxString& user,
+                               const wxString& password)
+{
+    ftpHost = host;
+    ftpFolder = folder;
+    ftpUser = user;
+    ftpPassword = password;
+    return true;
+}
+
+void CInstaller::SetHTTPLogin(const wxString& user, const wxString& password)
+{
+    httpUser = user;
+    httpPassword = password;
+}
+
+void CInstaller::SetPackageFolder(const wxString& name)
+{
+    packageFolder = name;
+    Log("Package Folder Name: " + name + "\n");
+}
+
+void CInstaller::SetTargetSettings(const TargetSettings& target)
+{
+    ftpFolder = target.GetFTPFolder();
+    ftpUser = target.GetFTPUser();
+    ftpHost = target.GetFTPHost();
+    ftpPort = target.GetFTPPort();
+    packageFolder = target.GetPackageFolder();
+    httpURL = target.GetHTTPURL();
+    localFolder = target.GetLocalFolder();
+    remoteInstall = target.IsRemote();
+    webServerInUse = target.UsesWebServer();
+}
+
+TargetSnapshot CInstaller::GetTargetSnapshot() const
+{
+    TargetSnapshot s;
+    s.remote = remoteInstall;
+    s.useWebServer = webServerInUse;
+    s.packageFolder = packageFolder;
+    s.ftpHost = ftpHost;
+    s.ftpUser = ftpUser;
+    s.ftpPassword = ftpPassword;
+    s.ftpFolder = ftpFolder;
+    s.ftpPort = ftpPort;
+    s.httpURL = httpURL;
+    s.httpUser = httpUser;
+    s.httpPassword = httpPassword;
+    s.localFolder = localFolder;
+    s.serverWorkFolder = GetServerWorkDir(false);
+    if (package) {
+        s.testScriptName = FromUtf8(package->testScript.name);
+        s.setupScriptName = FromUtf8(package->setupScript.name);
+    }
+    return s;
+}
+
+bool CInstaller::GetStepFlag(int index) const
+{
+    return index >= 0 && index < kStepFlagCount && stepFlags[index].load();
+}
+
+void CInstaller::SetStepFlag(int index, bool value)
+{
+    if (index >= 0 && index < kStepFlagCount)
+        stepFlags[index].store(value);
+}
+
+bool CInstaller::GetCheckFlag(int index) const
+{
+    return index >= 0 && index < kCheckFlagCount && checkFlags[index].load();
+}
+
+void CInstaller::SetCheckFlag(int index, bool value)
+{
+    if (index >= 0 && index < kCheckFlagCount)
+        checkFlags[index].store(value);
+}
+
+ServerCaps CInstaller::GetServerCaps() const
+{
+    std::lock_guard<std::mutex> guard(capsLock);
+    return serverCaps;
+}
+
+void CInstaller::SetServerCaps(const ServerCaps& caps)
+{
+    std::lock_guard<std::mutex> guard(capsLock);
+    serverCaps = caps;
+}
+
+void CInstaller::ResetServerCaps()
+{
+    std::lock_guard<std::mutex> guard(capsLock);
+    serverCaps.Reset();
+}
+
+// ---- Created paths ----
+
+void CInstaller::RegisterCreatedFolder(const wxString& path, bool deleteOnTidy)
+{
+    CreatedPath entry{TargetSettings(GetTargetSnapshot()), path, deleteOnTidy, true};
+    std::lock_guard<std::mutex> guard(createdLock);
+    for (CreatedPath& existing : createdFolders) {
+        if (existing.path == path) {
+            existing = entry;
+            return;
+        }
+    }
+    createdFolders.push_back(entry);
+}
+
+bool CInstaller::RegisterCreatedFile(const wxString& path, bool deleteOnTidy)
+{
+    CreatedPath entry{TargetSettings(GetTargetSnapshot()), path, deleteOnTidy, false};
+    std::lock_guard<std::mutex> guard(createdLock);
+    for (const CreatedPath& existing : createdFiles)
+        if (existing.path == path)
+            return false;
+    createdFiles.push_back(entry);
+    return true;
+}
+
+bool CInstaller::ForgetCreatedFile(const wxString& path)
+{
+    std::lock_guard<std::mutex> guard(createdLock);
+    for (auto it = createdFiles.begin(); it != createdFiles.end(); ++it) {
+        if (it->path == path) {
+            createdFiles.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CInstaller::ForgetCreatedFolder(const wxString& path)
+{
+    std::lock_guard<std::mutex> guard(createdLock);
+    for (auto it = createdFolders.begin(); it != createdFolders.end(); ++it) {
+        if (it->path == path) {
+            createdFolders.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<CreatedPath> CInstaller::GetCreatedFiles() const
+{
+    std::lock_guard<std::mutex> guard(createdLock);
+    return createdFiles;
+}
+
+std::vector<CreatedPath> CInstaller::GetCreatedFolders() const
+{
+    std::lock_guard<std::mutex> guard(createdLock);
+    return createdFolders;
+}
+
+void CInstaller::AddServerDeletePath(const wxString& name)
+{
+    std::lock_guard<std::mutex> guard(createdLock);
+    serverDeleteList.push_back(name);
+}
+
+std::vector<wxString> CInstaller::GetServerDeleteList() const
+{
+    std::lock_guard<std::mutex> guard(createdLock);
+    return serverDeleteList;
+}
+
+// ---- Work folder ----
+
+void CInstaller::NewWorkDirName()
+{
+    // The folder holds PHP helper scripts on a public web server: its name must not be
+    // guessable from the time of the run.
+    std::random_device source;
+    std::uniform_int_distribution<int> pick(1, INT_MAX);
+    workFolder = wxString::Format("twk-work-dir-%i", pick(source));
+}
+
+wxString CInstaller::GetServerWorkDir(bool escapePackageFolder) const
+{
+    if (workFolder.empty())
+        return wxString();
+    wxString folder = escapePackageFolder ? FromUtf8(CTransferClient::Escape(ToUtf8(packageFolder))) : packageFolder;
+    if (!folder.empty())
+        folder += "/";
+    return folder + workFolder;
+}
+
+wxString CInstaller::GetModeTestDir() const { return GetServerWorkDir(false) + "/modetestdir"; }
+
+// ---- Texts and documents ----
+
+wxString CInstaller::GetDialogTitle() const
+{
+    return FromUtf8(package ? package->GetName() : std::string()) + _(" Setup");
+}
+
+wxString CInstaller::YesNo(bool value) { return value ? "yes" : "no"; }
+
+wxString CInstaller::GetLocaleName() const
+{
+    const int language = wxLocale::GetSystemLanguage();
+    if (language == wxLANGUAGE_UNKNOWN || language == wxLANGUAGE_DEFAULT || !wxLocale::GetLanguageInfo(language))
+        return package ? FromUtf8(package->GetDefaultLanguage()) : wxString();
+    return wxLocale::GetLanguageCanonicalName(language);
+}
+
+wxString CInstaller::GetLocalizedText(const PackageFile& file) const
+{
+    if (file.name.empty())
+        return wxString();
+    std::string text;
+    if (localizedFiles && localizedFiles->GetText(ToUtf8(GetLocaleName()), file.name, &text))
+        return FromUtf8(text);
+    // The manifest's own copy, as text: up to its first NUL.
+    return FromUtf8(std::string(file.content.c_str()));
+}
+
+wxString CInstaller::GetLicenseText() const { return package ? GetLocalizedText(package->licence) : wxString(); }
+
+wxString CInstaller::GetReadmeText() const { return package ? GetLocalizedText(package->readme) : wxString(); }
+
+wxString CInstaller::GetIntroFileText() const { return package ? GetLocalizedText(package->introFile) : wxString(); }
+
+bool CInstaller::ShowIntroFile()
+{
+    if (!package || package->introFile.name.empty())
+        return false;
+    const std::string& name = package->introFile.name;
+    if (name.find("http://") != std::string::npos) {
+        shell::Open(name);
+        return true;
+    }
+    // The name comes from the package: it may only name a file below the driver's folder.
+    if (!paths::IsSafeRelativePath(name)) {
+        Log("Installation notes: refused file name.\n");
+        return false;
+    }
+    const std::string path = paths::Join(ToUtf8(driverFolder), name);
+    const std::string bytes = ToUtf8(GetIntroFileText());
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    const bool closed = std::fclose(f) == 0;
+    if (!written || !closed)
+        return false;
+    shell::Open(path);
+    return true;
+}
+
+bool CInstaller::NeedsWebServer() const
+{
+    if (!package)
+        return true;
+    return !package->GetPostInstallScript().empty() || !package->GetLaunchPage().empty() || package->encodedFiles;
+}
+
+int CInstaller::GetInstallMode() const
+{
+    CParameter* mode = parameterRegistry ? parameterRegistry->Find(1) : nullptr;
+    return mode ? mode->GetInt(1) : 0;
+}
+
+void CInstaller::Log(const wxString& text) { runLog->Write(text); }
+
+void CInstaller::Log(const char* text) { runLog->Write(text); }

@@ -1,0 +1,119 @@
+#include "engine/PausableThread.h"
+
+bool CPauseGate::Pause()
+{
+    BeginPause();
+    return WaitPauseAcknowledged();
+}
+
+void CPauseGate::BeginPause()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    paused = true;
+    acknowledged = false;
+    cond.notify_all();
+}
+
+void CPauseGate::AcknowledgePause()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (paused) {
+        acknowledged = true;
+        cond.notify_all();
+    }
+}
+
+bool CPauseGate::WaitPauseAcknowledged()
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    // A worker that waits for the window thread (a question, a dialog) or runs a stretch without
+    // checkpoints would never reach one: its pause counts as acknowledged at once.
+    cond.wait(lock, [&] { return acknowledged || idle > 0 || ended || stop; });
+    return true;
+}
+
+bool CPauseGate::Resume()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    paused = false;
+    acknowledged = false;
+    cond.notify_all();
+    return true;
+}
+
+void CPauseGate::RequestStop()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    stop = true;
+    cond.notify_all();
+}
+
+bool CPauseGate::StopRequested() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return stop;
+}
+
+bool CPauseGate::CheckPoint()
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    if (stop)
+        return false;
+    if (!paused)
+        return true;
+    acknowledged = true;
+    cond.notify_all();
+    cond.wait(lock, [&] { return !paused || stop; });
+    return !stop;
+}
+
+void CPauseGate::EnterIdle()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    ++idle;
+    cond.notify_all();
+}
+
+void CPauseGate::LeaveIdle()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    --idle;
+}
+
+void CPauseGate::MarkEnded()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    ended = true;
+    cond.notify_all();
+}
+
+bool CPauseGate::HasEnded() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return ended;
+}
+
+bool CPauseGate::WaitEnded(std::chrono::milliseconds bound)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    return cond.wait_for(lock, bound, [&] { return ended; });
+}
+
+bool CPauseGate::IsPaused() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return paused;
+}
+
+void CPauseGate::WakeWaiters()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    cond.notify_all();
+}
+
+CPausableThread::CPausableThread(wxThreadKind kind, std::shared_ptr<CPauseGate> gate)
+    : wxThread(kind), gate(std::move(gate))
+{
+}
+
+CPausableThread::~CPausableThread() = default;

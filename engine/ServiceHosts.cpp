@@ -1,0 +1,61 @@
+#include "engine/ServiceHosts.h"
+
+#include <cstdlib>
+
+#include "platform/Utf8.h"
+
+namespace services {
+
+namespace {
+
+const char* const kDefaultHelpURL = "http://help.tarnwick.example/twk/index.php";
+const char* const kDefaultReportURLs =
+    "https://reports.tarnwick.example/mailer.php,https://reports2.tarnwick.example/mailer.php";
+const char* const kDefaultLoaderHosts = "loaders.velmora.example,loaders2.velmora.example";
+
+wxString Setting(const char* name, const char* fallback)
+{
+    const char* value = std::getenv(name);
+    return FromUtf8(value && *value ? value : fallback);
+}
+
+std::vector<wxString> List(const char* name, const char* fallback)
+{
+    std::vector<wxString> out;
+    wxString item;
+    for (wxUniChar c : Setting(name, fallback) + ",") {
+        if (c == ',') {
+            item.Trim(true).Trim(false);
+            if (!item.empty())
+                out.push_back(item);
+            item.clear();
+        } else {
+            item += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+wxString HelpBaseURL() { return Setting("INSTALLER_HELP_URL", kDefaultHelpURL); }
+
+std::vector<wxString> ErrorReportEndpoints() { return List("INSTALLER_REPORT_URLS", kDefaultReportURLs); }
+
+std::vector<wxString> LoaderDownloadHosts() { return List("INSTALLER_LOADER_HOSTS", kDefaultLoaderHosts); }
+
+wxString WithoutLogin(const wxString& url)
+{
+    const int scheme = url.Find("://");
+    const size_t start = scheme == wxNOT_FOUND ? 0 : static_cast<size_t>(scheme) + 3;
+    size_t end = url.find_first_of("/?#", start);
+    if (end == wxString::npos)
+        end = url.length();
+    const wxString authority = url.Mid(start, end - start);
+    const int at = authority.Find('@', true);
+    if (at == wxNOT_FOUND)
+        return url;
+    return url.Left(start) + authority.Mid(at + 1) + url.Mid(end);
+}
+
+}  // namespace services

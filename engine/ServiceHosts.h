@@ -1,0 +1,21 @@
+#pragma once
+// Addresses of the services outside the installation: the help pages, the error-report
+// endpoints and the loader download hosts. Each is a setting read from the environment when
+// asked for, with a built-in default, so a deployment (or a test pointing them at loopback
+// servers) changes them without rebuilding:
+//   INSTALLER_HELP_URL      the help page base address (used when the package names none)
+//   INSTALLER_REPORT_URLS   error-report endpoints, comma-separated, tried in order
+//   INSTALLER_LOADER_HOSTS  loader download hosts ("host" or "host:port"), comma-separated
+#include <vector>
+#include <wx/string.h>
+
+namespace services {
+
+wxString HelpBaseURL();
+std::vector<wxString> ErrorReportEndpoints();
+std::vector<wxString> LoaderDownloadHosts();
+
+// An address as it may be logged or shown: any "user:password@" part is left out.
+wxString WithoutLogin(const wxString& url);
+
+}  // namespace services
