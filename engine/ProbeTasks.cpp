@@ -1,16 +1,362 @@
-// Server capability probe through the PHP setup script.
-// Placeholder bodies: each reports failure until the area is built.
-#include "engine/InstallThread.h"
+// Server capability probe (task 6): puts the encoded test file and the PHP setup script into the
+// work folder and asks the setup script, one HTTP GET per question ("?cmd=" + command), what
+// the server's PHP can do. The answers fill a copy of the engine's ServerCaps, which is stored
+// back whole when the probe has run to its end.
+//
+// Addresses written to the run log never carry the web-server login: they are built from a
+// copy of the target without it.
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
 
-bool CInstallThread::ProbeServerCaps() { return false; }
+#include <wx/intl.h>
+
+#include "engine/InstallThread.h"
+#include "engine/Installer.h"
+#include "package/Package.h"
+#include "platform/Paths.h"
+#include "platform/Utf8.h"
+#include "records/ServerCaps.h"
+#include "records/TargetSettings.h"
+#include "transfer/FTPThreadPool.h"
+#include "transfer/TransferClient.h"
+
+namespace {
+
+std::string FolderURL(const TargetSettings& target)
+{
+    wxString url = target.GetFTPURL();
+    if (!url.EndsWith("/"))
+        url += "/";
+    return ToUtf8(url);
+}
+
+wxString FolderDisplayURL(const TargetSettings& target)
+{
+    wxString url = target.GetFTPDisplayURL();
+    if (!url.EndsWith("/"))
+        url += "/";
+    return url;
+}
+
+// The same target without the web-server login, for addresses that are logged.
+TargetSettings WithoutHTTPLogin(const TargetSettings& target)
+{
+    TargetSnapshot fields = target.Fields();
+    fields.httpUser.clear();
+    fields.httpPassword.clear();
+    return TargetSettings(fields);
+}
+
+std::string TextContent(const PackageFile& file)
+{
+    const size_t nul = file.content.find('\0');
+    return nul == std::string::npos ? file.content : file.content.substr(0, nul);
+}
+
+bool WriteLocalFile(const std::string& path, const std::string& bytes)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    const size_t written = bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), f);
+    return std::fclose(f) == 0 && written == bytes.size();
+}
+
+bool Contains(const std::string& text, const char* part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+wxString Text(const std::string& bytes)
+{
+    return FromUtf8(bytes);
+}
+
+}  // namespace
 
 wxString CInstallThread::MakeCommandURL(const wxString& scriptAddress, const wxString& command)
 {
     return scriptAddress + "?cmd=" + command;
 }
 
-bool CInstallThread::IsTrueAnswer(const wxString&) { return false; }
+bool CInstallThread::IsTrueAnswer(const wxString& answer)
+{
+    return answer == "1" || answer.CmpNoCase("yes") == 0 || answer.CmpNoCase("on") == 0 ||
+           answer.CmpNoCase("true") == 0;
+}
 
-bool CInstallThread::UploadEncodedTestFile(CTransferClient&) { return false; }
+// The encoded test file and the setup script go the same way: into the work folder, locally or
+// over FTP, and registered for the tidy.
+static bool PutHelperFile(CInstallThread& task, CTransferClient& client, const PackageFile& file,
+                          const std::string& content)
+{
+    CInstaller* engine = task.GetEngine();
+    if (!paths::IsSafeComponent(file.name)) {
+        task.Log("Helper file without a usable name in the package.\n");
+        return false;
+    }
+    const wxString path = engine->GetServerWorkDir(false) + "/" + FromUtf8(file.name);
+    if (!engine->IsRemoteInstall()) {
+        if (!WriteLocalFile(paths::Join(ToUtf8(engine->GetLocalFolder()), ToUtf8(path)), content))
+            return false;
+    } else {
+        const TargetSettings target = engine->GetTargetSettings();
+        task.Log("Uploading encoded file to " + FolderDisplayURL(target) + path + "\n");
+        if (client.UploadDataWithRetry(FolderURL(target) + ToUtf8(path), content.data(), content.size(),
+                                       client.HasKeptHandle()) != kTransferOk) {
+            task.Log("Failed!\n");
+            return false;
+        }
+    }
+    engine->RegisterCreatedFile(path, true);
+    return true;
+}
 
-bool CInstallThread::UploadSetupScript(CTransferClient&) { return false; }
+bool CInstallThread::UploadEncodedTestFile(CTransferClient& client)
+{
+    // Encoded files are binary: all their bytes.
+    return PutHelperFile(*this, client, package->encodedTestFile, package->encodedTestFile.content);
+}
+
+bool CInstallThread::UploadSetupScript(CTransferClient& client)
+{
+    return PutHelperFile(*this, client, package->setupScript, TextContent(package->setupScript));
+}
+
+bool CInstallThread::ProbeServerCaps()
+{
+    const TargetSettings target = engine->GetTargetSettings();
+    ServerCaps caps = engine->GetServerCaps();
+    {
+        CTransferClient ftp;
+        ftp.Open();
+        ReportStage(16);
+        if (!UploadEncodedTestFile(ftp)) {
+            ftp.Close();
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ReportStage(17);
+        if (!UploadSetupScript(ftp)) {
+            ftp.Close();
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ftp.Close();
+    }
+
+    ReportStage(18);
+    const TargetSettings plain = WithoutHTTPLogin(target);
+    const wxString workFolder = engine->GetServerWorkDir(true);
+    const wxString encodedName = FromUtf8(CTransferClient::EncodeSpaces(package->encodedTestFile.name));
+    const wxString versionScript = target.GetHTTPBaseURL() + workFolder + "/" + encodedName;
+    const wxString versionScriptForLog = plain.GetHTTPBaseURL() + workFolder + "/" + encodedName;
+    const wxString setupScript = target.GetSetupScriptURL();
+    const wxString setupScriptForLog = plain.GetSetupScriptURL();
+    Log("Encoded PHP script URL : " + engine->GetHTTPURL() + workFolder + "/" + FromUtf8(package->encodedTestFile.name) +
+        "\n");
+    Log("Config script URL: " + setupScriptForLog + "\n");
+
+    CTransferClient http;
+    // One question: true when the transfer worked (the HTTP status is not looked at); on a
+    // transfer failure the answer is empty and failSuffix, when given, is logged after the
+    // setup script's address.
+    auto ask = [&](int status, const char* command, const char* failSuffix, std::string& answer) {
+        ReportStage(status);
+        answer.clear();
+        std::string body;
+        if (http.Get(ToUtf8(MakeCommandURL(setupScript, command)), body, true) != kTransferOk) {
+            if (failSuffix)
+                Log("Error testing server caps - " + setupScriptForLog + failSuffix);
+            return false;
+        }
+        answer = body;
+        return true;
+    };
+    auto logFlag = [&](int id, bool value) { Log(wxString::Format("Server caps id %i : %i\n", id, value ? 1 : 0)); };
+    auto flag = [&](int status, const char* command, const char* failSuffix, bool& field) {
+        std::string answer;
+        ask(status, command, failSuffix, answer);
+        field = IsTrueAnswer(Text(answer));
+        logFlag(status, field);
+    };
+
+    // 19: the encoded test file runs only where the loaders are; it then answers their version.
+    {
+        ReportStage(19);
+        std::string answer;
+        if (http.Get(ToUtf8(MakeCommandURL(versionScript, "version")), answer, true) != kTransferOk) {
+            Log("Error testing server caps - " + versionScriptForLog + "\n");
+            return false;
+        }
+        int major = 0;
+        int minor = 0;
+        if (std::sscanf(answer.c_str(), "%i.%i", &major, &minor) == 2) {
+            caps.loadersPresent = true;
+            caps.loaderMajor = major;
+            caps.loaderMinor = minor;
+            Log("Loaders present - version " + Text(answer) + "\n");
+        } else {
+            caps.loadersPresent = false;
+            Log("Loaders not present: response: \n\n" + Text(answer) + "\n\n");
+        }
+    }
+
+    // 20: the system's uname; a "not found" page means the setup script is not where the web
+    // address says, and nothing after this could be trusted.
+    std::string uname;
+    if (!ask(20, "e", "\n", uname))
+        return false;
+    if (Contains(uname, "404 Not Found")) {
+        Log("PHP setup script not found on the remote server.\n" + MakeCommandURL(setupScriptForLog, "e") + "\n");
+        return false;
+    }
+    ServerCaps::SetText(caps.uname, uname);
+
+    // 48: the modes the FTP server gave the uploaded script and the folder it made, as numbers
+    // "file:folder" (C's base rules: "0644" reads as octal).
+    {
+        std::string answer;
+        ask(48, "testmode", " testmode\n", answer);
+        int fileMode = 0;
+        int folderMode = 0;
+        if (std::sscanf(answer.c_str(), "%i:%i", &fileMode, &folderMode) == 2 && fileMode != 0 && folderMode != 0) {
+            char file[8];
+            char folder[8];
+            std::snprintf(file, sizeof file, "%03o", static_cast<unsigned>(fileMode) & 0777u);
+            std::snprintf(folder, sizeof folder, "%03o", static_cast<unsigned>(folderMode) & 0777u);
+            ServerCaps::SetText(caps.fileMode, file);
+            ServerCaps::SetText(caps.folderMode, folder);
+            CFTPThreadPool::DefaultFileMode = file;
+            CFTPThreadPool::DefaultFolderMode = folder;
+        } else {
+            caps.fileMode[0] = '\0';
+        }
+        Log("Uploaded file permission: " + Text(caps.fileMode) + "\n");
+        Log("Uploaded folder permission: " + Text(caps.folderMode) + "\n");
+    }
+
+    // 21: system name and machine. Windows answers its machine to "e-m"; elsewhere the machine
+    // is the start of the last word of uname ("x86_64" gives "x86_").
+    {
+        std::string answer;
+        ask(21, "e-m", " uname-m\n", answer);
+        const size_t blank = uname.find(' ');
+        ServerCaps::SetText(caps.systemName, blank == std::string::npos ? uname : uname.substr(0, blank));
+        if (uname.rfind("Win", 0) == 0) {
+            ServerCaps::SetText(caps.machine, answer);
+        } else {
+            const size_t last = uname.rfind(' ');
+            ServerCaps::SetText(caps.machine, last == std::string::npos ? std::string() : uname.substr(last + 1, 4));
+        }
+        Log("Server UNAME : " + Text(uname) + "\n");
+        Log("Server UNAME -m : " + Text(answer) + "\n");
+    }
+
+    {
+        std::string answer;
+        ask(22, "extensions-dir", " ext dir\n", answer);
+        ServerCaps::SetText(caps.extensionDir, answer);
+        Log(wxString::Format("PHP extensions folder: %s\n", Text(caps.extensionDir)));
+    }
+
+    flag(23, "can-write", " canwrite\n", caps.canWrite);
+
+    // 24: only where "SITE chmod" works: make the test script writable for everyone, then ask
+    // whether PHP can append to it.
+    if (caps.chmodWorks) {
+        ReportStage(24);
+        {
+            CTransferClient ftp;
+            const wxString script = engine->GetServerWorkDir(false) + "/" + FromUtf8(package->testScript.name);
+            ftp.SetPermissions(FolderURL(target), ToUtf8(script), "666", false);
+        }
+        std::string answer;
+        std::string body;
+        if (http.Get(ToUtf8(MakeCommandURL(setupScript, "can-append")), body, true) != kTransferOk)
+            Log("Error testing server caps - " + setupScriptForLog + " can append\n");
+        else
+            answer = body;
+        caps.canAppend = IsTrueAnswer(Text(answer));
+        logFlag(24, caps.canAppend);
+    } else {
+        caps.canAppend = false;
+    }
+
+    {
+        std::string answer;
+        ask(40, "get-bad-extensions", " bad extensions\n", answer);
+        caps.badExtensionDbg = Contains(answer, "dbg");
+        caps.badExtensionIxed = Contains(answer, "ixed");
+        Log(wxString::Format("Server caps id %i : %si\n", 40, Text(answer)));
+    }
+
+    {
+        std::string answer;
+        ask(25, "server-software", " server soft\n", answer);
+        const char* software = Contains(answer, "Apache") ? "Apache" : Contains(answer, "IIS") ? "IIS" : "Unknown";
+        ServerCaps::SetText(caps.serverSoftware, software);
+        Log(wxString::Format("Server caps id %i : %s\n", 25, software));
+    }
+
+    if (caps.loadersPresent) {
+        std::string answer;
+        ask(32, "loaders-loaded", " loaders loaded\n", answer);
+        caps.loadersLoaded = IsTrueAnswer(Text(answer));
+    }
+    logFlag(32, caps.loadersLoaded);
+
+    // Both asked before either answer is read.
+    {
+        std::string threadSafe;
+        std::string cgi;
+        ask(33, "thread-safe", " ts\n", threadSafe);
+        ask(34, "cgi", " CGI\n", cgi);
+        caps.threadSafe = IsTrueAnswer(Text(threadSafe));
+        caps.cgi = IsTrueAnswer(Text(cgi));
+        logFlag(33, caps.threadSafe);
+        logFlag(34, caps.cgi);
+    }
+
+    flag(35, "debug", " debug\n", caps.debug);
+    flag(41, "test-dl", " dl\n", caps.dynamicLoading);
+    flag(36, "safe-mode", " safemode\n", caps.safeMode);
+    flag(49, "extension-dir-exists", " extdir exists\n", caps.extensionDirExists);
+    flag(50, "test-url-open", " url open\n", caps.urlOpen);
+
+    {
+        std::string answer;
+        ask(37, "test-gzip", " gzip\n", answer);
+        caps.gzip = IsTrueAnswer(Text(answer));
+        if (answer.size() > 10)
+            Log("Error testing GZip support : response: \n\n" + Text(answer) + "\n\n");
+        logFlag(37, caps.gzip);
+    }
+
+    {
+        std::string answer;
+        ask(38, "test-unzip", " unzip\n", answer);
+        caps.unzip = Contains(answer, "UNZIP SUPPORTED");
+        logFlag(38, caps.unzip);
+    }
+
+    {
+        std::string answer;
+        ask(39, "php-version", " PHP version\n", answer);
+        ServerCaps::SetText(caps.phpVersionText, answer);
+        int parts[3] = {0, 0, 0};
+        const int read = std::sscanf(answer.c_str(), "%i.%i.%i", &parts[0], &parts[1], &parts[2]);
+        if (read >= 1)
+            caps.phpMajor = parts[0];
+        if (read >= 2)
+            caps.phpMinor = parts[1];
+        if (read >= 3)
+            caps.phpRelease = parts[2];
+        Log("Version of PHP installed on server : " + Text(answer) + "\n");
+    }
+
+    engine->SetServerCaps(caps);
+    return true;
+}
