@@ -1,9 +1,168 @@
 #include "app/InstallerApp.h"
 
+#include "app/GuiPresenter.h"
+#include "app/StartupArguments.h"
+#include "package/FileHelpers.h"
+#include "package/PackageLocator.h"
+#include "platform/DialogSeam.h"
+#include "platform/Paths.h"
+#include "platform/Semaphore.h"
+#include "platform/Utf8.h"
+
+#include <cstdlib>
+#include <vector>
+#include <wx/file.h>
+#include <wx/image.h>
 #include <wx/intl.h>
 
-InstallerApp::~InstallerApp() { delete m_locale; }
+wxBEGIN_EVENT_TABLE(InstallerApp, wxApp)
+wxEND_EVENT_TABLE()
 
-bool InstallerApp::OnInit() { return false; }
+namespace {
 
-int InstallerApp::OnExit() { return -1; }
+// Caption of the two boxes about a missing installation executable; shown as it stands.
+const char* const kProductCaption = "Velmora Tarnwick";
+
+void ShowWrongArgumentsMessage()
+{
+    dialogs::Box box;
+    box.caption = _("Setup");
+    box.text = _("Please specify the correct startup parameters, and retry.");
+    box.icon = dialogs::Icon::Exclamation;
+    dialogs::Ask(box);
+}
+
+void ShowMissingPathMessage()
+{
+    dialogs::Box box;
+    box.caption = kProductCaption;
+    box.text = "Please specify the path of the installation executable on the command line.";
+    box.centred = true;
+    dialogs::Ask(box);
+}
+
+void ShowFileNotFoundMessage(const wxString& installerPath)
+{
+    dialogs::Box box;
+    box.caption = kProductCaption;
+    box.text = wxString::Format("Installation file not found at:\n%s", installerPath);
+    box.centred = true;
+    dialogs::Ask(box);
+}
+
+}  // namespace
+
+InstallerApp::InstallerApp() : m_presenter(std::make_unique<CGuiPresenter>()) {}
+
+InstallerApp::~InstallerApp()
+{
+    dialogs::SetPresenter(nullptr);
+    delete m_locale;
+}
+
+bool InstallerApp::OnInit()
+{
+    wxImage::AddHandler(new wxPNGHandler);
+    dialogs::SetPresenter(m_presenter.get());
+
+    std::vector<wxString> words;
+    for (int i = 0; i < argc; ++i)
+        words.push_back(argv[i]);
+    const StartupArguments args = ParseStartupArguments(words, FromUtf8(paths::RunningProgramPath()));
+    if (!args.wordCountOk) {
+        // The launcher is not told: it waits for a driver that was started correctly.
+        ShowWrongArgumentsMessage();
+        return false;
+    }
+    GetDriverPath() = ToUtf8(args.driverPath);
+
+    if (args.installerPath.empty()) {
+        ReleaseLauncherSemaphore();
+        ShowMissingPathMessage();
+        return false;
+    }
+    // A regular file only: a folder counts as not found.
+    if (!wxFile::Exists(args.installerPath)) {
+        ReleaseLauncherSemaphore();
+        ShowFileNotFoundMessage(args.installerPath);
+        return false;
+    }
+
+    const wxString driverFolder = DriverFolderOf(args.driverPath);
+    CPackageLocator locator(ToUtf8(args.installerPath));
+    if (!locator.ReadTrailer()) {
+        // The box comes first: the launcher keeps its own window up until the user has read it.
+        ShowCorruptInstallerMessage();
+        ReleaseLauncherSemaphore();
+        return false;
+    }
+    return RunInstaller(locator, args, driverFolder);
+}
+
+bool InstallerApp::RunInstaller(CPackageLocator& locator, const StartupArguments& args, const wxString& driverFolder)
+{
+    (void)locator;
+    (void)args;
+    (void)driverFolder;
+
+    // ---- Engine, transfer library and locale (built with the engine) -----------------------
+    // Here: build an empty CPackage, then the CInstaller(package, locator, driver path,
+    // installer path, major, minor, settings file); CTransferClient::GlobalInit();
+    // SetUpLocale(package, driverFolder).
+
+    // ---- Wizard -------------------------------------------------------------------------------
+    // Here: build MyWizard; the semaphore is released once it exists, before it runs.
+    ReleaseLauncherSemaphore();
+    // Here: run the wizard modally, log "Wizard exited.\n", run the configuration tool when the
+    // last page asked for it, clean up the transfer library, then destroy the wizard, the engine
+    // and the package (in that order).
+
+    // No worker may stay blocked on a box once the windows are gone.
+    dialogs::AbandonWaits();
+    return false;
+}
+
+void InstallerApp::OnUnhandledException()
+{
+    dialogs::Box box;
+    box.caption = _("Setup");
+    box.text = _("This installer has encountered a problem and must close.\n\nPlease contact the provider of this "
+                 "installer, quoting your\nmachine specification and operating system.");
+    box.icon = dialogs::Icon::Error;
+    dialogs::Ask(box);
+    dialogs::AbandonWaits();
+}
+
+bool InstallerApp::SetUpLocale(const CPackage& package, const wxString& driverFolder)
+{
+    // Built with the engine, which writes the catalogues this loads.
+    (void)package;
+    (void)driverFolder;
+    return true;
+}
+
+bool InstallerApp::AddDriverCatalog(const wxString& driverFolder)
+{
+    if (!m_locale)
+        return false;
+    wxLocale::AddCatalogLookupPathPrefix(driverFolder + "locale");
+    return m_locale->AddCatalog("driver");
+}
+
+bool InstallerApp::ReleaseLauncherSemaphore()
+{
+    std::string name = launcher::kSemaphoreName;
+    if (const char* env = std::getenv("TARNWICK_SEMAPHORE_NAME"); env && *env)
+        name = env[0] == '/' ? std::string(env) : "/" + std::string(env);
+    return launcher::ReleaseSemaphore(name);
+}
+
+void InstallerApp::ShowCorruptInstallerMessage()
+{
+    dialogs::Box box;
+    box.caption = _("Setup");
+    box.text = _("This installer appears to be corrupt.\n\n");
+    box.text += _("Please contact the provider of this product\nto obtain a new copy.\n");
+    box.icon = dialogs::Icon::Exclamation;
+    dialogs::Ask(box);
+}

@@ -1,16 +1,46 @@
 #pragma once
-// The application object: the whole run happens inside OnInit, which always reports failure
-// so the library's own main loop never runs; every event is handled in a modal loop.
+// The application object. The whole run happens inside OnInit: it checks the command line,
+// finds the installation executable and checks its trailer, builds the package, the engine
+// and the locale, releases the launcher's semaphore, runs the wizard modally and takes
+// everything down again. OnInit always reports failure, so the library's main loop never runs
+// (every event is handled in a modal loop) and the process ends with exit code -1.
+#include <memory>
 #include <wx/app.h>
+#include <wx/string.h>
 
 class wxLocale;
+class CGuiPresenter;
+class CPackage;
+class CPackageLocator;
+struct StartupArguments;
 
 class InstallerApp : public wxApp {
 public:
+    InstallerApp();
     ~InstallerApp() override;
+
     bool OnInit() override;
-    int OnExit() override;
+    // The crash box for an exception that escaped the start-up or a modal loop.
+    void OnUnhandledException() override;
+
+    // Builds the run's locale and loads the "driver" catalogue (system language first, else
+    // the package's default language). Always true.
+    bool SetUpLocale(const CPackage& package, const wxString& driverFolder);
+    // Adds driverFolder + "locale" to the catalogue search path and loads "driver".
+    bool AddDriverCatalog(const wxString& driverFolder);
+    // Posts the launcher's named semaphore, at most once per run. The name is
+    // "/tarnwick_semaphore"; the environment variable TARNWICK_SEMAPHORE_NAME replaces it, so
+    // tests running side by side each use their own. True whether or not it existed.
+    bool ReleaseLauncherSemaphore();
+    void ShowCorruptInstallerMessage();
 
 private:
+    // Steps after a sound trailer: the package, the engine, the locale, the wizard and the
+    // configuration tool.
+    bool RunInstaller(CPackageLocator& locator, const StartupArguments& args, const wxString& driverFolder);
+
     wxLocale* m_locale = nullptr;
+    std::unique_ptr<CGuiPresenter> m_presenter;
+
+    wxDECLARE_EVENT_TABLE();
 };
