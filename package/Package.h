@@ -2,6 +2,8 @@
 // The package manifest: names, versions, documents, pictures, helper scripts, options,
 // configuration files and languages, read once from the unpacked item-store file and read-only
 // afterwards (but for the configuration files' contents, which the configuration tasks fill).
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -9,6 +11,8 @@
 
 class CPackageLocator;
 class CLocalizedFiles;
+class ItemStore;
+struct StoreItem;
 
 struct PackageFile {
     std::string name;
@@ -28,8 +32,15 @@ public:
     // Inflates the given section (section A) of the installation executable into the store
     // file beside the driver. False only when the installation executable cannot be read.
     bool Unpack(const CPackageLocator& locator, int position, int size);
-    // Reads the whole manifest from the store file.
+    // Reads the whole manifest from the store file, writes the message catalogues and plugins
+    // beside the driver and loads the plugin libraries. False only when the plugins folder
+    // cannot be made (the items after the plugins then keep their defaults). files may be null.
     bool Load(CLocalizedFiles* files);
+
+    // Where Load reports what it skipped (names that would leave their folder, files it could
+    // not write); each line ends in "\n". The engine points it at the run log; unset, the lines
+    // go to standard error.
+    std::function<void(const std::string& line)> logLine;
 
     const std::string& GetStorePath() const { return storePath; }
 
@@ -100,8 +111,20 @@ public:
     std::vector<std::pair<std::string, std::string>> permissionPairs;
     // 13.
     std::map<int, PackageImage> pictures;
-    // 14. opaque values
+    // 14. opaque values: 1028 kept as exactly 32 bytes and 1029 as 16 (zero-padded), 1030 whole
     std::string opaque1028;
     std::string opaque1029;
     std::string opaque1030;
+
+private:
+    void Log(const std::string& line) const;
+    void ReadImages(ItemStore& store);
+    void ReadImage(ItemStore& store, int number);
+    void ReadDocument(ItemStore& store, uint32_t nameKey, uint32_t contentKey, PackageFile* file);
+    void ReadHelperFile(ItemStore& store, uint32_t key, PackageFile* file);
+    bool WritePlugins(ItemStore& store);
+    bool WritePlugin(ItemStore& store, const StoreItem& plugin, const std::string& pluginsFolder);
+    void WriteCatalogues(ItemStore& store);
+    void ReadPermissionPairs(ItemStore& store);
+    void ReadConfigurationLists(ItemStore& store);
 };
