@@ -1,0 +1,249 @@
+#pragma once
+// Small archives built in memory for the archive and document tests: tar headers in the
+// ustar and GNU forms, gzip members, and zip files (stored or deflated), plus a scratch
+// folder and a file that embeds a section between padding.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+#include <zlib.h>
+
+namespace fixtures {
+
+inline void PutOctal(std::string& h, size_t at, size_t width, uint64_t value)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%0*llo", static_cast<int>(width - 1), static_cast<unsigned long long>(value));
+    std::memcpy(&h[at], buf, width - 1);
+    h[at + width - 1] = '\0';
+}
+
+inline void PutText(std::string& h, size_t at, size_t width, const std::string& text)
+{
+    std::memcpy(&h[at], text.data(), text.size() < width ? text.size() : width);
+}
+
+// One 512-byte tar header. gnu selects the GNU magic ("ustar  "), else POSIX ustar.
+inline std::string TarHeader(const std::string& name, unsigned mode, uint64_t size, char type,
+                             const std::string& prefix = "", bool gnu = false)
+{
+    std::string h(512, '\0');
+    PutText(h, 0, 100, name);
+    PutOctal(h, 100, 8, mode);
+    PutOctal(h, 108, 8, 0);
+    PutOctal(h, 116, 8, 0);
+    PutOctal(h, 124, 12, size);
+    PutOctal(h, 136, 12, 1700000000);
+    std::memset(&h[148], ' ', 8);
+    h[156] = type;
+    if (gnu) {
+        std::memcpy(&h[257], "ustar  ", 8);
+    } else {
+        std::memcpy(&h[257], "ustar", 6);
+        std::memcpy(&h[263], "00", 2);
+    }
+    PutText(h, 265, 32, "root");
+    PutText(h, 297, 32, "root");
+    PutText(h, 345, 155, prefix);
+    unsigned sum = 0;
+    for (unsigned char c : h)
+        sum += c;
+    char chk[8];
+    std::snprintf(chk, sizeof chk, "%06o", sum);
+    std::memcpy(&h[148], chk, 7);
+    h[155] = ' ';
+    return h;
+}
+
+inline std::string Padded(const std::string& data)
+{
+    std::string out = data;
+    out.resize((data.size() + 511) / 512 * 512, '\0');
+    return out;
+}
+
+// A regular file (or, with a name ending in "/", a folder) in GNU form; names over 100
+// characters get a GNU long-name header first.
+inline std::string TarEntry(const std::string& name, const std::string& data, unsigned mode = 0644)
+{
+    const bool folder = !name.empty() && name.back() == '/';
+    std::string out;
+    if (name.size() > 100) {
+        const std::string longName = name + '\0';
+        out += TarHeader("././@LongLink", 0, longName.size(), 'L', "", true);
+        out += Padded(longName);
+    }
+    out += TarHeader(name.substr(0, 100), mode, folder ? 0 : data.size(), folder ? '5' : '0', "", true);
+    out += Padded(data);
+    return out;
+}
+
+inline std::string TarEnd() { return std::string(1024, '\0'); }
+
+inline std::string Gzip(const std::string& data, int level = 6)
+{
+    z_stream zs{};
+    deflateInit2(&zs, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&zs, data.size()) + 64, '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    zs.avail_in = static_cast<uInt>(data.size());
+    zs.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    zs.avail_out = static_cast<uInt>(out.size());
+    deflate(&zs, Z_FINISH);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    return out;
+}
+
+inline std::string RawDeflate(const std::string& data)
+{
+    z_stream zs{};
+    deflateInit2(&zs, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&zs, data.size()) + 64, '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    zs.avail_in = static_cast<uInt>(data.size());
+    zs.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    zs.avail_out = static_cast<uInt>(out.size());
+    deflate(&zs, Z_FINISH);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    return out;
+}
+
+inline void Put16(std::string& s, unsigned v)
+{
+    s += static_cast<char>(v & 0xff);
+    s += static_cast<char>((v >> 8) & 0xff);
+}
+
+inline void Put32(std::string& s, uint32_t v)
+{
+    Put16(s, v & 0xffff);
+    Put16(s, v >> 16);
+}
+
+struct ZipItem {
+    std::string name;
+    std::string data;
+    bool deflate = true;
+};
+
+inline std::string Zip(const std::vector<ZipItem>& items)
+{
+    std::string body, central;
+    for (const ZipItem& item : items) {
+        const bool folder = !item.name.empty() && item.name.back() == '/';
+        const bool deflated = item.deflate && !folder;
+        const std::string packed = deflated ? RawDeflate(item.data) : item.data;
+        const uint32_t crc = crc32(0, reinterpret_cast<const Bytef*>(item.data.data()),
+                                   static_cast<uInt>(item.data.size()));
+        const uint32_t offset = static_cast<uint32_t>(body.size());
+        Put32(body, 0x04034b50);
+        Put16(body, 20);
+        Put16(body, 0);
+        Put16(body, deflated ? 8 : 0);
+        Put16(body, 0);
+        Put16(body, 0x21);
+        Put32(body, crc);
+        Put32(body, static_cast<uint32_t>(packed.size()));
+        Put32(body, static_cast<uint32_t>(item.data.size()));
+        Put16(body, static_cast<unsigned>(item.name.size()));
+        Put16(body, 0);
+        body += item.name;
+        body += packed;
+
+        Put32(central, 0x02014b50);
+        Put16(central, 0x031e);
+        Put16(central, 20);
+        Put16(central, 0);
+        Put16(central, deflated ? 8 : 0);
+        Put16(central, 0);
+        Put16(central, 0x21);
+        Put32(central, crc);
+        Put32(central, static_cast<uint32_t>(packed.size()));
+        Put32(central, static_cast<uint32_t>(item.data.size()));
+        Put16(central, static_cast<unsigned>(item.name.size()));
+        Put16(central, 0);
+        Put16(central, 0);
+        Put16(central, 0);
+        Put16(central, 0);
+        Put32(central, folder ? 0x41ed0010u : 0x81a40000u);
+        Put32(central, offset);
+        central += item.name;
+    }
+    std::string out = body + central;
+    Put32(out, 0x06054b50);
+    Put16(out, 0);
+    Put16(out, 0);
+    Put16(out, static_cast<unsigned>(items.size()));
+    Put16(out, static_cast<unsigned>(items.size()));
+    Put32(out, static_cast<uint32_t>(central.size()));
+    Put32(out, static_cast<uint32_t>(body.size()));
+    Put16(out, 0);
+    return out;
+}
+
+// Some bytes that no reader should take for an archive.
+inline std::string Padding(size_t n, char fill = 'x') { return std::string(n, fill); }
+
+inline std::string RandomBytes(size_t n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::string out(n, '\0');
+    for (char& c : out)
+        c = static_cast<char>(rng() & 0xff);
+    return out;
+}
+
+// A folder of its own below the system's temporary folder, removed with its contents.
+class ScratchDir {
+public:
+    ScratchDir()
+    {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "archive-test-XXXXXX").string();
+        path = ::mkdtemp(tmpl.data()) ? tmpl : std::string();
+    }
+    ~ScratchDir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    std::string File(const std::string& name) const { return path + "/" + name; }
+    std::string path;
+};
+
+inline void WriteBytes(const std::string& path, const std::string& bytes)
+{
+    // A fresh file rather than a truncated one: the file system flushes a file that was
+    // truncated and rewritten when it is closed, which makes loops of rewrites slow.
+    ::unlink(path.c_str());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::string ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A file that holds section between before and after; position and size locate it.
+struct Embedded {
+    std::string path;
+    int position = 0;
+    int size = 0;
+};
+
+inline Embedded Embed(const std::string& path, const std::string& section, const std::string& before,
+                      const std::string& after)
+{
+    WriteBytes(path, before + section + after);
+    return Embedded{path, static_cast<int>(before.size()), static_cast<int>(section.size())};
+}
+
+}  // namespace fixtures

@@ -1,0 +1,707 @@
+// Archive readers over a byte range: names and modes, section bounds, open rules, damage,
+// refused names, and a truncation/corruption loop (run under ASan/UBSan in CI).
+#include "package/Archive.h"
+#include "package/GzipReader.h"
+#include "package/TgzArchive.h"
+#include "package/ZipArchive.h"
+
+#include "package/ArchiveFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <map>
+
+using namespace fixtures;
+
+namespace {
+
+struct Seen {
+    std::string name;
+    std::string mode;
+    std::string octal;
+    int size = 0;
+    std::string data;
+    bool hasStream = false;
+};
+
+// Walks every entry and reads its data in pieces of the given size.
+std::vector<Seen> Walk(archive& a, int piece = 1000)
+{
+    std::vector<Seen> out;
+    archive_entry e;
+    while (a.NextEntry(&e)) {
+        Seen s{e.name, e.mode, e.octalMode, e.size, "", false};
+        if (archive_stream* st = a.GetEntryStream()) {
+            s.hasStream = true;
+            std::string buf(static_cast<size_t>(piece), '\0');
+            for (;;) {
+                const int n = st->Read(buf.data(), piece);
+                EXPECT_GE(n, 0);
+                if (n <= 0)
+                    break;
+                s.data.append(buf.data(), static_cast<size_t>(n));
+                if (s.data.size() > static_cast<size_t>(e.size) + 1)
+                    break;
+            }
+        }
+        out.push_back(s);
+    }
+    return out;
+}
+
+std::vector<std::string> Names(const std::vector<Seen>& seen)
+{
+    std::vector<std::string> out;
+    for (const Seen& s : seen)
+        out.push_back(s.name);
+    return out;
+}
+
+int OpenDescriptors()
+{
+    int n = 0;
+    if (DIR* d = ::opendir("/proc/self/fd")) {
+        while (::readdir(d))
+            ++n;
+        ::closedir(d);
+    }
+    return n;
+}
+
+// The tree that most tests read: folders, an empty file, a prefixed name, a long name.
+std::string SampleTar()
+{
+    std::string t;
+    t += TarEntry("app/", "", 0755);
+    t += TarEntry("app/index.php", "<?php echo 'hello';\n");
+    t += TarEntry("app/empty.txt", "");
+    t += TarHeader("x.php", 0644, 5, '0', "app/lib") + Padded("x-php");
+    const std::string longName = "app/" + std::string(120, 'n') + "/deep.php";
+    t += TarEntry(longName, "long");
+    t += TarEntry("app/run.sh", std::string(1500, 'r'), 0755);
+    t += TarEnd();
+    return t;
+}
+
+const std::string kLongName = "app/" + std::string(120, 'n') + "/deep.php";
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// The gzip reader on its own.
+
+TEST(GzipReader, ReadsOneMemberAndStopsAtTheRangeEnd)
+{
+    ScratchDir dir;
+    const std::string data = RandomBytes(70000, 1);
+    // A valid member right after the range must not be read as a further member.
+    const Embedded e = Embed(dir.File("f"), Gzip(data), Padding(333), Gzip("NOT MINE"));
+    CGzipReader r;
+    ASSERT_TRUE(r.Open(e.path.c_str(), e.position, e.size));
+    std::string got(data.size() + 100, '\0');
+    EXPECT_EQ(r.Read(got.data(), got.size()), static_cast<long>(data.size()));
+    got.resize(data.size());
+    EXPECT_EQ(got, data);
+    EXPECT_EQ(r.Read(got.data(), 10), 0);
+    EXPECT_FALSE(r.Failed());
+    EXPECT_LE(r.GetConsumed(), e.size);
+}
+
+TEST(GzipReader, ConcatenatedMembersReadAsOneStreamWithFullCounts)
+{
+    ScratchDir dir;
+    const std::string data = RandomBytes(5000, 2);
+    // Members split at odd offsets; every 512-byte read must still come back whole.
+    const std::string section = Gzip(data.substr(0, 700)) + Gzip(data.substr(700, 1)) +
+                                Gzip("") + Gzip(data.substr(701, 3000)) + Gzip(data.substr(3701));
+    const Embedded e = Embed(dir.File("f"), section, Padding(10), Padding(10));
+    CGzipReader r;
+    ASSERT_TRUE(r.Open(e.path.c_str(), e.position, e.size));
+    std::string got;
+    char buf[512];
+    long n;
+    while ((n = r.Read(buf, sizeof buf)) > 0) {
+        if (got.size() + 512 <= data.size()) {
+            EXPECT_EQ(n, 512);
+        }
+        got.append(buf, static_cast<size_t>(n));
+    }
+    EXPECT_EQ(got, data);
+    EXPECT_FALSE(r.Failed());
+}
+
+TEST(GzipReader, PassesPlainDataThrough)
+{
+    ScratchDir dir;
+    const std::string data = "plain bytes, not gzip" + RandomBytes(40000, 3);
+    const Embedded e = Embed(dir.File("f"), data, Padding(7), Gzip("after"));
+    CGzipReader r;
+    ASSERT_TRUE(r.Open(e.path.c_str(), e.position, e.size));
+    std::string got(data.size() + 50, '\0');
+    EXPECT_EQ(r.Read(got.data(), got.size()), static_cast<long>(data.size()));
+    got.resize(data.size());
+    EXPECT_EQ(got, data);
+}
+
+TEST(GzipReader, IgnoresTrailingBytesAfterTheLastMember)
+{
+    ScratchDir dir;
+    const Embedded e = Embed(dir.File("f"), Gzip("abc") + std::string(100, '\0'), "", "");
+    CGzipReader r;
+    ASSERT_TRUE(r.Open(e.path.c_str(), e.position, e.size));
+    char buf[64];
+    EXPECT_EQ(r.Read(buf, sizeof buf), 3);
+    EXPECT_EQ(r.Read(buf, sizeof buf), 0);
+    EXPECT_FALSE(r.Failed());
+}
+
+TEST(GzipReader, TruncatedMemberIsAnError)
+{
+    ScratchDir dir;
+    const std::string data = RandomBytes(20000, 4);
+    const std::string gz = Gzip(data);
+    const Embedded e = Embed(dir.File("f"), gz.substr(0, gz.size() / 2), "", Gzip("next"));
+    CGzipReader r;
+    ASSERT_TRUE(r.Open(e.path.c_str(), e.position, e.size));
+    std::string got(data.size(), '\0');
+    const long n = r.Read(got.data(), got.size());
+    EXPECT_LT(n, static_cast<long>(data.size()));
+    EXPECT_TRUE(r.Failed());
+    EXPECT_EQ(r.Read(got.data(), 10), -1);
+}
+
+TEST(GzipReader, EmptyAndNegativeRanges)
+{
+    ScratchDir dir;
+    WriteBytes(dir.File("f"), Gzip("abc"));
+    CGzipReader r;
+    EXPECT_FALSE(r.Open(dir.File("f").c_str(), 0, -1));
+    EXPECT_FALSE(r.Open(dir.File("f").c_str(), -5, 3));
+    EXPECT_FALSE(r.Open(dir.File("missing").c_str(), 0, 3));
+    ASSERT_TRUE(r.Open(dir.File("f").c_str(), 0, 0));
+    char buf[8];
+    EXPECT_EQ(r.Read(buf, sizeof buf), 0);
+    // A range that runs past the end of the file ends with the file.
+    ASSERT_TRUE(r.Open(dir.File("f").c_str(), 0, 1 << 20));
+    EXPECT_EQ(r.Read(buf, sizeof buf), 3);
+}
+
+// ---------------------------------------------------------------------------------------
+// tar.gz
+
+TEST(TgzArchive, NamesModesSizesAndDataAtAnOffset)
+{
+    ScratchDir dir;
+    const Embedded e = Embed(dir.File("setup"), Gzip(SampleTar()), Padding(4099), Gzip(TarEntry("intruder", "x")));
+    tgz_archive a;
+    ASSERT_TRUE(a.OpenSection(e.path.c_str(), e.position, e.size));
+    const std::vector<Seen> seen = Walk(a);
+    ASSERT_EQ(Names(seen), (std::vector<std::string>{"app/", "app/index.php", "app/empty.txt",
+                                                      "app/lib/x.php", kLongName, "app/run.sh"}));
+    EXPECT_EQ(seen[0].mode, "drwxr-xr-x ");
+    EXPECT_EQ(seen[0].octal, "755");
+    EXPECT_EQ(seen[1].mode, "-rw-r--r-- ");
+    EXPECT_EQ(seen[1].octal, "644");
+    EXPECT_EQ(seen[1].data, "<?php echo 'hello';\n");
+    EXPECT_EQ(seen[1].size, 20);
+    EXPECT_EQ(seen[2].size, 0);
+    EXPECT_EQ(seen[2].data, "");
+    EXPECT_EQ(seen[3].data, "x-php");
+    EXPECT_EQ(seen[4].data, "long");
+    EXPECT_EQ(seen[5].mode, "-rwxr-xr-x ");
+    EXPECT_EQ(seen[5].data, std::string(1500, 'r'));
+    EXPECT_EQ(a.GetRefusedCount(), 0);
+    EXPECT_FALSE(a.Damaged());
+    EXPECT_TRUE(a.Close());
+}
+
+TEST(TgzArchive, EmptyEntryDeliversNothingOnFirstRead)
+{
+    ScratchDir dir;
+    const Embedded e = Embed(dir.File("f"), Gzip(TarEntry("zero", "") + TarEntry("one", "1") + TarEnd()), "", "");
+    tgz_archive a;
+    ASSERT_TRUE(a.OpenSection(e.path.c_str(), e.position, e.size));
+    archive_entry entry;
+    ASSERT_TRUE(a.NextEntry(&entry));
+    char buf[16];
+    ASSERT_NE(a.GetEntryStream(), nullptr);
+    EXPECT_EQ(a.GetEntryStream()->Read(buf, sizeof buf), 0);
+    ASSERT_TRUE(a.NextEntry(&entry));
+    EXPECT_STREQ(entry.name, "one");
+    EXPECT_EQ(a.GetEntryStream()->Read(buf, sizeof buf), 1);
+}
+
+TEST(TgzArchive, ModeTextTable)
+{
+    const std::vector<std::pair<unsigned, std::string>> cases = {
+        {0100644, "-rw-r--r-- "}, {040755, "drwxr-xr-x "}, {0104755, "-rwsr-xr-x "},
+        {0102644, "-rw-r-Sr-- "}, {041777, "drwxrwxrwt "}, {041776, "drwxrwxrwT "},
+        {0120777, "lrwxrwxrwx "}, {0100000, "---------- "},
+    };
+    for (const auto& [mode, text] : cases)
+        EXPECT_EQ(tgz_archive::ModeText(mode), text) << std::oct << mode;
+}
+
+TEST(TgzArchive, PlainTarInASectionReadsTheSame)
+{
+    ScratchDir dir;
+    const Embedded e = Embed(dir.File("f"), SampleTar(), Padding(100), SampleTar());
+    tgz_archive a;
+    ASSERT_TRUE(a.OpenSection(e.path.c_str(), e.position, e.size));
+    const std::vector<Seen> seen = Walk(a);
+    EXPECT_EQ(seen.size(), 6u);
+    EXPECT_EQ(seen.back().data, std::string(1500, 'r'));
+}
+
+TEST(TgzArchive, MemberBoundaryInsideAHeader)
+{
+    ScratchDir dir;
+    const std::string tar = SampleTar();
+    // Boundaries at odd places: inside the second header, inside data, inside the end marker.
+    const std::string section = Gzip(tar.substr(0, 700)) + Gzip(tar.substr(700, 1111)) +
+                                Gzip(tar.substr(1811, tar.size() - 1811 - 300)) + Gzip(tar.substr(tar.size() - 300));
+    const Embedded e = Embed(dir.File("f"), section, Padding(1), Padding(1));
+    tgz_archive a;
+    ASSERT_TRUE(a.OpenSection(e.path.c_str(), e.position, e.size));
+    const std::vector<Seen> seen = Walk(a, 333);
+    ASSERT_EQ(seen.size(), 6u);
+    EXPECT_EQ(seen[3].name, "app/lib/x.php");
+    EXPECT_EQ(seen[5].data, std::string(1500, 'r'));
+    EXPECT_FALSE(a.Damaged());
+}
+
+TEST(TgzArchive, LastEntryEndingAtTheRangeEndAndNoEndMarker)
+{
+    ScratchDir dir;
+    const std::string tar = TarEntry("a", "aaa") + TarEntry("b", std::string(512, 'b'));
+    const Embedded e = Embed(dir.File("f"), Gzip(tar), Padding(9), Gzip(TarEntry("c", "c") + TarEnd()));
+    tgz_archive a;
+    ASSERT_TRUE(a.OpenSection(e.path.c_str(), e.position, e.size));
+    const std::vector<Seen> seen = Walk(a);
+    EXPECT_EQ(Names(seen), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(seen[1].data, std::string(512, 'b'));
+}
+
+TEST(TgzArchive, PrefixIgnoredInGnuHeadersAndFolderGetsSlash)
+{
+    ScratchDir dir;
+    // Old GNU headers keep other fields where ustar has its prefix.
+    const std::string tar = TarHeader("file", 0644, 0, '0', "garbage", true) + TarHeader("folder", 0755, 0, '5') + TarEnd();
+    const Embedded e = Embed(dir.File("f"), Gzip(tar), "", "");
+    tgz_archive a;
+    ASSERT_TRUE(a.OpenSection(e.path.c_str(), e.position, e.size));
+    const std::vector<Seen> seen = Walk(a);
+    EXPECT_EQ(Names(seen), (std::vector<std::string>{"file", "folder/"}));
+    EXPECT_EQ(seen[1].mode, "drwxr-xr-x ");
+}
+
+TEST(TgzArchive, PartialReadThenSkipTakesOnlyTheRest)
+{
+    ScratchDir dir;
+    const std::string big = RandomBytes(5000, 5);
+    const Embedded e = Embed(dir.File("f"), Gzip(TarEntry("big", big) + TarEntry("next", "after") + TarEnd()), "", "");
+    tgz_archive a;
+    ASSERT_TRUE(a.OpenSection(e.path.c_str(), e.position, e.size));
+    archive_entry entry;
+    ASSERT_TRUE(a.NextEntry(&entry));
+    char buf[10];
+    ASSERT_EQ(a.GetEntryStream()->Read(buf, 10), 10);
+    EXPECT_EQ(std::string(buf, 10), big.substr(0, 10));
+    EXPECT_TRUE(a.SkipEntry(entry));
+    ASSERT_TRUE(a.NextEntry(&entry));
+    EXPECT_STREQ(entry.name, "next");
+    ASSERT_EQ(a.GetEntryStream()->Read(buf, 10), 5);
+    EXPECT_EQ(std::string(buf, 5), "after");
+}
+
+TEST(TgzArchive, NextEntryWithoutReadingConsumesTheData)
+{
+    ScratchDir dir;
+    const Embedded e = Embed(dir.File("f"), Gzip(TarEntry("a", std::string(3000, 'a')) + TarEntry("b", "bb") + TarEnd()), "", "");
+    tgz_archive a;
+    ASSERT_TRUE(a.OpenSection(e.path.c_str(), e.position, e.size));
+    archive_entry entry;
+    ASSERT_TRUE(a.NextEntry(&entry));
+    ASSERT_TRUE(a.NextEntry(&entry));
+    EXPECT_STREQ(entry.name, "b");
+    char buf[4];
+    EXPECT_EQ(a.GetEntryStream()->Read(buf, 4), 2);
+    EXPECT_FALSE(a.NextEntry(&entry));
+}
+
+TEST(TgzArchive, SecondReaderRefusedUntilClose)
+{
+    ScratchDir dir;
+    const Embedded e = Embed(dir.File("f"), Gzip(SampleTar()), "", "");
+    tgz_archive first, second;
+    ASSERT_TRUE(first.OpenSection(e.path.c_str(), e.position, e.size));
+    EXPECT_EQ(tgz_archive::OpenCount(), 1);
+    EXPECT_FALSE(second.OpenSection(e.path.c_str(), e.position, e.size));
+    // One reader of the other kind may be open at the same time.
+    zip_archive z;
+    const Embedded ze = Embed(dir.File("z"), Zip({{"a", "a"}}), "", "");
+    EXPECT_TRUE(z.OpenSection(ze.path.c_str(), ze.position, ze.size));
+    first.Close();
+    EXPECT_EQ(tgz_archive::OpenCount(), 0);
+    ASSERT_TRUE(second.OpenSection(e.path.c_str(), e.position, e.size));
+    EXPECT_EQ(Walk(second).size(), 6u);
+}
+
+TEST(TgzArchive, DamageEndsTheWalkWithoutCrash)
+{
+    ScratchDir dir;
+    const std::string big = RandomBytes(30000, 6);
+    const std::string gz = Gzip(TarEntry("a", "first") + TarEntry("big", big) + TarEntry("c", "c") + TarEnd(), 1);
+    const Embedded e = Embed(dir.File("f"), gz.substr(0, gz.size() * 2 / 3), "", Gzip(TarEntry("c", "c")));
+    tgz_archive a;
+    ASSERT_TRUE(a.OpenSection(e.path.c_str(), e.position, e.size));
+    archive_entry entry;
+    ASSERT_TRUE(a.NextEntry(&entry));
+    ASSERT_TRUE(a.NextEntry(&entry));
+    EXPECT_STREQ(entry.name, "big");
+    EXPECT_FALSE(a.SkipEntry(entry));
+    EXPECT_FALSE(a.NextEntry(&entry));
+    EXPECT_TRUE(a.Damaged());
+}
+
+TEST(TgzArchive, BadHeaderChecksumEndsTheWalk)
+{
+    ScratchDir dir;
+    std::string second = TarEntry("b", "b");
+    second[10] ^= 0x55;
+    const Embedded e = Embed(dir.File("f"), Gzip(TarEntry("a", "a") + second + TarEnd()), "", "");
+    tgz_archive a;
+    ASSERT_TRUE(a.OpenSection(e.path.c_str(), e.position, e.size));
+    EXPECT_EQ(Walk(a).size(), 1u);
+    EXPECT_TRUE(a.Damaged());
+}
+
+TEST(TgzArchive, NegativeOrMissingRangeRefused)
+{
+    ScratchDir dir;
+    const Embedded e = Embed(dir.File("f"), Gzip(SampleTar()), "", "");
+    tgz_archive a;
+    EXPECT_FALSE(a.OpenSection(e.path.c_str(), e.position, -20));
+    EXPECT_FALSE(a.OpenSection(e.path.c_str(), -1, 20));
+    EXPECT_FALSE(a.OpenSection(dir.File("missing").c_str(), 0, 20));
+    EXPECT_EQ(tgz_archive::OpenCount(), 0);
+    // An empty range opens and holds nothing.
+    ASSERT_TRUE(a.OpenSection(e.path.c_str(), 0, 0));
+    archive_entry entry;
+    EXPECT_FALSE(a.NextEntry(&entry));
+}
+
+TEST(TgzArchive, HugeLongNameHeaderIsDamageNotAnAllocation)
+{
+    ScratchDir dir;
+    const std::string tar = TarHeader("././@LongLink", 0, 077777777777ull, 'L', "", true) + Padded("x") + TarEnd();
+    const Embedded e = Embed(dir.File("f"), Gzip(tar), "", "");
+    tgz_archive a;
+    ASSERT_TRUE(a.OpenSection(e.path.c_str(), e.position, e.size));
+    archive_entry entry;
+    EXPECT_FALSE(a.NextEntry(&entry));
+    EXPECT_TRUE(a.Damaged());
+}
+
+TEST(TgzArchive, LongNameWithoutTerminatorStaysInItsBuffer)
+{
+    ScratchDir dir;
+    const std::string name(512, 'q');  // exactly one block, no NUL
+    const std::string tar = TarHeader("././@LongLink", 0, name.size(), 'L', "", true) + name +
+                            TarHeader("q", 0644, 1, '0', "", true) + Padded("Q") + TarEnd();
+    const Embedded e = Embed(dir.File("f"), Gzip(tar), "", "");
+    tgz_archive a;
+    ASSERT_TRUE(a.OpenSection(e.path.c_str(), e.position, e.size));
+    const std::vector<Seen> seen = Walk(a);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].name, name);
+    EXPECT_EQ(seen[0].data, "Q");
+}
+
+// ---------------------------------------------------------------------------------------
+// Refused names, for both kinds: skipped by NextEntry, counted, the next entries intact.
+
+TEST(ArchiveNames, AcceptableNameTable)
+{
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"a/b.php", true},      {"a/", true},          {"./a", true},
+        {"../x", false},        {"/etc/x", false},     {"a/../../x", false},
+        {"a\\..\\x", false},    {"\\x", false},        {"C:x", false},
+        {"a/\x01b", false},     {"", false},           {"..", false},
+        {std::string(1023, 'a'), true},                {std::string(1024, 'a'), false},
+    };
+    for (const auto& [name, ok] : cases)
+        EXPECT_EQ(archive::IsAcceptableName(name), ok) << name;
+}
+
+TEST(ArchiveNames, TgzSkipsTraversalAndKeepsTheRest)
+{
+    ScratchDir dir;
+    std::string tar;
+    tar += TarEntry("ok1", "one");
+    tar += TarEntry("../x", "evil1");
+    tar += TarEntry("/etc/x", std::string(700, 'e'));
+    tar += TarEntry("a/../../x", "evil3");
+    tar += TarEntry("a\\..\\x", "evil4");
+    tar += TarEntry("ctl\x07name", "evil5");
+    tar += TarEntry(std::string(1100, 'L'), "evil6");
+    tar += TarEntry("ok2", "two");
+    tar += TarEnd();
+    std::vector<std::string> lines;
+    archive::SetLogSink([&](const std::string& line) { lines.push_back(line); });
+    const Embedded e = Embed(dir.File("f"), Gzip(tar), Padding(5), "");
+    tgz_archive a;
+    ASSERT_TRUE(a.OpenSection(e.path.c_str(), e.position, e.size));
+    const std::vector<Seen> seen = Walk(a);
+    archive::SetLogSink(nullptr);
+    ASSERT_EQ(Names(seen), (std::vector<std::string>{"ok1", "ok2"}));
+    EXPECT_EQ(seen[0].data, "one");
+    EXPECT_EQ(seen[1].data, "two");
+    EXPECT_EQ(a.GetRefusedCount(), 6);
+    EXPECT_EQ(a.GetFirstRefusedName(), "../x");
+    EXPECT_EQ(lines.size(), 6u);
+    a.Close();
+    // Still readable after Close, cleared by the next open.
+    EXPECT_EQ(a.GetRefusedCount(), 6);
+    ASSERT_TRUE(a.OpenSection(e.path.c_str(), e.position, e.size));
+    EXPECT_EQ(a.GetRefusedCount(), 0);
+    EXPECT_EQ(a.GetFirstRefusedName(), "");
+}
+
+TEST(ArchiveNames, ZipSkipsTraversalAndKeepsTheRest)
+{
+    ScratchDir dir;
+    const Embedded e = Embed(dir.File("f"),
+                             Zip({{"ok1", "one"}, {"../x", "e1"}, {"/etc/x", "e2"}, {"a/../../x", "e3"},
+                                  {"a\\..\\x", "e4"}, {"ok2", "two"}}),
+                             Padding(64), Padding(64));
+    zip_archive a;
+    ASSERT_TRUE(a.OpenSection(e.path.c_str(), e.position, e.size));
+    const std::vector<Seen> seen = Walk(a);
+    ASSERT_EQ(Names(seen), (std::vector<std::string>{"ok1", "ok2"}));
+    EXPECT_EQ(seen[0].data, "one");
+    EXPECT_EQ(seen[1].data, "two");
+    EXPECT_EQ(a.GetRefusedCount(), 4);
+    EXPECT_EQ(a.GetFirstRefusedName(), "../x");
+}
+
+// ---------------------------------------------------------------------------------------
+// zip
+
+TEST(ZipArchive, EntriesAndDataAtAnOffset)
+{
+    ScratchDir dir;
+    const std::string big = RandomBytes(100000, 7);
+    const Embedded e = Embed(dir.File("setup"),
+                             Zip({{"app/", ""}, {"app/index.php", "<?php\n"}, {"app/empty", ""},
+                                  {"app/big.bin", big}, {"app/stored.txt", "stored", false}}),
+                             Padding(5000), Zip({{"intruder", "x"}}));
+    zip_archive a;
+    ASSERT_TRUE(a.OpenSection(e.path.c_str(), e.position, e.size));
+    EXPECT_EQ(zip_archive::OpenCount(), 1);
+    const std::vector<Seen> seen = Walk(a, 4096);
+    ASSERT_EQ(Names(seen), (std::vector<std::string>{"app/", "app/index.php", "app/empty", "app/big.bin",
+                                                      "app/stored.txt"}));
+    EXPECT_EQ(seen[0].mode, "");
+    EXPECT_EQ(seen[0].octal, "");
+    EXPECT_EQ(seen[1].data, "<?php\n");
+    EXPECT_EQ(seen[2].size, 0);
+    EXPECT_EQ(seen[2].data, "");
+    EXPECT_EQ(seen[3].size, 100000);
+    EXPECT_EQ(seen[3].data, big);
+    EXPECT_EQ(seen[4].data, "stored");
+    EXPECT_TRUE(a.Close());
+    EXPECT_EQ(zip_archive::OpenCount(), 0);
+}
+
+TEST(ZipArchive, LongNamesAreKeptWhole)
+{
+    ScratchDir dir;
+    const std::string stem = "app/" + std::string(110, 's');
+    const Embedded e = Embed(dir.File("f"), Zip({{stem + "/one.php", "1"}, {stem + "/two.php", "2"}}), "", "");
+    zip_archive a;
+    ASSERT_TRUE(a.OpenSection(e.path.c_str(), e.position, e.size));
+    const std::vector<Seen> seen = Walk(a);
+    ASSERT_EQ(Names(seen), (std::vector<std::string>{stem + "/one.php", stem + "/two.php"}));
+    EXPECT_EQ(seen[0].data, "1");
+    EXPECT_EQ(seen[1].data, "2");
+}
+
+TEST(ZipArchive, NonZipRefusedAndALaterZipOpens)
+{
+    ScratchDir dir;
+    const int fdsBefore = OpenDescriptors();
+    const Embedded bad = Embed(dir.File("bad"), Gzip(SampleTar()), Padding(100), "");
+    zip_archive a;
+    EXPECT_FALSE(a.OpenSection(bad.path.c_str(), bad.position, bad.size));
+    EXPECT_NE(a.GetOpenError(), 0);
+    EXPECT_EQ(zip_archive::OpenCount(), 0);
+    EXPECT_EQ(OpenDescriptors(), fdsBefore);
+    const Embedded good = Embed(dir.File("good"), Zip({{"a", "A"}}), Padding(100), "");
+    ASSERT_TRUE(a.OpenSection(good.path.c_str(), good.position, good.size));
+    EXPECT_EQ(Walk(a).size(), 1u);
+}
+
+TEST(ZipArchive, SecondReaderRefusedUntilClose)
+{
+    ScratchDir dir;
+    const Embedded e = Embed(dir.File("f"), Zip({{"a", "A"}}), "", "");
+    zip_archive first, second;
+    ASSERT_TRUE(first.OpenSection(e.path.c_str(), e.position, e.size));
+    EXPECT_FALSE(second.OpenSection(e.path.c_str(), e.position, e.size));
+    first.Close();
+    EXPECT_TRUE(second.OpenSection(e.path.c_str(), e.position, e.size));
+}
+
+TEST(ZipArchive, BadCentralDirectoryAndNegativeRange)
+{
+    ScratchDir dir;
+    std::string zip = Zip({{"a", "AAAA"}, {"b", "BBBB"}});
+    // The end record points its directory past the section.
+    std::string pastEnd = zip;
+    pastEnd[pastEnd.size() - 6] = '\x7f';
+    // The directory entries themselves overwritten.
+    std::string trashed = zip;
+    const size_t central = zip.find("PK\x01\x02");
+    ASSERT_NE(central, std::string::npos);
+    for (size_t i = central; i < zip.size() - 22; ++i)
+        trashed[i] = '\xee';
+    for (const std::string& bytes : {pastEnd, trashed, zip.substr(0, zip.size() - 10)}) {
+        const Embedded e = Embed(dir.File("f"), bytes, Padding(10), zip);
+        zip_archive a;
+        if (a.OpenSection(e.path.c_str(), e.position, e.size)) {
+            for (const Seen& s : Walk(a))
+                EXPECT_LE(s.data.size(), static_cast<size_t>(s.size > 0 ? s.size : 0));
+        }
+        a.Close();
+        EXPECT_EQ(zip_archive::OpenCount(), 0);
+    }
+    const Embedded e = Embed(dir.File("f"), zip, "", "");
+    zip_archive a;
+    EXPECT_FALSE(a.OpenSection(e.path.c_str(), 0, -1));
+    EXPECT_FALSE(a.OpenSection(e.path.c_str(), -3, 10));
+}
+
+TEST(ZipArchive, SectionWithoutItsEndRecordDoesNotFindTheNextZip)
+{
+    ScratchDir dir;
+    const std::string zip = Zip({{"mine", "M"}});
+    const std::string cut = zip.substr(0, zip.size() - 22);  // no end record
+    const Embedded e = Embed(dir.File("f"), cut, Padding(3), Zip({{"theirs", "T"}}));
+    zip_archive a;
+    EXPECT_FALSE(a.OpenSection(e.path.c_str(), e.position, e.size));
+}
+
+// ---------------------------------------------------------------------------------------
+// Kind detection and the factory.
+
+TEST(ArchiveFactory, DetectAndCreate)
+{
+    ScratchDir dir;
+    const std::string tgz = Gzip(SampleTar());
+    const std::string zip = Zip({{"a", "A"}});
+    WriteBytes(dir.File("f"), Padding(10) + tgz + zip + "??");
+    const int tgzPos = 10, zipPos = 10 + static_cast<int>(tgz.size());
+    EXPECT_EQ(DetectArchiveFormat(dir.File("f"), tgzPos, static_cast<int>(tgz.size())), kArchiveTarGz);
+    EXPECT_EQ(DetectArchiveFormat(dir.File("f"), zipPos, static_cast<int>(zip.size())), kArchiveZip);
+    EXPECT_EQ(DetectArchiveFormat(dir.File("f"), 0, 10), kArchiveUnknown);
+    EXPECT_EQ(DetectArchiveFormat(dir.File("f"), zipPos, 1), kArchiveUnknown);
+    EXPECT_EQ(DetectArchiveFormat(dir.File("f"), zipPos, -4), kArchiveUnknown);
+    EXPECT_EQ(DetectArchiveFormat(dir.File("missing"), 0, 10), kArchiveUnknown);
+
+    auto t = CreateArchive(kArchiveTarGz);
+    auto z = CreateArchive(kArchiveZip);
+    ASSERT_TRUE(t && z);
+    EXPECT_EQ(CreateArchive(0), nullptr);
+    EXPECT_EQ(CreateArchive(3), nullptr);
+    ASSERT_TRUE(t->OpenSection(dir.File("f").c_str(), tgzPos, static_cast<int>(tgz.size())));
+    ASSERT_TRUE(z->OpenSection(dir.File("f").c_str(), zipPos, static_cast<int>(zip.size())));
+    EXPECT_EQ(Walk(*t).size(), 6u);
+    EXPECT_EQ(Walk(*z).size(), 1u);
+}
+
+TEST(ArchiveFactory, WholeFileAsARange)
+{
+    ScratchDir dir;
+    const std::string tgz = Gzip(SampleTar());
+    WriteBytes(dir.File("loader.tar.gz"), tgz);
+    const std::string path = dir.File("loader.tar.gz");
+    ASSERT_EQ(DetectArchiveFormat(path, 0, static_cast<int>(tgz.size())), kArchiveTarGz);
+    auto a = CreateArchive(kArchiveTarGz);
+    ASSERT_TRUE(a->OpenSection(path.c_str(), 0, static_cast<int>(tgz.size())));
+    EXPECT_EQ(Walk(*a).size(), 6u);
+}
+
+// ---------------------------------------------------------------------------------------
+// Truncation and corruption: every reader must end cleanly and never hand out more bytes
+// than an entry holds.
+
+namespace {
+
+void WalkDamaged(archive& a, const Embedded& e)
+{
+    if (!a.OpenSection(e.path.c_str(), e.position, e.size))
+        return;
+    archive_entry entry;
+    int entries = 0;
+    while (a.NextEntry(&entry) && entries < 1000) {
+        ++entries;
+        ASSERT_LT(std::strlen(entry.name), sizeof entry.name);
+        if (archive_stream* s = a.GetEntryStream()) {
+            int64_t total = 0;
+            char buf[700];
+            int n;
+            while ((n = s->Read(buf, sizeof buf)) > 0)
+                total += n;
+            EXPECT_GE(n, 0);
+            EXPECT_LE(total, entry.size > 0 ? entry.size : 0);
+        }
+    }
+    a.Close();
+}
+
+}  // namespace
+
+TEST(ArchiveDamage, TruncationAndCorruptionLoop)
+{
+    ScratchDir dir;
+    const std::string tgz = Gzip(SampleTar());
+    const std::string zip = Zip({{"app/", ""}, {"app/index.php", "<?php echo 1;\n"},
+                                 {"app/big", RandomBytes(3000, 9)}, {"app/s", "stored", false}});
+    const std::string tail = Gzip(TarEntry("after", "after") + TarEnd()) + zip;
+    const std::string path = dir.File("f");
+    std::mt19937 rng(12345);
+    for (const std::string* original : {&tgz, &zip}) {
+        const bool isZip = original == &zip;
+        const size_t step = original->size() > 400 ? original->size() / 200 : 1;
+        for (size_t cut = 0; cut <= original->size(); cut += step) {
+            const Embedded e = Embed(path, original->substr(0, cut), Padding(17), tail);
+            tgz_archive t;
+            zip_archive z;
+            WalkDamaged(isZip ? static_cast<archive&>(z) : static_cast<archive&>(t), e);
+        }
+        for (int round = 0; round < 400; ++round) {
+            std::string bytes = *original;
+            const int flips = 1 + static_cast<int>(rng() % 6);
+            for (int i = 0; i < flips; ++i)
+                bytes[rng() % bytes.size()] = static_cast<char>(rng() & 0xff);
+            const Embedded e = Embed(path, bytes, Padding(17), tail);
+            tgz_archive t;
+            zip_archive z;
+            WalkDamaged(isZip ? static_cast<archive&>(z) : static_cast<archive&>(t), e);
+        }
+    }
+    // Damaged uncompressed tar headers as well (the gzip layer passes them through).
+    const std::string tar = SampleTar();
+    for (int round = 0; round < 400; ++round) {
+        std::string bytes = tar;
+        for (int i = 0; i < 4; ++i)
+            bytes[rng() % 2048] = static_cast<char>(rng() & 0xff);
+        const Embedded e = Embed(path, bytes, "", tail);
+        tgz_archive t;
+        WalkDamaged(t, e);
+    }
+    EXPECT_EQ(tgz_archive::OpenCount(), 0);
+    EXPECT_EQ(zip_archive::OpenCount(), 0);
+}

@@ -1,0 +1,224 @@
+// Per-language documents: extraction of the document section beside the driver, the
+// language list, and the lookup with its fallbacks.
+#include "package/LocalizedFiles.h"
+#include "package/TgzArchive.h"
+
+#include "package/ArchiveFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+using namespace fixtures;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string DocsTar()
+{
+    std::string t;
+    t += TarEntry("locale-files/", "", 0755);
+    t += TarEntry("locale-files/en/", "", 0755);
+    t += TarEntry("locale-files/en/licence.txt", "English licence");
+    t += TarEntry("locale-files/en/only-default.txt", "only in English");
+    t += TarEntry("locale-files/en/docs/", "", 0755);  // three "/": no language
+    t += TarEntry("locale-files/en/docs/guide.txt", "guide");
+    t += TarEntry("locale-files/de/", "", 0755);
+    t += TarEntry("locale-files/de/licence.txt", "Deutsche Lizenz");
+    t += TarEntry("locale-files/de_AT/", "", 0755);
+    t += TarEntry("locale-files/de_AT/licence.txt", "Lizenz (AT)");
+    t += TarEntry("locale-files/de_AT/at-only.txt", "nur AT");
+    t += TarEntry("locale-files/de_CH/", "", 0755);
+    t += TarEntry("locale-files/de_CH/licence.txt", "Lizenz (CH)");
+    t += TarEntry("locale-files/nul.txt", std::string("ab\0cd", 5));
+    t += TarEntry("elsewhere.txt", "outside");
+    t += TarEntry("../escape.txt", "escape");
+    t += TarEnd();
+    return t;
+}
+
+struct Extracted {
+    ScratchDir dir;
+    std::string driverFolder;
+    CLocalizedFiles files;
+    bool ok = false;
+
+    explicit Extracted(const std::string& section)
+    {
+        driverFolder = dir.File("driver") + "/";
+        fs::create_directory(driverFolder);
+        const Embedded e = Embed(dir.File("setup"), section, Padding(321), Gzip(TarEntry("locale-files/zz/", "") + TarEnd()));
+        ok = files.Extract(e.path, e.position, e.size, driverFolder);
+        files.SetDefaultLanguage("en");
+    }
+};
+
+bool HasPartFiles(const std::string& folder)
+{
+    for (const auto& item : fs::recursive_directory_iterator(folder))
+        if (item.path().filename().string().find(".part") != std::string::npos)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+TEST(LocalizedFiles, CountChar)
+{
+    EXPECT_EQ(CountChar("locale-files/de/", '/'), 2);
+    EXPECT_EQ(CountChar("", '/'), 0);
+    EXPECT_EQ(CountChar("aaa", 'a'), 3);
+}
+
+TEST(LocalizedFiles, ExtractWritesTheTreeAndListsLanguages)
+{
+    Extracted x(Gzip(DocsTar()));
+    ASSERT_TRUE(x.ok);
+    EXPECT_EQ(tgz_archive::OpenCount(), 0);
+    EXPECT_EQ(x.files.GetBaseFolder(), x.driverFolder + "locale-files/");
+    EXPECT_EQ(x.files.GetLanguages(), (std::vector<std::string>{"en", "de", "de_AT", "de_CH"}));
+    EXPECT_EQ(ReadBytes(x.driverFolder + "locale-files/en/docs/guide.txt"), "guide");
+    EXPECT_EQ(ReadBytes(x.driverFolder + "locale-files/de/licence.txt"), "Deutsche Lizenz");
+    // Names outside locale-files/ are not written, nor anything above the folder.
+    EXPECT_FALSE(fs::exists(x.driverFolder + "elsewhere.txt"));
+    EXPECT_FALSE(fs::exists(x.dir.File("escape.txt")));
+    EXPECT_FALSE(fs::exists(x.driverFolder + "locale-files/zz"));
+    EXPECT_FALSE(HasPartFiles(x.driverFolder));
+    struct stat st;
+    ASSERT_EQ(::stat((x.driverFolder + "locale-files/de/licence.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+TEST(LocalizedFiles, LanguageFallbacks)
+{
+    Extracted x(Gzip(DocsTar()));
+    ASSERT_TRUE(x.ok);
+    const std::string base = x.files.GetBaseFolder();
+    std::string path;
+    ASSERT_TRUE(x.files.FindFile("licence.txt", "de_CH", &path));
+    EXPECT_EQ(path, base + "de_CH/licence.txt");
+    fs::remove(base + "de_CH/licence.txt");
+    ASSERT_TRUE(x.files.FindFile("licence.txt", "de_CH", &path));
+    EXPECT_EQ(path, base + "de/licence.txt");
+    fs::remove(base + "de/licence.txt");
+    ASSERT_TRUE(x.files.FindFile("licence.txt", "de_CH", &path));
+    EXPECT_EQ(path, base + "de_AT/licence.txt");
+    EXPECT_TRUE(x.files.FindFile("at-only.txt", "de", &path));
+    EXPECT_FALSE(x.files.FindFile("at-only.txt", "fr", &path));
+    EXPECT_FALSE(x.files.FindFile("licence.txt", "fr_FR", &path));
+    // A folder is not a document.
+    EXPECT_FALSE(x.files.FindFile("docs", "en", &path));
+}
+
+TEST(LocalizedFiles, GetTextTable)
+{
+    Extracted x(Gzip(DocsTar()));
+    ASSERT_TRUE(x.ok);
+    struct Case {
+        std::string language, name;
+        bool found;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"de_CH", "licence.txt", true, "Lizenz (CH)"},
+        {"de", "licence.txt", true, "Deutsche Lizenz"},
+        {"", "licence.txt", true, "English licence"},            // empty: the default language
+        {"fr", "licence.txt", true, "English licence"},          // not there: the default language
+        {"de", "only-default.txt", true, "only in English"},     // only in the default language
+        {"de_AT", "at-only.txt", true, "nur AT"},
+        {"fr", "at-only.txt", false, ""},
+        {"en", "missing.txt", false, ""},
+        {"en", "../de/licence.txt", false, ""},                  // no way out of the language folder
+        {"../en", "licence.txt", true, "English licence"},       // an unsafe language is never tried
+    };
+    for (const Case& c : cases) {
+        std::string text = "unchanged";
+        EXPECT_EQ(x.files.GetText(c.language, c.name, &text), c.found) << c.language << " " << c.name;
+        if (c.found) {
+            EXPECT_EQ(text, c.text) << c.language << " " << c.name;
+        }
+    }
+    CLocalizedFiles noDefault;
+    std::string text;
+    EXPECT_FALSE(noDefault.GetText("", "licence.txt", &text));
+}
+
+TEST(LocalizedFiles, TextEndsAtTheFirstNul)
+{
+    Extracted x(Gzip(TarEntry("locale-files/en/", "") + TarEntry("locale-files/en/n.txt", std::string("ab\0cd", 5)) + TarEnd()));
+    ASSERT_TRUE(x.ok);
+    std::string text;
+    ASSERT_TRUE(x.files.GetText("en", "n.txt", &text));
+    EXPECT_EQ(text, "ab");
+}
+
+TEST(LocalizedFiles, SectionWithoutFolderEntries)
+{
+    Extracted x(Gzip(TarEntry("locale-files/it/licence.txt", "Licenza") + TarEntry("locale-files/it_CH/x.txt", "x") + TarEnd()));
+    ASSERT_TRUE(x.ok);
+    EXPECT_TRUE(x.files.GetLanguages().empty());
+    std::string path;
+    EXPECT_TRUE(x.files.FindFile("licence.txt", "it_IT", &path));  // the two-letter form is still tried
+    EXPECT_FALSE(x.files.FindFile("x.txt", "it_IT", &path));       // no list: no other region
+}
+
+TEST(LocalizedFiles, TruncatedSectionLeavesNoHalfFile)
+{
+    const std::string big = RandomBytes(60000, 11);
+    const std::string gz = Gzip(TarEntry("locale-files/en/", "") + TarEntry("locale-files/en/a.txt", "whole") +
+                                TarEntry("locale-files/en/big.txt", big) + TarEnd(), 1);
+    Extracted x(gz.substr(0, gz.size() / 2));
+    EXPECT_TRUE(x.ok);  // the walk ended; what came whole is there
+    EXPECT_EQ(ReadBytes(x.driverFolder + "locale-files/en/a.txt"), "whole");
+    EXPECT_FALSE(fs::exists(x.driverFolder + "locale-files/en/big.txt"));
+    EXPECT_FALSE(HasPartFiles(x.driverFolder));
+}
+
+TEST(LocalizedFiles, ReplacesFilesOfAnEarlierRun)
+{
+    ScratchDir dir;
+    const std::string driver = dir.File("d") + "/";
+    fs::create_directories(driver + "locale-files/en");
+    WriteBytes(driver + "locale-files/en/licence.txt", "old text that is longer");
+    const Embedded e = Embed(dir.File("setup"), Gzip(TarEntry("locale-files/en/licence.txt", "new") + TarEnd()), "", "");
+    CLocalizedFiles files;
+    ASSERT_TRUE(files.Extract(e.path, e.position, e.size, driver));
+    EXPECT_EQ(ReadBytes(driver + "locale-files/en/licence.txt"), "new");
+}
+
+TEST(LocalizedFiles, RefusedWhenAReaderIsOpenOrTheSectionIsMissing)
+{
+    ScratchDir dir;
+    const std::string driver = dir.File("d") + "/";
+    fs::create_directory(driver);
+    const Embedded e = Embed(dir.File("setup"), Gzip(DocsTar()), "", "");
+    CLocalizedFiles files;
+    {
+        tgz_archive other;
+        ASSERT_TRUE(other.OpenSection(e.path.c_str(), e.position, e.size));
+        EXPECT_FALSE(files.Extract(e.path, e.position, e.size, driver));
+        EXPECT_EQ(files.GetBaseFolder(), "");
+    }
+    EXPECT_FALSE(files.Extract(dir.File("missing"), 0, 100, driver));
+    EXPECT_FALSE(files.Extract(e.path, e.position, -1, driver));
+    std::string path;
+    EXPECT_FALSE(files.FindFile("licence.txt", "en", &path));
+    EXPECT_FALSE(fs::exists(driver + "locale-files"));
+    // Without a separator at its end the folder still gets one.
+    EXPECT_TRUE(files.Extract(e.path, e.position, e.size, dir.File("d")));
+    EXPECT_TRUE(fs::exists(driver + "locale-files/de/licence.txt"));
+}
+
+TEST(LocalizedFiles, FileThatCannotBeCreatedStopsTheExtraction)
+{
+    ScratchDir dir;
+    const std::string driver = dir.File("d") + "/";
+    fs::create_directory(driver);
+    // A plain file where a language folder must go.
+    WriteBytes(driver + "locale-files", "");
+    const Embedded e = Embed(dir.File("setup"), Gzip(DocsTar()), "", "");
+    CLocalizedFiles files;
+    EXPECT_FALSE(files.Extract(e.path, e.position, e.size, driver));
+    EXPECT_EQ(tgz_archive::OpenCount(), 0);
+}
