@@ -1,6 +1,7 @@
 #include "records/ProductSettings.h"
 
 #include <wx/fileconf.h>
+#include <wx/utils.h>
 
 #include "package/Package.h"
 #include "platform/Utf8.h"
@@ -45,7 +46,9 @@ wxString CProductSettings::EscapeGroupName(const wxString& name)
 
 wxString CProductSettings::GetFilePath()
 {
-    return wxFileConfig::GetLocalFileName(kAppName, wxCONFIG_USE_LOCAL_FILE);
+    // Where the configuration class keeps a local file by default ($HOME/.<application>),
+    // named here so it does not depend on the application object existing yet.
+    return wxGetHomeDir() + "/." + kAppName;
 }
 
 CProductSettings::CProductSettings(CProductSettingsHost* engine_, const CPackage* package_)
@@ -53,7 +56,7 @@ CProductSettings::CProductSettings(CProductSettingsHost* engine_, const CPackage
 {
     // The user's own file only: the machine-wide file is never written, and a product's data
     // must not come from a file another user controls.
-    config = std::make_unique<wxFileConfig>(kAppName, kVendorName, wxString(), wxString(),
+    config = std::make_unique<wxFileConfig>(kAppName, kVendorName, GetFilePath(), wxString(),
                                             wxCONFIG_USE_LOCAL_FILE, wxConvUTF8);
     // Stored folders may hold "$" or "%"; they must come back as they were written.
     config->SetExpandEnvVars(false);

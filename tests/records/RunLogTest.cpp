@@ -1,0 +1,323 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/ShellOpen.h"
+#include "platform/Utf8.h"
+#include "records/RunLog.h"
+
+namespace {
+
+class RunLogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = "/tmp/runlog-XXXXXX";
+        ASSERT_NE(mkdtemp(dir.data()), nullptr);
+        path = dir + "/log.txt";
+    }
+    void TearDown() override
+    {
+        shell::SetOpener(nullptr);
+        std::string cmd = "rm -rf '" + dir + "'";
+        (void)std::system(cmd.c_str());
+    }
+
+    std::string Contents() const
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream all;
+        all << in.rdbuf();
+        return all.str();
+    }
+
+    std::string dir;
+    std::string path;
+};
+
+std::time_t LocalTime(int year, int month, int day, int hour, int minute, int second)
+{
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = -1;
+    return mktime(&tm);
+}
+
+TargetSettings Remote(const char* folder, int port = 21, const char* password = "pw")
+{
+    TargetSnapshot s;
+    s.remote = true;
+    s.ftpHost = "ftp.example.com";
+    s.ftpUser = "bob";
+    s.ftpPassword = password;
+    s.ftpFolder = folder;
+    s.ftpPort = port;
+    s.localFolder = "/home/bob/site";
+    s.packageFolder = "app";
+    return TargetSettings(s);
+}
+
+TargetSettings Local(const char* folder)
+{
+    TargetSnapshot s;
+    s.localFolder = folder;
+    s.packageFolder = "app";
+    return TargetSettings(s);
+}
+
+}  // namespace
+
+TEST_F(RunLogTest, StampedRecordsAndUnstampedBlankLines)
+{
+    CRunLog log;
+    ASSERT_TRUE(log.Open(path.c_str()));
+    EXPECT_EQ(ToUtf8(log.GetPath()), path);
+    log.SetClock([] { return LocalTime(2011, 3, 3, 13, 5, 9); });
+    log.Write("Done\n");
+    log.Write("\n");
+    log.Write("   \n");
+    log.Write(std::string("  indented\n"));
+    log.Write(wxString::FromUTF8("caf\xc3\xa9\n"));
+    log.Write("no line end");
+    log.Write("");
+    log.Write(static_cast<const char*>(nullptr));
+    EXPECT_EQ(Contents(),
+              "[2011/03/03 13:05:09] Done\n"
+              "\n"
+              "   \n"
+              "[2011/03/03 13:05:09]   indented\n"
+              "[2011/03/03 13:05:09] caf\xc3\xa9\n"
+              "[2011/03/03 13:05:09] no line end");
+    wxString all;
+    ASSERT_TRUE(log.ReadAll(&all));
+    EXPECT_EQ(ToUtf8(all), Contents());
+}
+
+TEST_F(RunLogTest, ReopenTruncatesAndClosedLogWritesNothing)
+{
+    CRunLog log;
+    wxString out = "stale";
+    EXPECT_FALSE(log.ReadAll(&out));
+    EXPECT_TRUE(out.empty());
+    EXPECT_FALSE(log.View());
+    log.Write("ignored\n");
+
+    ASSERT_TRUE(log.Open(path.c_str()));
+    log.Write("first\n");
+    ASSERT_TRUE(log.Open(wxString(path)));
+    log.Write("second\n");
+    EXPECT_EQ(Contents().find("first"), std::string::npos);
+    EXPECT_NE(Contents().find("second"), std::string::npos);
+
+    EXPECT_FALSE(log.Open((dir + "/missing/log.txt").c_str()));
+    EXPECT_TRUE(log.GetPath().empty());
+    log.Write("lost\n");
+    EXPECT_EQ(Contents().find("lost"), std::string::npos);
+    // The registry works without a file.
+    EXPECT_EQ(log.AddItem(CRunLog::kRemote, CRunLog::kFile, "a.php", nullptr, 3), 0);
+    EXPECT_EQ(log.AddItem(CRunLog::kRemote, CRunLog::kFile, "b.php", nullptr, 3), 1);
+}
+
+TEST_F(RunLogTest, EightThreadsWriteWholeLines)
+{
+    CRunLog log;
+    ASSERT_TRUE(log.Open(path.c_str()));
+    constexpr int kThreads = 8;
+    constexpr int kLines = 400;
+    std::vector<std::thread> threads;
+    std::atomic<bool> go{false};
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            while (!go.load())
+                std::this_thread::yield();
+            const std::string line = "thread " + std::to_string(t) + " " + std::string(200, char('a' + t)) + "\n";
+            for (int i = 0; i < kLines; ++i) {
+                log.Write(line);
+                if (i % 50 == 0)
+                    log.AddItem(CRunLog::kRemote, CRunLog::kFile, "f" + std::to_string(t), nullptr, 1);
+            }
+        });
+    go = true;
+    for (auto& th : threads)
+        th.join();
+
+    std::istringstream in(Contents());
+    std::string line;
+    std::map<int, int> counts;
+    while (std::getline(in, line)) {
+        ASSERT_EQ(line.rfind("[", 0), 0u) << line;
+        const std::string body = line.substr(22);
+        if (body.rfind("thread ", 0) != 0)
+            continue;
+        const int t = body[7] - '0';
+        ASSERT_EQ(body, "thread " + std::to_string(t) + " " + std::string(200, char('a' + t))) << "torn line";
+        ++counts[t];
+    }
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(counts[t], kLines);
+    EXPECT_EQ(log.GetItemCount(), size_t(kThreads * kLines / 50));
+}
+
+TEST_F(RunLogTest, AddItemLogsThePathAndCopiesTheTarget)
+{
+    CRunLog log;
+    ASSERT_TRUE(log.Open(path.c_str()));
+    TargetSettings target = Remote("/www");
+    const int folder = log.AddItem(CRunLog::kRemote, CRunLog::kFolder, "app/", &target, 0);
+    const int file = log.AddItem(CRunLog::kRemote, CRunLog::kFile, wxString("app/index.php"), &target, 42);
+    const int local = log.AddItem(CRunLog::kLocal, CRunLog::kFile, "/home/bob/site/app/x", nullptr, 7);
+    EXPECT_EQ(folder, 0);
+    EXPECT_EQ(file, 1);
+    EXPECT_EQ(local, 2);
+    target = Remote("/changed");  // the entry keeps its own copy
+
+    std::vector<RunLogEntry> items;
+    log.GetItems(CRunLog::kRemote, &items);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].path, "app/");
+    EXPECT_EQ(items[0].kind, CRunLog::kFolder);
+    EXPECT_EQ(items[0].size, 0);
+    EXPECT_EQ(items[1].path, "app/index.php");
+    EXPECT_EQ(items[1].size, 42);
+    EXPECT_EQ(items[1].done, 0);
+    EXPECT_EQ(items[1].settings.GetFTPFolder(), "/www");
+    log.GetItems(CRunLog::kLocal, &items);
+    EXPECT_EQ(items.size(), 3u);  // appended
+
+    const std::string text = Contents();
+    EXPECT_NE(text.find("] app/\n"), std::string::npos);
+    EXPECT_NE(text.find("] app/index.php\n"), std::string::npos);
+    EXPECT_EQ(text.find("pw"), std::string::npos);
+}
+
+TEST_F(RunLogTest, IsItemDonePassesOverEntriesNotDone)
+{
+    CRunLog log;
+    const int older = log.AddItem(CRunLog::kRemote, CRunLog::kFile, "a.php", nullptr, 1);
+    EXPECT_FALSE(log.IsItemDone(CRunLog::kRemote, "a.php"));
+    log.MarkItemDone(older);
+    log.AddItem(CRunLog::kRemote, CRunLog::kFile, "a.php", nullptr, 1);  // a newer try, not done
+    EXPECT_TRUE(log.IsItemDone(CRunLog::kRemote, "a.php"));
+    EXPECT_FALSE(log.IsItemDone(CRunLog::kLocal, "a.php"));
+    EXPECT_FALSE(log.IsItemDone(CRunLog::kRemote, "A.php"));
+    log.MarkItemDone(-1);
+    log.MarkItemDone(99);
+}
+
+TEST_F(RunLogTest, OtherTargetDetection)
+{
+    CRunLog log;
+    const TargetSettings made = Remote("/www", 21, "pw");
+    const TargetSettings local = Local("/home/bob/site");
+    for (int i = 0; i < 3; ++i)
+        log.AddItem(CRunLog::kRemote, CRunLog::kFile, "r" + std::to_string(i), &made, 1);
+    log.AddItem(CRunLog::kLocal, CRunLog::kFile, "/home/bob/site/app/l", &local, 1);
+
+    struct Case {
+        const char* what;
+        TargetSettings current;
+        bool remoteOther;
+        bool localOther;
+    };
+    TargetSnapshot otherPackage = made.Fields();
+    otherPackage.packageFolder = "elsewhere";
+    otherPackage.httpURL = "http://x/";
+    otherPackage.serverWorkFolder = "w";
+    TargetSnapshot otherUser = made.Fields();
+    otherUser.ftpUser = "Bob";
+    TargetSnapshot otherHost = made.Fields();
+    otherHost.ftpHost = "ftp2.example.com";
+    const std::vector<Case> cases = {
+        {"same", made, false, false},
+        {"port 2121", Remote("/www", 2121, "pw"), true, false},
+        {"password", Remote("/www", 21, "new"), true, false},
+        {"folder", Remote("/www/", 21, "pw"), true, false},
+        {"user case", TargetSettings(otherUser), true, false},
+        {"host", TargetSettings(otherHost), true, false},
+        {"package folder and web settings are not compared", TargetSettings(otherPackage), false, false},
+        {"local folder", Local("/home/bob/other"), true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(log.HasItemsForOtherTarget(CRunLog::kRemote, &c.current), c.remoteOther);
+        EXPECT_EQ(log.HasItemsForOtherTarget(CRunLog::kLocal, &c.current), c.localOther);
+        EXPECT_FALSE(log.HasItemsForOtherTarget(3, &c.current));
+    }
+
+    std::vector<int> found;
+    const TargetSettings port = Remote("/www", 2121, "pw");
+    log.FindItemsForOtherTarget(CRunLog::kRemote, &port, &found);
+    EXPECT_EQ(found, (std::vector<int>{2, 1, 0}));
+
+    EXPECT_TRUE(log.RemoveItemsForOtherTarget(CRunLog::kRemote, &port));
+    std::vector<RunLogEntry> left;
+    log.GetItems(CRunLog::kRemote, &left);
+    EXPECT_TRUE(left.empty());
+    log.GetItems(CRunLog::kLocal, &left);
+    EXPECT_EQ(left.size(), 1u);
+}
+
+TEST_F(RunLogTest, RemovalKeepsTheOthersInOrder)
+{
+    CRunLog log;
+    const TargetSettings keep = Remote("/www");
+    const TargetSettings old = Remote("/old");
+    for (int i = 0; i < 5; ++i)
+        log.AddItem(CRunLog::kRemote, CRunLog::kFile, "e" + std::to_string(i), (i == 1 || i == 3) ? &old : &keep, i);
+    EXPECT_TRUE(log.RemoveItemsForOtherTarget(CRunLog::kRemote, &keep));
+    std::vector<RunLogEntry> left;
+    log.GetItems(CRunLog::kRemote, &left);
+    ASSERT_EQ(left.size(), 3u);
+    EXPECT_EQ(left[0].path, "e0");
+    EXPECT_EQ(left[1].path, "e2");
+    EXPECT_EQ(left[2].path, "e4");
+    log.MarkItemDone(1);
+    EXPECT_TRUE(log.IsItemDone(CRunLog::kRemote, "e2"));
+}
+
+TEST_F(RunLogTest, ViewOpensAPrivateCopy)
+{
+    CRunLog log;
+    ASSERT_TRUE(log.Open(path.c_str()));
+    log.Write("line one\n");
+    std::vector<std::string> opened;
+    shell::SetOpener([&](const std::string& target) { opened.push_back(target); });
+    ASSERT_TRUE(log.View());
+    ASSERT_TRUE(log.View());
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_NE(opened[0], opened[1]);
+    for (const std::string& copy : opened) {
+        EXPECT_EQ(copy.substr(copy.size() - 4), ".txt");
+        EXPECT_NE(copy, path);
+        struct stat st{};
+        ASSERT_EQ(stat(copy.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        std::ifstream in(copy, std::ios::binary);
+        std::stringstream all;
+        all << in.rdbuf();
+        EXPECT_EQ(all.str(), Contents());
+        unlink(copy.c_str());
+    }
+
+    // A log that has gone away cannot be shown.
+    unlink(path.c_str());
+    opened.clear();
+    EXPECT_FALSE(log.View());
+    EXPECT_TRUE(opened.empty());
+}
