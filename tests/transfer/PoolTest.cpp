@@ -1,0 +1,545 @@
+// The FTP upload pool against real servers: the tree arrives byte for byte whatever the number
+// of connections, folders are made once, a resumed upload skips what is done, the first error is
+// reported once and the pass ends through the window's resume and cancel; the permission and
+// delete passes; and the planning of their sweeps.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+#include <sys/stat.h>
+
+#include "package/Archive.h"
+#include "records/RunLog.h"
+#include "tests/transfer/PoolFixtures.h"
+#include "transfer/FTPThread.h"
+#include "transfer/FTPThreadPool.h"
+#include "transfer/TransferClient.h"
+
+using namespace pooltest;
+
+namespace {
+
+FTPQueueItem Item(const std::string& path, bool done = false)
+{
+    FTPQueueItem item;
+    item.path = path;
+    item.done = done;
+    return item;
+}
+
+std::vector<std::vector<std::string>> SweepPaths(const FTPQueue& items)
+{
+    std::vector<std::vector<std::string>> out;
+    for (const FTPQueue& sweep : CFTPThreadPool::PlanSweeps(items)) {
+        out.emplace_back();
+        for (const FTPQueueItem& item : sweep)
+            out.back().push_back(item.path);
+    }
+    return out;
+}
+
+ServerCaps DefaultCaps()
+{
+    ServerCaps caps;
+    caps.Reset();
+    return caps;
+}
+
+long FileSize(const std::string& path)
+{
+    struct stat st{};
+    return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+}
+
+class GlobalCurl : public ::testing::Environment {
+public:
+    void SetUp() override { CTransferClient::GlobalInit(); }
+    void TearDown() override { CTransferClient::GlobalCleanup(); }
+};
+const auto* const kCurl = ::testing::AddGlobalTestEnvironment(new GlobalCurl);
+
+// One packed tree and an upload of it into a server.
+struct Package {
+    rig::TempFolder dir{"tw-pool"};
+    std::vector<TreeFile> files;
+    std::string archivePath;
+    int format = kArchiveTarGz;
+
+    Package(const std::vector<TreeFile>& tree, int fmt) : files(tree), format(fmt)
+    {
+        WriteTree(dir.Path(), "top", files);
+        archivePath = dir / (fmt == kArchiveZip ? "app.zip" : "app.tgz");
+        EXPECT_TRUE(PackTree(dir.Path(), "top", files, fmt == kArchiveZip ? "zip" : "tgz", archivePath));
+    }
+};
+
+struct UploadResult {
+    bool ok = false;
+    int totalBytes = 0;
+    int fileCount = 0;
+    int overallDone = 0;
+    int bytesBase = 0;
+    FTPQueue queue;
+};
+
+UploadResult RunUpload(const Package& pkg, const TargetSettings& target, const std::string& base, int threads,
+                       CRunLog& log, WindowListener& listener, bool deleteFirst = false,
+                       CountingSink* externalSink = nullptr, std::function<void(CFTPThreadPool&)> beforeUpload = {})
+{
+    UploadResult r;
+    CountingSink ownSink;
+    CountingSink& sink = externalSink ? *externalSink : ownSink;
+    auto reader = CreateArchive(pkg.format);
+    const int size = static_cast<int>(FileSize(pkg.archivePath));
+    EXPECT_TRUE(reader->OpenSection(pkg.archivePath.c_str(), 0, size));
+    CFTPThreadPool pool(false, false, DefaultCaps(), &sink, &listener, &log, base);
+    listener.SetPool(&pool);
+    pool.FillQueue(target, reader.get());
+    pool.CopyQueue(r.queue);
+    reader->Close();
+    EXPECT_TRUE(reader->OpenSection(pkg.archivePath.c_str(), 0, size));
+    pool.SetReader(reader.get());
+    r.totalBytes = pool.GetTotalBytes();
+    r.fileCount = pool.GetFileCount();
+    sink.m_overallTotal = r.totalBytes;
+    if (beforeUpload)
+        beforeUpload(pool);
+    r.ok = pool.Upload(threads, target, CRunLog::kRemote, false, deleteFirst);
+    listener.Join();
+    listener.SetPool(nullptr);
+    reader->Close();
+    r.overallDone = sink.m_overallDoneBase;
+    r.bytesBase = sink.m_bytesBase;
+    return r;
+}
+
+int TreeBytes(const std::vector<TreeFile>& files)
+{
+    int n = 0;
+    for (const TreeFile& f : files)
+        n += static_cast<int>(f.data.size());
+    return n;
+}
+
+}  // namespace
+
+// ---- planning -------------------------------------------------------------------------------
+
+TEST(PoolPlan, SweepsGoInnermostFirst)
+{
+    struct Case {
+        std::vector<std::string> items;
+        std::vector<std::vector<std::string>> sweeps;
+    };
+    const std::vector<Case> cases = {
+        {{"shop/", "shop/a/", "shop/a/b.txt", "shop/c.txt"}, {{"shop/a/b.txt", "shop/c.txt"}, {"shop/a/"}, {"shop/"}}},
+        // Planned by height: a file whose path begins another's goes in the same sweep.
+        {{"shop/b", "shop/b.txt"}, {{"shop/b", "shop/b.txt"}}},
+        // A folder follows its deepest descendant even when the levels between are not listed.
+        {{"shop/", "shop/x/y/z.txt", "shop/q.txt"}, {{"shop/x/y/z.txt", "shop/q.txt"}, {"shop/"}}},
+        {{"a/", "a/b/", "a/b/c/", "a/f", "a/b/g"}, {{"a/b/c/", "a/f", "a/b/g"}, {"a/b/"}, {"a/"}}},
+        {{"x.txt"}, {{"x.txt"}}},
+        {{}, {}},
+        // A folder named like the beginning of another folder is not its parent.
+        {{"ab/", "a/", "a/x"}, {{"ab/", "a/x"}, {"a/"}}},
+    };
+    for (const Case& c : cases) {
+        FTPQueue items;
+        for (const std::string& p : c.items)
+            items.push_back(Item(p));
+        EXPECT_EQ(SweepPaths(items), c.sweeps) << "first item: " << (c.items.empty() ? "" : c.items[0]);
+    }
+}
+
+TEST(PoolPlan, TwentyThousandEntriesPlanFast)
+{
+    FTPQueue items;
+    for (int d = 0; d < 200; ++d) {
+        const std::string folder = "shop/d" + std::to_string(d) + "/";
+        items.push_back(Item(folder));
+        for (int f = 0; f < 100; ++f)
+            items.push_back(Item(folder + "f" + std::to_string(f) + ".php"));
+    }
+    items.push_back(Item("shop/"));
+    const auto start = std::chrono::steady_clock::now();
+    const auto sweeps = CFTPThreadPool::PlanSweeps(items);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(sweeps.size(), 3u);
+    EXPECT_EQ(sweeps[0].size(), 20000u);
+    EXPECT_EQ(sweeps[1].size(), 200u);
+    EXPECT_EQ(sweeps[2].size(), 1u);
+    EXPECT_LT(seconds, 1.0);
+}
+
+TEST(PoolPlan, EntryPathsTakeThePackageFolder)
+{
+    struct Case {
+        std::string name, base, path;
+    };
+    const std::vector<Case> cases = {
+        {"top/a/b.txt", "shop", "shop/a/b.txt"}, {"top/a/b.txt", "", "a/b.txt"}, {"top/", "shop", "shop/"},
+        {"top/", "", ""},                        {"loose.txt", "shop", "loose.txt"}, {"top\\w\\x.php", "shop", "shop/w/x.php"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CFTPThreadPool::MapEntryPath(c.name, c.base), c.path) << c.name << " / " << c.base;
+}
+
+TEST(PoolPlan, ReadSizeFollowsTheMeasuredRate)
+{
+    const std::vector<std::pair<int, int>> cases = {{0, 1024}, {12, 1024}, {13, 4096}, {24, 4096}, {25, 8192}, {900, 8192}};
+    for (auto [rate, bytes] : cases)
+        EXPECT_EQ(CFTPThread::ReadSizeForSpeed(rate), bytes) << rate;
+}
+
+TEST(PoolControl, CancelBeforeAnyPassReturnsAndTheUploadThenStartsNothing)
+{
+    Watchdog dog(20);
+    CFTPThreadPool pool(false, false, DefaultCaps(), nullptr, nullptr, nullptr, "shop");
+    pool.Cancel();
+    pool.Cancel();
+    EXPECT_TRUE(pool.Pause());
+    EXPECT_TRUE(pool.Pause());
+    EXPECT_TRUE(pool.Resume());
+    EXPECT_FALSE(pool.Upload(3, TargetSettings(), CRunLog::kRemote, false, false));
+    EXPECT_FALSE(pool.RunPass(3, {Item("x")}, CFTPThreadPool::kDelete));
+}
+
+// ---- upload ---------------------------------------------------------------------------------
+
+class PoolUpload : public ::testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P(PoolUpload, TreeArrivesByteForByte)
+{
+    const auto [format, threads] = GetParam();
+    Watchdog dog(60);
+    rig::PureFtpd ftp;
+    ASSERT_TRUE(ftp.Running()) << ftp.Error();
+    ASSERT_TRUE(ftp.PutFolder("www"));
+    Package pkg(StandardTree(), format);
+    CRunLog log;
+    WindowListener listener;
+    const UploadResult r = RunUpload(pkg, RigTarget(ftp, "www"), "shop", threads, log, listener);
+    EXPECT_TRUE(r.ok);
+    EXPECT_TRUE(listener.Messages().empty());
+    EXPECT_EQ(ReadTree(ftp.HomePath("www")), Expected("shop", pkg.files));
+    EXPECT_EQ(r.totalBytes, TreeBytes(pkg.files));
+    EXPECT_EQ(r.fileCount, 7);
+    // Each file's bookkeeping ran exactly once.
+    EXPECT_EQ(r.overallDone, r.totalBytes);
+    EXPECT_EQ(r.bytesBase, r.totalBytes);
+
+    std::vector<RunLogEntry> entries;
+    log.GetItems(CRunLog::kRemote, &entries);
+    std::map<std::string, int> folders;
+    std::set<std::string> doneFiles;
+    for (const RunLogEntry& e : entries) {
+        if (e.kind == CRunLog::kFolder)
+            ++folders[ToUtf8(e.path)];
+        else if (e.done)
+            doneFiles.insert(ToUtf8(e.path));
+        EXPECT_TRUE(e.done) << ToUtf8(e.path);
+    }
+    // "www" existed before: it is not ours and not registered.
+    const std::map<std::string, int> expectedFolders = {
+        {"shop/", 1}, {"shop/a/", 1}, {"shop/a/b/", 1}, {"shop/a/b/c/", 1}};
+    EXPECT_EQ(folders, expectedFolders);
+    EXPECT_EQ(doneFiles.size(), 7u);
+}
+
+INSTANTIATE_TEST_SUITE_P(FormatsAndConnections, PoolUpload,
+                         ::testing::Combine(::testing::Values(int(kArchiveTarGz), int(kArchiveZip)),
+                                            ::testing::Values(1, 2, 5, 16)));
+
+TEST(PoolUploadFake, EachFolderIsMadeOnceAcrossWorkers)
+{
+    Watchdog dog(60);
+    rig::FakeFtp fake;
+    ASSERT_TRUE(fake.Running());
+    Package pkg(StandardTree(), kArchiveTarGz);
+    CRunLog log;
+    WindowListener listener;
+    const UploadResult r = RunUpload(pkg, FakeTarget(fake, ""), "shop", 5, log, listener);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(fake.Count("MKD"), 4);
+    EXPECT_EQ(fake.Count("STOR"), 7);
+    EXPECT_EQ(fake.FileContents("/home/web/shop/a/b/c/large.bin"), pkg.files[7].data);
+    EXPECT_TRUE(fake.HasFile("/home/web/shop/empty.txt"));
+    EXPECT_LE(fake.Count("USER"), 5);
+}
+
+TEST(PoolUploadFake, DeleteFirstTakesA550AsNothingToDelete)
+{
+    Watchdog dog(60);
+    rig::FakeFtp fake;
+    ASSERT_TRUE(fake.Running());
+    Package pkg(StandardTree(), kArchiveZip);
+    CRunLog log;
+    WindowListener listener;
+    const UploadResult r = RunUpload(pkg, FakeTarget(fake, ""), "shop", 2, log, listener, true);
+    EXPECT_TRUE(r.ok);
+    EXPECT_TRUE(listener.Messages().empty());
+    EXPECT_EQ(fake.Count("DELE"), 7);
+    EXPECT_EQ(fake.Count("STOR"), 7);
+}
+
+TEST(PoolUpload, ResumedUploadSkipsFilesMarkedDone)
+{
+    Watchdog dog(60);
+    rig::PureFtpd ftp;
+    ASSERT_TRUE(ftp.Running()) << ftp.Error();
+    Package pkg(StandardTree(), kArchiveTarGz);
+    const TargetSettings target = RigTarget(ftp, "");
+    CRunLog log;
+    // An earlier attempt sent these two.
+    for (const char* p : {"shop/index.php", "shop/a/b/c/large.bin"})
+        log.MarkItemDone(log.AddItem(CRunLog::kRemote, CRunLog::kFile, wxString(p), &target, 0));
+    WindowListener listener;
+    const UploadResult r = RunUpload(pkg, target, "shop", 3, log, listener);
+    EXPECT_TRUE(r.ok);
+    EXPECT_FALSE(rig::PathExists(ftp.HomePath("shop/index.php")));
+    EXPECT_FALSE(rig::PathExists(ftp.HomePath("shop/a/b/c/large.bin")));
+    EXPECT_EQ(rig::ReadFile(ftp.HomePath("shop/a/b/exact.bin")), pkg.files[6].data);
+    EXPECT_EQ(rig::ReadFile(ftp.HomePath("shop/a/b/c/empty2.txt")), "");
+    const int skipped = 1024 + 200 * 1024 + 7;
+    EXPECT_EQ(r.overallDone, r.totalBytes);
+    EXPECT_EQ(r.bytesBase, r.totalBytes - skipped);
+}
+
+TEST(PoolUpload, ReadOnlyFolderGivesOneReportAndTheCancelledPassReturnsFalse)
+{
+    Watchdog dog(60);
+    rig::PureFtpdOptions options;
+    options.readOnlyFolder = "ro";
+    rig::PureFtpd ftp(options);
+    ASSERT_TRUE(ftp.Running()) << ftp.Error();
+    Package pkg(StandardTree(), kArchiveTarGz);
+    CRunLog log;
+    rig::TempFolder logDir;
+    ASSERT_TRUE(log.Open((logDir / "run.txt").c_str()));
+    WindowListener listener;
+    const UploadResult r = RunUpload(pkg, RigTarget(ftp, "ro"), "", 5, log, listener);
+    EXPECT_FALSE(r.ok);
+    const auto messages = listener.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].first, msgcode::kUploadPassFailed);
+    EXPECT_NE(messages[0].second.find("An error was encountered while uploading files to the FTP server.\n\n"),
+              std::string::npos);
+    wxString text;
+    ASSERT_TRUE(log.ReadAll(&text));
+    EXPECT_NE(ToUtf8(text).find("Error in CFTPThread::Entry: "), std::string::npos);
+    // The password never reaches the log.
+    EXPECT_EQ(ToUtf8(text).find(ftp.Password()), std::string::npos);
+}
+
+TEST(PoolUpload, PerAddressLimitGivesTheServers421)
+{
+    Watchdog dog(90);
+    rig::PureFtpdOptions options;
+    options.perIpLimit = 2;
+    rig::PureFtpd ftp(options);
+    ASSERT_TRUE(ftp.Running()) << ftp.Error();
+    Package pkg(StandardTree(), kArchiveTarGz);
+    CRunLog log;
+    WindowListener listener;
+    const UploadResult r = RunUpload(pkg, RigTarget(ftp, ""), "shop", 5, log, listener);
+    EXPECT_FALSE(r.ok);
+    const auto messages = listener.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].first, msgcode::kUploadPassFailed);
+    EXPECT_NE(messages[0].second.find("421"), std::string::npos) << messages[0].second;
+}
+
+TEST(PoolUpload, CancelInTheMiddleReturnsWithinSeconds)
+{
+    Watchdog dog(60);
+    rig::PureFtpd ftp;
+    ASSERT_TRUE(ftp.Running()) << ftp.Error();
+    Package pkg(ManyFiles(400, 3000), kArchiveTarGz);
+    CRunLog log;
+    WindowListener listener;
+    CountingSink sink;
+    std::thread canceller;
+    std::atomic<bool> started{false};
+    std::chrono::steady_clock::time_point cancelAt;
+    const UploadResult r = RunUpload(pkg, RigTarget(ftp, ""), "shop", 5, log, listener, false, &sink,
+                                     [&](CFTPThreadPool& pool) {
+                                         sink.onReport = [&, p = &pool] {
+                                             if (sink.reports.load() >= 5 && !started.exchange(true)) {
+                                                 cancelAt = std::chrono::steady_clock::now();
+                                                 canceller = std::thread([p] { p->Cancel(); });
+                                             }
+                                         };
+                                     });
+    const auto returnedAt = std::chrono::steady_clock::now();
+    if (canceller.joinable())
+        canceller.join();
+    ASSERT_TRUE(started.load());
+    EXPECT_FALSE(r.ok);
+    EXPECT_LT(std::chrono::duration<double>(returnedAt - cancelAt).count(), 5.0);
+    EXPECT_TRUE(listener.Messages().empty());
+}
+
+// ---- permission pass ------------------------------------------------------------------------
+
+namespace {
+
+struct PermissionRun {
+    bool ok = false;
+    std::vector<std::pair<int, std::string>> messages;
+};
+
+PermissionRun RunPermissions(const rig::PureFtpd& ftp, const Package& pkg, bool useServerPermissions,
+                             const ServerCaps& caps)
+{
+    CRunLog log;
+    rig::TempFolder logDir;
+    log.Open((logDir / "run.txt").c_str());
+    WindowListener listener;
+    const UploadResult up = RunUpload(pkg, RigTarget(ftp, ""), "shop", 3, log, listener);
+    EXPECT_TRUE(up.ok);
+    CFTPThreadPool pool(useServerPermissions, false, caps, nullptr, &listener, &log, "shop");
+    listener.SetPool(&pool);
+    PermissionRun r;
+    // pure-ftpd takes quotes as part of the name; the setup tests find that out in a real run.
+    CTransferClient::SetChmodQuoting(false);
+    r.ok = pool.RunPass(3, up.queue, CFTPThreadPool::kPermissions);
+    CTransferClient::SetChmodQuoting(true);
+    listener.Join();
+    r.messages = listener.Messages();
+    if (::testing::Test::HasFailure()) {
+        wxString text;
+        log.ReadAll(&text);
+        ADD_FAILURE() << ToUtf8(text);
+    }
+    return r;
+}
+
+}  // namespace
+
+TEST(PoolPermissions, ModesOnDiskMatchTheArchive)
+{
+    Watchdog dog(60);
+    rig::PureFtpd ftp;
+    ASSERT_TRUE(ftp.Running()) << ftp.Error();
+    Package pkg(StandardTree(), kArchiveTarGz);
+    CFTPThreadPool::DefaultFileMode = "644";
+    CFTPThreadPool::DefaultFolderMode = "755";
+    const PermissionRun r = RunPermissions(ftp, pkg, false, DefaultCaps());
+    EXPECT_TRUE(r.ok);
+    EXPECT_TRUE(r.messages.empty());
+    for (const TreeFile& f : pkg.files)
+        EXPECT_EQ(rig::FileMode(ftp.HomePath("shop/" + f.path)), f.mode) << f.path;
+    CFTPThreadPool::DefaultFileMode.clear();
+    CFTPThreadPool::DefaultFolderMode.clear();
+}
+
+TEST(PoolPermissions, ServerPermissionsSetOnlyThePackageFolder)
+{
+    Watchdog dog(60);
+    rig::PureFtpd ftp;
+    ASSERT_TRUE(ftp.Running()) << ftp.Error();
+    Package pkg(StandardTree(), kArchiveTarGz);
+    ServerCaps caps = DefaultCaps();
+    ServerCaps::SetText(caps.folderMode, "750");
+    const PermissionRun r = RunPermissions(ftp, pkg, true, caps);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(rig::FileMode(ftp.HomePath("shop")), 0750);
+    // Left to the server: not the archive's 0600.
+    EXPECT_NE(rig::FileMode(ftp.HomePath("shop/a/under.bin")), 0600);
+}
+
+TEST(PoolPermissions, FirstRefusalGivesOne241)
+{
+    Watchdog dog(60);
+    rig::PureFtpdOptions options;
+    options.noChmod = true;
+    rig::PureFtpd ftp(options);
+    ASSERT_TRUE(ftp.Running()) << ftp.Error();
+    Package pkg(StandardTree(), kArchiveTarGz);
+    const PermissionRun r = RunPermissions(ftp, pkg, false, DefaultCaps());
+    EXPECT_FALSE(r.ok);
+    ASSERT_EQ(r.messages.size(), 1u);
+    EXPECT_EQ(r.messages[0].first, msgcode::kPermissionPassFailed);
+}
+
+TEST(PoolPermissions, ZipEntriesWithoutModeAreLeftAlone)
+{
+    Watchdog dog(60);
+    rig::FakeFtp fake;
+    ASSERT_TRUE(fake.Running());
+    Package pkg(StandardTree(), kArchiveZip);
+    CRunLog log;
+    WindowListener listener;
+    const UploadResult up = RunUpload(pkg, FakeTarget(fake, ""), "shop", 2, log, listener);
+    ASSERT_TRUE(up.ok);
+    CFTPThreadPool pool(false, false, DefaultCaps(), nullptr, &listener, &log, "shop");
+    EXPECT_TRUE(pool.RunPass(2, up.queue, CFTPThreadPool::kPermissions));
+    EXPECT_EQ(fake.Count("SITE"), 0);
+}
+
+// ---- delete pass ----------------------------------------------------------------------------
+
+TEST(PoolDelete, RemovesWhatTheUploadMadeAndClearsItsMarks)
+{
+    Watchdog dog(60);
+    rig::PureFtpd ftp;
+    ASSERT_TRUE(ftp.Running()) << ftp.Error();
+    ASSERT_TRUE(ftp.PutFolder("www"));
+    Package pkg(StandardTree(), kArchiveTarGz);
+    CRunLog log;
+    WindowListener listener;
+    const TargetSettings target = RigTarget(ftp, "www");
+    ASSERT_TRUE(RunUpload(pkg, target, "shop", 3, log, listener).ok);
+
+    std::vector<RunLogEntry> entries;
+    log.GetItems(CRunLog::kRemote, &entries);
+    FTPQueue items;
+    for (const RunLogEntry& e : entries) {
+        FTPQueueItem item;
+        item.target = e.settings;
+        item.path = ToUtf8(e.path);
+        item.done = e.done != 0;
+        items.push_back(item);
+        items.push_back(item);  // entries of one path are merged
+    }
+    // Journalled by an attempt, never sent.
+    FTPQueueItem ghost;
+    ghost.target = target;
+    ghost.path = "shop/a/ghost.txt";
+    items.push_back(ghost);
+
+    CFTPThreadPool pool(false, false, DefaultCaps(), nullptr, nullptr, &log, "shop");
+    EXPECT_TRUE(pool.RunPass(4, items, CFTPThreadPool::kDelete));
+    EXPECT_TRUE(pool.GetUnremovedPaths().empty());
+    EXPECT_TRUE(rig::IsFolder(ftp.HomePath("www")));
+    EXPECT_FALSE(rig::PathExists(ftp.HomePath("www/shop")));
+    for (const RunLogEntry& e : entries)
+        EXPECT_FALSE(log.IsItemDone(CRunLog::kRemote, e.path)) << ToUtf8(e.path);
+}
+
+TEST(PoolDelete, RefusedDoneItemsStayListed)
+{
+    Watchdog dog(60);
+    rig::FakeFtp fake;
+    ASSERT_TRUE(fake.Running());
+    CRunLog log;
+    const TargetSettings target = FakeTarget(fake, "");
+    FTPQueue items;
+    for (const char* p : {"shop/", "shop/gone.txt"}) {
+        FTPQueueItem item;
+        item.target = target;
+        item.path = p;
+        item.done = true;
+        items.push_back(item);
+        log.MarkItemDone(log.AddItem(CRunLog::kRemote, CRunLog::kFile, wxString(p), &target, 0));
+    }
+    CDeleteCounter counter;
+    CFTPThreadPool pool(false, false, DefaultCaps(), nullptr, nullptr, &log, "shop");
+    pool.SetDeleteProgressSink(&counter);
+    pool.SetTotals(0, 1);
+    EXPECT_TRUE(pool.RunPass(2, items, CFTPThreadPool::kDelete));
+    const std::vector<std::string> expected = {"shop/gone.txt", "shop/"};
+    EXPECT_EQ(pool.GetUnremovedPaths(), expected);
+    EXPECT_TRUE(log.IsItemDone(CRunLog::kRemote, "shop/gone.txt"));
+    EXPECT_EQ(counter.calls.load(), 0);
+}

@@ -1,0 +1,404 @@
+#include "transfer/FTPThread.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <wx/intl.h>
+
+#include "platform/Utf8.h"
+#include "transfer/FTPThreadPool.h"
+#include "transfer/FTPUploadReader.h"
+#include "transfer/TransferClient.h"
+
+namespace {
+
+constexpr int kLargeFile = 16384;
+
+// The folder address of an item's target, ending in "/" so the item's path can follow it.
+std::string FolderURL(const FTPQueueItem& item)
+{
+    std::string url = ToUtf8(item.target.GetFTPURL());
+    if (url.empty() || url.back() != '/')
+        url += '/';
+    return url;
+}
+
+// The reply code of the last request: libcurl's, or the first three digits of the kept line.
+int ReplyCode(const CTransferClient& client)
+{
+    if (client.GetResponseCode() >= 100)
+        return client.GetResponseCode();
+    const std::string reply = client.GetLastReply();
+    if (reply.size() >= 3 && isdigit(static_cast<unsigned char>(reply[0])))
+        return std::atoi(reply.substr(0, 3).c_str());
+    return 0;
+}
+
+// Octal permission text of one to four digits.
+bool IsModeText(const std::string& mode)
+{
+    if (mode.empty() || mode.size() > 4)
+        return false;
+    for (char c : mode)
+        if (c < '0' || c > '7')
+            return false;
+    return true;
+}
+
+// Two mode texts name the same permissions ("44" and "044").
+bool SameMode(const std::string& a, const std::string& b)
+{
+    if (!IsModeText(a) || !IsModeText(b))
+        return a == b;
+    return std::strtol(a.c_str(), nullptr, 8) == std::strtol(b.c_str(), nullptr, 8);
+}
+
+}  // namespace
+
+void CPoolSignal::Post()
+{
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        ++count;
+    }
+    changed.notify_one();
+}
+
+bool CPoolSignal::Wait()
+{
+    std::unique_lock<std::mutex> hold(lock);
+    changed.wait(hold, [this] { return closed || count > 0; });
+    if (closed)
+        return false;
+    --count;
+    return true;
+}
+
+void CPoolSignal::Close()
+{
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        closed = true;
+    }
+    changed.notify_all();
+}
+
+CFTPThread::CFTPThread(bool useServerPermissions, CFTPThreadPool* pool, const ServerCaps& caps, archive* reader,
+                       int index, const std::string& baseFolder, int mode, bool deleteFirst)
+    : index(index),
+      baseFolder(baseFolder),
+      pool(pool),
+      reader(reader),
+      mode(mode),
+      deleteFirst(deleteFirst),
+      useServerPermissions(useServerPermissions),
+      serverCaps(caps)
+{
+}
+
+CFTPThread::~CFTPThread()
+{
+    CloseSignals();
+    Wait();
+}
+
+bool CFTPThread::Run()
+{
+    try {
+        thread = std::thread([this] { Entry(); });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+void CFTPThread::Wait()
+{
+    if (thread.joinable())
+        thread.join();
+}
+
+void CFTPThread::CloseSignals()
+{
+    wakeSignal.Close();
+    tokenSignal.Close();
+}
+
+void CFTPThread::SetIdle(bool value)
+{
+    std::lock_guard<std::mutex> hold(stateLock);
+    idle = value;
+}
+
+bool CFTPThread::IsIdle()
+{
+    std::lock_guard<std::mutex> hold(stateLock);
+    return idle;
+}
+
+int CFTPThread::ReadSizeForSpeed(int kilobytesPerSecond)
+{
+    if (kilobytesPerSecond <= 12)
+        return 1024;
+    if (kilobytesPerSecond <= 24)
+        return 4096;
+    return 8192;
+}
+
+int CFTPThread::Entry()
+{
+    CTransferClient client;
+    client.Open();
+    switch (mode) {
+    case CFTPThreadPool::kUpload:
+        UploadLoop(client);
+        break;
+    case CFTPThreadPool::kDelete:
+        DeleteItems(client);
+        break;
+    case CFTPThreadPool::kPermissions:
+        ChangePermissions(client);
+        break;
+    default:
+        break;
+    }
+    client.Close();
+    return 0;
+}
+
+bool CFTPThread::TransferProgress(double downloadTotal, double downloadNow, double uploadTotal, double uploadNow,
+                                  const std::string* name, int fileIndex, int count)
+{
+    if (pool->IsStopped())
+        return true;
+    pool->CheckPause();
+    if (pool->IsStopped())
+        return true;
+    if (!tokenHolder.load())
+        return false;
+    if (pool->TransferProgress(downloadTotal, downloadNow, uploadTotal, uploadNow, name, fileIndex, count)) {
+        // The task itself asked to stop: nothing will resume this pass, so end it.
+        pool->StopFromTask();
+        return true;
+    }
+    return false;
+}
+
+void CFTPThread::Finish()
+{
+    if (tokenHolder.load())
+        pool->Finish();
+}
+
+void CFTPThread::Start()
+{
+    if (tokenHolder.load())
+        pool->Start();
+}
+
+void CFTPThread::UploadLoop(CTransferClient& client)
+{
+    for (;;) {
+        if (!wakeSignal.Wait() || pool->IsStopped())
+            return;
+        // Folders take neither a wake nor the token: go on to the next item until a file.
+        for (;;) {
+            FTPQueueItem item;
+            int fileIndex = 0;
+            if (!pool->TakeItem(item, fileIndex)) {
+                ServeRing();
+                return;
+            }
+            const std::string url = FolderURL(item);
+            if (!MakeFolders(client, url, item.path))
+                return;
+            if (CFTPThreadPool::IsFolderName(item.path))
+                continue;
+            const bool done = pool->IsDone(item.path);
+            const bool large = item.size >= kLargeFile && !done;
+            // A small file wakes the next worker at once, so it prepares its own file while this
+            // one waits for the token; a large one only when its last 16 KB are being read.
+            if (!large)
+                pool->WakeNext(index);
+            if (done) {
+                if (!SkipDoneFile(item))
+                    return;
+            } else if (!UploadFile(client, url, item, fileIndex, large)) {
+                return;
+            }
+            break;
+        }
+    }
+}
+
+bool CFTPThread::MakeFolders(CTransferClient& client, const std::string& url, const std::string& path)
+{
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        const std::string prefix = path.substr(0, slash + 1);
+        const int state = pool->ClaimFolder(prefix);
+        if (state == 1)
+            continue;
+        if (state == 2) {
+            if (!pool->WaitFolderDone(prefix))
+                return false;
+            continue;
+        }
+        if (pool->IsStopped())
+            return false;
+        if (client.CheckDir(url, prefix, true) == kTransferOk) {
+            // It was there before: not ours, so it is not registered and no rollback removes it.
+            pool->SetFolderDone(prefix);
+            continue;
+        }
+        const int registryIndex = pool->JournalFolder(prefix);
+        const int result = client.MakeDir(url, prefix, true);
+        if (result != kTransferOk) {
+            ReportTransferError(client, "FTPMkDir", prefix, result, false);
+            return false;
+        }
+        pool->SetFolderDone(prefix);
+        pool->JournalDone(registryIndex);
+    }
+    return true;
+}
+
+bool CFTPThread::SkipDoneFile(const FTPQueueItem& item)
+{
+    if (!tokenSignal.Wait() || pool->IsStopped())
+        return false;
+    pool->TakeToken(index);
+    pool->NextEntryStream();
+    pool->SkipCurrentEntry();
+    pool->AddDone(item.size, item.path, -1);
+    pool->PassToken(index);
+    return true;
+}
+
+bool CFTPThread::UploadFile(CTransferClient& client, const std::string& url, const FTPQueueItem& item,
+                            int fileIndex, bool large)
+{
+    if (deleteFirst) {
+        const int result = client.DeleteFile(url, item.path, true);
+        // 550: there is nothing to delete. A file that is there and cannot be replaced makes the
+        // STOR below fail, and that is reported.
+        if (result != kTransferOk && ReplyCode(client) != 550) {
+            ReportTransferError(client, "FTPDelete", item.path, result, true);
+            return false;
+        }
+    }
+    const int registryIndex = pool->JournalFile(item.path, item.size);
+    CFTPUploadReader source(pool, index, item.size, item.path, reader, &tokenSignal, registryIndex, large, true,
+                            ReadSizeForSpeed(pool->GetSpeedHint()));
+    client.SetProgressInfo(item.path, fileIndex, pool->GetFileCount());
+    const int result = client.UploadFromSource(url + item.path, &source, this, item.size, true);
+    if (result == kTransferOk) {
+        if (!source.Finish())
+            return false;
+        // Registered as uploaded only now that the server accepted the whole file.
+        pool->JournalDone(registryIndex);
+        return true;
+    }
+    if (result == kTransferAbortedByCallback && pool->IsStopped())
+        return true;  // the pass was stopped: not an error; the next wait sees the stop
+    ReportTransferError(client, "PutFile", item.path, result, true);
+    return false;
+}
+
+void CFTPThread::ServeRing()
+{
+    // The queue is empty: this worker only passes the token on, until the token comes round
+    // while every worker is idle and the pass ends.
+    SetIdle(true);
+    for (;;) {
+        if (!tokenSignal.Wait() || pool->IsStopped())
+            return;
+        pool->WakeNext(index);
+        pool->PassToken(index);
+        if (!wakeSignal.Wait() || pool->IsStopped())
+            return;
+    }
+}
+
+void CFTPThread::ReportTransferError(CTransferClient& client, const char* step, const std::string& path,
+                                     int result, bool withResponseCode)
+{
+    const std::string reply = client.GetLastReply();
+    std::string text = std::string("Error in CFTPThread::Entry: ") + step + " " + path + "\n" +
+                       client.GetResultText() + "\n" + "Last response from FTP server: " + reply + "\n";
+    if (withResponseCode) {
+        char line[64];
+        std::snprintf(line, sizeof line, "FTP response code : %i\n", client.GetResponseCode());
+        text += line;
+    }
+    pool->Log(text);
+    std::string detail = reply;
+    if (std::string(step) == "PutFile" && client.GetResponseCode() < 400) {
+        if (result == kTransferSendError)
+            detail = ToUtf8(_("Perhaps the connection has failed, or the FTP server disk is full."));
+        else
+            detail = client.GetResultText();
+    }
+    pool->ReportError(CFTPThreadPool::kUpload, result, detail, false, false);
+}
+
+void CFTPThread::DeleteItems(CTransferClient& client)
+{
+    FTPQueueItem item;
+    int fileIndex = 0;
+    while (pool->TakeItem(item, fileIndex)) {
+        const std::string url = FolderURL(item);
+        pool->CheckPause();
+        if (pool->IsStopped())
+            return;
+        const bool folder = CFTPThreadPool::IsFolderName(item.path);
+        const int result = folder ? client.RemoveDir(url, item.path, true) : client.DeleteFile(url, item.path, true);
+        // A refusal for an item that never arrived (journalled, never marked done) means that
+        // there is nothing to remove.
+        const bool absent = result != kTransferOk && !item.done && ReplyCode(client) == 550;
+        if (result == kTransferOk || absent) {
+            pool->JournalRemoved(item.path);
+            pool->ReportItemDone(index, CFTPThreadPool::kDelete, item.path, 0);
+        } else {
+            pool->NoteUnremoved(item.path);
+        }
+    }
+}
+
+bool CFTPThread::ChangePermissions(CTransferClient& client)
+{
+    FTPQueueItem item;
+    int fileIndex = 0;
+    while (pool->TakeItem(item, fileIndex)) {
+        const std::string url = FolderURL(item);
+        const bool root = item.path == baseFolder + "/";
+        const bool folder = CFTPThreadPool::IsFolderName(item.path);
+        const std::string defaultMode = item.path.empty()
+                                            ? std::string()
+                                            : folder ? CFTPThreadPool::DefaultFolderMode
+                                                     : CFTPThreadPool::DefaultFileMode;
+        if (pool->IsStopped())
+            return true;
+        std::string mode = item.mode;
+        if (root && useServerPermissions)
+            mode = serverCaps.folderMode;
+        // Entries without a mode (zip) and modes the server gives anyway are left alone.
+        const bool skip = !IsModeText(mode) ||
+                          (!root && (SameMode(item.mode, defaultMode) || (useServerPermissions && !item.custom)));
+        if (skip) {
+            pool->ReportItemDone(index, CFTPThreadPool::kPermissions, item.path, 0);
+        } else {
+            pool->Log(std::string("CHMOD ") + (item.custom ? "(custom) " : "") + mode + " " + item.path + "\n");
+            const int result = client.SetPermissions(url, item.path, mode, true);
+            if (result != kTransferOk) {
+                pool->Log("Error in CFTPThread::ChangePermissions " + item.path + "\n" + client.GetResultText() +
+                          "\n" + "Last response from FTP server: " + client.GetLastReply() + "\n");
+                pool->ReportError(CFTPThreadPool::kPermissions, result, client.GetLastReply(), false, false);
+                // The report holds the pool paused until the window resumes (and cancels) it.
+                pool->CheckPause();
+                return false;
+            }
+            pool->ReportItemDone(index, CFTPThreadPool::kPermissions, item.path, 0);
+        }
+        pool->CheckPause();
+    }
+    return true;
+}

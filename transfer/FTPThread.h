@@ -1,0 +1,106 @@
+#pragma once
+// One worker of an FTP pool pass (CFTPThreadPool): a thread with its own transfer client on a
+// kept handle, so it logs in once for the whole pass. In the upload pass the workers form a
+// ring: a worker takes its next file when its wake signal comes and reads archive data only
+// while it holds the read token; in the delete and permission passes they share one queue.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "records/ServerCaps.h"
+#include "transfer/TransferInterfaces.h"
+
+class archive;
+class CFTPThreadPool;
+class CTransferClient;
+struct FTPQueueItem;
+
+// A counting signal whose waits end for good once it is closed. The pool closes every signal
+// when a pass stops, so no worker can be left waiting for a post that will never come.
+class CPoolSignal {
+public:
+    void Post();
+    // Takes one post; false (at once) when the signal is closed.
+    bool Wait();
+    void Close();
+
+private:
+    std::mutex lock;
+    std::condition_variable changed;
+    int count = 0;
+    bool closed = false;
+};
+
+class CFTPThread : public CProgressSink {
+public:
+    CFTPThread(bool useServerPermissions, CFTPThreadPool* pool, const ServerCaps& caps, archive* reader,
+               int index, const std::string& baseFolder, int mode, bool deleteFirst);
+    ~CFTPThread() override;
+    CFTPThread(const CFTPThread&) = delete;
+    CFTPThread& operator=(const CFTPThread&) = delete;
+
+    // Starts the thread; Wait joins it. The pool joins every worker it ran before deleting it.
+    bool Run();
+    void Wait();
+
+    // The worker's body: opens the kept handle, runs the loop of its mode, closes the handle.
+    int Entry();
+
+    // Progress of this worker's own transfers. Stops the transfer when the pool is stopped, waits
+    // while it is paused, and forwards the report only while this worker holds the read token,
+    // so the window sees the file being read from the archive.
+    bool TransferProgress(double downloadTotal, double downloadNow, double uploadTotal, double uploadNow,
+                          const std::string* name, int index, int count) override;
+    void Finish() override;
+    void Start() override;
+
+    // Delete pass (mode 2) and permission pass (mode 3) loops over the pool's shared queue.
+    void DeleteItems(CTransferClient& client);
+    bool ChangePermissions(CTransferClient& client);
+
+    void SetIdle(bool idle);
+    bool IsIdle();
+    void Wake() { wakeSignal.Post(); }
+    void GiveToken() { tokenSignal.Post(); }
+    // Ends every wait of this worker (the pool's stop).
+    void CloseSignals();
+    // Set while this worker holds the read token: its progress is forwarded only then.
+    void SetTokenHolder(bool holds) { tokenHolder.store(holds); }
+    int GetIndex() const { return index; }
+    CPoolSignal* GetTokenSignal() { return &tokenSignal; }
+
+    // Bytes per archive read for a measured rate in kilobytes per second (0: none yet).
+    static int ReadSizeForSpeed(int kilobytesPerSecond);
+
+private:
+    void UploadLoop(CTransferClient& client);
+    // Makes the missing parent folders of path (every prefix ending in "/"). False after an
+    // error (reported) or when the pool stopped.
+    bool MakeFolders(CTransferClient& client, const std::string& url, const std::string& path);
+    // A file the registry marks done: its data is read past in the archive stream.
+    bool SkipDoneFile(const FTPQueueItem& item);
+    // Returns false when the worker must end.
+    bool UploadFile(CTransferClient& client, const std::string& url, const FTPQueueItem& item, int fileIndex,
+                    bool large);
+    void ServeRing();
+    void ReportTransferError(CTransferClient& client, const char* step, const std::string& path, int result,
+                             bool withResponseCode);
+
+    const int index;
+    CPoolSignal wakeSignal;
+    CPoolSignal tokenSignal;
+    std::mutex stateLock;
+    bool idle = false;
+    const std::string baseFolder;
+    CFTPThreadPool* const pool;
+    archive* const reader;
+    std::atomic<bool> tokenHolder{false};
+    const int mode;
+    const bool deleteFirst;
+    const bool useServerPermissions;
+    const ServerCaps serverCaps;
+    std::thread thread;
+};

@@ -1,0 +1,583 @@
+#include "transfer/FTPThreadPool.h"
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+#include <unordered_map>
+#include <wx/intl.h>
+
+#include "platform/Paths.h"
+#include "platform/Utf8.h"
+#include "records/RunLog.h"
+#include "transfer/FTPThread.h"
+#include "transfer/TaskListener.h"
+#include "transfer/TransferResult.h"
+
+std::string CFTPThreadPool::DefaultFileMode;
+std::string CFTPThreadPool::DefaultFolderMode;
+
+namespace {
+
+bool EndsWithSeparator(const std::string& name)
+{
+    return !name.empty() && (name.back() == '/' || name.back() == '\\');
+}
+
+// Merges the items of one path into its first occurrence (done when any of them is done), so a
+// pass never removes or changes one path twice.
+FTPQueue MergeItems(const FTPQueue& items)
+{
+    FTPQueue merged;
+    std::unordered_map<std::string, size_t> byPath;
+    for (const FTPQueueItem& item : items) {
+        auto found = byPath.find(item.path);
+        if (found != byPath.end()) {
+            merged[found->second].done = merged[found->second].done || item.done;
+            continue;
+        }
+        byPath.emplace(item.path, merged.size());
+        merged.push_back(item);
+    }
+    return merged;
+}
+
+}  // namespace
+
+CFTPThreadPool::CFTPThreadPool(bool useServerPermissions, bool permissionsInOneSweep, const ServerCaps& caps,
+                               CProgressSink* progress, CTaskListener* listener, CRunLog* runLog,
+                               const std::string& baseFolder)
+    : useServerPermissions(useServerPermissions),
+      permissionsInOneSweep(permissionsInOneSweep),
+      serverCaps(caps),
+      progress(progress),
+      listener(listener),
+      runLog(runLog),
+      baseFolder(baseFolder)
+{
+}
+
+CFTPThreadPool::~CFTPThreadPool()
+{
+    // The owner runs its passes on its own thread and deletes the pool after they returned, so
+    // no pass can be running here; stopping is only a guard for workers left by a failed start.
+    StopAll();
+}
+
+bool CFTPThreadPool::TransferProgress(double downloadTotal, double downloadNow, double uploadTotal,
+                                      double uploadNow, const std::string* name, int index, int count)
+{
+    if (!progress)
+        return false;
+    return progress->TransferProgress(downloadTotal, downloadNow, uploadTotal, uploadNow, name, index, count);
+}
+
+void CFTPThreadPool::Finish()
+{
+    if (progress)
+        progress->Finish();
+}
+
+void CFTPThreadPool::Start()
+{
+    if (progress)
+        progress->Start();
+}
+
+std::string CFTPThreadPool::MapEntryPath(const std::string& entryName, const std::string& baseFolder)
+{
+    const std::string name = paths::ToForward(entryName);
+    const size_t slash = name.find('/');
+    if (slash == std::string::npos)
+        return name;
+    if (baseFolder.empty())
+        return name.substr(slash + 1);
+    return baseFolder + name.substr(slash);
+}
+
+bool CFTPThreadPool::IsFolderName(const std::string& name)
+{
+    return EndsWithSeparator(name);
+}
+
+void CFTPThreadPool::FillQueue(const TargetSettings& target, archive* reader)
+{
+    FTPQueue items;
+    int bytes = 0;
+    int files = 0;
+    archive_entry entry{};
+    while (reader && !stopped.load() && reader->NextEntry(&entry)) {
+        const std::string name = entry.name;
+        bytes += entry.size;
+        if (!IsFolderName(name))
+            ++files;
+        const std::string path = MapEntryPath(name, baseFolder);
+        if (!path.empty()) {
+            FTPQueueItem item;
+            item.target = target;
+            item.path = path;
+            item.mode = entry.octalMode;
+            item.custom = std::strlen(entry.mode) >= 10 && (entry.mode[9] == 't' || entry.mode[9] == 'T');
+            item.size = entry.size;
+            items.push_back(std::move(item));
+        }
+        reader->SkipEntry(entry);
+    }
+    std::lock_guard<std::mutex> hold(queueLock);
+    queue.assign(items.begin(), items.end());
+    totalBytes = bytes;
+    fileCount = files;
+}
+
+void CFTPThreadPool::CopyQueue(FTPQueue& out)
+{
+    std::lock_guard<std::mutex> hold(queueLock);
+    out.assign(queue.begin(), queue.end());
+}
+
+void CFTPThreadPool::SetReader(archive* newReader)
+{
+    reader = newReader;
+}
+
+void CFTPThreadPool::SetTotals(int bytes, int files)
+{
+    totalBytes = bytes;
+    fileCount = files;
+}
+
+bool CFTPThreadPool::BeginPass()
+{
+    std::lock_guard<std::mutex> hold(passLock);
+    if (passRunning)
+        return false;
+    passRunning = true;
+    return true;
+}
+
+void CFTPThreadPool::EndPass()
+{
+    {
+        std::lock_guard<std::mutex> hold(passLock);
+        passRunning = false;
+    }
+    passEnded.notify_all();
+}
+
+bool CFTPThreadPool::Upload(int threadCount, const TargetSettings& newTarget, int newTargetType, bool emptyFiles,
+                            bool deleteFirst)
+{
+    (void)emptyFiles;  // every caller passes false: empty files are uploaded like any other
+    if (!BeginPass())
+        return false;
+    target = newTarget;
+    targetType = newTargetType;
+    {
+        std::lock_guard<std::mutex> hold(queueLock);
+        nextFileIndex = 0;
+    }
+    currentEntry = archive_entry{};
+    {
+        std::lock_guard<std::mutex> hold(folderLock);
+        folderMap.clear();
+    }
+    // A cancel that came while the owner was still filling the queue: start nothing.
+    if (stopped.load()) {
+        EndPass();
+        return false;
+    }
+    RunThreads(std::max(1, threadCount), kUpload, deleteFirst);
+    EndPass();
+    return !failed.load();
+}
+
+void CFTPThreadPool::RunThreads(int count, int mode, bool deleteFirst)
+{
+    {
+        std::lock_guard<std::mutex> hold(workersLock);
+        for (int i = 0; i < count; ++i)
+            workers.push_back(std::make_unique<CFTPThread>(useServerPermissions, this, serverCaps, reader, i,
+                                                           baseFolder, mode, deleteFirst));
+        // StopAll sets the flag before it takes this lock: either it sees these workers, or we
+        // see the flag here.
+        if (stopped.load())
+            for (auto& worker : workers)
+                worker->CloseSignals();
+    }
+    if (mode == kUpload) {
+        workers[0]->SetTokenHolder(true);
+        workers[0]->Wake();
+        workers[0]->GiveToken();
+    }
+    for (auto& worker : workers) {
+        if (!worker->Run()) {
+            Log("Error in CFTPThreadPool: a worker thread could not be started\n");
+            failed.store(true);
+            StopAll();
+        }
+    }
+    for (auto& worker : workers)
+        worker->Wait();
+    std::lock_guard<std::mutex> hold(workersLock);
+    workers.clear();
+}
+
+bool CFTPThreadPool::RunPass(int threadCount, const FTPQueue& items, int mode)
+{
+    if (mode != kDelete && mode != kPermissions)
+        return false;
+    if (!BeginPass())
+        return false;
+    if (targetType == -1)
+        targetType = CRunLog::kRemote;
+    const FTPQueue merged = MergeItems(items);
+    {
+        std::lock_guard<std::mutex> hold(progressLock);
+        passBytes = std::accumulate(merged.begin(), merged.end(), 0,
+                                    [](int sum, const FTPQueueItem& item) { return sum + item.size; });
+        passItems = static_cast<int>(merged.size());
+        itemsDone = 0;
+        bytesDone = 0;
+    }
+    {
+        std::lock_guard<std::mutex> hold(unremovedLock);
+        unremoved.clear();
+    }
+    std::vector<FTPQueue> sweeps;
+    if (mode == kPermissions && permissionsInOneSweep)
+        sweeps.push_back(merged);
+    else
+        sweeps = PlanSweeps(merged);
+    for (FTPQueue& sweep : sweeps) {
+        if (stopped.load())
+            break;
+        {
+            std::lock_guard<std::mutex> hold(queueLock);
+            queue.assign(std::make_move_iterator(sweep.begin()), std::make_move_iterator(sweep.end()));
+        }
+        RunWorkers(threadCount, mode);
+    }
+    {
+        std::lock_guard<std::mutex> hold(queueLock);
+        queue.clear();
+    }
+    EndPass();
+    return !failed.load();
+}
+
+std::vector<FTPQueue> CFTPThreadPool::PlanSweeps(const FTPQueue& items)
+{
+    // A folder can be removed once everything below it is gone: its sweep comes one after that
+    // of its deepest descendant in the list. Heights are found from the longest paths to the
+    // shortest, each item raising its nearest listed ancestor folder.
+    std::vector<const FTPQueueItem*> list;
+    for (const FTPQueueItem& item : items)
+        list.push_back(&item);
+    const size_t n = list.size();
+    std::unordered_map<std::string, size_t> folders;
+    for (size_t i = 0; i < n; ++i)
+        if (IsFolderName(list[i]->path))
+            folders.emplace(list[i]->path, i);
+    std::vector<size_t> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return list[a]->path.size() > list[b]->path.size(); });
+    std::vector<int> height(n, 0);
+    int tallest = 0;
+    for (size_t i : order) {
+        const std::string& path = list[i]->path;
+        tallest = std::max(tallest, height[i]);
+        // The item's own trailing "/" does not name an ancestor.
+        size_t end = IsFolderName(path) ? path.size() - 1 : path.size();
+        while (end > 0) {
+            const size_t slash = path.rfind('/', end - 1);
+            if (slash == std::string::npos)
+                break;
+            auto found = folders.find(path.substr(0, slash + 1));
+            if (found != folders.end() && found->second != i) {
+                height[found->second] = std::max(height[found->second], height[i] + 1);
+                break;
+            }
+            end = slash;
+        }
+    }
+    std::vector<FTPQueue> sweeps(n ? static_cast<size_t>(tallest) + 1 : 0);
+    for (size_t i = 0; i < n; ++i)
+        sweeps[static_cast<size_t>(height[i])].push_back(*list[i]);
+    sweeps.erase(std::remove_if(sweeps.begin(), sweeps.end(), [](const FTPQueue& q) { return q.empty(); }),
+                 sweeps.end());
+    return sweeps;
+}
+
+void CFTPThreadPool::RunWorkers(int threadCount, int mode)
+{
+    size_t pending;
+    {
+        std::lock_guard<std::mutex> hold(queueLock);
+        pending = queue.size();
+    }
+    if (pending == 0)
+        return;
+    // No more connections than items: a worker without an item would log in for nothing.
+    const int count = static_cast<int>(std::min<size_t>(static_cast<size_t>(std::max(1, threadCount)), pending));
+    RunThreads(count, mode, false);
+}
+
+std::vector<std::string> CFTPThreadPool::GetUnremovedPaths() const
+{
+    std::lock_guard<std::mutex> hold(unremovedLock);
+    return unremoved;
+}
+
+bool CFTPThreadPool::Pause()
+{
+    std::lock_guard<std::mutex> hold(pauseLock);
+    paused = true;
+    return true;
+}
+
+bool CFTPThreadPool::Resume()
+{
+    {
+        std::lock_guard<std::mutex> hold(pauseLock);
+        paused = false;
+    }
+    pauseChanged.notify_all();
+    return true;
+}
+
+void CFTPThreadPool::Cancel()
+{
+    failed.store(true);
+    StopAll();
+    std::unique_lock<std::mutex> hold(passLock);
+    passEnded.wait(hold, [this] { return !passRunning; });
+}
+
+void CFTPThreadPool::StopFromTask()
+{
+    failed.store(true);
+    StopAll();
+}
+
+bool CFTPThreadPool::CheckPause()
+{
+    std::unique_lock<std::mutex> hold(pauseLock);
+    pauseChanged.wait(hold, [this] { return !paused || stopped.load(); });
+    return true;
+}
+
+bool CFTPThreadPool::TakeItem(FTPQueueItem& item, int& fileIndex)
+{
+    std::lock_guard<std::mutex> hold(queueLock);
+    if (queue.empty())
+        return false;
+    item = std::move(queue.front());
+    queue.pop_front();
+    fileIndex = nextFileIndex;
+    if (!IsFolderName(item.path))
+        ++nextFileIndex;
+    return true;
+}
+
+int CFTPThreadPool::ClaimFolder(const std::string& path)
+{
+    std::lock_guard<std::mutex> hold(folderLock);
+    auto found = folderMap.find(path);
+    if (found == folderMap.end()) {
+        folderMap.emplace(path, 2);
+        return 0;
+    }
+    return found->second;
+}
+
+void CFTPThreadPool::SetFolderDone(const std::string& path)
+{
+    {
+        std::lock_guard<std::mutex> hold(folderLock);
+        folderMap[path] = 1;
+    }
+    folderChanged.notify_all();
+}
+
+bool CFTPThreadPool::WaitFolderDone(const std::string& path)
+{
+    std::unique_lock<std::mutex> hold(folderLock);
+    folderChanged.wait(hold, [&] {
+        auto found = folderMap.find(path);
+        return stopped.load() || (found != folderMap.end() && found->second == 1);
+    });
+    return !stopped.load();
+}
+
+void CFTPThreadPool::WakeNext(int index)
+{
+    const size_t n = workers.size();
+    workers[(static_cast<size_t>(index) + 1) % n]->Wake();
+}
+
+void CFTPThreadPool::PassToken(int index)
+{
+    const size_t n = workers.size();
+    bool allIdle = true;
+    for (auto& worker : workers)
+        if (!worker->IsIdle()) {
+            allIdle = false;
+            break;
+        }
+    if (allIdle) {
+        StopAll();
+        return;
+    }
+    workers[static_cast<size_t>(index)]->SetTokenHolder(false);
+    workers[(static_cast<size_t>(index) + 1) % n]->GiveToken();
+}
+
+void CFTPThreadPool::TakeToken(int index)
+{
+    // Only the token holder's thread touches the current value.
+    if (progress)
+        progress->m_currentValue = 0;
+    workers[static_cast<size_t>(index)]->SetTokenHolder(true);
+}
+
+void CFTPThreadPool::StopAll()
+{
+    stopped.store(true);
+    // Taking each lock once orders the flag before the wake-ups, so no waiter misses it.
+    { std::lock_guard<std::mutex> hold(pauseLock); }
+    pauseChanged.notify_all();
+    { std::lock_guard<std::mutex> hold(folderLock); }
+    folderChanged.notify_all();
+    std::lock_guard<std::mutex> hold(workersLock);
+    for (auto& worker : workers)
+        worker->CloseSignals();
+}
+
+archive_stream* CFTPThreadPool::NextEntryStream()
+{
+    if (!reader)
+        return nullptr;
+    for (;;) {
+        if (!reader->NextEntry(&currentEntry)) {
+            currentEntry = archive_entry{};
+            return nullptr;
+        }
+        if (!IsFolderName(currentEntry.name))
+            return reader->GetEntryStream();
+        reader->SkipEntry(currentEntry);
+    }
+}
+
+void CFTPThreadPool::SkipCurrentEntry()
+{
+    if (reader)
+        reader->SkipEntry(currentEntry);
+}
+
+int CFTPThreadPool::JournalFolder(const std::string& path)
+{
+    std::lock_guard<std::mutex> hold(journalLock);
+    if (!runLog)
+        return -1;
+    return runLog->AddItem(targetType, CRunLog::kFolder, FromUtf8(path), &target, 0);
+}
+
+int CFTPThreadPool::JournalFile(const std::string& path, int size)
+{
+    std::lock_guard<std::mutex> hold(journalLock);
+    if (!runLog || runLog->IsItemDone(targetType, FromUtf8(path)))
+        return -1;
+    return runLog->AddItem(targetType, CRunLog::kFile, FromUtf8(path), &target, size);
+}
+
+void CFTPThreadPool::JournalDone(int registryIndex)
+{
+    std::lock_guard<std::mutex> hold(journalLock);
+    if (runLog && registryIndex != -1)
+        runLog->MarkItemDone(registryIndex);
+}
+
+void CFTPThreadPool::AddDone(int size, const std::string& path, int registryIndex)
+{
+    (void)path;
+    std::lock_guard<std::mutex> hold(journalLock);
+    if (!progress)
+        return;
+    if (registryIndex != -1)
+        progress->m_bytesBase += size;
+    progress->m_overallDoneBase += size;
+}
+
+bool CFTPThreadPool::IsDone(const std::string& path)
+{
+    std::lock_guard<std::mutex> hold(journalLock);
+    return runLog && runLog->IsItemDone(targetType, FromUtf8(path));
+}
+
+void CFTPThreadPool::JournalRemoved(const std::string& path)
+{
+    std::lock_guard<std::mutex> hold(journalLock);
+    if (runLog)
+        runLog->ClearItemDone(targetType, FromUtf8(path));
+}
+
+void CFTPThreadPool::NoteUnremoved(const std::string& path)
+{
+    std::lock_guard<std::mutex> hold(unremovedLock);
+    unremoved.push_back(path);
+}
+
+void CFTPThreadPool::Log(const std::string& text)
+{
+    if (runLog)
+        runLog->Write(text);
+}
+
+bool CFTPThreadPool::WasErrorReported()
+{
+    std::lock_guard<std::mutex> hold(errorLock);
+    return errorReported;
+}
+
+void CFTPThreadPool::ReportError(int mode, int result, const std::string& detail, bool offerReport, bool allowRetry)
+{
+    std::lock_guard<std::mutex> hold(errorLock);
+    if (errorReported)
+        return;
+    errorReported = true;
+    wxString text;
+    if (result == kTransferCouldntResolveHost || result == kTransferCouldntConnect)
+        text = _("The connection with the FTP server has been lost.\n");
+    else
+        text = _("An error was encountered while uploading files to the FTP server.\n") + "\n" + FromUtf8(detail);
+    if (result == kTransferTimedOut)
+        text = _("The FTP connection timed out.");
+    Pause();
+    if (mode == kDelete)
+        return;
+    if (!listener) {
+        // Nobody can answer the report: end the pass as the window's cancel would.
+        failed.store(true);
+        StopAll();
+        return;
+    }
+    listener->Message(mode == kUpload ? msgcode::kUploadPassFailed : msgcode::kPermissionPassFailed, text,
+                      offerReport, allowRetry, kNoContext);
+}
+
+void CFTPThreadPool::ReportItemDone(int index, int mode, const std::string& path, int size)
+{
+    (void)index;
+    std::lock_guard<std::mutex> hold(progressLock);
+    ++itemsDone;
+    bytesDone += size;
+    if (mode == kDelete && deleteSink) {
+        std::string name = path;
+        if (IsFolderName(name))
+            name.pop_back();
+        deleteSink->Progress(stage::kRemoveRemote, passItems - itemsDone - 1, fileCount,
+                             FromUtf8(paths::BaseName(name)), itemsDone, passItems);
+    }
+    else if (mode == kPermissions && chmodSink)
+        chmodSink->Progress(stage::kSetPermissions, FromUtf8(path), itemsDone - 1, passItems);
+}

@@ -1,0 +1,230 @@
+#pragma once
+// The pool of parallel FTP workers that runs one pass over a list of files and folders: the
+// upload of the application archive (mode 0), the delete pass of a rollback (mode 2) and the
+// permission pass after an upload (mode 3). A task thread owns the pool and runs the pass; the
+// window thread reaches Pause, Resume, Cancel and SetSpeedHint through that task.
+//
+// The archive is one forward-only stream, so in the upload pass only the worker holding the read
+// token reads from it; the token goes round the workers in a fixed ring, in the order in which
+// they took their files. Folders are made once across all workers. Every folder made and every
+// file sent is entered in the run log's registry, so an interrupted upload resumes where it
+// stopped and can be rolled back. The first error of a pass is reported once to the listener
+// (240 upload, 241 permissions) and holds the pass paused until the window resumes and cancels.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "package/Archive.h"
+#include "records/ServerCaps.h"
+#include "records/TargetSettings.h"
+#include "transfer/TransferInterfaces.h"
+
+class CChmodProgressSink;
+class CDeleteProgressSink;
+class CFTPThread;
+class CRunLog;
+class CTaskListener;
+
+// One file or folder of a pass.
+struct FTPQueueItem {
+    TargetSettings target;  // its FTP address is the base of every request for the item
+    std::string path;       // relative to the target's FTP folder; a folder's ends with "/"
+    std::string mode;       // octal permission text ("644"); empty when the archive gives none
+    bool custom = false;    // the entry carries the sticky bit: set its mode whatever the defaults
+    int32_t size = 0;       // bytes of the file's data; 0 for folders
+    // Delete pass: the registry marks the item complete (it reached the server). A refusal to
+    // remove an item that never arrived means it is absent, not that it stayed.
+    bool done = false;
+};
+
+using FTPQueue = std::vector<FTPQueueItem>;
+
+class CFTPThreadPool : public CProgressSink {
+public:
+    enum Mode { kUpload = 0, kDelete = 2, kPermissions = 3 };
+
+    // The octal modes ("%03o") that the server gives new files and folders, as the server probe
+    // found them; empty until then. The permission pass leaves an item alone when its mode equals
+    // the default of its kind. Set before a pass starts, never while one runs.
+    static std::string DefaultFileMode;
+    static std::string DefaultFolderMode;
+
+    CFTPThreadPool(bool useServerPermissions, bool permissionsInOneSweep, const ServerCaps& caps,
+                   CProgressSink* progress, CTaskListener* listener, CRunLog* runLog,
+                   const std::string& baseFolder);
+    // Stops and joins a pass still running.
+    ~CFTPThreadPool() override;
+    CFTPThreadPool(const CFTPThreadPool&) = delete;
+    CFTPThreadPool& operator=(const CFTPThreadPool&) = delete;
+
+    // Forwarded to the task's progress sink.
+    bool TransferProgress(double downloadTotal, double downloadNow, double uploadTotal, double uploadNow,
+                          const std::string* name, int index, int count) override;
+    void Finish() override;
+    void Start() override;
+
+    // Set-up by the owner.
+    // Walks the opened archive once and queues every entry, its top folder replaced by the base
+    // folder; sets the total bytes and the file count.
+    void FillQueue(const TargetSettings& target, archive* reader);
+    void CopyQueue(FTPQueue& out);
+    // The archive, opened again, from which the upload pass reads.
+    void SetReader(archive* reader);
+    int GetTotalBytes() const { return totalBytes; }
+    int GetFileCount() const { return fileCount; }
+    void SetTotals(int bytes, int files);
+    void SetDeleteProgressSink(CDeleteProgressSink* sink) { deleteSink = sink; }
+    void SetChmodProgressSink(CChmodProgressSink* sink) { chmodSink = sink; }
+    // The registry's target type of the items of a delete or permission pass (remote by default).
+    void SetTargetType(int type) { targetType = type; }
+
+    // Passes; each blocks its caller until the pass has ended.
+    // The upload pass over the queue. False when cancelled, or at once when a pass is running.
+    bool Upload(int threadCount, const TargetSettings& target, int targetType, bool emptyFiles, bool deleteFirst);
+    // A delete (2) or permission (3) pass over items. False only when cancelled; a delete pass
+    // that could not remove everything still returns true and lists the rest in GetUnremovedPaths.
+    bool RunPass(int threadCount, const FTPQueue& items, int mode);
+    // One sweep of a delete or permission pass over the queue.
+    void RunWorkers(int threadCount, int mode);
+    // Delete pass: the paths that are still on the server after the pass (refused and done).
+    std::vector<std::string> GetUnremovedPaths() const;
+
+    // The sweeps of a delete or permission pass, innermost first: files and empty folders in the
+    // first, and each folder one sweep after its deepest descendant in the list; queue order
+    // within a sweep.
+    static std::vector<FTPQueue> PlanSweeps(const FTPQueue& items);
+    // An archive entry's path on the target: its top folder replaced by the base folder (dropped
+    // with its "/" when the base folder is empty); a name without "/" stays as it is. "\\"
+    // separates like "/".
+    static std::string MapEntryPath(const std::string& entryName, const std::string& baseFolder);
+    // Entries and paths of folders end in a separator.
+    static bool IsFolderName(const std::string& name);
+
+    // Control, from the window thread through the task. Pause never blocks: a second pause while
+    // the pool is paused (an error report waiting for the window, say) does nothing, and one
+    // Resume frees it. Cancel marks the pass failed, stops every worker, wakes every wait (the
+    // pause included) and waits until the pass has ended; on a pool that is not running a pass it
+    // returns at once, and a pass started afterwards ends at once. Cancel may be called any
+    // number of times.
+    bool Pause();
+    bool Resume();
+    void Cancel();
+    void SetSpeedHint(int kilobytesPerSecond) { speedHint.store(kilobytesPerSecond); }
+
+    // Used by the workers.
+    bool TakeItem(FTPQueueItem& item, int& fileIndex);
+    // 0: the caller must make the folder; 1: it exists; 2: another worker is making it.
+    int ClaimFolder(const std::string& path);
+    void SetFolderDone(const std::string& path);
+    // Waits until another worker has made the folder; false when the pool stopped first.
+    bool WaitFolderDone(const std::string& path);
+    void WakeNext(int index);
+    void PassToken(int index);
+    void TakeToken(int index);
+    void StopAll();
+    // Advances the archive to its next file entry and returns that entry's stream (null when the
+    // archive ended or the entry's data cannot be read).
+    archive_stream* NextEntryStream();
+    // Discards what is left of the current entry's data.
+    void SkipCurrentEntry();
+    int JournalFolder(const std::string& path);
+    int JournalFile(const std::string& path, int size);
+    void JournalDone(int registryIndex);
+    // A file's data has been read from the archive (or read past): its bytes join the progress
+    // bases. The registry marks it done only once the server accepted it (JournalDone).
+    void AddDone(int size, const std::string& path, int registryIndex);
+    bool IsDone(const std::string& path);
+    // A delete pass removed the path, or found it absent: the registry no longer marks it done.
+    void JournalRemoved(const std::string& path);
+    void NoteUnremoved(const std::string& path);
+    void Log(const std::string& text);
+    bool CheckPause();
+    bool IsStopped() const { return stopped.load(); }
+    bool IsFailed() const { return failed.load(); }
+    int GetSpeedHint() const { return speedHint.load(); }
+    // The first error of the pool goes to the listener (code 240 for mode 0, 241 for mode 3) and
+    // pauses the pool; later ones are only logged by their workers.
+    void ReportError(int mode, int result, const std::string& detail, bool offerReport, bool allowRetry);
+    void ReportItemDone(int index, int mode, const std::string& path, int size);
+    // A worker's transfer was told to stop by the task's own progress sink: treated as a cancel.
+    void StopFromTask();
+
+    const std::string& GetBaseFolder() const { return baseFolder; }
+    bool UsesServerPermissions() const { return useServerPermissions; }
+    const ServerCaps& GetServerCaps() const { return serverCaps; }
+    bool WasErrorReported();
+
+private:
+    bool BeginPass();
+    void EndPass();
+    // Creates count workers of a mode, runs them and joins them.
+    void RunThreads(int count, int mode, bool deleteFirst);
+    CProgressSink* Sink() const { return progress; }
+
+    const bool useServerPermissions;
+    const bool permissionsInOneSweep;
+    const ServerCaps serverCaps;
+    CProgressSink* const progress;
+    CTaskListener* const listener;
+    CRunLog* const runLog;
+    const std::string baseFolder;
+
+    std::mutex errorLock;
+    bool errorReported = false;
+
+    std::mutex progressLock;
+    int passBytes = 0;
+    int passItems = 0;
+    int itemsDone = 0;
+    int bytesDone = 0;
+
+    std::atomic<bool> stopped{false};
+    std::atomic<bool> failed{false};
+
+    // A pass is running between BeginPass and EndPass; Cancel waits for its end.
+    std::mutex passLock;
+    std::condition_variable passEnded;
+    bool passRunning = false;
+
+    std::mutex pauseLock;
+    std::condition_variable pauseChanged;
+    bool paused = false;
+
+    std::mutex queueLock;
+    std::deque<FTPQueueItem> queue;
+    int nextFileIndex = 0;
+
+    std::mutex folderLock;
+    std::condition_variable folderChanged;
+    std::map<std::string, int> folderMap;
+
+    std::mutex journalLock;
+
+    std::atomic<int> speedHint{0};
+
+    // The workers of the running pass. Filled before any of them runs and emptied after all were
+    // joined, so the workers read the list without the lock; StopAll takes it because the window
+    // thread may call it while the list is being built.
+    std::mutex workersLock;
+    std::vector<std::unique_ptr<CFTPThread>> workers;
+
+    archive* reader = nullptr;
+    archive_entry currentEntry{};
+
+    TargetSettings target;
+    int targetType = -1;
+    int totalBytes = 0;
+    int fileCount = 0;
+
+    mutable std::mutex unremovedLock;
+    std::vector<std::string> unremoved;
+
+    CDeleteProgressSink* deleteSink = nullptr;
+    CChmodProgressSink* chmodSink = nullptr;
+};

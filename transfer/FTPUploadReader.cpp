@@ -1,0 +1,115 @@
+#include "transfer/FTPUploadReader.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "package/Archive.h"
+#include "transfer/FTPThread.h"
+#include "transfer/FTPThreadPool.h"
+
+namespace {
+constexpr int32_t kWakeAhead = 16384;
+}
+
+CFTPUploadReader::CFTPUploadReader(CFTPThreadPool* pool, int workerIndex, int32_t fileSize, const std::string& path,
+                                   archive* reader, CPoolSignal* tokenSignal, int registryIndex, bool large,
+                                   bool passOnEnd, int readSize)
+    : pool(pool),
+      workerIndex(workerIndex),
+      fileSize(fileSize),
+      path(path),
+      reader(reader),
+      tokenSignal(tokenSignal),
+      registryIndex(registryIndex),
+      large(large),
+      passOnEnd(passOnEnd),
+      readSize(std::max(1, readSize))
+{
+}
+
+bool CFTPUploadReader::HasStarted()
+{
+    return delivered != 0;
+}
+
+bool CFTPUploadReader::TakeToken()
+{
+    if (hasToken)
+        return true;
+    if (!tokenSignal->Wait() || pool->IsStopped())
+        return false;
+    pool->TakeToken(workerIndex);
+    hasToken = true;
+    return true;
+}
+
+void CFTPUploadReader::OpenStream()
+{
+    if (streamOpened)
+        return;
+    entryStream = pool->NextEntryStream();
+    streamOpened = true;
+}
+
+void CFTPUploadReader::MaybeWakeNext()
+{
+    // The next worker prepares its file while the last 16 KB of this one are sent.
+    if (large && !wokeNext && delivered + kWakeAhead > fileSize) {
+        pool->WakeNext(workerIndex);
+        wokeNext = true;
+    }
+}
+
+void CFTPUploadReader::EndOfData()
+{
+    passed = true;
+    pool->AddDone(fileSize, path, registryIndex);
+    pool->PassToken(workerIndex);
+}
+
+size_t CFTPUploadReader::Read(void* buffer, size_t size, size_t count)
+{
+    // A retry of a source that has delivered nothing (an empty file) comes back here after the
+    // bookkeeping already ran: there is nothing more to give.
+    if (passed)
+        return 0;
+    if (!TakeToken() || pool->IsStopped()) {
+        char line[64];
+        std::snprintf(line, sizeof line, "Thread %i is aborting its read op (path ", workerIndex);
+        pool->Log(std::string(line) + path + ")\n");
+        return kReadAbort;
+    }
+    OpenStream();
+    const size_t left = fileSize > delivered ? static_cast<size_t>(fileSize - delivered) : 0;
+    const size_t want = std::min({static_cast<size_t>(readSize), size * count, left});
+    int n = 0;
+    if (want > 0 && entryStream)
+        n = entryStream->Read(buffer, static_cast<int>(want));
+    if (n < 0)
+        n = 0;
+    delivered += n;
+    MaybeWakeNext();
+    // libcurl asks for nothing more once the declared size has gone out, so the file ends with
+    // its last byte, not with a read of 0 (which comes only for a short entry or an empty file).
+    if (passOnEnd && (n == 0 || delivered >= fileSize))
+        EndOfData();
+    return static_cast<size_t>(n);
+}
+
+bool CFTPUploadReader::Finish()
+{
+    if (passed || !passOnEnd)
+        return true;
+    if (!TakeToken())
+        return false;
+    OpenStream();
+    // The data was never asked for (an empty file): keep the archive stream in step anyway.
+    if (delivered < fileSize && reader)
+        pool->SkipCurrentEntry();
+    if (large && !wokeNext) {
+        pool->WakeNext(workerIndex);
+        wokeNext = true;
+    }
+    EndOfData();
+    return true;
+}
