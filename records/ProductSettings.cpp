@@ -71,7 +71,8 @@ CProductSettings::CProductSettings(CProductSettingsHost* engine_, const CPackage
     config->SetPath(root);
 
     if (engine)
-        engine->GetStepFlags(steps);
+        for (int i = 0; i < 5; ++i)
+            steps[i] = engine->GetStepFlag(i);
 }
 
 CProductSettings::~CProductSettings() = default;
@@ -136,7 +137,8 @@ bool CProductSettings::Restore(const wxString& id)
     restored[1] = false;
     if (engine) {
         engine->SetTargetSettings(target);
-        engine->SetStepFlags(restored);
+        for (int i = 0; i < 5; ++i)
+            engine->SetStepFlag(i, restored[i]);
     }
     long passive = 1;
     config->Read(kPassiveMode, &passive, 1L);

@@ -13,13 +13,13 @@
 class CPackage;
 class wxFileConfig;
 
-// What the stored settings need from the engine. The engine implements it.
+// What the stored settings need from the engine; the engine implements it. Step flags by index:
+// [0] package uploaded or extracted, [1] skip the upload pass (never stored), [2] loaders done,
+// [3] post-install script run, [4] configured.
 class CProductSettingsHost : public CTargetSource {
 public:
-    // The five step flags: [0] package uploaded or extracted, [1] skip the upload pass (never
-    // stored), [2] loaders done, [3] post-install script run, [4] configured.
-    virtual void GetStepFlags(bool steps[5]) const = 0;
-    virtual void SetStepFlags(const bool steps[5]) = 0;
+    virtual bool GetStepFlag(int index) const = 0;
+    virtual void SetStepFlag(int index, bool value) = 0;
     // Makes the record the engine's current target (locations and flags; no login is taken).
     virtual void SetTargetSettings(const TargetSettings& target) = 0;
 };

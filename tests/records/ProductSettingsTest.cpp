@@ -34,16 +34,8 @@ struct FakeEngine : CProductSettingsHost {
     int restored = 0;
 
     TargetSnapshot GetTargetSnapshot() const override { return current; }
-    void GetStepFlags(bool out[5]) const override
-    {
-        for (int i = 0; i < 5; ++i)
-            out[i] = steps[i];
-    }
-    void SetStepFlags(const bool in[5]) override
-    {
-        for (int i = 0; i < 5; ++i)
-            steps[i] = in[i];
-    }
+    bool GetStepFlag(int index) const override { return steps[index]; }
+    void SetStepFlag(int index, bool value) override { steps[index] = value; }
     void SetTargetSettings(const TargetSettings& target) override
     {
         // As the engine does: locations and flags, never a login or the work folder.
