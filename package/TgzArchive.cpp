@@ -14,11 +14,9 @@
 
 namespace {
 
-// One tar.gz reader at a time in the process; the range is handed to the open hook, which
-// libtar calls with nothing but the path.
+// One tar.gz reader at a time in the process: libtar's open hook gets nothing but the path,
+// so the reader being opened is handed to it through process-wide state.
 std::atomic<int> tgz_open_count{0};
-int64_t gz_region_offset = 0;
-int64_t gz_region_length = 0;
 
 // A GNU long name or link longer than this is taken as damage: no path is that long, and
 // libtar would allocate whatever the header says.
@@ -74,19 +72,13 @@ int64_t ParseNumber(const char* field, size_t len)
     return v;
 }
 
-int TgzOpen(const char* path, int flags, ...)
+// The source of the reader being opened. OpenSection opens it before it calls tar_open, so
+// a missing file is found before libtar allocates anything (libtar leaks its handle when
+// the open hook fails).
+int pendingHandle = -1;
+
+int Register(TarSource* source)
 {
-    // The readers only read; libtar asks for writing only when it builds an archive.
-    if ((flags & O_ACCMODE) != O_RDONLY) {
-        errno = EINVAL;
-        return -1;
-    }
-    auto* source = new TarSource;
-    if (!source->reader.Open(path, gz_region_offset, gz_region_length)) {
-        delete source;
-        errno = ENOMEM;
-        return -1;
-    }
     std::lock_guard<std::mutex> hold(slotLock);
     for (int i = 0; i < kSlots; ++i) {
         if (!slots[i]) {
@@ -94,9 +86,19 @@ int TgzOpen(const char* path, int flags, ...)
             return i;
         }
     }
-    delete source;
-    errno = EMFILE;
     return -1;
+}
+
+int TgzOpen(const char* /*path*/, int flags, ...)
+{
+    // The readers only read; libtar asks for writing only when it builds an archive.
+    if ((flags & O_ACCMODE) != O_RDONLY || pendingHandle < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    const int handle = pendingHandle;
+    pendingHandle = -1;
+    return handle;
 }
 
 int TgzClose(int handle)
@@ -291,9 +293,19 @@ bool tgz_archive::OpenSection(const char* path, int position, int size)
         return false;
     ResetRefused();
     damaged = false;
-    gz_region_offset = position;
-    gz_region_length = size;
+    auto* source = new TarSource;
+    int opened = -1;
+    if (source->reader.Open(path, position, size))
+        opened = Register(source);
+    if (opened < 0) {
+        delete source;
+        tgz_open_count.store(0);
+        return false;
+    }
+    pendingHandle = opened;
     if (tar_open(&tar, path, &type, O_RDONLY, 0644, 0) != 0) {
+        pendingHandle = -1;
+        TgzClose(opened);
         tar = nullptr;
         tgz_open_count.store(0);
         return false;
