@@ -1,7 +1,14 @@
 #include "transfer/TransferClient.h"
 
+#include <chrono>
 #include <curl/curl.h>
+#include <thread>
+#include <type_traits>
 #include <wx/intl.h>
+
+#include "transfer/FormData.h"
+
+static_assert(std::is_same_v<curl_off_t, int64_t> || sizeof(curl_off_t) == sizeof(int64_t));
 
 std::atomic<bool> CTransferClient::s_initialised{false};
 std::atomic<bool> CTransferClient::s_activeMode{false};
@@ -55,4 +62,765 @@ std::string CTransferClient::EncodeSpaces(const std::string& text)
             out += c;
     }
     return out;
+}
+
+// ---- the request ------------------------------------------------------------------------------
+
+struct CTransferClient::Request {
+    Kind kind = Kind::Get;
+    std::string url;        // as the caller gave it
+    std::string effective;  // as handed to libcurl
+    bool keepHandle = false;
+    bool retry = false;
+    bool ftp = false;
+    std::string authority;  // scheme, login, host and port of an FTP address
+    std::string folderKey;  // the folder the request works in, raw
+    std::vector<std::string> commands;
+    int listTimeout = -1;
+    int64_t uploadSize = -1;
+    CProgressSink* sink = nullptr;
+    CUploadSource* source = nullptr;
+    CFormData* form = nullptr;
+    std::string* out = nullptr;
+};
+
+namespace {
+
+bool HasLineBreakOrNul(const std::string& text)
+{
+    return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
+}
+
+bool StartsWithNoCase(const std::string& text, const char* prefix)
+{
+    size_t i = 0;
+    for (; prefix[i]; ++i) {
+        if (i >= text.size() || tolower(static_cast<unsigned char>(text[i])) != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+// One path segment of an FTP address. Everything but unreserved characters is escaped, so
+// blanks, "#", "?" and "%" reach the server as they are; "." and ".." are escaped as well so
+// that the address parser does not fold them away.
+std::string EncodeSegment(const std::string& segment)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    const bool dotsOnly = segment == "." || segment == "..";
+    std::string out;
+    for (unsigned char c : segment) {
+        const bool keep = isalnum(c) || c == '-' || c == '_' || c == '~' || (c == '.' && !dotsOnly);
+        if (keep) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> SplitPath(const std::string& path)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        if (end > start)
+            parts.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+std::string JoinEncoded(const std::vector<std::string>& parts)
+{
+    std::string out;
+    for (const auto& p : parts) {
+        out += EncodeSegment(p);
+        out += '/';
+    }
+    return out;
+}
+
+// url + "/" + path, with exactly one "/" between them and one at the end.
+std::string FolderUrl(const std::string& url, const std::string& path)
+{
+    std::string out = url;
+    if (out.empty() || out.back() != '/')
+        out += '/';
+    size_t skip = 0;
+    while (skip < path.size() && path[skip] == '/')
+        ++skip;
+    out += path.substr(skip);
+    if (out.back() != '/')
+        out += '/';
+    return out;
+}
+
+std::string WithTrailingSlash(const std::string& path)
+{
+    if (!path.empty() && path.back() == '/')
+        return path;
+    return path + "/";
+}
+
+void* NewHandle() { return curl_easy_init(); }
+void FreeHandle(void* handle)
+{
+    if (handle)
+        curl_easy_cleanup(handle);
+}
+
+}  // namespace
+
+// libcurl calls these with the client as user data.
+struct TransferCallbacks {
+    static size_t Write(char* bytes, size_t size, size_t count, void* user)
+    {
+        auto* client = static_cast<CTransferClient*>(user);
+        const size_t n = size * count;
+        client->m_data.append(bytes, n);
+        return n;
+    }
+
+    static size_t Read(char* buffer, size_t size, size_t count, void* user)
+    {
+        auto* client = static_cast<CTransferClient*>(user);
+        const size_t want = size * count;
+        if (client->m_source)
+            return client->m_source->Read(buffer, 1, want);
+        const size_t left = client->m_data.size() - client->m_readPosition;
+        const size_t n = std::min(want, left);
+        if (n) {
+            memcpy(buffer, client->m_data.data() + client->m_readPosition, n);
+            client->m_readPosition += n;
+        }
+        return n;
+    }
+
+    static size_t Header(char* bytes, size_t size, size_t count, void* user)
+    {
+        auto* client = static_cast<CTransferClient*>(user);
+        client->OnHeaderBytes(bytes, size * count);
+        return size * count;
+    }
+
+    static int Progress(void* user, curl_off_t downloadTotal, curl_off_t downloadNow,
+                        curl_off_t uploadTotal, curl_off_t uploadNow)
+    {
+        auto* client = static_cast<CTransferClient*>(user);
+        if (!client->m_sink)
+            return 0;
+        return client->m_sink->TransferProgress(
+                   static_cast<double>(downloadTotal), static_cast<double>(downloadNow),
+                   static_cast<double>(uploadTotal), static_cast<double>(uploadNow),
+                   &client->m_progressName, client->m_progressIndex, client->m_progressCount)
+                   ? 1
+                   : 0;
+    }
+
+    // Keeps the verb of every command sent and nothing else: the password must not be kept.
+    static int Debug(CURL*, curl_infotype type, char* data, size_t size, void* user)
+    {
+        auto* client = static_cast<CTransferClient*>(user);
+        if (type != CURLINFO_HEADER_OUT || !client->m_ftpRequest)
+            return 0;
+        size_t n = 0;
+        while (n < size && data[n] != ' ' && data[n] != '\r' && data[n] != '\n')
+            ++n;
+        if (n && client->m_sentVerbs.size() < 10000)
+            client->m_sentVerbs.emplace_back(data, n);
+        return 0;
+    }
+};
+
+void CTransferClient::OnHeaderBytes(const char* bytes, size_t size)
+{
+    m_partialReply.append(bytes, size);
+    if (m_partialReply.empty() || m_partialReply.back() != '\n')
+        return;
+    std::string line;
+    line.swap(m_partialReply);
+    if (!m_ftpRequest)
+        return;
+    // A bare line end is not a reply line.
+    if (line.size() < 3)
+        return;
+    if (line.compare(0, 3, "331") == 0)
+        m_login.passwordAsked = true;
+    m_lastLine = line;
+    if (m_onKeptHandle)
+        m_lastReply = line;
+}
+
+// ---- construction and settings ----------------------------------------------------------------
+
+CTransferClient::CTransferClient() = default;
+
+CTransferClient::~CTransferClient() { Close(); }
+
+void CTransferClient::SetConnectTimeout(int seconds) { m_connectTimeout = seconds; }
+void CTransferClient::SetResponseTimeout(int seconds) { m_responseTimeout = seconds; }
+void CTransferClient::SetStallTimeout(int seconds) { m_stallTimeout = seconds; }
+void CTransferClient::SetPostTimeout(int seconds) { m_postTimeout = seconds; }
+
+void CTransferClient::SetProgressInfo(const std::string& name, int index, int count)
+{
+    m_progressName = name;
+    m_progressIndex = index;
+    m_progressCount = count;
+}
+
+bool CTransferClient::Open()
+{
+    if (!m_kept) {
+        m_kept = NewHandle();
+        ForgetConnectionState();
+        m_connAuthority.clear();
+        m_entryKnown = false;
+        m_entryPath.clear();
+    }
+    return m_kept != nullptr;
+}
+
+bool CTransferClient::Close()
+{
+    FreeHandle(m_kept);
+    m_kept = nullptr;
+    ForgetConnectionState();
+    m_connAuthority.clear();
+    m_entryKnown = false;
+    m_entryPath.clear();
+    m_lastReply.clear();
+    return true;
+}
+
+void CTransferClient::ForgetConnectionState()
+{
+    m_handleUsed = false;
+    m_lastFolderKey.clear();
+    m_lastFolderForm.clear();
+}
+
+std::string CTransferClient::GetResultText() const
+{
+    if (IsServiceClosing(m_curlResult, m_responseCode) && !m_lastLine.empty()) {
+        std::string line = m_lastLine;
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.pop_back();
+        return line;
+    }
+    return curl_easy_strerror(static_cast<CURLcode>(m_curlResult));
+}
+
+std::string CTransferClient::GetLastReply() const { return m_kept ? m_lastReply : std::string(); }
+
+bool CTransferClient::IsFinal(int result, int reply)
+{
+    switch (result) {
+    case kTransferOk:
+    case kTransferFailedInit:
+    case kTransferMalformedUrl:
+    case kTransferCouldntResolveHost:
+    case kTransferCouldntConnect:
+    case kTransferAccessDenied:
+    case kTransferPasswordIncorrect:
+    case kTransferQuoteError:
+    case kTransferAbortedByCallback:
+    case kTransferBadFunctionArgument:
+        return true;
+    case kTransferCouldntRetrFile:
+    case kTransferUploadFailed:
+        return reply == 550 || reply == 553;
+    default:
+        return false;
+    }
+}
+
+// ---- FTP addresses ----------------------------------------------------------------------------
+
+// The address handed to libcurl for an FTP request. libcurl changes folder once per request
+// (single-CWD) and skips the CWD when the folder text equals the one the connection is in;
+// on a reused connection it would first go back to the login folder for a relative folder.
+// So the folder goes absolute (login folder + folder) once the login folder is known, and a
+// request into the folder of the previous one repeats that request's exact form, so the
+// connection sends no CWD at all.
+std::string CTransferClient::BuildFtpUrl(Request& request, bool& needFreshHandle)
+{
+    needFreshHandle = false;
+    const std::string& url = request.url;
+    const size_t schemeEnd = url.find("://");
+    const size_t pathStart = url.find('/', schemeEnd + 3);
+    request.authority = pathStart == std::string::npos ? url : url.substr(0, pathStart);
+    const std::string path = pathStart == std::string::npos ? "" : url.substr(pathStart + 1);
+
+    std::vector<std::string> folders = SplitPath(path);
+    std::string file;
+    if (!path.empty() && path.back() != '/' && !folders.empty()) {
+        file = folders.back();
+        folders.pop_back();
+    }
+    std::string key;
+    for (const auto& f : folders)
+        key += f + "/";
+    request.folderKey = key;
+
+    const std::string relative = "/" + JoinEncoded(folders);
+    if (!request.keepHandle)
+        return request.authority + relative + EncodeSegment(file);
+
+    if (request.authority != m_connAuthority) {
+        // Another account or server: nothing known holds for the connection it will get.
+        ForgetConnectionState();
+        m_entryKnown = false;
+        m_entryPath.clear();
+        m_connAuthority = request.authority;
+    }
+    std::string form;
+    if (!m_lastFolderForm.empty() && key == m_lastFolderKey) {
+        form = m_lastFolderForm;
+    } else if (m_entryKnown) {
+        // "%2F" makes the first folder component absolute for libcurl.
+        form = "/%2F" + JoinEncoded(SplitPath(m_entryPath)) + JoinEncoded(folders);
+    } else {
+        // Without a login folder a relative CWD on a reused connection would start from
+        // wherever the previous request left it: use a new connection.
+        needFreshHandle = m_handleUsed;
+        form = relative;
+    }
+    return request.authority + form + EncodeSegment(file);
+}
+
+void CTransferClient::NoteConnectionState(void* handle, const Request& request, int curlCode)
+{
+    if (!request.ftp || !request.keepHandle)
+        return;
+    m_handleUsed = true;
+    char* entry = nullptr;
+    if (curl_easy_getinfo(handle, CURLINFO_FTP_ENTRY_PATH, &entry) == CURLE_OK && entry &&
+        entry[0] == '/') {
+        m_entryPath = entry;
+        m_entryKnown = true;
+    }
+    // Results after which libcurl keeps the connection in the folder the request entered.
+    bool inFolder = curlCode == CURLE_OK;
+    if (m_entryKnown) {
+        switch (curlCode) {
+        case CURLE_REMOTE_FILE_NOT_FOUND:
+        case CURLE_FTP_COULDNT_RETR_FILE:
+        case CURLE_UPLOAD_FAILED:
+        case CURLE_FTP_COULDNT_SET_TYPE:
+        case CURLE_QUOTE_ERROR:
+            inFolder = true;
+            break;
+        default:
+            break;
+        }
+    }
+    if (inFolder) {
+        const std::string& e = request.effective;
+        const size_t pathStart = e.find('/', e.find("://") + 3);
+        std::string form = pathStart == std::string::npos ? "/" : e.substr(pathStart);
+        const size_t lastSlash = form.rfind('/');
+        m_lastFolderForm = form.substr(0, lastSlash + 1);
+        m_lastFolderKey = request.folderKey;
+    } else {
+        m_lastFolderForm.clear();
+        m_lastFolderKey.clear();
+    }
+}
+
+// ---- performing -------------------------------------------------------------------------------
+
+void CTransferClient::ApplyOptions(void* handle, Request& r)
+{
+    curl_easy_setopt(handle, CURLOPT_URL, r.effective.c_str());
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_MAXCONNECTS, 1L);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &TransferCallbacks::Header);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(m_connectTimeout));
+
+    if (r.kind == Kind::Post) {
+        curl_easy_setopt(handle, CURLOPT_UPLOAD, 0L);
+        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &TransferCallbacks::Write);
+        curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
+        if (m_postTimeout > 0)
+            curl_easy_setopt(handle, CURLOPT_TIMEOUT, static_cast<long>(m_postTimeout));
+        return;
+    }
+
+    if (r.ftp) {
+        // The debug callback only keeps command verbs; it is what shows the commands sent.
+        curl_easy_setopt(handle, CURLOPT_VERBOSE, 1L);
+        curl_easy_setopt(handle, CURLOPT_DEBUGFUNCTION, &TransferCallbacks::Debug);
+        curl_easy_setopt(handle, CURLOPT_DEBUGDATA, this);
+        curl_easy_setopt(handle, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
+        curl_easy_setopt(handle, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(m_responseTimeout));
+        // An active-mode data connection that never comes is bounded like a connect.
+        curl_easy_setopt(handle, CURLOPT_ACCEPTTIMEOUT_MS, static_cast<long>(m_connectTimeout) * 1000L);
+    }
+
+    const bool upload = r.kind == Kind::Upload;
+    const bool commandOnly = r.kind == Kind::CheckDir || r.kind == Kind::Commands;
+    if (upload) {
+        curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(handle, CURLOPT_READFUNCTION, &TransferCallbacks::Read);
+        curl_easy_setopt(handle, CURLOPT_READDATA, this);
+        if (r.uploadSize >= 0)
+            curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(r.uploadSize));
+    } else {
+        if (!commandOnly)
+            curl_easy_setopt(handle, CURLOPT_UPLOAD, 0L);
+        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &TransferCallbacks::Write);
+        curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
+    }
+
+    if (commandOnly) {
+        // The folder is entered and nothing is listed or transferred: no data connection,
+        // no TYPE, and libcurl does not re-run the request on a connection found dead.
+        curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+    } else if (s_activeMode.load()) {
+        curl_easy_setopt(handle, CURLOPT_FTPPORT, "-");
+    }
+
+    if (r.kind == Kind::List && r.listTimeout != -1)
+        curl_easy_setopt(handle, CURLOPT_TIMEOUT, static_cast<long>(r.listTimeout));
+    if ((r.kind == Kind::Get || r.kind == Kind::Download) && !r.sink && m_stallTimeout > 0) {
+        // A dead server must not hold the caller for ever; a slow live one keeps going.
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(m_stallTimeout));
+    }
+    if (r.sink) {
+        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &TransferCallbacks::Progress);
+        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
+    }
+}
+
+int CTransferClient::Run(Request& r)
+{
+    r.ftp = StartsWithNoCase(r.url, "ftp://");
+    m_sink = r.sink;
+    m_source = r.source;
+    m_sentVerbs.clear();
+    auto finish = [&](int result) {
+        m_lastResult = result;
+        m_curlResult = result;
+        m_responseCode = 0;
+        m_source = nullptr;
+        if (r.kind == Kind::CheckDir || r.kind == Kind::Commands || r.kind == Kind::List)
+            m_errorText = curl_easy_strerror(static_cast<CURLcode>(result));
+        return result;
+    };
+
+    // libcurl would send what follows a line break as a command of its own.
+    if (HasLineBreakOrNul(r.url))
+        return finish(kTransferMalformedUrl);
+    curl_slist* commands = nullptr;
+    for (const auto& c : r.commands) {
+        if (HasLineBreakOrNul(c)) {
+            curl_slist_free_all(commands);
+            return finish(kTransferFailedInit);
+        }
+        curl_slist* grown = curl_slist_append(commands, c.c_str());
+        if (!grown) {
+            curl_slist_free_all(commands);
+            return finish(kTransferFailedInit);
+        }
+        commands = grown;
+    }
+
+    if (r.kind == Kind::Get || r.kind == Kind::Post)
+        r.keepHandle = false;
+    if (r.keepHandle && !m_kept) {
+        curl_slist_free_all(commands);
+        return finish(kTransferBadFunctionArgument);
+    }
+
+    void* handle = nullptr;
+    if (r.keepHandle) {
+        handle = m_kept;
+    } else {
+        handle = NewHandle();
+        if (!handle) {
+            curl_slist_free_all(commands);
+            return finish(kTransferFailedInit);
+        }
+    }
+    // Replaces the handle, so the next attempt opens a new connection.
+    auto replaceHandle = [&]() -> bool {
+        FreeHandle(handle);
+        handle = NewHandle();
+        if (r.keepHandle) {
+            m_kept = handle;
+            ForgetConnectionState();
+        }
+        return handle != nullptr;
+    };
+
+    curl_mime* mime = nullptr;
+    const int attempts = r.retry ? 3 : 1;
+    int result = kTransferFailedInit;
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        if (attempt > 1 && !replaceHandle())
+            break;
+        bool fresh = false;
+        r.effective = r.ftp ? BuildFtpUrl(r, fresh) : r.url;
+        if (fresh && !replaceHandle())
+            break;
+
+        // Every attempt starts from an empty body and the first byte of a memory upload.
+        if (r.kind != Kind::Upload)
+            m_data.clear();
+        m_readPosition = 0;
+        m_login = LoginTrace();
+        m_partialReply.clear();
+        m_onKeptHandle = r.keepHandle;
+        m_ftpRequest = r.ftp;
+
+        ApplyOptions(handle, r);
+        if (commands)
+            curl_easy_setopt(handle, CURLOPT_POSTQUOTE, commands);
+        if (r.kind == Kind::Post) {
+            mime = curl_mime_init(handle);
+            if (!mime) {
+                curl_easy_reset(handle);
+                break;
+            }
+            for (const auto& field : r.form->GetFields()) {
+                curl_mimepart* part = curl_mime_addpart(mime);
+                curl_mime_name(part, field.name.c_str());
+                curl_mime_data(part, field.contents.data(), field.contents.size());
+            }
+            curl_easy_setopt(handle, CURLOPT_MIMEPOST, mime);
+        }
+
+        const CURLcode code = curl_easy_perform(handle);
+        long response = 0;
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response);
+        NoteConnectionState(handle, r, code);
+        // The reset clears the options (and the response code, read above); the connection,
+        // its folder and transfer type survive it.
+        curl_easy_reset(handle);
+        if (mime) {
+            curl_mime_free(mime);
+            mime = nullptr;
+        }
+
+        m_curlResult = code;
+        m_responseCode = static_cast<int>(response);
+        result = MapCurlResult(code, response, m_login);
+        m_lastResult = result;
+        if (IsFinal(result, m_responseCode))
+            break;
+        // Bytes already taken from a streaming source cannot be offered again.
+        if (r.source && r.source->HasStarted())
+            break;
+        if (attempt < attempts)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    curl_slist_free_all(commands);
+
+    if (!handle) {
+        m_lastResult = result = kTransferFailedInit;
+        m_curlResult = result;
+    }
+    if (result != kTransferOk &&
+        (r.kind == Kind::CheckDir || r.kind == Kind::Commands || r.kind == Kind::List))
+        m_errorText = curl_easy_strerror(static_cast<CURLcode>(m_curlResult));
+    if (!r.keepHandle)
+        FreeHandle(handle);
+    else if (!handle)
+        m_kept = nullptr;
+    m_source = nullptr;
+    if (result == kTransferOk && r.out)
+        *r.out = m_data;
+    return result;
+}
+
+// ---- requests ---------------------------------------------------------------------------------
+
+int CTransferClient::Get(const std::string& url, std::string& out, bool retry)
+{
+    Request r;
+    r.kind = Kind::Get;
+    r.url = url;
+    r.retry = retry;
+    r.out = &out;
+    return Run(r);
+}
+
+int CTransferClient::Download(const std::string& url, CProgressSink* sink, std::string& out,
+                              bool keepHandle)
+{
+    Request r;
+    r.kind = Kind::Download;
+    r.url = url;
+    r.sink = sink;
+    r.keepHandle = keepHandle;
+    r.retry = true;
+    r.out = &out;
+    return Run(r);
+}
+
+int CTransferClient::List(const std::string& url, std::string& out, int timeoutSeconds,
+                          bool keepHandle)
+{
+    Request r;
+    r.kind = Kind::List;
+    r.url = WithTrailingSlash(url);
+    r.listTimeout = timeoutSeconds;
+    r.keepHandle = keepHandle;
+    r.out = &out;
+    return Run(r);
+}
+
+int CTransferClient::UploadData(const std::string& url, const void* data, size_t length,
+                                bool retry, bool keepHandle)
+{
+    m_data.assign(static_cast<const char*>(data), data ? length : 0);
+    Request r;
+    r.kind = Kind::Upload;
+    r.url = url;
+    r.retry = retry;
+    r.keepHandle = keepHandle;
+    r.uploadSize = static_cast<int64_t>(m_data.size());
+    return Run(r);
+}
+
+int CTransferClient::UploadDataWithRetry(const std::string& url, const void* data, size_t length,
+                                         bool keepHandle)
+{
+    return UploadData(url, data, length, true, keepHandle);
+}
+
+int CTransferClient::UploadFromSource(const std::string& url, CUploadSource* source,
+                                      CProgressSink* sink, int64_t size, bool keepHandle)
+{
+    if (!source)
+        return m_lastResult = m_curlResult = kTransferBadFunctionArgument;
+    if (sink)
+        sink->TransferProgress(0, 0, static_cast<double>(size), 0, &m_progressName,
+                               m_progressIndex, m_progressCount);
+    Request r;
+    r.kind = Kind::Upload;
+    r.url = url;
+    r.source = source;
+    r.sink = sink;
+    r.uploadSize = size;
+    r.keepHandle = keepHandle;
+    r.retry = true;
+    const int result = Run(r);
+    if (sink && result == kTransferOk)
+        sink->TransferProgress(0, 0, static_cast<double>(size), static_cast<double>(size),
+                               &m_progressName, m_progressIndex, m_progressCount);
+    return result;
+}
+
+int CTransferClient::CheckDir(const std::string& url, const std::string& path, bool keepHandle)
+{
+    Request r;
+    r.kind = Kind::CheckDir;
+    r.url = FolderUrl(url, path);
+    r.keepHandle = keepHandle;
+    return Run(r);
+}
+
+int CTransferClient::MakeDir(const std::string& url, const std::string& path, bool keepHandle)
+{
+    Request r;
+    r.kind = Kind::Commands;
+    r.url = WithTrailingSlash(url);
+    r.commands = {WithTrailingSlash("MKD " + path)};
+    r.keepHandle = keepHandle;
+    r.retry = true;
+    return Run(r);
+}
+
+int CTransferClient::RemoveDir(const std::string& url, const std::string& path, bool keepHandle)
+{
+    Request r;
+    r.kind = Kind::Commands;
+    r.url = WithTrailingSlash(url);
+    r.commands = {WithTrailingSlash("RMD " + path)};
+    r.keepHandle = keepHandle;
+    r.retry = true;
+    return Run(r);
+}
+
+int CTransferClient::DeleteFile(const std::string& url, const std::string& path, bool keepHandle)
+{
+    Request r;
+    r.kind = Kind::Commands;
+    r.url = WithTrailingSlash(url);
+    r.commands = {"DELE " + path};
+    r.keepHandle = keepHandle;
+    return Run(r);
+}
+
+int CTransferClient::SetPermissions(const std::string& url, const std::string& path,
+                                    const std::string& mode, bool keepHandle)
+{
+    Request r;
+    r.kind = Kind::Commands;
+    r.url = WithTrailingSlash(url);
+    if (s_chmodQuoting.load())
+        r.commands = {"SITE chmod " + mode + " \"" + path + "\""};
+    else
+        r.commands = {"SITE chmod " + mode + " " + path};
+    r.keepHandle = keepHandle;
+    return Run(r);
+}
+
+int CTransferClient::SendCommands(const std::string& url, const std::vector<std::string>& commands,
+                                  bool keepHandle)
+{
+    Request r;
+    r.kind = Kind::Commands;
+    r.url = WithTrailingSlash(url);
+    r.commands = commands;
+    r.keepHandle = keepHandle;
+    return Run(r);
+}
+
+int CTransferClient::PostForm(const std::string& url, CFormData& form, std::string& out)
+{
+    Request r;
+    r.kind = Kind::Post;
+    r.url = url;
+    r.form = &form;
+    r.out = &out;
+    return Run(r);
+}
+
+// ---- texts ------------------------------------------------------------------------------------
+
+wxString GetTransferErrorText(int code)
+{
+    switch (code) {
+    case kTransferTimedOut:
+        return _("Connection timed out.");
+    case kTransferCouldntResolveHost:
+        return _("Unable to resolve host.");
+    case kTransferRecvError:
+        return wxString(_("A data transfer error occured.\n")) +
+               _("Perhaps a firewall is blocking the connection?");
+    case kTransferCouldntConnect:
+        return _("Unable to connect to the FTP server.");
+    case kTransferPasswordIncorrect:
+        return _("FTP password incorrect.");
+    case kTransferWeirdUserReply:
+        return _("Unknown FTP username.");
+    case kTransferAccessDenied:
+        return wxString(_("FTP access denied to this folder.\n")) +
+               _("Please check the folder exists and that you can access it.");
+    default:
+        return wxString();
+    }
 }

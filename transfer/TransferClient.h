@@ -107,18 +107,13 @@ private:
     struct Request;
 
     int Run(Request& request);
-    int PerformOnce(void* handle, Request& request, bool lastAttempt);
     void ApplyOptions(void* handle, Request& request);
-    std::string BuildFtpUrl(const std::string& url, bool keptHandle, bool& needFreshHandle);
-    void NoteConnectionState(void* handle, const Request& request, int result);
+    std::string BuildFtpUrl(Request& request, bool& needFreshHandle);
+    void NoteConnectionState(void* handle, const Request& request, int curlCode);
     void ForgetConnectionState();
+    void OnHeaderBytes(const char* bytes, size_t size);
 
-    static size_t WriteCallback(char* bytes, size_t size, size_t count, void* client);
-    static size_t ReadCallback(char* buffer, size_t size, size_t count, void* client);
-    static size_t HeaderCallback(char* bytes, size_t size, size_t count, void* client);
-    static int ProgressCallback(void* client, int64_t downloadTotal, int64_t downloadNow,
-                                int64_t uploadTotal, int64_t uploadNow);
-    static int DebugCallback(void* handle, int type, char* data, size_t size, void* client);
+    friend struct TransferCallbacks;
 
     void* m_kept = nullptr;  // the kept easy handle
     std::string m_data;
@@ -137,8 +132,12 @@ private:
     int m_curlResult = 0;  // libcurl's own code of the last request, before mapping
     int m_responseCode = 0;
 
-    // Reply lines: the last one kept for GetLastReply, and what they told about the login.
+    // Reply lines: the last one on the kept handle (GetLastReply), the last one of any request
+    // (the text of a 421), and what they told about the login.
+    bool m_onKeptHandle = false;
+    bool m_ftpRequest = false;
     std::string m_lastReply;
+    std::string m_lastLine;
     std::string m_partialReply;
     LoginTrace m_login;
     std::vector<std::string> m_sentVerbs;

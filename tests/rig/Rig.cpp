@@ -506,7 +506,7 @@ FakeFtp::FakeFtp(const FakeFtpOptions& options) : m_options(options), m_temp("tw
     const std::string config = m_temp / "options.json";
     WriteFile(config, OptionsJson(options));
     const std::string portFile = m_temp / "port";
-    m_process.Start({"python3", SourceDir() + "/tests/rig/fake_ftp.py", "--options", config,
+    m_process.Start({access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3", SourceDir() + "/tests/rig/fake_ftp.py", "--options", config,
                      "--root", m_temp / "fs", "--log", m_temp / "commands.log", "--port-file",
                      portFile},
                     m_temp / "fake.log");

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace rig {
@@ -152,8 +153,17 @@ private:
 // One injected reply: when a command whose verb is `verb` (and, when given, whose argument
 // contains `argContains`) arrives on connection `connection` (0: any; connections count
 // from 1), the server answers `reply` instead of its own answer, `times` times (-1: always).
-// The reply "DROP" closes the control connection without an answer.
+// The reply "DROP" closes the control connection without an answer; "DEADPORT" (for EPSV or
+// PASV) names a data port nobody listens on; "AFTER 451 ..." (for STOR) takes the data first and
+// then answers the rest instead of 226. The verb "GREETING" replaces the greeting.
 struct FakeRule {
+    FakeRule() = default;
+    FakeRule(std::string verb_, std::string reply_, std::string argContains_ = "",
+             int connection_ = 0, int times_ = -1)
+        : verb(std::move(verb_)), reply(std::move(reply_)), argContains(std::move(argContains_)),
+          connection(connection_), times(times_)
+    {
+    }
     std::string verb;
     std::string reply;
     std::string argContains;

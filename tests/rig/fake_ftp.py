@@ -159,6 +159,9 @@ class Session(socketserver.StreamRequestHandler):
                 else:
                     self.send("227 Entering Passive Mode (127,0,0,1,%d,%d)" % (port >> 8, port & 255))
                 continue
+            if reply is not None and reply.startswith("AFTER ") and verb == "STOR":
+                self.store(arg, reply[6:])
+                continue
             if reply is not None:
                 self.send(reply)
                 if reply.startswith("421"):
@@ -296,7 +299,7 @@ class Session(socketserver.StreamRequestHandler):
             return
         self.send("200 Permissions changed")
 
-    def store(self, arg):
+    def store(self, arg, final=None):
         p = self.real(self.virtual(arg))
         if not os.path.isdir(os.path.dirname(p)):
             self.send("553 Can't open that file: No such file or directory")
@@ -317,6 +320,9 @@ class Session(socketserver.StreamRequestHandler):
                 if not b:
                     break
                 chunks.append(b)
+        if final:
+            self.send(final)
+            return
         with open(p, "wb") as f:
             f.write(b"".join(chunks))
         self.send("226 Transfer complete")

@@ -1,0 +1,8 @@
+tw_test(test_transfer_unit SOURCES ${CMAKE_CURRENT_LIST_DIR}/TransferClientUnitTest.cpp LIBS transfer)
+tw_test(test_ftplisting SOURCES ${CMAKE_CURRENT_LIST_DIR}/FTPListingTest.cpp LIBS transfer)
+tw_test(test_transfer_fake SOURCES ${CMAKE_CURRENT_LIST_DIR}/TransferClientFakeTest.cpp
+        LIBS transfer testrig LABELS rig TIMEOUT 120)
+tw_test(test_transfer_ftpd SOURCES ${CMAKE_CURRENT_LIST_DIR}/TransferClientFtpdTest.cpp
+        LIBS transfer testrig LABELS rig TIMEOUT 120)
+tw_test(test_transfer_http SOURCES ${CMAKE_CURRENT_LIST_DIR}/TransferClientHttpTest.cpp
+        LIBS transfer testrig LABELS rig TIMEOUT 120)
