@@ -22,6 +22,7 @@
 #include <wx/string.h>
 
 #include "records/ServerCaps.h"
+#include "records/ProductSettings.h"
 #include "records/TargetSettings.h"
 #include "transfer/TaskListener.h"
 
@@ -49,7 +50,7 @@ struct CreatedPath {
 std::string FormUrlEncode(const std::string& text);
 wxString FormUrlEncode(const wxString& text);
 
-class CInstaller : public CExtractSink, public CDeleteProgressSink, public CChmodProgressSink, public CTargetSource {
+class CInstaller : public CExtractSink, public CDeleteProgressSink, public CChmodProgressSink, public CProductSettingsHost {
 public:
     // Step flags (install steps done for the current target).
     static constexpr int kStepPackageDone = 0;
