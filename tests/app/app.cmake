@@ -1,0 +1,10 @@
+# The start-up: command-line rules and dialog styles without windows, and the real program
+# run under a display through the dialog seam's log.
+tw_test(test_app_startup
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/StartupTest.cpp ${PROJECT_SOURCE_DIR}/app/StartupArguments.cpp
+                ${PROJECT_SOURCE_DIR}/app/GuiPresenter.cpp
+        LIBS platform wxgui)
+tw_test(test_app_driver SOURCES ${CMAKE_CURRENT_LIST_DIR}/DriverTest.cpp LIBS platform LABELS window TIMEOUT 180)
+if(TARGET test_app_driver)
+  add_dependencies(test_app_driver driver)
+endif()
