@@ -7,7 +7,6 @@
 #include "engine/Installer.h"
 #include "package/Archive.h"
 #include "package/Package.h"
-#include "transfer/FTPThreadPool.h"
 #include "transfer/TransferInterfaces.h"
 
 // ---- CTaskControl ----
@@ -18,7 +17,7 @@ bool CTaskControl::PauseTask()
         std::lock_guard<std::mutex> guard(poolLock);
         if (activePool) {
             // The pool's workers stop at their next transfer callback; its Pause does not block.
-            activePool->Pause();
+            poolOps.pause(*activePool);
             pausedPool = activePool;
             return true;
         }
@@ -31,12 +30,14 @@ bool CTaskControl::PauseTask()
 bool CTaskControl::ResumeTask()
 {
     std::shared_ptr<CFTPThreadPool> pool;
+    PoolOps ops;
     {
         std::lock_guard<std::mutex> guard(poolLock);
         pool.swap(pausedPool);
+        ops = poolOps;
     }
     if (pool)
-        pool->Resume();
+        ops.resume(*pool);
     return Resume();
 }
 
@@ -44,8 +45,9 @@ bool CTaskControl::CancelTask()
 {
     RequestStop();
     // Without the lock: the pool's Cancel waits until its pass has ended.
-    if (std::shared_ptr<CFTPThreadPool> pool = GetActivePool())
-        pool->Cancel();
+    PoolOps ops;
+    if (std::shared_ptr<CFTPThreadPool> pool = TakeActivePool(&ops))
+        ops.cancel(*pool);
     return true;
 }
 
@@ -73,26 +75,50 @@ int CTaskControl::WaitAnswer()
 void CTaskControl::SetSpeedHint(int kilobytesPerSecond)
 {
     speedHint.store(kilobytesPerSecond);
-    if (std::shared_ptr<CFTPThreadPool> pool = GetActivePool())
-        pool->SetSpeedHint(kilobytesPerSecond);
+    PoolOps ops;
+    if (std::shared_ptr<CFTPThreadPool> pool = TakeActivePool(&ops))
+        ops.speed(*pool, kilobytesPerSecond);
 }
 
-void CTaskControl::SetActivePool(std::shared_ptr<CFTPThreadPool> pool)
+void CTaskControl::SetActivePoolWith(std::shared_ptr<CFTPThreadPool> pool, const PoolOps& ops)
 {
     std::lock_guard<std::mutex> guard(poolLock);
+    poolOps = ops;
     activePool = pool;
     if (!pool)
         return;
-    pool->SetSpeedHint(speedHint.load());
+    ops.speed(*pool, speedHint.load());
     if (StopRequested()) {
-        pool->Cancel();  // not running yet: its pass will end at once
+        ops.cancel(*pool);  // not running yet: its pass will end at once
         return;
     }
     // A pause that was asked for just before the pass began holds the pass instead.
     if (IsPaused()) {
-        pool->Pause();
+        ops.pause(*pool);
         pausedPool = pool;
         AcknowledgePause();
+    }
+}
+
+void CTaskControl::ClearActivePool()
+{
+    std::lock_guard<std::mutex> guard(poolLock);
+    activePool.reset();
+}
+
+std::shared_ptr<CFTPThreadPool> CTaskControl::TakeActivePool(PoolOps* ops) const
+{
+    std::lock_guard<std::mutex> guard(poolLock);
+    *ops = poolOps;
+    return activePool;
+}
+
+void CTaskControl::CancelActivePool()
+{
+    PoolOps ops;
+    if (std::shared_ptr<CFTPThreadPool> pool = TakeActivePool(&ops)) {
+        ops.cancel(*pool);
+        ClearActivePool();
     }
 }
 
@@ -183,10 +209,7 @@ CInstallThread::CInstallThread(CInstaller* engine, CPackage* package, CPackageLo
 CInstallThread::~CInstallThread()
 {
     // A pool the body left behind is cancelled (and released with the control's last owner).
-    if (std::shared_ptr<CFTPThreadPool> pool = control->GetActivePool()) {
-        pool->Cancel();
-        control->SetActivePool(nullptr);
-    }
+    control->CancelActivePool();
 }
 
 bool CInstallThread::Start(int taskCode)

@@ -18,6 +18,7 @@
 
 #include "engine/PausableThread.h"
 #include "platform/DialogSeam.h"
+#include "records/TargetSettings.h"
 #include "transfer/TaskListener.h"
 
 class CInstaller;
@@ -72,10 +73,18 @@ public:
     void SetSpeedHint(int kilobytesPerSecond);
     int GetSpeedHint() const { return speedHint.load(); }
 
-    // Worker: the FTP pool pass that is running now (null when none). The control shares
-    // ownership, so the window thread can call the pool without holding a lock across the call.
-    void SetActivePool(std::shared_ptr<CFTPThreadPool> pool);
+    // Worker: the FTP pool pass that is running now. The control shares ownership, so the
+    // window thread can call the pool without holding a lock across the call. (A template only
+    // so that this header needs no pool header: it is instantiated where the pool is known.)
+    template <class Pool>
+    void SetActivePool(std::shared_ptr<Pool> pool)
+    {
+        SetActivePoolWith(std::move(pool), OpsFor<Pool>());
+    }
+    void ClearActivePool();
     std::shared_ptr<CFTPThreadPool> GetActivePool() const;
+    // Cancels the active pool's pass (waits until it has ended) and forgets the pool.
+    void CancelActivePool();
 
     // The task's own listeners. Calls go out under a lock and after a null check, so once a
     // window has cleared its pointer (ForgetListener) no call reaches it any more.
@@ -91,6 +100,26 @@ public:
     bool HasCheckListener() const;
 
 private:
+    struct PoolOps {
+        void (*pause)(CFTPThreadPool&) = nullptr;
+        void (*resume)(CFTPThreadPool&) = nullptr;
+        void (*cancel)(CFTPThreadPool&) = nullptr;
+        void (*speed)(CFTPThreadPool&, int) = nullptr;
+    };
+    template <class Pool>
+    static PoolOps OpsFor()
+    {
+        PoolOps ops;
+        ops.pause = [](CFTPThreadPool& p) { static_cast<Pool&>(p).Pause(); };
+        ops.resume = [](CFTPThreadPool& p) { static_cast<Pool&>(p).Resume(); };
+        ops.cancel = [](CFTPThreadPool& p) { static_cast<Pool&>(p).Cancel(); };
+        ops.speed = [](CFTPThreadPool& p, int kbps) { static_cast<Pool&>(p).SetSpeedHint(kbps); };
+        return ops;
+    }
+    void SetActivePoolWith(std::shared_ptr<CFTPThreadPool> pool, const PoolOps& ops);
+    // The active pool and its operations, taken together under the pool lock.
+    std::shared_ptr<CFTPThreadPool> TakeActivePool(PoolOps* ops) const;
+
     std::atomic<int> taskCode{-1};
     std::atomic<int> speedHint{0};
 
@@ -102,6 +131,7 @@ private:
     mutable std::mutex poolLock;
     std::shared_ptr<CFTPThreadPool> activePool;
     std::shared_ptr<CFTPThreadPool> pausedPool;  // the pool a PauseTask paused, for ResumeTask
+    PoolOps poolOps;
 
     mutable std::recursive_mutex listenerLock;
     CCheckListener* checkListener = nullptr;
@@ -179,8 +209,14 @@ public:
     dialogs::Answer AskUser(const dialogs::Box& box);
 
     // The FTP pool pass that the task body runs now: set it before the pass (after
-    // BeforePass), clear it (null) once the pass has returned.
-    void SetActivePool(std::shared_ptr<CFTPThreadPool> pool) { control->SetActivePool(std::move(pool)); }
+    // BeforePass), clear it once the pass has returned. A pool set after a cancel is cancelled
+    // at once (its pass then ends as soon as it starts); one set during a pause starts paused.
+    template <class Pool>
+    void SetActivePool(std::shared_ptr<Pool> pool)
+    {
+        control->SetActivePool(std::move(pool));
+    }
+    void ClearActivePool() { control->ClearActivePool(); }
     std::shared_ptr<CFTPThreadPool> GetActivePool() const { return control->GetActivePool(); }
 
     // The task's check listener (tasks 2 and 6), reached through the control block.
@@ -202,6 +238,14 @@ public:
     bool UploadFiles(archive* reader, std::vector<FTPQueueItem>* items);
     bool SetPackagePermissions(std::vector<FTPQueueItem>* items);
     bool ExtractPackage(archive* reader);
+    // The "settings changed" question of both: when the registry holds entries of targetType
+    // made for another target, asks whether to delete them; on Yes the rollback's routines
+    // remove them (DeleteEarlierTargetFiles). The entries are dropped whatever the answer.
+    void AskAboutEarlierTarget(int targetType, const TargetSettings& current);
+    void DeleteEarlierTargetFiles(int targetType);
+    // After the first walk of the archive: false (and a report with the code) when the reader
+    // refused an entry name, so nothing is sent or written.
+    bool CheckRefusedEntries(const archive& reader, int messageCode);
 
     // ---- Remote setup tests (RemoteSetupTasks.cpp) ----
     bool TestRemoteSetup();
