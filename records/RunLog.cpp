@@ -112,6 +112,11 @@ int CRunLog::AddItem(int targetType, int kind, const char* itemPath, const Targe
     return AddItem(targetType, kind, FromUtf8(itemPath), settings, size);
 }
 
+int CRunLog::AddItem(int targetType, int kind, const std::string& itemPath, const TargetSettings* settings, int size)
+{
+    return AddItem(targetType, kind, FromUtf8(itemPath), settings, size);
+}
+
 int CRunLog::AddItem(int targetType, int kind, const wxString& itemPath, const TargetSettings* settings, int size)
 {
     RunLogEntry entry;
@@ -146,6 +151,16 @@ bool CRunLog::IsItemDone(int targetType, const wxString& itemPath) const
         if (it->targetType == targetType && it->done && it->path == itemPath)
             return true;
     return false;
+}
+
+bool CRunLog::IsItemDone(int targetType, const char* itemPath) const
+{
+    return IsItemDone(targetType, FromUtf8(itemPath));
+}
+
+bool CRunLog::IsItemDone(int targetType, const std::string& itemPath) const
+{
+    return IsItemDone(targetType, FromUtf8(itemPath));
 }
 
 void CRunLog::ClearItemDone(int targetType, const wxString& itemPath)

@@ -62,11 +62,15 @@ public:
     // target), logs the path on a line of its own and returns the entry's index.
     int AddItem(int targetType, int kind, const char* path, const TargetSettings* settings, int size);
     int AddItem(int targetType, int kind, const wxString& path, const TargetSettings* settings, int size);
+    // UTF-8 bytes (a std::string would otherwise reach the wxString form in the locale's encoding).
+    int AddItem(int targetType, int kind, const std::string& path, const TargetSettings* settings, int size);
     // Marks an index returned by AddItem; an index out of range is ignored.
     void MarkItemDone(int index);
     // True when any entry of that type with exactly that path is done; entries with that path
     // that are not done (a newer retry, say) are passed over.
     bool IsItemDone(int targetType, const wxString& path) const;
+    bool IsItemDone(int targetType, const char* path) const;
+    bool IsItemDone(int targetType, const std::string& path) const;
     // Clears the done flag of every entry of that type with exactly that path: the item was
     // removed from the target (or found absent), so nothing counts it as installed any more.
     void ClearItemDone(int targetType, const wxString& path);

@@ -218,6 +218,22 @@ TEST_F(RunLogTest, IsItemDonePassesOverEntriesNotDone)
     EXPECT_FALSE(log.IsItemDone(CRunLog::kRemote, "A.php"));
     log.MarkItemDone(-1);
     log.MarkItemDone(99);
+
+    // A path that a delete pass removed no longer counts as installed.
+    log.ClearItemDone(CRunLog::kRemote, "a.php");
+    EXPECT_FALSE(log.IsItemDone(CRunLog::kRemote, "a.php"));
+}
+
+TEST_F(RunLogTest, PathsInEveryFormAreUtf8)
+{
+    CRunLog log;
+    ASSERT_TRUE(log.Open(path.c_str()));
+    const std::string bytes = "caf\xc3\xa9/men\xc3\xba.php";
+    log.MarkItemDone(log.AddItem(CRunLog::kRemote, CRunLog::kFile, bytes, nullptr, 1));
+    EXPECT_TRUE(log.IsItemDone(CRunLog::kRemote, bytes));
+    EXPECT_TRUE(log.IsItemDone(CRunLog::kRemote, bytes.c_str()));
+    EXPECT_TRUE(log.IsItemDone(CRunLog::kRemote, wxString::FromUTF8(bytes.c_str())));
+    EXPECT_NE(Contents().find(bytes + "\n"), std::string::npos);
 }
 
 TEST_F(RunLogTest, OtherTargetDetection)
