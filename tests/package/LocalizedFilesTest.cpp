@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace fixtures;
@@ -220,5 +222,32 @@ TEST(LocalizedFiles, FileThatCannotBeCreatedStopsTheExtraction)
     const Embedded e = Embed(dir.File("setup"), Gzip(DocsTar()), "", "");
     CLocalizedFiles files;
     EXPECT_FALSE(files.Extract(e.path, e.position, e.size, driver));
+    EXPECT_EQ(tgz_archive::OpenCount(), 0);
+}
+
+TEST(LocalizedFiles, FailedWriteLeavesNoHalfFileAndFails)
+{
+    ScratchDir dir;
+    const std::string driver = dir.File("d") + "/";
+    fs::create_directory(driver);
+    const Embedded e = Embed(dir.File("setup"),
+                             Gzip(TarEntry("locale-files/en/small.txt", "small") +
+                                  TarEntry("locale-files/en/big.txt", RandomBytes(20000, 12)) + TarEnd()),
+                             "", "");
+    // Writes past 4096 bytes of any file fail (EFBIG) while the limit holds.
+    struct rlimit old;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    CLocalizedFiles files;
+    const bool ok = files.Extract(e.path, e.position, e.size, driver);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(ReadBytes(driver + "locale-files/en/small.txt"), "small");
+    EXPECT_FALSE(fs::exists(driver + "locale-files/en/big.txt"));
+    EXPECT_FALSE(HasPartFiles(driver));
     EXPECT_EQ(tgz_archive::OpenCount(), 0);
 }
