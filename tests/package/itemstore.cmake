@@ -6,3 +6,5 @@ set_target_properties(package_load_test_plugin PROPERTIES PREFIX ""
 tw_test(test_package_load SOURCES ${CMAKE_CURRENT_LIST_DIR}/PackageLoadTest.cpp
         LIBS package manifestwriter ${CMAKE_DL_LIBS})
 add_dependencies(test_package_load package_load_test_plugin)
+tw_test(test_manifest_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/ManifestFuzzTest.cpp
+        LIBS package manifestwriter TIMEOUT 300)
