@@ -20,6 +20,9 @@ std::mutex g_lock;
 std::condition_variable g_wake;
 Presenter* g_presenter = nullptr;
 bool g_abandoned = false;
+// The scripted answers are taken in order; a new INSTALLER_DIALOG_ANSWERS list starts again
+// from its first word.
+std::string g_answerList;
 size_t g_nextAnswer = 0;
 
 std::vector<Answer> ButtonAnswers(Buttons buttons)
@@ -60,9 +63,14 @@ std::string JsonText(const std::string& in)
 Answer ScriptedAnswer(const Box& box)
 {
     const char* env = std::getenv("INSTALLER_DIALOG_ANSWERS");
+    const std::string list = env ? env : "";
+    if (list != g_answerList) {
+        g_answerList = list;
+        g_nextAnswer = 0;
+    }
     std::vector<std::string> words;
-    if (env) {
-        std::string all = env, word;
+    if (!list.empty()) {
+        std::string all = list, word;
         for (char c : all + ",") {
             if (c == ',') {
                 words.push_back(word);
