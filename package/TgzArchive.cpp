@@ -179,7 +179,7 @@ std::string FieldText(const char* field, size_t len)
 // ---------------------------------------------------------------------------------------
 
 tgz_archive_stream::tgz_archive_stream(tgz_archive* owner, const archive_entry& entry)
-    : owner(owner), entry(entry), remaining(entry.size > 0 ? entry.size : 0)
+    : owner(owner), remaining(entry.size > 0 ? entry.size : 0)
 {
 }
 
@@ -250,10 +250,7 @@ tgz_archive::tgz_archive()
     type.writefunc = TgzWrite;
 }
 
-tgz_archive::~tgz_archive()
-{
-    Close();
-}
+tgz_archive::~tgz_archive() { tgz_archive::Close(); }
 
 int tgz_archive::OpenCount() { return tgz_open_count.load(); }
 

@@ -20,9 +20,8 @@ public:
 
 private:
     tgz_archive* owner;
-    archive_entry entry;
     int64_t remaining;            // entry bytes not yet delivered
-    unsigned char block[T_BLOCKSIZE];
+    unsigned char block[T_BLOCKSIZE] = {};
     int blockPos = T_BLOCKSIZE;   // read position in block; T_BLOCKSIZE = empty
     bool broken = false;          // a block came short: the data ends here
 };

@@ -115,7 +115,7 @@ zip_archive::zip_archive()
     io.fd.write = nullptr;
 }
 
-zip_archive::~zip_archive() { Close(); }
+zip_archive::~zip_archive() { zip_archive::Close(); }
 
 int zip_archive::OpenCount() { return zip_open_count.load(); }
 
