@@ -131,6 +131,10 @@ TEST_F(PackageLoadTest, KeysToGetters)
              EXPECT_EQ(p.configDigests, std::vector<std::string>{"0123"});
              EXPECT_EQ(p.configPermissions, (std::vector<std::string>{"666", "600"}));
          }},
+        {"config a.php\nconfig-digest-of text:\nconfig-digest-of text:abc", [](const CPackage& p) {
+             EXPECT_EQ(p.configDigests, (std::vector<std::string>{"d41d8cd98f00b204e9800998ecf8427e",
+                                                                  "900150983cd24fb0d6963f7d28e17f72"}));
+         }},
         {"permission 777 tmp\npermission 666 \"data/cache file\"", [](const CPackage& p) {
              ASSERT_EQ(p.permissionPairs.size(), 2u);
              EXPECT_EQ(p.permissionPairs[1].first, "666");
