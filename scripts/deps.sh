@@ -16,6 +16,15 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
-# The package's pure-ftpd service is not wanted: the test rig starts its own servers.
-if command -v systemctl >/dev/null 2>&1; then systemctl disable --now pure-ftpd >/dev/null 2>&1 || true; fi
-pkill -x pure-ftpd >/dev/null 2>&1 || true
+# The package's own pure-ftpd service is not wanted: the test rig starts its own servers. Only
+# the service that this run's installation started is stopped (through its init script, which
+# knows its process); servers that anyone else started are left alone.
+if printf '%s\n' "${missing[@]}" | grep -qx pure-ftpd; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  if command -v systemctl >/dev/null 2>&1 && [ -d /run/systemd/system ]; then
+    $SUDO systemctl disable --now pure-ftpd >/dev/null 2>&1 || true
+  elif [ -x /etc/init.d/pure-ftpd ]; then
+    $SUDO /etc/init.d/pure-ftpd stop >/dev/null 2>&1 || true
+  fi
+fi
