@@ -125,6 +125,33 @@ bool WaitForPort(int port, int timeoutMs)
     return false;
 }
 
+// True when a socket listens on 127.0.0.1 (or any address) at port, read from the kernel's
+// table so that no probing connection is made (a probe would count against a per-IP limit).
+static bool IsListening(int port)
+{
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        unsigned local_ip = 0, local_port = 0, state = 0;
+        if (sscanf(line.c_str(), " %*d: %x:%x %*x:%*x %x", &local_ip, &local_port, &state) == 3 &&
+            static_cast<int>(local_port) == port && state == 0x0A)
+            return true;
+    }
+    return false;
+}
+
+static bool WaitForListening(int port, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (IsListening(port))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
 std::string ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -360,7 +387,7 @@ PureFtpd::PureFtpd(const PureFtpdOptions& options) : m_options(options), m_root(
             m_error = "cannot start pure-ftpd";
             return;
         }
-        if (WaitForPort(m_port, 5000) && m_process.Running())
+        if (WaitForListening(m_port, 5000) && m_process.Running())
             m_running = true;
         else
             m_process.Stop();

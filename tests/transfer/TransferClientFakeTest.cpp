@@ -439,3 +439,30 @@ TEST(FakeFtpRetry, SinkAskingToStopEndsWith42)
     EXPECT_LE(fake.Count("STOR"), 1);
     EXPECT_LE(fake.Connections(), 1);
 }
+
+TEST(FakeFtpDataPorts, DeadEpsvPortFallsBackToPasv)
+{
+    auto o = Site();
+    o.rules.push_back({"EPSV", "DEADPORT"});
+    rig::FakeFtp fake(o);
+    ASSERT_TRUE(fake.Running());
+    KeptClient k;
+    std::string out;
+    ASSERT_EQ(k.client.Download(fake.Url("www/readme.txt"), nullptr, out, true), 0) << k.client.GetResultText();
+    EXPECT_EQ(out, "hello");
+    EXPECT_EQ(fake.Count("PASV"), 1);
+}
+
+TEST(FakeFtpDataPorts, DeadPortsEverywhereGiveNoConnection)
+{
+    auto o = Site();
+    o.rules.push_back({"EPSV", "DEADPORT"});
+    o.rules.push_back({"PASV", "DEADPORT"});
+    rig::FakeFtp fake(o);
+    ASSERT_TRUE(fake.Running());
+    KeptClient k;
+    std::string out;
+    EXPECT_EQ(k.client.Download(fake.Url("www/readme.txt"), nullptr, out, true), kTransferCouldntConnect);
+    EXPECT_EQ(fake.Count("RETR"), 0);
+    EXPECT_EQ(fake.Count("USER"), 1);  // final: not retried
+}
