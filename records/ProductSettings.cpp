@@ -1,6 +1,7 @@
 #include "records/ProductSettings.h"
 
 #include <wx/fileconf.h>
+#include <wx/log.h>
 #include <wx/utils.h>
 
 #include "package/Package.h"
@@ -54,21 +55,12 @@ wxString CProductSettings::GetFilePath()
 CProductSettings::CProductSettings(CProductSettingsHost* engine_, const CPackage* package_)
     : engine(engine_), package(package_)
 {
-    // The user's own file only: the machine-wide file is never written, and a product's data
-    // must not come from a file another user controls.
-    config = std::make_unique<wxFileConfig>(kAppName, kVendorName, GetFilePath(), wxString(),
-                                            wxCONFIG_USE_LOCAL_FILE, wxConvUTF8);
-    // Stored folders may hold "$" or "%"; they must come back as they were written.
-    config->SetExpandEnvVars(false);
-    // Hosts, users and folders of this user's servers: readable by the owner only.
-    config->SetUmask(0077);
-
     // The product key "<id>\<name>" as one group name, so no package name, however odd, can
     // reach into another product's group.
     const wxString id = package ? FromUtf8(package->GetIdText()) : wxString();
     const wxString name = package ? FromUtf8(package->GetName()) : wxString();
     root = "/" + EscapeGroupName(id + "\\" + name);
-    config->SetPath(root);
+    current = root;
 
     if (engine)
         for (int i = 0; i < 5; ++i)
@@ -77,20 +69,38 @@ CProductSettings::CProductSettings(CProductSettingsHost* engine_, const CPackage
 
 CProductSettings::~CProductSettings() = default;
 
-void CProductSettings::GoTo(const wxString& id)
+std::unique_ptr<wxFileConfig> CProductSettings::OpenConfig() const
 {
-    config->SetPath(root + "/" + EscapeGroupName(id));
+    // The user's own file only: the machine-wide file is never written, and a product's data
+    // must not come from a file another user controls.
+    auto config = std::make_unique<wxFileConfig>(kAppName, kVendorName, GetFilePath(), wxString(),
+                                                 wxCONFIG_USE_LOCAL_FILE, wxConvUTF8);
+    // Stored folders may hold "$" or "%"; they must come back as they were written.
+    config->SetExpandEnvVars(false);
+    // Hosts, users and folders of this user's servers: readable by the owner only.
+    config->SetUmask(0077);
+    return config;
+}
+
+wxString CProductSettings::GroupPath(const wxString& id) const
+{
+    return root + "/" + EscapeGroupName(id);
 }
 
 bool CProductSettings::HasTargets()
 {
+    // A damaged or unreadable file reads as empty; the configuration class's own complaints
+    // would otherwise pop up as boxes of their own.
+    wxLogNull quiet;
+    auto config = OpenConfig();
     config->SetPath(root);
     return config->GetNumberOfGroups(false) > 0;
 }
 
 bool CProductSettings::GetTargetIds(wxArrayString* ids)
 {
-    // Always the product's root, whatever group was read last.
+    wxLogNull quiet;
+    auto config = OpenConfig();
     config->SetPath(root);
     wxString group;
     long cookie = 0;
@@ -105,20 +115,30 @@ bool CProductSettings::GetTargetIds(wxArrayString* ids)
 
 bool CProductSettings::ReadTarget(const wxString& id, TargetSettings* target)
 {
-    if (!config->HasGroup(root + "/" + EscapeGroupName(id)))
+    wxLogNull quiet;
+    auto config = OpenConfig();
+    const wxString group = GroupPath(id);
+    if (!config->HasGroup(group))
         return false;
-    GoTo(id);
+    current = group;
+    config->SetPath(group);
     return target ? target->Load(config.get()) : true;
 }
 
 wxString CProductSettings::ReadProductVersion()
 {
+    wxLogNull quiet;
+    auto config = OpenConfig();
+    config->SetPath(current);
     return config->Read(kProductVersion, wxString());
 }
 
 bool CProductSettings::ReadSteps(const wxString& id, bool out[5])
 {
-    GoTo(id);
+    wxLogNull quiet;
+    auto config = OpenConfig();
+    current = GroupPath(id);
+    config->SetPath(current);
     config->Read(kStepUploaded, &out[0], false);
     config->Read(kStepVerified, &out[2], false);
     config->Read(kStepScript, &out[3], false);
@@ -135,13 +155,18 @@ bool CProductSettings::Restore(const wxString& id)
     bool restored[5] = {false, false, false, false, false};
     ReadSteps(id, restored);
     restored[1] = false;
+    long passive = 1;
+    {
+        wxLogNull quiet;
+        auto config = OpenConfig();
+        config->SetPath(current);
+        config->Read(kPassiveMode, &passive, 1L);
+    }
     if (engine) {
         engine->SetTargetSettings(target);
         for (int i = 0; i < 5; ++i)
             engine->SetStepFlag(i, restored[i]);
     }
-    long passive = 1;
-    config->Read(kPassiveMode, &passive, 1L);
     CTransferClient::SetActiveMode(passive == 0);
     return true;
 }
@@ -149,7 +174,10 @@ bool CProductSettings::Restore(const wxString& id)
 bool CProductSettings::Save()
 {
     const TargetSettings target(static_cast<const CTargetSource*>(engine));
-    GoTo(target.GetTargetId());
+    wxLogNull quiet;
+    auto config = OpenConfig();
+    current = GroupPath(target.GetTargetId());
+    config->SetPath(current);
     config->Write(kPackagerVersion, package ? FromUtf8(package->GetPackagerVersion()) : wxString());
     config->Write(kProductVersion, package ? FromUtf8(package->GetProductVersion()) : wxString());
     config->Write(kPassiveMode, CTransferClient::IsActiveMode() ? 0L : 1L);
@@ -158,14 +186,14 @@ bool CProductSettings::Save()
     config->Write(kStepScript, steps[3] ? 1L : 0L);
     config->Write(kStepConfigured, steps[4] ? 1L : 0L);
     const bool saved = target.Save(config.get());
-    // Written now rather than when this object dies, so a failure to write is not reported as
-    // success.
+    // A file that could not be written is reported, not passed off as saved.
     return config->Flush() && saved;
 }
 
 void CProductSettings::DeleteTarget(const wxString& id)
 {
-    config->SetPath(root);
-    config->DeleteGroup(root + "/" + EscapeGroupName(id));
+    wxLogNull quiet;
+    auto config = OpenConfig();
+    config->DeleteGroup(GroupPath(id));
     config->Flush();
 }

@@ -61,12 +61,15 @@ public:
     static wxString EscapeGroupName(const wxString& name);
 
 private:
-    void GoTo(const wxString& id);
+    // The file is read afresh for every operation and written at once after a change, so two
+    // of these objects alive at the same time never undo each other's writes.
+    std::unique_ptr<wxFileConfig> OpenConfig() const;
+    wxString GroupPath(const wxString& id) const;
 
     CProductSettingsHost* engine;
     const CPackage* package;
-    std::unique_ptr<wxFileConfig> config;
     wxString root;
+    wxString current;  // the group last moved to (ReadTarget, ReadSteps)
     bool steps[5] = {false, false, false, false, false};
 };
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -317,6 +318,62 @@ TEST_F(ProductSettingsTest, DeleteTargetRemovesOnlyThatGroup)
     settings.DeleteTarget("..");
     settings.DeleteTarget("/");
     EXPECT_TRUE(CProductSettings(nullptr, &package).HasTargets());
+}
+
+TEST_F(ProductSettingsTest, TwoObjectsAliveAtOnceKeepEachOthersWrites)
+{
+    const CPackage package = MakePackage(12, "My App");
+    FakeEngine one;
+    one.current = Remote("/one");
+    FakeEngine two;
+    two.current = Remote("/two");
+    CProductSettings first(&one, &package);
+    CProductSettings second(&two, &package);
+    ASSERT_TRUE(first.Save());
+    ASSERT_TRUE(second.Save());
+    first.DeleteTarget("0123456789ABCDEF0123456789ABCDEF");
+    wxArrayString ids;
+    ASSERT_TRUE(CProductSettings(nullptr, &package).GetTargetIds(&ids));
+    EXPECT_EQ(ids.size(), 2u);
+}
+
+TEST_F(ProductSettingsTest, UnwritableFileIsReportedAndDamagedFileReadsAsDefaults)
+{
+    const CPackage package = MakePackage(12, "My App");
+    FakeEngine engine;
+    engine.current = Remote("/www");
+    // A folder where the file should be: nothing can be written there.
+    ASSERT_EQ(mkdir(ToUtf8(CProductSettings::GetFilePath()).c_str(), 0700), 0);
+    EXPECT_FALSE(CProductSettings(&engine, &package).Save());
+    EXPECT_FALSE(CProductSettings(&engine, &package).HasTargets());
+    ASSERT_EQ(rmdir(ToUtf8(CProductSettings::GetFilePath()).c_str()), 0);
+
+    // Damaged files: truncations of a real one and random bytes. Reads never fail hard.
+    ASSERT_TRUE(CProductSettings(&engine, &package).Save());
+    const std::string good = File();
+    const wxString id = TargetSettings(engine.current).GetTargetId();
+    std::mt19937 rng(108);
+    for (int i = 0; i < 60; ++i) {
+        std::string bytes = good.substr(0, rng() % (good.size() + 1));
+        if (i % 3 == 0)
+            for (char& c : bytes)
+                if (rng() % 8 == 0)
+                    c = static_cast<char>(rng());
+        {
+            std::ofstream out(ToUtf8(CProductSettings::GetFilePath()), std::ios::binary | std::ios::trunc);
+            out << bytes;
+        }
+        CProductSettings settings(&engine, &package);
+        wxArrayString ids;
+        settings.HasTargets();
+        settings.GetTargetIds(&ids);
+        TargetSettings target;
+        settings.ReadTarget(id, &target);
+        settings.ReadProductVersion();
+        bool steps[5] = {};
+        settings.ReadSteps(id, steps);
+        settings.Restore(id);
+    }
 }
 
 TEST(ProductSettingsNames, GroupNameEscaping)
