@@ -705,3 +705,71 @@ TEST(ArchiveDamage, TruncationAndCorruptionLoop)
     EXPECT_EQ(tgz_archive::OpenCount(), 0);
     EXPECT_EQ(zip_archive::OpenCount(), 0);
 }
+
+// ---------------------------------------------------------------------------------------
+// Archives made by another writer (Python's tarfile and zipfile) read the same.
+
+TEST(ArchiveInterop, PythonMadeTarGzAndZipBetweenPadding)
+{
+    ScratchDir dir;
+    const std::string script = dir.File("make.py");
+    WriteBytes(script,
+               "import io, sys, tarfile, zipfile\n"
+               "out = sys.argv[1]\n"
+               "files = {'app/index.php': b'<?php echo 1;\\n', 'app/lib/' + 'x' * 130 + '.php': b'long',\n"
+               "         'app/empty.txt': b'', 'app/data.bin': bytes(range(256)) * 40}\n"
+               "def tgz():\n"
+               "    b = io.BytesIO()\n"
+               "    with tarfile.open(fileobj=b, mode='w:gz', format=tarfile.GNU_FORMAT) as t:\n"
+               "        d = tarfile.TarInfo('app'); d.type = tarfile.DIRTYPE; d.mode = 0o755; t.addfile(d)\n"
+               "        for n, v in files.items():\n"
+               "            i = tarfile.TarInfo(n); i.size = len(v); i.mode = 0o644; t.addfile(i, io.BytesIO(v))\n"
+               "    return b.getvalue()\n"
+               "def zp():\n"
+               "    b = io.BytesIO()\n"
+               "    with zipfile.ZipFile(b, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+               "        z.writestr('app/', b'')\n"
+               "        for n, v in files.items(): z.writestr(n, v)\n"
+               "    return b.getvalue()\n"
+               "t, z = tgz(), zp()\n"
+               "pad = b'P' * 777\n"
+               "open(out, 'wb').write(pad + t + pad + z + pad)\n"
+               "print(len(pad), len(t), len(pad) * 2 + len(t), len(z))\n");
+    const std::string out = dir.File("setup");
+    // The system's interpreter: it starts fastest and always has tarfile and zipfile.
+    const char* python = ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+    const std::string command = std::string(python) + " " + script + " " + out + " > " + dir.File("layout");
+    if (std::system(command.c_str()) != 0)
+        GTEST_SKIP() << "python3 is not available";
+    int tgzPos = 0, tgzSize = 0, zipPos = 0, zipSize = 0;
+    ASSERT_EQ(std::sscanf(ReadBytes(dir.File("layout")).c_str(), "%d %d %d %d", &tgzPos, &tgzSize, &zipPos, &zipSize), 4);
+
+    const std::string longName = "app/lib/" + std::string(130, 'x') + ".php";
+    std::string binary;
+    for (int i = 0; i < 40; ++i)
+        for (int c = 0; c < 256; ++c)
+            binary += static_cast<char>(c);
+    const std::map<std::string, std::string> expected = {
+        {"app/", ""}, {"app/index.php", "<?php echo 1;\n"}, {longName, "long"},
+        {"app/empty.txt", ""}, {"app/data.bin", binary}};
+
+    for (int format : {kArchiveTarGz, kArchiveZip}) {
+        const int pos = format == kArchiveZip ? zipPos : tgzPos;
+        const int size = format == kArchiveZip ? zipSize : tgzSize;
+        ASSERT_EQ(DetectArchiveFormat(out, pos, size), format);
+        auto a = CreateArchive(format);
+        ASSERT_TRUE(a->OpenSection(out.c_str(), pos, size)) << format;
+        std::map<std::string, std::string> got;
+        for (const Seen& s : Walk(*a)) {
+            got[s.name] = s.data;
+            if (format == kArchiveTarGz && s.name == "app/") {
+                EXPECT_EQ(s.mode, "drwxr-xr-x ");
+            }
+            if (format == kArchiveTarGz && s.name == "app/index.php") {
+                EXPECT_EQ(s.octal, "644");
+            }
+        }
+        EXPECT_EQ(got, expected) << format;
+        EXPECT_EQ(a->GetRefusedCount(), 0);
+    }
+}
