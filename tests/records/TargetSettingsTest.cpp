@@ -399,7 +399,7 @@ TEST(TargetSettings, LoadDefaultsAndExactInstallType)
     const std::string file = dir + "/settings.ini";
     {
         std::ofstream out(file);
-        out << "[a]\ninstall_type=Remote\nhttp_url=\n[b]\nftp_host=h\n[c]\ninstall_type=remote\n";
+        out << "[a]\ninstall_type=Remote\nhttp_url=\n[b]\nftp_host=h\n[c]\ninstall_type=remote\n[d]\nftp_port=abc\n";
     }
     wxFileConfig config(wxString(), wxString(), file, wxString(), wxCONFIG_USE_LOCAL_FILE, wxConvUTF8);
     TargetSnapshot s = Remote();
@@ -417,6 +417,9 @@ TEST(TargetSettings, LoadDefaultsAndExactInstallType)
     config.SetPath("/c");
     t.Load(&config);
     EXPECT_TRUE(t.IsRemote());
+    config.SetPath("/d");
+    t.Load(&config);
+    EXPECT_EQ(t.GetFTPPort(), 21);
 }
 
 TEST(TargetSettings, SaveWithoutWebServerWritesEmptyAddress)
