@@ -202,7 +202,7 @@ public:
     bool Running() const { return m_running; }
     int Port() const { return m_port; }
     std::string Url(const std::string& path = "") const;
-    // Every command received so far, in order.
+    // Every command received so far, in order; a "CONNECT" entry marks each new connection.
     std::vector<FakeCommand> Commands() const;
     // The commands with this verb.
     std::vector<FakeCommand> Commands(const std::string& verb) const;

@@ -466,3 +466,35 @@ TEST(FakeFtpDataPorts, DeadPortsEverywhereGiveNoConnection)
     EXPECT_EQ(fake.Count("RETR"), 0);
     EXPECT_EQ(fake.Count("USER"), 1);  // final: not retried
 }
+
+TEST(FakeFtpDataPorts, ActiveConnectionThatNeverComesIsNoConnection)
+{
+    auto o = Site();
+    // The address is accepted but never used: the server answers the transfer with a 425.
+    o.rules.push_back({"EPRT", "200 EPRT command successful"});
+    o.rules.push_back({"PORT", "200 PORT command successful"});
+    rig::FakeFtp fake(o);
+    ASSERT_TRUE(fake.Running());
+    const bool before = CTransferClient::SetActiveMode(true);
+    CTransferClient client;
+    client.SetConnectTimeout(5);
+    std::string out;
+    const int result = client.Get(fake.Url("www/readme.txt"), out, false);
+    CTransferClient::SetActiveMode(before);
+    EXPECT_EQ(result, kTransferCouldntConnect) << client.GetResultText();
+}
+
+TEST(FakeFtpCommands, EmptyFolderPathGivesASlash)
+{
+    rig::FakeFtp fake(Site());
+    ASSERT_TRUE(fake.Running());
+    KeptClient k;
+    k.client.RemoveDir(fake.Url("www/"), "", true);
+    k.client.MakeDir(fake.Url("www/"), "", true);
+    const auto rmd = Arguments(fake.Commands("RMD"));
+    const auto mkd = Arguments(fake.Commands("MKD"));
+    ASSERT_FALSE(rmd.empty());
+    ASSERT_FALSE(mkd.empty());
+    EXPECT_EQ(rmd[0], "/");
+    EXPECT_EQ(mkd[0], "/");
+}
