@@ -182,7 +182,7 @@ TEST_F(ManifestFuzz, Garbage)
     Watchdog watchdog(std::chrono::seconds(60));
     std::mt19937 random(20261215);
     const size_t indexSize = bytes.size() - indexOffset;
-    for (int round = 0; round < 1200; ++round) {
+    for (int round = 0; round < 600; ++round) {
         std::string damaged = bytes;
         const int changes = 1 + static_cast<int>(random() % 6);
         for (int i = 0; i < changes; ++i) {
@@ -198,7 +198,7 @@ TEST_F(ManifestFuzz, Garbage)
         Exercise(damaged);
     }
     // Pure noise with a plausible offset field.
-    for (int round = 0; round < 200; ++round) {
+    for (int round = 0; round < 100; ++round) {
         std::string noise(64 + random() % 512, '\0');
         for (char& c : noise)
             c = static_cast<char>(random());

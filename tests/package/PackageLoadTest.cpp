@@ -3,6 +3,7 @@
 #include "package/ItemStore.h"
 #include "package/LocalizedFiles.h"
 #include "package/Package.h"
+#include "package/PackageLocator.h"
 #include "package/ItemStoreBytes.h"
 
 #include <gtest/gtest.h>
@@ -341,6 +342,32 @@ TEST_F(PackageLoadTest, PluginsFolderThatCannotBeMadeStopsTheLoad)
     EXPECT_EQ(other.GetDefaultLanguage(), "");
     EXPECT_TRUE(other.languages.empty());
     EXPECT_TRUE(other.configFiles.empty());
+}
+
+// The whole road of a manifest: written by the tool, zlib-packed into section A of an
+// installation executable, unpacked beside the driver and loaded.
+TEST_F(PackageLoadTest, ManifestTravelsThroughSectionA)
+{
+    const std::string manifestPath = folder + "/manifest";
+    ASSERT_TRUE(manifest::WriteFromText("name Travelled\npicture 1 1 text:PNG\nlanguage nl text:NL",
+                                        folder, manifestPath).ok);
+    const std::string sectionA = storebytes::Deflate(ReadFile(manifestPath));
+    const std::string launcher(40, 'L');
+    const uint32_t start = static_cast<uint32_t>(launcher.size());
+    const uint32_t end = start + static_cast<uint32_t>(sectionA.size());
+    const std::string installer = launcher + sectionA + storebytes::U32(start) + storebytes::U32(start) +
+                                  storebytes::U32(end) + storebytes::U32(end);
+    const std::string installerPath = folder + "/setup.exe";
+    ASSERT_TRUE(storebytes::WriteFile(installerPath, installer));
+
+    CPackageLocator locator(installerPath);
+    ASSERT_TRUE(locator.ReadTrailer());
+    CPackage unpacked;
+    ASSERT_TRUE(unpacked.Unpack(locator, locator.GetSectionAPosition(), locator.GetSectionASize()));
+    ASSERT_TRUE(unpacked.Load(&files));
+    EXPECT_EQ(unpacked.GetName(), "Travelled");
+    EXPECT_EQ(unpacked.GetImage(1).bytes, "PNG");
+    EXPECT_EQ(ReadFile(folder + "/locale/nl/LC_MESSAGES/driver.mo"), "NL");
 }
 
 TEST_F(PackageLoadTest, WriterReportsBadDescriptions)
