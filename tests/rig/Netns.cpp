@@ -505,7 +505,11 @@ bool Site::StartWeb()
     if (web.Running()) {
         return true;
     }
-    if (!web.Start("127.0.0.1", 80, home, options.webEnv)) {
+    if (!options.webRoot.empty() && !MakeDir(options.webRoot)) {
+        error = "cannot make the web root";
+        return false;
+    }
+    if (!web.Start("127.0.0.1", 80, WebRoot(), options.webEnv)) {
         error = web.Error();
         return false;
     }
@@ -554,18 +558,28 @@ std::string Site::Read(const std::string& rel) const
 
 bool Site::MakeDir(const std::string& rel) const
 {
-    const std::string path = home + "/" + rel;
-    std::error_code ec;
-    fs::create_directories(path, ec);
-    if (ec) {
-        return false;
+    // Every level made here belongs to the FTP user, as if it had been made over FTP.
+    std::string path = home;
+    std::istringstream parts(rel);
+    for (std::string part; std::getline(parts, part, '/');) {
+        if (part.empty())
+            continue;
+        path += "/" + part;
+        if (mkdir(path.c_str(), 0755) == 0) {
+            if (chown(path.c_str(), static_cast<uid_t>(uid), static_cast<gid_t>(gid)) != 0)
+                return false;
+        } else if (errno != EEXIST) {
+            return false;
+        }
     }
-    chmod(path.c_str(), 0755);
-    return chown(path.c_str(), static_cast<uid_t>(uid), static_cast<gid_t>(gid)) == 0;
+    return true;
 }
 
 bool Site::WriteFile(const std::string& rel, const std::string& content) const
 {
+    const size_t slash = rel.rfind('/');
+    if (slash != std::string::npos && !MakeDir(rel.substr(0, slash)))
+        return false;
     const std::string path = home + "/" + rel;
     if (!WriteText(path, content)) {
         return false;

@@ -72,6 +72,9 @@ private:
 struct SiteOptions {
     bool chmod = true;             // false starts pure-ftpd with its no-chmod switch (-R)
     bool web = true;               // start the web server with the site
+    // Folder of the home that the web server serves ("" the home itself), made at start: a
+    // host whose FTP root lies above its web root ("home/site" serves home/site/www as /www).
+    std::string webRoot;
     std::string user = "siteuser";
     std::string password = "Pw-site-7731";
     // Added to the web server's environment (the encoded test file reads
@@ -94,6 +97,8 @@ public:
     void StopWeb();
 
     const std::string& Home() const { return home; }
+    // The folder the web server serves.
+    std::string WebRoot() const { return options.webRoot.empty() ? home : home + "/" + options.webRoot; }
     const std::string& User() const { return options.user; }
     const std::string& Password() const { return options.password; }
     std::string Error() const { return error; }
@@ -106,7 +111,8 @@ public:
     // Permission bits (mode & 0777), or -1 when the path does not exist.
     int Mode(const std::string& rel) const;
     std::string Read(const std::string& rel) const;
-    // Creates a file or folder as the FTP user would have (owner, default modes).
+    // Creates a file or folder, and the folders above it, as the FTP user would have (owner,
+    // default modes).
     bool MakeDir(const std::string& rel) const;
     bool WriteFile(const std::string& rel, const std::string& content) const;
     // Names in a folder of the home, sorted.
