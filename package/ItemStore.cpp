@@ -362,7 +362,8 @@ void ItemStore::Close()
 {
     if (!file)
         return;
-    std::fflush(file);
+    if (mode == kWrite)
+        std::fflush(file);  // a read-mode file has nothing to flush
     if (ownsFile)
         std::fclose(file);
     file = nullptr;
