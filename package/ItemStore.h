@@ -93,7 +93,7 @@ public:
 
     // Opens the path for reading and loads the index; true when the file opened.
     bool Open(const char* path);
-    // Flushes, closes the file when the store opened it itself, and forgets it.
+    // Flushes a writing store, closes the file when the store opened it itself, and forgets it.
     void Close();
     // Reads the index of the current file into the top-level items. False when the index was
     // missing or damaged; the items read before the damage are kept.
