@@ -6,3 +6,10 @@ target_link_libraries(enginetestsupport PUBLIC GTest::gtest engine)
 
 tw_test(test_engine_tasks SOURCES ${CMAKE_CURRENT_LIST_DIR}/EngineTaskTest.cpp
         LIBS enginetestsupport engine LABELS threads TIMEOUT 120)
+
+tw_test(test_engine_construction SOURCES ${CMAKE_CURRENT_LIST_DIR}/EngineConstructionTest.cpp
+        LIBS enginetestsupport engine manifestwriter testrig TIMEOUT 120)
+tw_test(test_engine_services SOURCES ${CMAKE_CURRENT_LIST_DIR}/EngineServicesTest.cpp
+        LIBS enginetestsupport engine TIMEOUT 60)
+tw_test(test_engine_errorreport SOURCES ${CMAKE_CURRENT_LIST_DIR}/ErrorReportTest.cpp
+        LIBS enginetestsupport engine testrig LABELS rig TIMEOUT 120)
