@@ -1,11 +1,407 @@
-// Upload of the package over the FTP pool and local extraction.
-// Placeholder bodies: each reports failure until the area is built.
+// Task 0 puts the application archive (section B) onto the FTP server through the pool of
+// parallel connections, then sets the permissions of what it uploaded; task 1 writes the same
+// archive into the local install folder. Both keep the run log's registry of created items, so
+// an interrupted install resumes where it stopped and can be rolled back.
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <wx/intl.h>
+
 #include "engine/InstallThread.h"
+#include "engine/Installer.h"
+#include "package/Archive.h"
+#include "package/Package.h"
+#include "package/PackageLocator.h"
+#include "platform/Paths.h"
+#include "platform/Utf8.h"
+#include "records/RunLog.h"
+#include "transfer/FTPThreadPool.h"
 
-bool CInstallThread::UploadPackage() { return false; }
+namespace {
 
-bool CInstallThread::UploadFiles(archive*, std::vector<FTPQueueItem>*) { return false; }
+// Hands the pool's reports to the engine, which forwards them to whichever window listens now
+// (and to none once that window has gone).
+class EngineReports : public CTaskListener {
+public:
+    explicit EngineReports(CInstaller* engine) : engine(engine) {}
+    bool StageStarted(int stage) override
+    {
+        engine->NotifyStage(stage);
+        return true;
+    }
+    bool Progress(int stage, int fileDone, int overallDone, int fileTotal, int overallTotal, int bytes,
+                  const wxString& name, int fileIndex, int fileCount) override
+    {
+        engine->NotifyProgress(stage, fileDone, overallDone, fileTotal, overallTotal, bytes, name, fileIndex,
+                               fileCount);
+        return true;
+    }
+    bool StepDone(int code, const wxString& text) override
+    {
+        engine->NotifyStepDone(code, text);
+        return true;
+    }
+    void Message(int code, const wxString& text, bool offerReport, bool allowRetry, int context) override
+    {
+        engine->NotifyMessage(code, text, offerReport, allowRetry, context);
+    }
 
-bool CInstallThread::SetPackagePermissions(std::vector<FTPQueueItem>*) { return false; }
+private:
+    CInstaller* const engine;
+};
 
-bool CInstallThread::ExtractPackage(archive*) { return false; }
+wxString SystemErrorText(int error)
+{
+    return FromUtf8(std::strerror(error));
+}
+
+// Writes all of data; false on an error (errno set).
+bool WriteAll(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool IsFolder(const std::string& path)
+{
+    struct stat st{};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+bool CInstallThread::UploadPackage()
+{
+    Log("Upload Package\n");
+    const int entries = package->entryCount;
+    const int bytes = package->totalBytes;
+    const int average = entries != 0 && bytes != 0 ? bytes / entries : 0;
+    Log(wxString::Format("upload_as_archive: %i\n", package->uploadAsArchive ? 1 : 0));
+    Log(wxString::Format(average > 20480 ? "Average size: %i: large.\n" : "Average size: %i: small.\n", average));
+
+    bool result = true;
+    std::vector<FTPQueueItem> items;
+    switch (engine->GetPackageFormat()) {
+    case CInstaller::kFormatZip: {
+        Log("Upload Package :: Zip Compression - will upload uncompressed\n");
+        std::unique_ptr<archive> reader = CreateArchive(kArchiveZip);
+        result = UploadFiles(reader.get(), &items);
+        break;
+    }
+    case CInstaller::kFormatTarGz: {
+        Log("Upload Package :: GZip Compression\n");
+        std::unique_ptr<archive> reader = CreateArchive(kArchiveTarGz);
+        result = UploadFiles(reader.get(), &items);
+        break;
+    }
+    default:
+        break;  // nothing to upload
+    }
+    if (result && engine->GetServerCaps().chmodWorks)
+        result = SetPackagePermissions(&items);
+    return result;
+}
+
+void CInstallThread::AskAboutEarlierTarget(int targetType, const TargetSettings& current)
+{
+    CRunLog* runLog = engine->GetRunLog();
+    if (!runLog->HasItemsForOtherTarget(targetType, &current))
+        return;
+    dialogs::Box box;
+    box.caption = engine->GetDialogTitle();
+    box.text = targetType == CRunLog::kRemote
+                   ? _("Settings changed.\nDelete installation files created with previous settings?")
+                   : _("Settings changed.\n") + _("Delete installation files created with previous settings?");
+    box.buttons = dialogs::Buttons::YesNo;
+    // Deleting files is never what an unanswered box does.
+    box.defaultAnswer = dialogs::Answer::No;
+    box.icon = dialogs::Icon::Question;
+    if (AskUser(box) == dialogs::Answer::Yes)
+        DeleteEarlierTargetFiles(targetType);
+    runLog->RemoveItemsForOtherTarget(targetType, &current);
+}
+
+void CInstallThread::DeleteEarlierTargetFiles(int targetType)
+{
+    // Every entry of this type belongs to another target at this point (each upload and
+    // extraction drops the others' entries before it adds its own), so the rollback's routines,
+    // which take all entries of the type, remove exactly the earlier attempt's files. Their
+    // outcome is not looked at: the entries are dropped in any case.
+    if (targetType == CRunLog::kRemote) {
+        bool ended = false;
+        DeleteUploadedFiles(ended);
+    } else {
+        DeleteLocalFiles();
+    }
+}
+
+bool CInstallThread::CheckRefusedEntries(const archive& reader, int messageCode)
+{
+    if (reader.GetRefusedCount() == 0)
+        return true;
+    const wxString name = FromUtf8(reader.GetFirstRefusedName());
+    Log(wxString::Format("Package holds %i entries with unsafe names, the first: ", reader.GetRefusedCount()) + name +
+        "\n");
+    const wxString text =
+        wxString::Format(_("The package holds %i entries whose names would place files outside the install "
+                           "folder, the first of them:\n%s\n\nNothing has been installed."),
+                         reader.GetRefusedCount(), name);
+    ReportMessage(messageCode, text, false, false, kNoContext);
+    return false;
+}
+
+bool CInstallThread::UploadFiles(archive* reader, std::vector<FTPQueueItem>* items)
+{
+    if (!reader || !items)
+        return false;
+    const TargetSettings snapshot = engine->GetTargetSettings();
+    AskAboutEarlierTarget(CRunLog::kRemote, snapshot);
+
+    const std::string installer = locator ? locator->GetInstallerPath() : std::string();
+    const int position = locator ? locator->GetSectionBPosition() : 0;
+    const int size = locator ? locator->GetSectionBSize() : 0;
+    auto openFailure = [&] {
+        const wxString text = wxString::Format(_("Unable to open package.\nFile: %s\nPosition: %i\nSize: %i"),
+                                               FromUtf8(installer), position, size);
+        Log("Error uploading package : " + text + "\n");
+        ReportMessage(msgcode::kPackageOpenFailed, text, false, false, kNoContext);
+        return false;
+    };
+    if (!locator || !reader->OpenSection(installer.c_str(), position, size))
+        return openFailure();
+
+    EngineReports reports(engine);
+    CRunLog* runLog = engine->GetRunLog();
+    auto pool = std::make_shared<CFTPThreadPool>(package->useServerPermissions, package->permissionsInOneSweep,
+                                                 engine->GetServerCaps(), progressSink, &reports, runLog,
+                                                 ToUtf8(engine->GetPackageFolder()));
+    SetActivePool(pool);
+    pool->FillQueue(snapshot, reader);
+    pool->CopyQueue(*items);
+    reader->Close();
+    // The reader refused names that would land outside the target: send nothing at all.
+    if (!CheckRefusedEntries(*reader, msgcode::kPackageOpenFailed)) {
+        ClearActivePool();
+        return false;
+    }
+    if (engine->GetStepFlag(CInstaller::kStepSkipUpload)) {
+        ClearActivePool();
+        return true;
+    }
+    if (!reader->OpenSection(installer.c_str(), position, size)) {
+        ClearActivePool();
+        return openFailure();
+    }
+    pool->SetReader(reader);
+    if (progressSink) {
+        progressSink->m_overallTotal = pool->GetTotalBytes();
+        progressSink->m_currentValue = 0;
+        progressSink->m_overallDoneBase = 0;
+        progressSink->m_bytesBase = 0;
+    }
+    engine->SetPackageBytes(pool->GetTotalBytes());
+    engine->SetPackageFiles(pool->GetFileCount());
+
+    const bool deleteFirst = !engine->GetServerCaps().overwriteWorks && engine->GetDeleteBeforeUpload();
+    const int connections = engine->UsesSeveralConnections() ? engine->GetConnectionCount() : 1;
+    const bool result = pool->Upload(connections, snapshot, CRunLog::kRemote, false, deleteFirst);
+    ClearActivePool();
+    reader->Close();
+    return result;
+}
+
+bool CInstallThread::SetPackagePermissions(std::vector<FTPQueueItem>* items)
+{
+    if (!items)
+        return false;
+    Log("Setting package permissions\n");
+    ReportStage(stage::kSetPermissions);
+    EngineReports reports(engine);
+    auto pool = std::make_shared<CFTPThreadPool>(package->useServerPermissions, package->permissionsInOneSweep,
+                                                 engine->GetServerCaps(), progressSink, &reports,
+                                                 engine->GetRunLog(), ToUtf8(engine->GetPackageFolder()));
+    pool->SetChmodProgressSink(chmodSink);
+    pool->SetTotals(locator ? locator->GetSectionBSize() : 0, engine->GetPackageFiles());
+    pool->SetTargetType(CRunLog::kRemote);
+    if (!BeforePass())
+        return false;
+    SetActivePool(pool);
+    const int connections = engine->UsesSeveralConnections() ? engine->GetConnectionCount() : 1;
+    const bool result = pool->RunPass(connections, *items, CFTPThreadPool::kPermissions);
+    ClearActivePool();
+    return result;
+}
+
+bool CInstallThread::ExtractPackage(archive* reader)
+{
+    if (!reader)
+        return false;
+    const TargetSettings snapshot = engine->GetTargetSettings();
+    AskAboutEarlierTarget(CRunLog::kLocal, snapshot);
+    CRunLog* runLog = engine->GetRunLog();
+
+    std::string base = paths::ToForward(ToUtf8(engine->GetLocalFolder()));
+    if (base.empty() || base.back() != '/')
+        base += '/';
+    const std::string packageFolder = ToUtf8(engine->GetPackageFolder());
+
+    const std::string installer = locator ? locator->GetInstallerPath() : std::string();
+    const int position = locator ? locator->GetSectionBPosition() : 0;
+    const int size = locator ? locator->GetSectionBSize() : 0;
+    auto openFailure = [&] {
+        Log("Error in archive::OpenSection \n");
+        ReportMessage(msgcode::kExtractError, _("Unable to read the package archive."), false, false, kNoContext);
+        return false;
+    };
+    if (!locator || !reader->OpenSection(installer.c_str(), position, size))
+        return openFailure();
+
+    // First pass: the totals, and the check that every name is safe before anything is written.
+    int overallTotal = 0;
+    int entryCount = 0;
+    archive_entry entry{};
+    while (reader->NextEntry(&entry)) {
+        overallTotal += entry.size;
+        ++entryCount;
+        reader->SkipEntry(entry);
+    }
+    reader->Close();
+    engine->SetPackageBytes(overallTotal);
+    if (!CheckRefusedEntries(*reader, msgcode::kExtractError))
+        return false;
+    if (!packageFolder.empty() && !paths::IsSafeRelativePath(packageFolder)) {
+        const wxString text = _("The package folder name is not valid:\n") + FromUtf8(packageFolder);
+        Log(text + "\n");
+        ReportMessage(msgcode::kExtractError, text, false, false, kNoContext);
+        return false;
+    }
+
+    if (!reader->OpenSection(installer.c_str(), position, size))
+        return openFailure();
+
+    // Files an earlier attempt at this target created are ours even though they exist now.
+    std::set<std::string> ours;
+    {
+        std::vector<RunLogEntry> earlier;
+        runLog->GetItems(CRunLog::kLocal, &earlier);
+        for (const RunLogEntry& e : earlier)
+            ours.insert(ToUtf8(e.path));
+    }
+
+    auto fail = [&](const wxString& text) {
+        Log(text);
+        ReportMessage(msgcode::kExtractError, text, false, false, kNoContext);
+        return false;
+    };
+
+    std::set<std::string> folders;
+    int fileIndex = 0;
+    int overallDone = 0;
+    std::vector<char> buffer(8192);
+    while (reader->NextEntry(&entry)) {
+        const std::string relative = CFTPThreadPool::MapEntryPath(entry.name, packageFolder);
+        if (relative.empty() || !paths::IsSafeRelativePath(relative)) {
+            reader->SkipEntry(entry);
+            continue;
+        }
+        // Every parent folder (and a folder entry itself), once per run.
+        for (size_t slash = relative.find('/', 1); slash != std::string::npos;
+             slash = relative.find('/', slash + 1)) {
+            const std::string prefix = relative.substr(0, slash + 1);
+            if (!folders.insert(prefix).second)
+                continue;
+            const std::string folder = base + prefix;
+            if (runLog->IsItemDone(CRunLog::kLocal, FromUtf8(folder)))
+                continue;
+            if (!BeforePass())
+                return false;
+            if (::mkdir(folder.c_str(), 0777) == 0) {
+                runLog->MarkItemDone(runLog->AddItem(CRunLog::kLocal, CRunLog::kFolder, FromUtf8(folder), &snapshot, 0));
+            } else if (errno != EEXIST || !IsFolder(folder)) {
+                // Something else than a folder of that name is in the way, or we may not write.
+                const int error = errno == EEXIST ? ENOTDIR : errno;
+                return fail(_("The following error occured when creating a package folder:\n") +
+                            SystemErrorText(error) + "\n");
+            }
+            // A folder that was there before is not ours: not registered, never removed.
+        }
+        if (CFTPThreadPool::IsFolderName(relative)) {
+            reader->SkipEntry(entry);
+            continue;
+        }
+
+        const std::string path = base + relative;
+        const wxString name = FromUtf8(paths::BaseName(relative));
+        if (runLog->IsItemDone(CRunLog::kLocal, FromUtf8(path))) {
+            overallDone += entry.size;
+            reader->SkipEntry(entry);
+            continue;
+        }
+        // O_NOFOLLOW: a link in the way is never written through.
+        bool created = true;
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == EEXIST) {
+            created = false;
+            fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+        }
+        if (fd < 0)
+            return fail(_("The following error occured while trying to write a package file to disk:\n") +
+                        SystemErrorText(errno) + "\n");
+        // Only a file we made (now or in an earlier attempt) is ours to remove in a rollback.
+        const int registryIndex =
+            created || ours.count(path)
+                ? runLog->AddItem(CRunLog::kLocal, CRunLog::kFile, FromUtf8(path), &snapshot, entry.size)
+                : -1;
+        int fileDone = 0;
+        archive_stream* stream = reader->GetEntryStream();
+        bool complete = stream != nullptr;
+        while (stream) {
+            const int n = stream->Read(buffer.data(), static_cast<int>(buffer.size()));
+            if (n <= 0)
+                break;
+            if (!WriteAll(fd, buffer.data(), static_cast<size_t>(n))) {
+                const int error = errno;
+                ::close(fd);
+                return fail(_("The following error occured while trying to write a package file to disk:\n") +
+                            SystemErrorText(error) + "\n");
+            }
+            fileDone += n;
+            overallDone += n;
+            if (!BeforePass()) {
+                ::close(fd);
+                return false;
+            }
+            if (extractSink)
+                extractSink->Progress(fileDone, overallDone, entry.size, overallTotal, name, fileIndex, entryCount);
+        }
+        if (::close(fd) != 0)
+            return fail(_("The following error occured while trying to write a package file to disk:\n") +
+                        SystemErrorText(errno) + "\n");
+        if (stream && fileDone != entry.size) {
+            // The archive ended inside this entry: a damaged package, not a finished install.
+            complete = false;
+            Log(wxString::Format("Package entry cut short: %i of %i bytes of ", fileDone, entry.size) +
+                FromUtf8(relative) + "\n");
+            ReportMessage(msgcode::kExtractError, _("Unable to read the package archive."), false, false, kNoContext);
+            return false;
+        }
+        // A reader that offers no stream leaves an empty file that is not marked done.
+        if (complete && registryIndex != -1)
+            runLog->MarkItemDone(registryIndex);
+        ++fileIndex;
+    }
+    return true;
+}

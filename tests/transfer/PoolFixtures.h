@@ -84,6 +84,12 @@ inline void WriteTree(const std::string& root, const std::string& top, const std
     }
 }
 
+// The system's Python when it is there: a version-manager shim in PATH costs seconds a call.
+inline std::string Python()
+{
+    return rig::PathExists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+}
+
 // Packs root/top into an archive ("tgz" or "zip"); entries are named top/..., folders first
 // within each folder, with the tree's modes.
 inline bool PackTree(const std::string& root, const std::string& top, const std::vector<TreeFile>& files,
@@ -126,7 +132,7 @@ else:
                 z.write(p, name)
 )PY";
     std::string output;
-    const int rc = rig::RunCommand({"python3", "-c", script, root, list, kind, out}, &output);
+    const int rc = rig::RunCommand({Python(), "-c", script, root, list, kind, out}, &output);
     if (rc != 0)
         std::fprintf(stderr, "packing failed: %s\n", output.c_str());
     return rc == 0;

@@ -1,0 +1,193 @@
+// Task 1: the package archive written into the local install folder, byte for byte, with every
+// folder and file the task created in the run log's registry, and nothing ever written outside
+// the install folder.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/stat.h>
+
+#include "records/RunLog.h"
+#include "tests/engine/UploadTaskSupport.h"
+
+using namespace uploadtest;
+using pooltest::TreeFile;
+
+namespace {
+
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new Environment);
+
+std::map<std::string, RunLogEntry> LocalEntries(CInstaller& engine)
+{
+    std::vector<RunLogEntry> entries;
+    engine.GetRunLog()->GetItems(CRunLog::kLocal, &entries);
+    std::map<std::string, RunLogEntry> out;
+    for (const RunLogEntry& e : entries)
+        out[ToUtf8(e.path)] = e;
+    return out;
+}
+
+}  // namespace
+
+class ExtractTask : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ExtractTask, TreeLandsByteForByteAndIsRegistered)
+{
+    pooltest::Watchdog dog(60);
+    Installation inst(pooltest::StandardTree(), GetParam());
+    ASSERT_TRUE(inst.ok);
+    ASSERT_EQ(inst.engine->GetPackageFormat(), GetParam() == "zip" ? 2 : 1);
+    // Folders that were there before the install are not the install's.
+    ASSERT_TRUE(rig::MakeFolders(inst.Local() + "/shop/a/b"));
+    inst.engine->SetRemoteInstall(false);
+    inst.engine->SetLocalFolder(FromUtf8(inst.Local()));
+    Listener listener;
+    ASSERT_TRUE(inst.Run(listener, [](CInstaller& e) { return e.StartExtract(); }));
+    ASSERT_EQ(listener.Lines("done").size(), 1u);
+    EXPECT_EQ(listener.Lines("done")[0].code, stepdone::kExtracted);
+    EXPECT_TRUE(listener.Lines("message").empty());
+    EXPECT_EQ(pooltest::ReadTree(inst.Local()), pooltest::Expected("shop", pooltest::StandardTree()));
+
+    const auto entries = LocalEntries(*inst.engine);
+    const std::string base = inst.Local() + "/";
+    EXPECT_EQ(entries.count(base + "shop/"), 0u);
+    EXPECT_EQ(entries.count(base + "shop/a/"), 0u);
+    EXPECT_EQ(entries.count(base + "shop/a/b/"), 0u);
+    ASSERT_EQ(entries.count(base + "shop/a/b/c/"), 1u);
+    EXPECT_EQ(entries.at(base + "shop/a/b/c/").kind, CRunLog::kFolder);
+    int files = 0;
+    for (const auto& [path, e] : entries) {
+        EXPECT_EQ(e.targetType, CRunLog::kLocal);
+        EXPECT_TRUE(e.done) << path;
+        if (e.kind == CRunLog::kFile)
+            ++files;
+    }
+    EXPECT_EQ(files, 7);
+    EXPECT_EQ(inst.engine->GetPackageBytes(), 16383 + 16384 + 200 * 1024 + 7 + 1024 + 6);
+    // The progress of the last piece of the large file.
+    bool sawLarge = false;
+    for (const Line& l : listener.Lines("progress"))
+        if (l.text == "large.bin" && l.fileDone == l.fileTotal)
+            sawLarge = true;
+    EXPECT_TRUE(sawLarge);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ExtractTask, ::testing::Values("tgz", "zip"));
+
+TEST(ExtractTaskStop, StopInTheMiddleLeavesThePartialFileRegisteredButNotDone)
+{
+    pooltest::Watchdog dog(60);
+    Installation inst(pooltest::StandardTree(), "tgz");
+    ASSERT_TRUE(inst.ok);
+    inst.engine->SetRemoteInstall(false);
+    inst.engine->SetLocalFolder(FromUtf8(inst.Local()));
+    Listener listener;
+    CInstaller* engine = inst.engine.get();
+    std::atomic<bool> cancelled{false};
+    listener.onProgress = [&](const Line& l) {
+        if (l.text == "large.bin" && l.fileDone < l.fileTotal && !cancelled.exchange(true))
+            engine->CancelTask();
+    };
+    ASSERT_TRUE(inst.Run(listener, [](CInstaller& e) { return e.StartExtract(); }));
+    ASSERT_TRUE(cancelled.load());
+    EXPECT_TRUE(listener.Lines("done").empty());
+    const std::string large = inst.Local() + "/shop/a/b/c/large.bin";
+    ASSERT_TRUE(rig::PathExists(large));
+    EXPECT_LT(rig::ReadFile(large).size(), 200u * 1024 + 7);
+    const auto entries = LocalEntries(*inst.engine);
+    ASSERT_EQ(entries.count(large), 1u);
+    EXPECT_FALSE(entries.at(large).done);
+}
+
+TEST(ExtractTaskSafety, TraversalEntryStopsBeforeAnythingIsWritten)
+{
+    pooltest::Watchdog dog(60);
+    std::vector<TreeFile> tree = {{"ok.txt", "fine", 0644}, {"x/", "", 0755}, {"x/inner.txt", "x", 0644}};
+    Installation inst(tree, "tgz");
+    ASSERT_TRUE(inst.ok);
+    // Rebuild section B with an entry that climbs out of the install folder.
+    const char* script = R"PY(
+import sys, tarfile, io
+with tarfile.open(sys.argv[1], 'w:gz') as t:
+    for name, data in [('top/ok.txt', b'fine'), ('top/../../evil.txt', b'evil'), ('top/x/inner.txt', b'x')]:
+        ti = tarfile.TarInfo(name); ti.size = len(data); t.addfile(ti, io.BytesIO(data))
+)PY";
+    const std::string app = inst.dir / "evil.tgz";
+    ASSERT_EQ(rig::RunCommand({pooltest::Python(), "-c", script, app}), 0);
+    const std::string installer = inst.dir / "evil.bin";
+    ASSERT_EQ(rig::RunCommand({pooltest::Python(), std::string(TW_SOURCE_DIR) + "/tests/fixtures/make_installer.py",
+                               installer, "--build-dir", TW_BINARY_DIR, "--section-a", inst.dir / "manifest.store",
+                               "--section-b", app, "--docs", inst.dir / "docs"}),
+              0);
+    CPackageLocator locator(installer);
+    ASSERT_TRUE(locator.ReadTrailer());
+    CPackage package;
+    CInstaller engine(&package, &locator, (inst.dir / "bin/driver").c_str(), installer.c_str(), "1", "0", "");
+    engine.SetRemoteInstall(false);
+    engine.SetLocalFolder(FromUtf8(inst.Local()));
+    Listener listener;
+    engine.SetListener(&listener);
+    ASSERT_TRUE(engine.StartExtract());
+    ASSERT_TRUE(engine.WaitTasksEnded(std::chrono::seconds(30)));
+    engine.SetListener(nullptr);
+    const auto messages = listener.Lines("message");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].code, msgcode::kExtractError);
+    EXPECT_NE(messages[0].text.find("top/../../evil.txt"), std::string::npos) << messages[0].text;
+    EXPECT_TRUE(listener.Lines("done").empty());
+    EXPECT_TRUE(pooltest::ReadTree(inst.Local()).empty());
+    EXPECT_FALSE(rig::PathExists(inst.dir / "evil.txt"));
+    std::vector<RunLogEntry> entries;
+    engine.GetRunLog()->GetItems(CRunLog::kLocal, &entries);
+    EXPECT_TRUE(entries.empty());
+}
+
+TEST(ExtractTaskQuestion, ChangedFolderAsksOnceAndDropsTheEarlierEntries)
+{
+    pooltest::Watchdog dog(60);
+    Installation inst(pooltest::StandardTree(), "tgz");
+    ASSERT_TRUE(inst.ok);
+    inst.engine->SetRemoteInstall(false);
+    const std::string first = inst.Local() + "/first";
+    const std::string second = inst.Local() + "/second";
+    ASSERT_TRUE(rig::MakeFolders(first));
+    ASSERT_TRUE(rig::MakeFolders(second));
+    const std::string boxes = inst.dir / "boxes.json";
+    setenv("INSTALLER_DIALOG_LOG", boxes.c_str(), 1);
+    setenv("INSTALLER_DIALOG_ANSWERS", "no", 1);
+    Listener listener;
+    inst.engine->SetLocalFolder(FromUtf8(first));
+    ASSERT_TRUE(inst.Run(listener, [](CInstaller& e) { return e.StartExtract(); }));
+    EXPECT_FALSE(rig::PathExists(boxes));  // nothing to ask the first time
+    inst.engine->SetLocalFolder(FromUtf8(second));
+    ASSERT_TRUE(inst.Run(listener, [](CInstaller& e) { return e.StartExtract(); }));
+    unsetenv("INSTALLER_DIALOG_LOG");
+    unsetenv("INSTALLER_DIALOG_ANSWERS");
+    const std::string logged = rig::ReadFile(boxes);
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
+    EXPECT_NE(logged.find("Settings changed."), std::string::npos);
+    EXPECT_EQ(listener.Lines("done").size(), 2u);
+    // The earlier attempt's entries are gone from the registry; its files stay (answer No).
+    for (const auto& [path, e] : LocalEntries(*inst.engine))
+        EXPECT_EQ(path.rfind(second + "/", 0), 0u) << path;
+    EXPECT_TRUE(rig::PathExists(first + "/shop/index.php"));
+    EXPECT_TRUE(rig::PathExists(second + "/shop/index.php"));
+}
+
+TEST(ExtractTaskResume, SecondRunSkipsWhatIsDone)
+{
+    pooltest::Watchdog dog(60);
+    Installation inst(pooltest::StandardTree(), "zip");
+    ASSERT_TRUE(inst.ok);
+    inst.engine->SetRemoteInstall(false);
+    inst.engine->SetLocalFolder(FromUtf8(inst.Local()));
+    Listener listener;
+    ASSERT_TRUE(inst.Run(listener, [](CInstaller& e) { return e.StartExtract(); }));
+    // A file changed after the first run is not written again: it is marked done.
+    const std::string index = inst.Local() + "/shop/index.php";
+    ASSERT_TRUE(rig::WriteFile(index, "changed"));
+    Listener again;
+    ASSERT_TRUE(inst.Run(again, [](CInstaller& e) { return e.StartExtract(); }));
+    EXPECT_EQ(again.Lines("done").size(), 1u);
+    EXPECT_EQ(rig::ReadFile(index), "changed");
+    EXPECT_TRUE(again.Lines("progress").empty());
+}

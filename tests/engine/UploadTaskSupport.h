@@ -1,0 +1,160 @@
+#pragma once
+// An engine over an installation executable built at test time around a packed application
+// tree, and a listener that records the task's reports and can act on its progress, for the
+// upload (task 0) and extraction (task 1) tests.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+#include <wx/init.h>
+
+#include "engine/Installer.h"
+#include "fixtures/ManifestWriter.h"
+#include "package/Package.h"
+#include "package/PackageLocator.h"
+#include "platform/Utf8.h"
+#include "tests/transfer/PoolFixtures.h"
+#include "transfer/TaskListener.h"
+#include "transfer/TransferClient.h"
+
+namespace uploadtest {
+
+class Environment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        init = std::make_unique<wxInitializer>();
+        CTransferClient::GlobalInit();
+    }
+    void TearDown() override
+    {
+        CTransferClient::GlobalCleanup();
+        init.reset();
+    }
+
+private:
+    std::unique_ptr<wxInitializer> init;
+};
+
+struct Line {
+    std::string kind;  // "stage", "progress", "done", "message"
+    int code = 0;
+    std::string text;
+    int fileDone = 0, fileTotal = 0, overallDone = 0, overallTotal = 0;
+};
+
+class Listener : public CTaskListener {
+public:
+    bool StageStarted(int stage) override { return Add(Make("stage", stage, "")); }
+    bool Progress(int stage, int fileDone, int overallDone, int fileTotal, int overallTotal, int,
+                  const wxString& name, int, int) override
+    {
+        Line l = Make("progress", stage, ToUtf8(name));
+        l.fileDone = fileDone;
+        l.fileTotal = fileTotal;
+        l.overallDone = overallDone;
+        l.overallTotal = overallTotal;
+        if (onProgress)
+            onProgress(l);
+        return Add(l);
+    }
+    bool StepDone(int code, const wxString& text) override { return Add(Make("done", code, ToUtf8(text))); }
+    void Message(int code, const wxString& text, bool, bool, int) override { Add(Make("message", code, ToUtf8(text))); }
+
+    std::vector<Line> Lines(const std::string& kind) const
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        std::vector<Line> out;
+        for (const Line& l : lines)
+            if (l.kind == kind)
+                out.push_back(l);
+        return out;
+    }
+    // Set before the task starts; called on the task's threads.
+    std::function<void(const Line&)> onProgress;
+
+private:
+    static Line Make(const char* kind, int code, const std::string& text)
+    {
+        Line l;
+        l.kind = kind;
+        l.code = code;
+        l.text = text;
+        return l;
+    }
+    bool Add(const Line& l)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        lines.push_back(l);
+        return true;
+    }
+    mutable std::mutex lock;
+    std::vector<Line> lines;
+};
+
+// The run's folders: bin/ for the driver (the run log lands above it), local/ for extraction.
+class Installation {
+public:
+    // Packs the tree (top folder "top") in the format and builds the installation executable.
+    Installation(const std::vector<pooltest::TreeFile>& tree, const std::string& format,
+                 const std::string& packageFolder = "shop")
+    {
+        std::filesystem::create_directories(dir / "bin");
+        std::filesystem::create_directories(dir / "local");
+        std::filesystem::create_directories(dir / "docs/locale-files");
+        rig::WriteFile(dir / "docs/locale-files/note.txt", "docs\n");
+        pooltest::WriteTree(dir / "src", "top", tree);
+        const std::string app = dir / (format == "zip" ? "app.zip" : "app.tgz");
+        ok = pooltest::PackTree(dir / "src", "top", tree, format, app);
+        int bytes = 0;
+        for (const auto& f : tree)
+            bytes += static_cast<int>(f.data.size());
+        const std::string desc = "name Shop\npackage-folder " + packageFolder + "\nentries " +
+                                 std::to_string(tree.size() + 1) + "\ntotal-bytes " + std::to_string(bytes) +
+                                 "\nlocal-install 1\n";
+        ok = ok && manifest::WriteFromText(desc, dir.Path(), dir / "manifest.store").ok;
+        installer = dir / "setup.bin";
+        std::string out;
+        ok = ok && rig::RunCommand({pooltest::Python(), std::string(TW_SOURCE_DIR) + "/tests/fixtures/make_installer.py",
+                                    installer, "--build-dir", TW_BINARY_DIR, "--section-a", dir / "manifest.store",
+                                    "--section-b", app, "--docs", dir / "docs"},
+                                   &out) == 0;
+        EXPECT_TRUE(ok) << out;
+        locator = std::make_unique<CPackageLocator>(installer);
+        ok = ok && locator->ReadTrailer();
+        engine = std::make_unique<CInstaller>(&package, locator.get(), (dir / "bin/driver").c_str(),
+                                              installer.c_str(), "1", "0", "");
+    }
+    ~Installation()
+    {
+        engine.reset();
+    }
+
+    std::string Local() const { return dir / "local"; }
+
+    // Starts a task with the starter and waits (bounded) until it has ended.
+    bool Run(Listener& listener, const std::function<bool(CInstaller&)>& start)
+    {
+        engine->SetListener(&listener);
+        if (!start(*engine))
+            return false;
+        const bool ended = engine->WaitTasksEnded(std::chrono::seconds(60));
+        engine->SetListener(nullptr);
+        return ended;
+    }
+
+    rig::TempFolder dir{"tw-upload-task"};
+    bool ok = false;
+    std::string installer;
+    CPackage package;
+    std::unique_ptr<CPackageLocator> locator;
+    std::unique_ptr<CInstaller> engine;
+};
+
+}  // namespace uploadtest
