@@ -2,3 +2,5 @@
 # into a local folder, both over installation executables built at test time.
 tw_test(test_engine_extract SOURCES ${CMAKE_CURRENT_LIST_DIR}/ExtractTaskTest.cpp
         LIBS engine manifestwriter testrig LABELS threads TIMEOUT 180)
+tw_test(test_engine_upload SOURCES ${CMAKE_CURRENT_LIST_DIR}/UploadTaskTest.cpp
+        LIBS engine manifestwriter testrig LABELS rig threads TIMEOUT 180)

@@ -1,0 +1,130 @@
+// Task 0: the package uploaded to the rig's pure-ftpd through the pool, then its permissions set
+// when the server takes "SITE chmod"; an unknown package format uploads nothing and succeeds;
+// a package with an unsafe entry name sends nothing at all.
+#include <gtest/gtest.h>
+
+#include "records/RunLog.h"
+#include "tests/engine/UploadTaskSupport.h"
+#include "transfer/FTPThreadPool.h"
+
+using namespace uploadtest;
+using pooltest::TreeFile;
+
+namespace {
+
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new Environment);
+
+void UseAccount(CInstaller& engine, int port, const std::string& user, const std::string& password,
+                const std::string& folder = "")
+{
+    engine.SetRemoteInstall(true);
+    engine.SetFTPAccount("127.0.0.1", FromUtf8(folder), FromUtf8(user), FromUtf8(password));
+    engine.SetFTPPort(port);
+}
+
+std::string BuildInstaller(Installation& inst, const std::string& name, const std::string& sectionB)
+{
+    const std::string installer = inst.dir / name;
+    EXPECT_EQ(rig::RunCommand({pooltest::Python(), std::string(TW_SOURCE_DIR) + "/tests/fixtures/make_installer.py",
+                               installer, "--build-dir", TW_BINARY_DIR, "--section-a", inst.dir / "manifest.store",
+                               "--section-b", sectionB, "--docs", inst.dir / "docs"}),
+              0);
+    return installer;
+}
+
+}  // namespace
+
+TEST(UploadTask, TreeArrivesAndPermissionsAreSet)
+{
+    pooltest::Watchdog dog(90);
+    rig::PureFtpd ftp;
+    ASSERT_TRUE(ftp.Running()) << ftp.Error();
+    Installation inst(pooltest::StandardTree(), "tgz");
+    ASSERT_TRUE(inst.ok);
+    UseAccount(*inst.engine, ftp.Port(), ftp.User(), ftp.Password());
+    ServerCaps caps = inst.engine->GetServerCaps();
+    caps.chmodWorks = true;
+    inst.engine->SetServerCaps(caps);
+    inst.engine->SetConnectionCount(3);
+    CTransferClient::SetChmodQuoting(false);
+    CFTPThreadPool::DefaultFileMode = "644";
+    CFTPThreadPool::DefaultFolderMode = "755";
+    Listener listener;
+    ASSERT_TRUE(inst.Run(listener, [](CInstaller& e) { return e.StartUpload(); }));
+    CTransferClient::SetChmodQuoting(true);
+    CFTPThreadPool::DefaultFileMode.clear();
+    CFTPThreadPool::DefaultFolderMode.clear();
+
+    EXPECT_TRUE(listener.Lines("message").empty()) << listener.Lines("message")[0].text;
+    ASSERT_EQ(listener.Lines("done").size(), 1u);
+    EXPECT_EQ(listener.Lines("done")[0].code, stepdone::kUploaded);
+    bool permissionStage = false;
+    for (const Line& l : listener.Lines("stage"))
+        permissionStage = permissionStage || l.code == stage::kSetPermissions;
+    EXPECT_TRUE(permissionStage);
+    EXPECT_EQ(pooltest::ReadTree(ftp.Home()), pooltest::Expected("shop", pooltest::StandardTree()));
+    for (const TreeFile& f : pooltest::StandardTree())
+        EXPECT_EQ(rig::FileMode(ftp.HomePath("shop/" + f.path)), f.mode) << f.path;
+    EXPECT_EQ(inst.engine->GetPackageFiles(), 7);
+    // Progress of the upload reached the window through the engine's adapter.
+    EXPECT_FALSE(listener.Lines("progress").empty());
+    std::vector<RunLogEntry> entries;
+    inst.engine->GetRunLog()->GetItems(CRunLog::kRemote, &entries);
+    EXPECT_EQ(entries.size(), 11u);  // 4 folders and 7 files
+}
+
+TEST(UploadTask, UnknownFormatUploadsNothingAndSucceeds)
+{
+    pooltest::Watchdog dog(60);
+    Installation inst(pooltest::StandardTree(), "tgz");
+    ASSERT_TRUE(inst.ok);
+    rig::WriteFile(inst.dir / "junk.bin", "this is not an archive");
+    const std::string installer = BuildInstaller(inst, "junk-setup.bin", inst.dir / "junk.bin");
+    CPackageLocator locator(installer);
+    ASSERT_TRUE(locator.ReadTrailer());
+    CPackage package;
+    CInstaller engine(&package, &locator, (inst.dir / "bin/driver").c_str(), installer.c_str(), "1", "0", "");
+    ASSERT_EQ(engine.GetPackageFormat(), 0);
+    UseAccount(engine, 1, "u", "p");
+    Listener listener;
+    engine.SetListener(&listener);
+    ASSERT_TRUE(engine.StartUpload());
+    ASSERT_TRUE(engine.WaitTasksEnded(std::chrono::seconds(30)));
+    engine.SetListener(nullptr);
+    ASSERT_EQ(listener.Lines("done").size(), 1u);
+    EXPECT_TRUE(listener.Lines("message").empty());
+}
+
+TEST(UploadTask, UnsafeEntryNameSendsNothing)
+{
+    pooltest::Watchdog dog(60);
+    rig::FakeFtp fake;
+    ASSERT_TRUE(fake.Running());
+    Installation inst(pooltest::StandardTree(), "tgz");
+    ASSERT_TRUE(inst.ok);
+    const char* script = R"PY(
+import sys, tarfile, io
+with tarfile.open(sys.argv[1], 'w:gz') as t:
+    for name, data in [('top/ok.txt', b'fine'), ('/etc/evil.txt', b'evil')]:
+        ti = tarfile.TarInfo(name); ti.size = len(data); t.addfile(ti, io.BytesIO(data))
+)PY";
+    ASSERT_EQ(rig::RunCommand({pooltest::Python(), "-c", script, inst.dir / "evil.tgz"}), 0);
+    const std::string installer = BuildInstaller(inst, "evil-setup.bin", inst.dir / "evil.tgz");
+    CPackageLocator locator(installer);
+    ASSERT_TRUE(locator.ReadTrailer());
+    CPackage package;
+    CInstaller engine(&package, &locator, (inst.dir / "bin/driver").c_str(), installer.c_str(), "1", "0", "");
+    UseAccount(engine, fake.Port(), "u", "p");
+    Listener listener;
+    engine.SetListener(&listener);
+    ASSERT_TRUE(engine.StartUpload());
+    ASSERT_TRUE(engine.WaitTasksEnded(std::chrono::seconds(30)));
+    engine.SetListener(nullptr);
+    const auto messages = listener.Lines("message");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].code, msgcode::kPackageOpenFailed);
+    EXPECT_NE(messages[0].text.find("/etc/evil.txt"), std::string::npos) << messages[0].text;
+    EXPECT_TRUE(listener.Lines("done").empty());
+    EXPECT_EQ(fake.Count("STOR"), 0);
+    EXPECT_EQ(fake.Count("MKD"), 0);
+}
