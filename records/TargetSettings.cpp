@@ -124,12 +124,16 @@ wxString TargetSettings::GetHTTPBaseURL() const
 
 wxString TargetSettings::GetHTTPHost() const
 {
-    const int at = f.httpURL.Find("://");
-    if (at == wxNOT_FOUND)
+    const int scheme = f.httpURL.Find("://");
+    if (scheme == wxNOT_FOUND)
         return wxString();
-    const wxString after = f.httpURL.Mid(static_cast<size_t>(at) + 3);
+    const wxString after = f.httpURL.Mid(static_cast<size_t>(scheme) + 3);
     const int slash = after.Find('/');
-    return slash == wxNOT_FOUND ? after : after.Left(static_cast<size_t>(slash));
+    const wxString host = slash == wxNOT_FOUND ? after : after.Left(static_cast<size_t>(slash));
+    // A login typed into the address ("http://user:secret@host/") is not part of the host, and
+    // the host is shown to the user.
+    const int at = host.Find('@', true);
+    return at == wxNOT_FOUND ? host : host.Mid(static_cast<size_t>(at) + 1);
 }
 
 wxString TargetSettings::GetTestScriptURL() const

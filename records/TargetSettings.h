@@ -75,7 +75,8 @@ public:
     // blanks encoded; empty when a user is set and the address has no "://" or nothing after it.
     // Carries the HTTP password when one is set.
     wxString GetHTTPBaseURL() const;
-    // The host part of the web address (between "://" and the next "/"); empty without "://".
+    // The host part of the web address (between "://" and the next "/", without any login typed
+    // into the address); empty without "://".
     wxString GetHTTPHost() const;
     // Base address + work folder + "/" + script name, blanks encoded.
     wxString GetTestScriptURL() const;

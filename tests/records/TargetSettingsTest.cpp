@@ -306,6 +306,21 @@ TEST(TargetSettings, AddressBuilders)
     }
 }
 
+TEST(TargetSettings, HostLeavesOutALoginTypedIntoTheAddress)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"http://user:secret@host.example/app/", "host.example"},
+        {"http://a@b@host:8080", "host:8080"},
+        {"http://host/x@y/", "host"},
+        {"https://host", "host"},
+    };
+    for (const auto& [url, host] : cases) {
+        TargetSnapshot s;
+        s.httpURL = url;
+        EXPECT_EQ(ToUtf8(TargetSettings(s).GetHTTPHost()), host) << url;
+    }
+}
+
 TEST(TargetSettings, ShownAddressesNeverCarryThePassword)
 {
     // Random fields, a password that appears nowhere else: the display and host forms must
