@@ -2,14 +2,18 @@
 
 #include "app/GuiPresenter.h"
 #include "app/StartupArguments.h"
+#include "engine/Installer.h"
+#include "package/Package.h"
 #include "package/FileHelpers.h"
 #include "package/PackageLocator.h"
 #include "platform/DialogSeam.h"
 #include "platform/Paths.h"
 #include "platform/Semaphore.h"
 #include "platform/Utf8.h"
+#include "transfer/TransferClient.h"
 
 #include <cstdlib>
+#include <memory>
 #include <vector>
 #include <wx/file.h>
 #include <wx/image.h>
@@ -101,24 +105,35 @@ bool InstallerApp::OnInit()
 
 bool InstallerApp::RunInstaller(CPackageLocator& locator, const StartupArguments& args, const wxString& driverFolder)
 {
-    (void)locator;
-    (void)args;
-    (void)driverFolder;
-
-    // ---- Engine, transfer library and locale (built with the engine) -----------------------
-    // Here: build an empty CPackage, then the CInstaller(package, locator, driver path,
-    // installer path, major, minor, settings file); CTransferClient::GlobalInit();
-    // SetUpLocale(package, driverFolder).
+    // ---- Engine, transfer library and locale -------------------------------------------------
+    // The engine's constructor does all package and log work: settings file, old logs, run log,
+    // manifest, documents, catalogues, log header.
+    auto package = std::make_unique<CPackage>();
+    const std::string driverPath = ToUtf8(args.driverPath);
+    const std::string installerPath = ToUtf8(args.installerPath);
+    auto engine = std::make_unique<CInstaller>(package.get(), &locator, driverPath.c_str(), installerPath.c_str(),
+                                               args.majorVersion, args.minorVersion, args.settingsFile);
+    CTransferClient::GlobalInit();
+    SetUpLocale(*package, driverFolder);
 
     // ---- Wizard -------------------------------------------------------------------------------
     // Here: build MyWizard; the semaphore is released once it exists, before it runs.
     ReleaseLauncherSemaphore();
-    // Here: run the wizard modally, log "Wizard exited.\n", run the configuration tool when the
-    // last page asked for it, clean up the transfer library, then destroy the wizard, the engine
-    // and the package (in that order).
+    // Here: run the wizard modally, then run the configuration tool when the last page asked
+    // for it.
+    engine->Log("Wizard exited.\n");
 
+    // No task may still be using the transfer library when it is cleaned up, nor the engine
+    // when it goes: stop them and wait (bounded) before either.
+    engine->SetListener(nullptr);
+    engine->CancelAllTasks();
+    engine->WaitTasksEnded(CInstaller::kShutdownWait);
     // No worker may stay blocked on a box once the windows are gone.
     dialogs::AbandonWaits();
+    CTransferClient::GlobalCleanup();
+    // Here: destroy the wizard first.
+    engine.reset();
+    package.reset();
     return false;
 }
 
@@ -135,9 +150,23 @@ void InstallerApp::OnUnhandledException()
 
 bool InstallerApp::SetUpLocale(const CPackage& package, const wxString& driverFolder)
 {
-    // Built with the engine, which writes the catalogues this loads.
-    (void)package;
-    (void)driverFolder;
+    // The system's language first; the catalogues were written under the driver folder by the
+    // engine's constructor.
+    delete m_locale;
+    m_locale = new wxLocale;
+    m_locale->Init(wxLANGUAGE_DEFAULT, wxLOCALE_LOAD_DEFAULT);
+    if (AddDriverCatalog(driverFolder))
+        return true;
+    // Else the package's default language, when the library knows it.
+    const wxString language = FromUtf8(package.GetDefaultLanguage());
+    const wxLanguageInfo* info = language.empty() ? nullptr : wxLocale::FindLanguageInfo(language);
+    if (!info)
+        return true;
+    delete m_locale;
+    m_locale = new wxLocale;
+    // On this platform the run-time library takes the locale's own name, not its description.
+    m_locale->Init(language, language, info->GetLocaleName(), true);
+    AddDriverCatalog(driverFolder);
     return true;
 }
 
