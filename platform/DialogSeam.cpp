@@ -157,12 +157,15 @@ Answer Ask(const Box& box)
         bool done = false;
     };
     auto pending = std::make_shared<Pending>(Pending{box, box.defaultAnswer});
+    // The console base of the application object: this library is wxBase only, and the GUI
+    // application class is not known here.
+    wxAppConsole* const app = wxAppConsole::GetInstance();
     {
         std::lock_guard<std::mutex> guard(g_lock);
-        if (g_abandoned || !wxTheApp)
+        if (g_abandoned || !app)
             return box.defaultAnswer;
     }
-    wxTheApp->CallAfter([pending] {
+    app->CallAfter([pending] {
         Presenter* p = nullptr;
         {
             std::lock_guard<std::mutex> guard(g_lock);

@@ -1,6 +1,7 @@
 #pragma once
 // Test helpers for the installation executable: a temporary folder removed at the end of the
 // test, and the fixture builder (tests/fixtures/make_installer.py) run with given options.
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +9,8 @@
 #include <random>
 #include <string>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace fixtures {
 
@@ -51,6 +54,21 @@ inline bool BuildInstaller(const std::string& out, const std::string& options)
                             " " + Quote(out) + " --build-dir " + Quote(TW_BINARY_DIR) + " " + options +
                             " >/dev/null";
     return std::system(cmd.c_str()) == 0;
+}
+
+// Runs the fixture builder once for several files: each pair is (file to write, options).
+inline bool BuildInstallers(const std::vector<std::pair<std::string, std::string>>& builds)
+{
+    const std::string cmd = "python3 " + Quote(std::string(TW_SOURCE_DIR) + "/tests/fixtures/make_installer.py") +
+                            " --batch >/dev/null";
+    FILE* pipe = ::popen(cmd.c_str(), "w");
+    if (!pipe)
+        return false;
+    for (const auto& [out, options] : builds) {
+        const std::string line = Quote(out) + " --build-dir " + Quote(TW_BINARY_DIR) + " " + options + "\n";
+        std::fwrite(line.data(), 1, line.size(), pipe);
+    }
+    return ::pclose(pipe) == 0;
 }
 
 inline std::string ReadFile(const std::string& path)

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -59,16 +61,22 @@ TEST_F(LocatorTable, TrailerAndUnpack)
         {"value above 2^31 reads negative", "--section-a @A --t2 0x80000000", true, Store::Empty, -1, {}, {}},
         {"trailer cut short", "--truncate 1", false, Store::NotRun, {}, {}, {}},
     };
+    std::vector<std::pair<std::string, std::string>> builds;
     for (const TrailerCase& c : cases) {
-        SCOPED_TRACE(c.name);
         std::string options = c.options;
         for (auto [mark, file] : {std::pair{"@A", "manifest"}, std::pair{"@B", "b"}, std::pair{"@C", "c"}}) {
             const size_t at = options.find(mark);
             if (at != std::string::npos)
                 options.replace(at, 2, fixtures::Quote(dir / file));
         }
-        const std::string exe = dir / "setup.bin";
-        ASSERT_TRUE(fixtures::BuildInstaller(exe, options));
+        builds.emplace_back(dir / ("setup-" + std::to_string(builds.size()) + ".bin"), options);
+    }
+    ASSERT_TRUE(fixtures::BuildInstallers(builds));
+
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const TrailerCase& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::string exe = builds[i].first;
 
         CPackageLocator locator(exe);
         ASSERT_EQ(locator.ReadTrailer(), c.trailerOk);

@@ -36,12 +36,12 @@ class WxEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        wxApp::SetInstance(new ConsoleApp);
+        wxAppConsole::SetInstance(new ConsoleApp);
         int argc = 1;
         static char name[] = "test_platform_dialogs";
         char* argv[] = {name, nullptr};
         ASSERT_TRUE(wxEntryStart(argc, argv));
-        ASSERT_TRUE(wxTheApp->CallOnInit());
+        ASSERT_TRUE(wxAppConsole::GetInstance()->CallOnInit());
     }
     void TearDown() override { wxEntryCleanup(); }
 };
@@ -150,7 +150,7 @@ TEST(DialogSeam, QuestionsFromWorkersReachTheWindowThread)
     EXPECT_EQ(dialogs::Ask(Question("main yes", Buttons::YesNo, Answer::No)), Answer::Yes);
 
     // The console loop of wxBase (a plain wxEventLoop would be the GUI one here).
-    std::unique_ptr<wxEventLoopBase> owned(wxTheApp->GetTraits()->CreateEventLoop());
+    std::unique_ptr<wxEventLoopBase> owned(wxAppConsole::GetInstance()->GetTraits()->CreateEventLoop());
     wxEventLoopBase& loop = *owned;
     constexpr int kWorkers = 4;
     std::atomic<int> left{kWorkers};
@@ -161,7 +161,7 @@ TEST(DialogSeam, QuestionsFromWorkersReachTheWindowThread)
             answers[i] = dialogs::Ask(Question(wxString::Format("worker %d %s", i, i % 2 ? "yes" : "no"),
                                                Buttons::YesNo, Answer::Cancel));
             if (--left == 0)
-                wxTheApp->CallAfter([&loop] { loop.ScheduleExit(); });
+                wxAppConsole::GetInstance()->CallAfter([&loop] { loop.ScheduleExit(); });
         });
     }
     // Watchdog: a lost hand-over ends the loop instead of hanging the test.
@@ -170,7 +170,7 @@ TEST(DialogSeam, QuestionsFromWorkersReachTheWindowThread)
         for (int i = 0; i < 2000 && !done; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (!done)
-            wxTheApp->CallAfter([&loop] { loop.ScheduleExit(); });
+            wxAppConsole::GetInstance()->CallAfter([&loop] { loop.ScheduleExit(); });
     });
     loop.Run();
     done = true;
