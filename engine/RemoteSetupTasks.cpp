@@ -1,29 +1,734 @@
-// Remote setup tests: the FTP account, the work folders and the test script.
-// Placeholder bodies: each reports failure until the area is built.
+// Remote setup tests (task 2): what the FTP account may do, whether the target already holds an
+// earlier install, the server layout of the run (package folder, work folder with its "tmp"
+// and "modetestdir", the two helper files), and the search for the web address under which
+// the work folder is served. A local install builds the same layout in the local folder.
+//
+// Every FTP request of the check runs on the task's client with its kept handle, so the
+// whole check logs in once. The results go to the page through the task's check listener and
+// into the engine's ServerCaps and check flags.
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <wx/intl.h>
+
 #include "engine/InstallThread.h"
+#include "engine/Installer.h"
+#include "package/Package.h"
+#include "platform/Paths.h"
+#include "platform/Utf8.h"
+#include "records/ServerCaps.h"
+#include "records/TargetSettings.h"
+#include "transfer/FTPListing.h"
+#include "transfer/TransferClient.h"
 
-bool CInstallThread::TestRemoteSetup() { return false; }
+namespace {
 
-bool CInstallThread::TestFTPAccount(CTransferClient&, wxString&, bool&, bool&) { return false; }
+constexpr const char* kLoaderFolderName = "velmora";
+constexpr const char* kReachabilityProbe = "/VELMORA_INSTALLER_URLTEST";
 
-bool CInstallThread::CheckTargetClash(CTransferClient&) { return false; }
+bool IsConnectFailure(int code)
+{
+    return code == kTransferTimedOut || code == kTransferCouldntConnect;
+}
 
-bool CInstallThread::CreateInstallFolder(CTransferClient&, wxString&, wxString&) { return false; }
+// The FTP address of the install folder, always ending in "/" so that paths below it can be
+// appended.
+std::string FolderURL(const TargetSettings& target)
+{
+    wxString url = target.GetFTPURL();
+    if (!url.EndsWith("/"))
+        url += "/";
+    return ToUtf8(url);
+}
 
-bool CInstallThread::CreateWorkFolders(CTransferClient&, wxString&, wxString&) { return false; }
+// The server's last reply line without its line end.
+wxString LastReply(const CTransferClient& client)
+{
+    std::string reply = client.GetLastReply();
+    while (!reply.empty() && (reply.back() == '\n' || reply.back() == '\r'))
+        reply.pop_back();
+    return FromUtf8(reply);
+}
 
-int CInstallThread::CreateModeTestFolder(CTransferClient&) { return -1; }
+wxString SystemErrorText(int error)
+{
+    return FromUtf8(std::system_category().message(error));
+}
 
-bool CInstallThread::UploadTestScript(CTransferClient&, wxString&, bool, int&) { return false; }
+wxString LocalPath(const wxString& folder, const wxString& rel)
+{
+    return FromUtf8(paths::Join(ToUtf8(folder), ToUtf8(rel)));
+}
 
-bool CInstallThread::UploadUntarHelper(CTransferClient&, wxString&, wxString&) { return false; }
+// Makes one local folder: 1 made, 0 already there, -1 failed (error set).
+int MakeLocalFolder(const wxString& path, int& error)
+{
+    const std::string p = ToUtf8(path);
+    if (::mkdir(p.c_str(), 0755) == 0)
+        return 1;
+    error = errno;
+    struct stat st{};
+    if (error == EEXIST && ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return 0;
+    return -1;
+}
 
-bool CInstallThread::RemoveTmpFolder(CTransferClient&) { return false; }
+// Writes the bytes to a local file ("wb"); true when every byte was written.
+bool WriteLocalFile(const wxString& path, const std::string& bytes, int& error)
+{
+    FILE* f = std::fopen(ToUtf8(path).c_str(), "wb");
+    if (!f) {
+        error = errno;
+        return false;
+    }
+    const size_t written = bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), f);
+    error = errno;
+    const bool closed = std::fclose(f) == 0;
+    if (written != bytes.size() || !closed) {
+        if (error == 0)
+            error = EIO;
+        return false;
+    }
+    return true;
+}
 
-void CInstallThread::CreateLoaderFolder(CTransferClient&) {}
+// Text helper files are taken up to their first NUL.
+std::string TextContent(const PackageFile& file)
+{
+    const size_t nul = file.content.find('\0');
+    return nul == std::string::npos ? file.content : file.content.substr(0, nul);
+}
 
-bool CInstallThread::IsHostReachable(const wxString&) { return false; }
+// The keeps the connection flag of a request: the task's client keeps its handle open, but a
+// caller may hand in a client without one.
+bool Keep(const CTransferClient& client)
+{
+    return client.HasKeptHandle();
+}
 
-bool CInstallThread::PingURL(const wxString&, int&, int&, bool) { return false; }
+// The host of the web server as the FTP host suggests it: a host with "ftp" in it loses
+// everything up to that "ftp" and the one character after it ("ftp.example.com" gives
+// "example.com").
+wxString WebHostFromFTPHost(const wxString& ftpHost)
+{
+    const int at = ftpHost.Find("ftp");
+    if (at == wxNOT_FOUND)
+        return ftpHost;
+    return ftpHost.Mid(static_cast<size_t>(at) + 4);
+}
 
-bool CInstallThread::PingTestScript(int&, int&) { return false; }
+// The next, shorter folder of the web-address search: the first path level goes
+// ("/home/site/www/" gives "/site/www/"); a folder with no level left gives "/".
+wxString ShortenFolder(const wxString& folder)
+{
+    wxString rest = folder.Mid(1);
+    const int slash = rest.Find('/');
+    if (slash == wxNOT_FOUND)
+        return "/";
+    return "/" + rest.Mid(static_cast<size_t>(slash) + 1);
+}
+
+}  // namespace
+
+wxString CInstallThread::WebHostFromFTPHost(const wxString& ftpHost)
+{
+    return ::WebHostFromFTPHost(ftpHost);
+}
+
+wxString CInstallThread::ShortenSearchFolder(const wxString& folder)
+{
+    return ShortenFolder(folder);
+}
+
+bool CInstallThread::TestRemoteSetup()
+{
+    CTransferClient client;
+    client.Open();
+    const bool remote = engine->IsRemoteInstall();
+
+    if (remote) {
+        CheckStep(checkstep::kNetworkSettings);
+        wxString reply;
+        bool capabilityFailure = false;
+        bool stopped = false;
+        if (!TestFTPAccount(client, reply, capabilityFailure, stopped)) {
+            wxString text = GetTransferErrorText(client.GetLastResult());
+            if (text.empty())
+                text = FromUtf8(client.GetResultText());
+            if (capabilityFailure)
+                text = "CAPS:" + reply;
+            if (!stopped)
+                CheckFailed(client.GetResponseCode(), client.GetLastResult(), ToUtf8(text));
+            client.Close();
+            return false;
+        }
+    }
+
+    CheckStep(checkstep::kWorkFolder);
+    wxString error;
+    wxString reply;
+    if (!CreateWorkFolders(client, error, reply)) {
+        Log(error + "\n");
+        Log(reply + "\n");
+        CheckFailed(client.GetResponseCode(), client.GetLastResult(), ToUtf8(error));
+        client.Close();
+        return false;
+    }
+
+    if (remote)
+        CreateModeTestFolder(client);
+
+    CheckStep(checkstep::kFirstHelperFile);
+    int transferCode = 0;
+    if (!UploadTestScript(client, error, true, transferCode)) {
+        Log(error + "\n");
+        CheckFailed(client.GetResponseCode(), client.GetLastResult(), ToUtf8(error));
+        client.Close();
+        return false;
+    }
+
+    CheckStep(checkstep::kSecondHelperFile);
+    wxString detail;
+    if (!UploadUntarHelper(client, error, detail)) {
+        Log(detail + "\n");
+        CheckFailed(client.GetResponseCode(), client.GetLastResult(), ToUtf8(error));
+        client.Close();
+        return false;
+    }
+
+    client.Close();
+    FTPCheckPassed();
+
+    if (!remote) {
+        CheckDone(false);
+        return true;
+    }
+
+    // The web-address search. The page bounds it in time and cancels the task when it takes too
+    // long, so every step passes a checkpoint.
+    CheckStep(checkstep::kSearchWebServer);
+    if (!CheckPoint()) {
+        CheckDone(false);
+        return true;
+    }
+
+    const wxString webHost = WebHostFromFTPHost(engine->GetFTPHost());
+    const wxString candidates[] = {"http://" + webHost, "http://www." + webHost, "http://ns." + webHost};
+    wxString base;
+    for (const wxString& candidate : candidates) {
+        if (IsHostReachable(candidate)) {
+            base = candidate;
+            break;
+        }
+        if (!CheckPoint()) {
+            CheckDone(false);
+            return true;
+        }
+    }
+    if (base.empty()) {
+        CheckDone(false);
+        return true;
+    }
+    if (!CheckPoint()) {
+        CheckDone(false);
+        return true;
+    }
+
+    // The FTP folder as a web path: it starts and ends with "/" so that host, folder and
+    // script part join into one address.
+    wxString folder = engine->GetFTPFolder();
+    if (!folder.StartsWith("/"))
+        folder = "/" + folder;
+    if (!folder.EndsWith("/"))
+        folder += "/";
+    const wxString scriptPart = FromUtf8(CTransferClient::EncodeSpaces(ToUtf8(engine->GetServerWorkDir(true)))) +
+                                "/" + FromUtf8(CTransferClient::EncodeSpaces(package->testScript.name));
+
+    for (;;) {
+        int code = 0;
+        int response = 0;
+        if (PingURL(base + folder + scriptPart, code, response, false)) {
+            engine->SetHTTPURL(base + folder);
+            CheckDone(true);
+            return true;
+        }
+        if (folder.empty() || folder == "/") {
+            CheckDone(false);
+            return false;
+        }
+        folder = ShortenFolder(folder);
+        if (!CheckPoint()) {
+            CheckDone(false);
+            return true;
+        }
+    }
+}
+
+bool CInstallThread::TestFTPAccount(CTransferClient& client, wxString& reply, bool& capabilityFailure,
+                                    bool& stopped)
+{
+    capabilityFailure = false;
+    stopped = false;
+    const TargetSettings target = engine->GetTargetSettings();
+    const std::string folderURL = FolderURL(target);
+    const std::string loginURL = ToUtf8(target.GetFTPLoginURL());
+
+    // The five FTP results of this test. The "SITE chmod" results are written by
+    // CreateWorkFolders meanwhile, so each store starts from a fresh copy of the engine's record
+    // and changes only these fields.
+    ServerCaps results = engine->GetServerCaps();
+    auto store = [&] {
+        ServerCaps caps = engine->GetServerCaps();
+        caps.folderCreated = results.folderCreated;
+        caps.fileUploaded = results.fileUploaded;
+        caps.folderRemoved = results.folderRemoved;
+        caps.fileDeleted = results.fileDeleted;
+        caps.overwriteWorks = results.overwriteWorks;
+        engine->SetServerCaps(caps);
+    };
+    auto checkpoint = [&] {
+        if (CheckPoint())
+            return true;
+        stopped = true;
+        return false;
+    };
+
+    if (!engine->GetCheckFlag(CInstaller::kCheckOverwriteAllowed)) {
+        if (client.CheckDir(loginURL, "/", Keep(client)) != kTransferOk) {
+            reply = LastReply(client);
+            return false;
+        }
+        capabilityFailure = true;
+        engine->SetDeleteBeforeUpload(false);
+        if (!CheckTargetClash(client)) {
+            reply = "CLASH";
+            Log("Install target clash. Prompting whether to continue.");
+            engine->SetDeleteBeforeUpload(true);
+            return false;
+        }
+    }
+    capabilityFailure = true;
+
+    if (!checkpoint())
+        return false;
+    CheckStep(checkstep::kCreateFolders);
+    wxString error;
+    wxString mkdirReply;
+    CreateInstallFolder(client, error, mkdirReply);
+    if (!CreateWorkFolders(client, error, mkdirReply)) {
+        results.folderCreated = false;
+        store();
+        reply = mkdirReply;
+        Log("FTP Test : mkdir FAILED. Curl Error: " + reply + "\n");
+        return false;
+    }
+    results.folderCreated = true;
+
+    if (!checkpoint())
+        return false;
+    CheckStep(checkstep::kUploadFiles);
+    client.SetConnectTimeout(5);
+    CTransferClient::SetActiveMode(false);
+    wxString uploadError;
+    int code = 0;
+    bool uploaded = UploadTestScript(client, uploadError, false, code);
+    if (!uploaded && IsConnectFailure(code)) {
+        // A firewall between us and the server often blocks one of the two FTP data-connection
+        // modes: try the other one, then both again with a longer connect time-out. The mode
+        // that worked stays in force for the rest of the run.
+        struct Retry {
+            const char* log;
+            int connectTimeout;  // 0: unchanged
+            bool active;
+        };
+        const Retry retries[] = {
+            {"Unable to connect. Firewall problem? Switching mode\n", 0, true},
+            {"Unable to connect. Increasing timeout, switching mode\n", 15, false},
+            {"Switching mode again, last try.\n", 0, true},
+        };
+        for (const Retry& retry : retries) {
+            if (!checkpoint())
+                return false;
+            Log(retry.log);
+            if (retry.connectTimeout > 0)
+                client.SetConnectTimeout(retry.connectTimeout);
+            CTransferClient::SetActiveMode(retry.active);
+            uploaded = UploadTestScript(client, uploadError, false, code);
+            if (uploaded || !IsConnectFailure(code))
+                break;
+        }
+        if (!uploaded && IsConnectFailure(code))
+            Log("Unable to connect in either active or passive mode.\n");
+    }
+    if (!uploaded) {
+        results.fileUploaded = false;
+        store();
+        reply = uploadError;
+        Log("FTP Test : upload file FAILED. CURL error: " + reply + "\n");
+        return false;
+    }
+    results.fileUploaded = true;
+
+    CheckStep(checkstep::kOverwriteFiles);
+    if (UploadTestScript(client, uploadError, true, code)) {
+        results.overwriteWorks = true;
+    } else {
+        // Not fatal: the upload then deletes each existing file before it writes it again.
+        results.overwriteWorks = false;
+        Log("FTP Test : overwrite FAILED\n");
+    }
+
+    if (!checkpoint())
+        return false;
+    CheckStep(checkstep::kDeleteFiles);
+    const wxString scriptPath = engine->GetServerWorkDir(false) + "/" + FromUtf8(package->testScript.name);
+    if (client.DeleteFile(folderURL, ToUtf8(scriptPath), Keep(client)) != kTransferOk) {
+        results.fileDeleted = false;
+        store();
+        reply = LastReply(client);
+        Log("FTP Test : remove file FAILED\n");
+        return false;
+    }
+    results.fileDeleted = true;
+    engine->ForgetCreatedFile(scriptPath);
+
+    if (engine->GetDeleteBeforeUpload() && package->removePreviousHtaccess) {
+        // The earlier install's rewrite rules could stop the helper scripts from answering.
+        Log("Removing previous .htaccess\n");
+        const wxString packageFolder = engine->GetPackageFolder();
+        const wxString htaccess = packageFolder.empty() ? wxString(".htaccess") : packageFolder + "/.htaccess";
+        if (client.DeleteFile(folderURL, ToUtf8(htaccess), Keep(client)) != kTransferOk)
+            Log("Unable to remove .htaccess: " + LastReply(client) + "\n");
+    }
+
+    CheckStep(checkstep::kRemoveFolders);
+    if (!RemoveTmpFolder(client)) {
+        results.folderRemoved = false;
+        store();
+        reply = LastReply(client);
+        Log("FTP Test : remove dir FAILED\n");
+        return false;
+    }
+    results.folderRemoved = true;
+    store();
+    return true;
+}
+
+bool CInstallThread::CheckTargetClash(CTransferClient& client)
+{
+    const TargetSettings target = engine->GetTargetSettings();
+    const std::string folderURL = FolderURL(target);
+    const wxString packageFolder = engine->GetPackageFolder();
+
+    if (client.CheckDir(folderURL, ToUtf8(packageFolder), Keep(client)) != kTransferOk)
+        return true;
+
+    std::string listing;
+    int rc = client.List(folderURL, listing, 30, Keep(client));
+    if (IsConnectFailure(rc)) {
+        Log("FTP test listing unable to connect. Firewall problem? Switching mode\n");
+        CTransferClient::SetActiveMode(true);
+        rc = client.List(folderURL, listing, 30, Keep(client));
+        if (rc != kTransferOk) {
+            Log("FTP test listing: Unable to connect. Increasing timeout, switching mode\n");
+            client.SetConnectTimeout(15);
+            CTransferClient::SetActiveMode(false);
+            rc = client.List(folderURL, listing, 30, Keep(client));
+        }
+    }
+    // A listing that cannot be had does not block the install.
+    if (rc != kTransferOk)
+        return true;
+
+    std::vector<FTPListEntry> entries;
+    if (!ParseFTPListing(listing, entries))
+        return true;
+    bool clash = false;
+    size_t count = 0;
+    for (const FTPListEntry& entry : entries) {
+        if (entry.name == "." || entry.name == "..")
+            continue;
+        ++count;
+        if (!packageFolder.empty() && FromUtf8(entry.name).CmpNoCase(packageFolder) == 0)
+            clash = true;
+    }
+    if (!packageFolder.empty())
+        return !clash;
+    return count == 0;
+}
+
+bool CInstallThread::CreateInstallFolder(CTransferClient& client, wxString& error, wxString& reply)
+{
+    if (!engine->IsRemoteInstall())
+        return true;
+    const TargetSettings target = engine->GetTargetSettings();
+    Log("Creating install directory " + target.GetFTPDisplayURL() + "\n");
+    const std::string loginURL = ToUtf8(target.GetFTPLoginURL());
+    std::string folder = ToUtf8(engine->GetFTPFolder());
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
+    // Every level of the folder, from the top: a server that already has them refuses the
+    // "MKD", which is fine.
+    for (size_t slash = folder.find('/'); slash != std::string::npos; slash = folder.find('/', slash + 1)) {
+        const std::string path = folder.substr(0, slash);
+        if (client.MakeDir(loginURL, path, Keep(client)) != kTransferOk) {
+            Log("Directory creation failed : " + FromUtf8(path) + "\n");
+            error = FromUtf8(client.GetResultText());
+            reply = LastReply(client);
+            Log(reply + "\n");
+        }
+    }
+    return true;
+}
+
+bool CInstallThread::CreateWorkFolders(CTransferClient& client, wxString& error, wxString& reply)
+{
+    const wxString packageFolder = engine->GetPackageFolder();
+    const wxString workFolder = engine->GetServerWorkDir(false);
+    const wxString tmpFolder = workFolder + "/tmp";
+    Log("Creating package folder at " + packageFolder + "\n");
+    Log("Creating work folder at " + workFolder + "\n");
+    Log("Creating tmp folder at " + workFolder + "/tmp\n");
+
+    if (!engine->IsRemoteInstall()) {
+        const wxString local = engine->GetLocalFolder();
+        int err = 0;
+        if (!packageFolder.empty()) {
+            const int made = MakeLocalFolder(LocalPath(local, packageFolder), err);
+            if (made < 0) {
+                error = _("The following error occured while trying to create the package folder:\n") +
+                        SystemErrorText(err);
+                return false;
+            }
+            if (made > 0)
+                engine->RegisterCreatedFolder(packageFolder, false);
+        }
+        for (const wxString& path : {workFolder, tmpFolder}) {
+            const int made = MakeLocalFolder(LocalPath(local, path), err);
+            if (made < 0) {
+                error = _("The following error occured while trying to create a temporary directory:\n") +
+                        SystemErrorText(err);
+                return false;
+            }
+            if (made > 0)
+                engine->RegisterCreatedFolder(path, true);
+        }
+        engine->SetCheckFlag(CInstaller::kCheckTmpFolderMade, true);
+        return true;
+    }
+
+    const std::string folderURL = FolderURL(engine->GetTargetSettings());
+    struct Level {
+        wxString path;
+        bool deleteOnTidy;
+    };
+    std::vector<Level> levels;
+    if (!packageFolder.empty())
+        levels.push_back({packageFolder, false});
+    levels.push_back({workFolder, true});
+    levels.push_back({tmpFolder, true});
+    for (const Level& level : levels) {
+        const std::string path = ToUtf8(level.path);
+        if (client.CheckDir(folderURL, path, Keep(client)) == kTransferOk) {
+            Log("Directory already exists : " + level.path + "\n");
+            continue;
+        }
+        if (client.MakeDir(folderURL, path, Keep(client)) == kTransferOk) {
+            engine->RegisterCreatedFolder(level.path, level.deleteOnTidy);
+            continue;
+        }
+        error = FromUtf8(client.GetResultText());
+        reply = LastReply(client);
+        Log("Directory creation failed : " + level.path + "\n");
+        return false;
+    }
+
+    // Which "SITE chmod" form the server takes: some want the path in double quotes, others
+    // take the quotes as part of the name. The form that worked stays in force for the run.
+    ServerCaps caps = engine->GetServerCaps();
+    const std::string tmpPath = ToUtf8(tmpFolder);
+    if (!caps.chmodTested) {
+        caps.chmodTested = true;
+        CTransferClient::SetChmodQuoting(true);
+        if (client.SetPermissions(folderURL, tmpPath, "777", Keep(client)) == kTransferOk) {
+            caps.chmodQuoted = true;
+            caps.chmodWorks = true;
+            Log("CHMOD successful - using double quotes for path.\n");
+        } else {
+            CTransferClient::SetChmodQuoting(false);
+            if (client.SetPermissions(folderURL, tmpPath, "777", Keep(client)) == kTransferOk) {
+                caps.chmodQuoted = false;
+                caps.chmodWorks = true;
+                Log("CHMOD successful - not using quotes for path.\n");
+            } else {
+                caps.chmodWorks = false;
+                Log("Unable to set write permission on tmp directory.\n");
+            }
+        }
+    }
+    // The "tmp" folder is made again after the FTP tests removed it; it needs its mode again.
+    if (caps.chmodWorks)
+        client.SetPermissions(folderURL, tmpPath, "777", Keep(client));
+    engine->SetCheckFlag(CInstaller::kCheckTmpFolderMade, true);
+    engine->SetServerCaps(caps);
+    return true;
+}
+
+int CInstallThread::CreateModeTestFolder(CTransferClient& client)
+{
+    const std::string folderURL = FolderURL(engine->GetTargetSettings());
+    const wxString path = engine->GetModeTestDir();
+    int rc = client.CheckDir(folderURL, ToUtf8(path), Keep(client));
+    if (rc == kTransferOk)
+        return rc;
+    Log("Creating modetest directory at: " + path + "\n");
+    rc = client.MakeDir(folderURL, ToUtf8(path), Keep(client));
+    if (rc == kTransferOk)
+        engine->RegisterCreatedFolder(path, true);
+    else
+        Log("Test directory creation failed : " + path + "\n");
+    return rc;
+}
+
+bool CInstallThread::UploadTestScript(CTransferClient& client, wxString& error, bool retry, int& transferCode)
+{
+    const PackageFile& script = package->testScript;
+    const wxString path = engine->GetServerWorkDir(false) + "/" + FromUtf8(script.name);
+    const std::string content = TextContent(script);
+    transferCode = kTransferOk;
+    if (!paths::IsSafeComponent(script.name)) {
+        error = _("The package's test script has no usable file name.");
+        transferCode = kTransferFailedInit;
+        return false;
+    }
+
+    if (!engine->IsRemoteInstall()) {
+        int err = 0;
+        if (!WriteLocalFile(LocalPath(engine->GetLocalFolder(), path), content, err)) {
+            error = _("The following error occured while trying to write a file \nto the installation directory:\n") +
+                    SystemErrorText(err);
+            return false;
+        }
+    } else {
+        const std::string url = FolderURL(engine->GetTargetSettings()) + ToUtf8(path);
+        transferCode = client.UploadData(url, content.data(), content.size(), retry, Keep(client));
+        if (transferCode != kTransferOk) {
+            error = FromUtf8(client.GetResultText());
+            return false;
+        }
+    }
+    engine->RegisterCreatedFile(path, true);
+    return true;
+}
+
+bool CInstallThread::UploadUntarHelper(CTransferClient& client, wxString& error, wxString& detail)
+{
+    const PackageFile& helper = package->untarHelper;
+    detail.clear();
+    // A package without the helper has nothing to put there.
+    if (helper.name.empty())
+        return true;
+    if (!paths::IsSafeComponent(helper.name)) {
+        error = _("The package's untar helper has no usable file name.");
+        return false;
+    }
+    const wxString path = engine->GetServerWorkDir(false) + "/" + FromUtf8(helper.name);
+
+    if (!engine->IsRemoteInstall()) {
+        int err = 0;
+        if (!WriteLocalFile(LocalPath(engine->GetLocalFolder(), path), TextContent(helper), err)) {
+            error = _("The following error occured while trying to write a file to the installation folder:\n") +
+                    SystemErrorText(err);
+            detail = "Untar upload error:\n" + SystemErrorText(err);
+            return false;
+        }
+    } else {
+        const std::string url = FolderURL(engine->GetTargetSettings()) + ToUtf8(path);
+        if (client.UploadDataWithRetry(url, helper.content.data(), helper.content.size(), Keep(client)) !=
+            kTransferOk) {
+            error = FromUtf8(client.GetResultText());
+            return false;
+        }
+    }
+    engine->RegisterCreatedFile(path, true);
+    return true;
+}
+
+bool CInstallThread::RemoveTmpFolder(CTransferClient& client)
+{
+    if (!engine->GetCheckFlag(CInstaller::kCheckTmpFolderMade)) {
+        Log("No need to delete tmp folder\n");
+        return true;
+    }
+    const wxString tmpFolder = engine->GetServerWorkDir(false) + "/tmp";
+    if (engine->IsRemoteInstall()) {
+        Log("Deleting tmp folder at " + tmpFolder + "\n");
+        if (client.RemoveDir(FolderURL(engine->GetTargetSettings()), ToUtf8(tmpFolder), Keep(client)) != kTransferOk) {
+            Log("Failed!\n");
+            return false;
+        }
+    } else {
+        const wxString local = LocalPath(engine->GetLocalFolder(), tmpFolder);
+        Log("Deleting work folder at " + local + "\n");
+        if (::rmdir(ToUtf8(local).c_str()) != 0)
+            return false;
+    }
+    engine->SetCheckFlag(CInstaller::kCheckTmpFolderMade, false);
+    return true;
+}
+
+void CInstallThread::CreateLoaderFolder(CTransferClient& client)
+{
+    const wxString packageFolder = engine->GetPackageFolder();
+    const wxString path = packageFolder.empty() ? wxString(kLoaderFolderName) : packageFolder + "/" + kLoaderFolderName;
+    Log("Creating loader folder at " + path + "\n");
+
+    if (!engine->IsRemoteInstall()) {
+        int err = 0;
+        if (MakeLocalFolder(LocalPath(engine->GetLocalFolder(), path), err) > 0)
+            engine->RegisterCreatedFolder(path, false);
+        return;
+    }
+
+    const std::string folderURL = FolderURL(engine->GetTargetSettings());
+    if (client.CheckDir(folderURL, ToUtf8(path), Keep(client)) == kTransferOk) {
+        Log("Directory already exists : " + path + "\n");
+    } else if (client.MakeDir(folderURL, ToUtf8(path), Keep(client)) == kTransferOk) {
+        engine->RegisterCreatedFolder(path, false);
+    } else {
+        Log("Creation failed : " + path + "\n");
+    }
+    // The server-to-server loader transfer writes into it as the web server's user.
+    if (engine->GetServerCaps().chmodWorks)
+        client.SetPermissions(folderURL, ToUtf8(path), "777", Keep(client));
+}
+
+bool CInstallThread::IsHostReachable(const wxString& baseAddress)
+{
+    CTransferClient http;
+    std::string out;
+    const int rc = http.Get(ToUtf8(baseAddress) + kReachabilityProbe, out, true);
+    // Any answer, an error page included, shows that a web server is there.
+    return rc != kTransferCouldntResolveHost && rc != kTransferCouldntConnect && rc != kTransferTimedOut;
+}
+
+bool CInstallThread::PingURL(const wxString& scriptAddress, int& transferCode, int& responseCode, bool retry)
+{
+    CTransferClient http;
+    std::string out;
+    transferCode = http.Get(ToUtf8(MakeCommandURL(scriptAddress, "ping")), out, retry);
+    responseCode = http.GetResponseCode();
+    return transferCode == kTransferOk && out == "pong";
+}
+
+bool CInstallThread::PingTestScript(int& transferCode, int& responseCode)
+{
+    return PingURL(engine->GetTargetSettings().GetTestScriptURL(), transferCode, responseCode, true);
+}
