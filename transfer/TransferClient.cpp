@@ -122,12 +122,13 @@ std::string EncodeSegment(const std::string& segment)
     return out;
 }
 
+// Path components; "/" and "\\" both separate, empty components are skipped.
 std::vector<std::string> SplitPath(const std::string& path)
 {
     std::vector<std::string> parts;
     size_t start = 0;
     while (start <= path.size()) {
-        size_t end = path.find('/', start);
+        size_t end = path.find_first_of("/\\", start);
         if (end == std::string::npos)
             end = path.size();
         if (end > start)
@@ -169,11 +170,76 @@ std::string WithTrailingSlash(const std::string& path)
     return path + "/";
 }
 
-void* NewHandle() { return curl_easy_init(); }
+// A client's handle: one easy handle driven through a multi handle of its own, which holds the
+// connection cache, so an FTP control connection outlives the request that made it.
+struct HandlePair {
+    CURL* easy = nullptr;
+    CURLM* multi = nullptr;
+};
+
 void FreeHandle(void* handle)
 {
-    if (handle)
-        curl_easy_cleanup(handle);
+    auto* pair = static_cast<HandlePair*>(handle);
+    if (!pair)
+        return;
+    if (pair->easy)
+        curl_easy_cleanup(pair->easy);
+    if (pair->multi)
+        curl_multi_cleanup(pair->multi);
+    delete pair;
+}
+
+void* NewHandle()
+{
+    auto* pair = new HandlePair;
+    pair->easy = curl_easy_init();
+    pair->multi = curl_multi_init();
+    if (!pair->easy || !pair->multi) {
+        FreeHandle(pair);
+        return nullptr;
+    }
+    curl_multi_setopt(pair->multi, CURLMOPT_MAXCONNECTS, 1L);
+    return pair;
+}
+
+CURL* Easy(void* handle) { return static_cast<HandlePair*>(handle)->easy; }
+
+// Runs one transfer to its end. libcurl's own blocking perform sometimes leaves a ready FTP
+// data connection unattended until its one-second idle wait ends (seen after EPSV and PASV
+// replies), which costs a second per file in an upload of many small files; polling with a
+// short wait that grows while nothing happens bounds that stall to a few milliseconds.
+CURLcode Perform(void* handle)
+{
+    auto* pair = static_cast<HandlePair*>(handle);
+    if (curl_multi_add_handle(pair->multi, pair->easy) != CURLM_OK)
+        return CURLE_FAILED_INIT;
+    CURLcode result = CURLE_OK;
+    bool done = false;
+    int waitMs = 1;
+    while (!done) {
+        int running = 0;
+        if (curl_multi_perform(pair->multi, &running) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(pair->multi, &queued)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == pair->easy) {
+                result = message->data.result;
+                done = true;
+            }
+        }
+        if (done || running == 0)
+            break;
+        int active = 0;
+        if (curl_multi_poll(pair->multi, nullptr, 0, waitMs, &active) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+        waitMs = active ? 1 : std::min(waitMs * 2, 100);
+    }
+    curl_multi_remove_handle(pair->multi, pair->easy);
+    return result;
 }
 
 }  // namespace
@@ -361,7 +427,7 @@ std::string CTransferClient::BuildFtpUrl(Request& request, bool& needFreshHandle
 
     std::vector<std::string> folders = SplitPath(path);
     std::string file;
-    if (!path.empty() && path.back() != '/' && !folders.empty()) {
+    if (!path.empty() && path.back() != '/' && path.back() != '\\' && !folders.empty()) {
         file = folders.back();
         folders.pop_back();
     }
@@ -584,13 +650,14 @@ int CTransferClient::Run(Request& r)
         m_onKeptHandle = r.keepHandle;
         m_ftpRequest = r.ftp;
 
-        ApplyOptions(handle, r);
+        CURL* easy = Easy(handle);
+        ApplyOptions(easy, r);
         if (commands)
-            curl_easy_setopt(handle, CURLOPT_POSTQUOTE, commands);
+            curl_easy_setopt(easy, CURLOPT_POSTQUOTE, commands);
         if (r.kind == Kind::Post) {
-            mime = curl_mime_init(handle);
+            mime = curl_mime_init(easy);
             if (!mime) {
-                curl_easy_reset(handle);
+                curl_easy_reset(easy);
                 break;
             }
             for (const auto& field : r.form->GetFields()) {
@@ -598,16 +665,16 @@ int CTransferClient::Run(Request& r)
                 curl_mime_name(part, field.name.c_str());
                 curl_mime_data(part, field.contents.data(), field.contents.size());
             }
-            curl_easy_setopt(handle, CURLOPT_MIMEPOST, mime);
+            curl_easy_setopt(easy, CURLOPT_MIMEPOST, mime);
         }
 
-        const CURLcode code = curl_easy_perform(handle);
+        const CURLcode code = Perform(handle);
         long response = 0;
-        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response);
-        NoteConnectionState(handle, r, code);
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response);
+        NoteConnectionState(easy, r, code);
         // The reset clears the options (and the response code, read above); the connection,
         // its folder and transfer type survive it.
-        curl_easy_reset(handle);
+        curl_easy_reset(easy);
         if (mime) {
             curl_mime_free(mime);
             mime = nullptr;
