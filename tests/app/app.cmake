@@ -8,3 +8,5 @@ tw_test(test_app_driver SOURCES ${CMAKE_CURRENT_LIST_DIR}/DriverTest.cpp LIBS pl
 if(TARGET test_app_driver)
   add_dependencies(test_app_driver driver)
 endif()
+tw_test(test_app_seam_window SOURCES ${CMAKE_CURRENT_LIST_DIR}/SeamWindowTest.cpp LIBS platform wxgui LABELS window)
+tw_test(test_app_crashbox SOURCES ${CMAKE_CURRENT_LIST_DIR}/CrashBoxTest.cpp LIBS app)
