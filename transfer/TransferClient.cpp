@@ -254,6 +254,9 @@ struct TransferCallbacks {
         return n;
     }
 
+    // Uploads keep no answer body.
+    static size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
+
     static size_t Read(char* buffer, size_t size, size_t count, void* user)
     {
         auto* client = static_cast<CTransferClient*>(user);
@@ -538,6 +541,7 @@ void CTransferClient::ApplyOptions(void* handle, Request& r)
         curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
         curl_easy_setopt(handle, CURLOPT_READFUNCTION, &TransferCallbacks::Read);
         curl_easy_setopt(handle, CURLOPT_READDATA, this);
+        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &TransferCallbacks::Discard);
         if (r.uploadSize >= 0)
             curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(r.uploadSize));
     } else {
