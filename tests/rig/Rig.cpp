@@ -338,6 +338,11 @@ PureFtpd::PureFtpd(const PureFtpdOptions& options) : m_options(options), m_root(
         m_error = "no temporary folder";
         return;
     }
+    if (geteuid() != 0) {
+        // The sessions switch to the system user twftp, and the home is handed to it.
+        m_error = "the pure-ftpd rig needs root (it maps the virtual user to the system user twftp)";
+        return;
+    }
     if (!EnsureFtpUser(m_uid, m_gid, m_error))
         return;
     // The sessions run as twftp: every folder above the home must be passable.
