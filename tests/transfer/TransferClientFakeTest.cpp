@@ -498,3 +498,45 @@ TEST(FakeFtpCommands, EmptyFolderPathGivesASlash)
     EXPECT_EQ(rmd[0], "/");
     EXPECT_EQ(mkd[0], "/");
 }
+
+// ---- login and reply outcomes -------------------------------------------------------------------
+
+TEST(FakeFtpReplies, LoginOutcomesMapToTheSystemsResults)
+{
+    const struct {
+        const char* verb;
+        const char* reply;
+        int expected;
+    } cases[] = {
+        {"USER", "530 Not allowed", kTransferAccessDenied},
+        {"USER", "500 Who?", kTransferWeirdUserReply},
+        {"PASS", "530 Login incorrect", kTransferPasswordIncorrect},
+        {"TYPE", "504 Type not supported", kTransferCouldntSetType},
+        {"GREETING", "421 Too many users", kTransferWeirdServerReply},
+    };
+    for (const auto& c : cases) {
+        auto o = Site();
+        o.rules.push_back({c.verb, c.reply});
+        rig::FakeFtp fake(o);
+        ASSERT_TRUE(fake.Running());
+        CTransferClient client;
+        std::string out;
+        EXPECT_EQ(client.Get(fake.Url("www/readme.txt"), out, false), c.expected) << c.verb << " " << c.reply;
+    }
+}
+
+TEST(FakeFtpReplies, GreetingPastTheLimitIs421WithItsLine)
+{
+    auto o = Site();
+    o.greeting421After = 1;
+    rig::FakeFtp fake(o);
+    ASSERT_TRUE(fake.Running());
+    KeptClient first;
+    ASSERT_EQ(first.client.CheckDir(fake.Url("www/"), "", true), 0);
+    KeptClient second;
+    EXPECT_EQ(second.client.CheckDir(fake.Url("www/"), "", true), kTransferWeirdServerReply);
+    EXPECT_EQ(second.client.GetResultText(), "421 Too many connections, try again later");
+    EXPECT_EQ(GetTransferErrorText(second.client.GetLastResult()), "");
+    // A command-only request is not retried.
+    EXPECT_EQ(fake.Connections(), 2);
+}
