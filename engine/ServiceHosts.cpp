@@ -44,6 +44,12 @@ std::vector<wxString> ErrorReportEndpoints() { return List("INSTALLER_REPORT_URL
 
 std::vector<wxString> LoaderDownloadHosts() { return List("INSTALLER_LOADER_HOSTS", kDefaultLoaderHosts); }
 
+wxString LoaderServiceScheme()
+{
+    const wxString value = Setting("INSTALLER_LOADER_HTTPS", "").Trim(true).Trim(false).Lower();
+    return value == "1" || value == "yes" || value == "on" || value == "true" ? "https" : "http";
+}
+
 wxString WithoutLogin(const wxString& url)
 {
     const int scheme = url.Find("://");

@@ -6,6 +6,8 @@
 //   INSTALLER_HELP_URL      the help page base address (used when the package names none)
 //   INSTALLER_REPORT_URLS   error-report endpoints, comma-separated, tried in order
 //   INSTALLER_LOADER_HOSTS  loader download hosts ("host" or "host:port"), comma-separated
+//   INSTALLER_LOADER_HTTPS  "1", "yes", "on" or "true": this machine reaches the loader
+//                           download service over HTTPS (certificates checked); else HTTP
 #include <vector>
 #include <wx/string.h>
 
@@ -14,6 +16,8 @@ namespace services {
 wxString HelpBaseURL();
 std::vector<wxString> ErrorReportEndpoints();
 std::vector<wxString> LoaderDownloadHosts();
+// The scheme this machine uses for the loader download service: "https" or "http".
+wxString LoaderServiceScheme();
 
 // An address as it may be logged or shown: any "user:password@" part is left out.
 wxString WithoutLogin(const wxString& url);
