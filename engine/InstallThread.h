@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 #include <wx/string.h>
 
@@ -29,6 +30,7 @@ class CFTPThreadPool;
 class CTransferClient;
 class archive;
 struct FTPQueueItem;
+struct ServerCaps;
 
 // The operations a task thread runs.
 enum InstallTaskCode {
@@ -272,6 +274,17 @@ public:
     static bool IsTrueAnswer(const wxString& answer);
     bool UploadEncodedTestFile(CTransferClient& client);
     bool UploadSetupScript(CTransferClient& client);
+    // Readings of single answers of the probe (bytes from the server), each writing only its
+    // own fields and cutting texts to them.
+    // "%i.%i": the loader version; false (loaders not present) otherwise.
+    static bool ReadLoaderVersion(ServerCaps& caps, const std::string& answer);
+    // "%i:%i" with neither number 0: the file and folder modes as "%03o" texts (handed back for
+    // the pool's defaults), true; otherwise the file mode is emptied and false.
+    static bool ReadModes(ServerCaps& caps, const std::string& answer, std::string& fileMode, std::string& folderMode);
+    // The system name and machine from the "e" answer (and the "e-m" one on Windows).
+    static void ReadUname(ServerCaps& caps, const std::string& uname, const std::string& machineAnswer);
+    // The version text and the numbers "%i.%i.%i" that could be read.
+    static void ReadPHPVersion(ServerCaps& caps, const std::string& answer);
 
     // ---- Loader installation (LoaderTasks.cpp) ----
     bool CheckLoaders();

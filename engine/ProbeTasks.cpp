@@ -6,6 +6,8 @@
 // Addresses written to the run log never carry the web-server login: they are built from a
 // copy of the target without it.
 #include <chrono>
+#include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -74,6 +76,28 @@ wxString Text(const std::string& bytes)
     return FromUtf8(bytes);
 }
 
+// Reads integers the way "%i" separated by single characters reads them (leading white space
+// skipped, C's base rules: "0x1a" hexadecimal, "0644" octal), with values beyond an int
+// clamped rather than undefined. Returns how many numbers were read, as sscanf would.
+int ScanInts(const std::string& text, char separator, int* out, int count)
+{
+    const char* p = text.c_str();
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) {
+            if (*p != separator)
+                return i;
+            ++p;
+        }
+        char* end = nullptr;
+        const long long v = std::strtoll(p, &end, 0);
+        if (end == p)
+            return i;
+        out[i] = v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
+        p = end;
+    }
+    return count;
+}
+
 }  // namespace
 
 wxString CInstallThread::MakeCommandURL(const wxString& scriptAddress, const wxString& command)
@@ -85,6 +109,68 @@ bool CInstallThread::IsTrueAnswer(const wxString& answer)
 {
     return answer == "1" || answer.CmpNoCase("yes") == 0 || answer.CmpNoCase("on") == 0 ||
            answer.CmpNoCase("true") == 0;
+}
+
+bool CInstallThread::ReadLoaderVersion(ServerCaps& caps, const std::string& answer)
+{
+    int version[2] = {0, 0};
+    if (ScanInts(answer, '.', version, 2) != 2) {
+        caps.loadersPresent = false;
+        return false;
+    }
+    caps.loadersPresent = true;
+    caps.loaderMajor = version[0];
+    caps.loaderMinor = version[1];
+    return true;
+}
+
+bool CInstallThread::ReadModes(ServerCaps& caps, const std::string& answer, std::string& fileMode,
+                               std::string& folderMode)
+{
+    // C's base rules, as the answer's format implies: "0644" reads as octal.
+    int numbers[2] = {0, 0};
+    const int read = ScanInts(answer, ':', numbers, 2);
+    const int file = numbers[0];
+    const int folder = numbers[1];
+    if (read != 2 || file == 0 || folder == 0) {
+        caps.fileMode[0] = '\0';
+        return false;
+    }
+    char text[8];
+    std::snprintf(text, sizeof text, "%03o", static_cast<unsigned>(file) & 0777u);
+    fileMode = text;
+    std::snprintf(text, sizeof text, "%03o", static_cast<unsigned>(folder) & 0777u);
+    folderMode = text;
+    ServerCaps::SetText(caps.fileMode, fileMode);
+    ServerCaps::SetText(caps.folderMode, folderMode);
+    return true;
+}
+
+void CInstallThread::ReadUname(ServerCaps& caps, const std::string& uname, const std::string& machineAnswer)
+{
+    // Windows answers its machine to "e-m"; elsewhere the machine is the start of the last word
+    // of uname ("x86_64" gives "x86_"). No blank, or a short last word, gives what is there.
+    const size_t blank = uname.find(' ');
+    ServerCaps::SetText(caps.systemName, blank == std::string::npos ? uname : uname.substr(0, blank));
+    if (uname.rfind("Win", 0) == 0) {
+        ServerCaps::SetText(caps.machine, machineAnswer);
+    } else {
+        const size_t last = uname.rfind(' ');
+        ServerCaps::SetText(caps.machine, last == std::string::npos ? std::string() : uname.substr(last + 1, 4));
+    }
+}
+
+void CInstallThread::ReadPHPVersion(ServerCaps& caps, const std::string& answer)
+{
+    ServerCaps::SetText(caps.phpVersionText, answer);
+    int parts[3] = {0, 0, 0};
+    const int read = ScanInts(answer, '.', parts, 3);
+    if (read >= 1)
+        caps.phpMajor = parts[0];
+    if (read >= 2)
+        caps.phpMinor = parts[1];
+    if (read >= 3)
+        caps.phpRelease = parts[2];
 }
 
 // The encoded test file and the setup script go the same way: into the work folder, locally or
@@ -191,15 +277,9 @@ bool CInstallThread::ProbeServerCaps()
             Log("Error testing server caps - " + versionScriptForLog + "\n");
             return false;
         }
-        int major = 0;
-        int minor = 0;
-        if (std::sscanf(answer.c_str(), "%i.%i", &major, &minor) == 2) {
-            caps.loadersPresent = true;
-            caps.loaderMajor = major;
-            caps.loaderMinor = minor;
+        if (ReadLoaderVersion(caps, answer)) {
             Log("Loaders present - version " + Text(answer) + "\n");
         } else {
-            caps.loadersPresent = false;
             Log("Loaders not present: response: \n\n" + Text(answer) + "\n\n");
         }
     }
@@ -216,41 +296,25 @@ bool CInstallThread::ProbeServerCaps()
     ServerCaps::SetText(caps.uname, uname);
 
     // 48: the modes the FTP server gave the uploaded script and the folder it made, as numbers
-    // "file:folder" (C's base rules: "0644" reads as octal).
+    // "file:folder".
     {
         std::string answer;
         ask(48, "testmode", " testmode\n", answer);
-        int fileMode = 0;
-        int folderMode = 0;
-        if (std::sscanf(answer.c_str(), "%i:%i", &fileMode, &folderMode) == 2 && fileMode != 0 && folderMode != 0) {
-            char file[8];
-            char folder[8];
-            std::snprintf(file, sizeof file, "%03o", static_cast<unsigned>(fileMode) & 0777u);
-            std::snprintf(folder, sizeof folder, "%03o", static_cast<unsigned>(folderMode) & 0777u);
-            ServerCaps::SetText(caps.fileMode, file);
-            ServerCaps::SetText(caps.folderMode, folder);
-            CFTPThreadPool::DefaultFileMode = file;
-            CFTPThreadPool::DefaultFolderMode = folder;
-        } else {
-            caps.fileMode[0] = '\0';
+        std::string fileMode;
+        std::string folderMode;
+        if (ReadModes(caps, answer, fileMode, folderMode)) {
+            CFTPThreadPool::DefaultFileMode = fileMode;
+            CFTPThreadPool::DefaultFolderMode = folderMode;
         }
         Log("Uploaded file permission: " + Text(caps.fileMode) + "\n");
         Log("Uploaded folder permission: " + Text(caps.folderMode) + "\n");
     }
 
-    // 21: system name and machine. Windows answers its machine to "e-m"; elsewhere the machine
-    // is the start of the last word of uname ("x86_64" gives "x86_").
+    // 21: system name and machine.
     {
         std::string answer;
         ask(21, "e-m", " uname-m\n", answer);
-        const size_t blank = uname.find(' ');
-        ServerCaps::SetText(caps.systemName, blank == std::string::npos ? uname : uname.substr(0, blank));
-        if (uname.rfind("Win", 0) == 0) {
-            ServerCaps::SetText(caps.machine, answer);
-        } else {
-            const size_t last = uname.rfind(' ');
-            ServerCaps::SetText(caps.machine, last == std::string::npos ? std::string() : uname.substr(last + 1, 4));
-        }
+        ReadUname(caps, uname, answer);
         Log("Server UNAME : " + Text(uname) + "\n");
         Log("Server UNAME -m : " + Text(answer) + "\n");
     }
@@ -345,15 +409,7 @@ bool CInstallThread::ProbeServerCaps()
     {
         std::string answer;
         ask(39, "php-version", " PHP version\n", answer);
-        ServerCaps::SetText(caps.phpVersionText, answer);
-        int parts[3] = {0, 0, 0};
-        const int read = std::sscanf(answer.c_str(), "%i.%i.%i", &parts[0], &parts[1], &parts[2]);
-        if (read >= 1)
-            caps.phpMajor = parts[0];
-        if (read >= 2)
-            caps.phpMinor = parts[1];
-        if (read >= 3)
-            caps.phpRelease = parts[2];
+        ReadPHPVersion(caps, answer);
         Log("Version of PHP installed on server : " + Text(answer) + "\n");
     }
 

@@ -3,11 +3,14 @@
 // command address is made.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "engine/InstallThread.h"
 #include "platform/Utf8.h"
+#include "records/ServerCaps.h"
 
 namespace {
 
@@ -74,6 +77,113 @@ TEST(RemoteSetupRules, CommandAddress)
     EXPECT_EQ("http://h/w/twk-setup.php?cmd=e-m",
               ToUtf8(CInstallThread::MakeCommandURL("http://h/w/twk-setup.php", "e-m")));
     EXPECT_EQ("http://h/t.php?cmd=ping", ToUtf8(CInstallThread::MakeCommandURL("http://h/t.php", "ping")));
+}
+
+TEST(ProbeAnswers, ModesAndVersions)
+{
+    struct Modes {
+        const char* answer;
+        bool read;
+        const char* file;
+        const char* folder;
+    };
+    const std::vector<Modes> modes = {
+        {"420:493", true, "644", "755"},  {"0:493", false, "", "700"},     {"0644:0755", true, "644", "755"},
+        {"493:0", false, "", "700"},      {"0x1a4:0x1ed", true, "644", "755"}, {"420", false, "", "700"},
+        {"", false, "", "700"},           {"-1:-1", true, "777", "777"},   {"33188:16877", true, "644", "755"},
+    };
+    for (const Modes& m : modes) {
+        ServerCaps caps;
+        caps.Reset();
+        ServerCaps::SetText(caps.folderMode, "700");
+        std::string file = "x";
+        std::string folder = "x";
+        EXPECT_EQ(m.read, CInstallThread::ReadModes(caps, m.answer, file, folder)) << m.answer;
+        EXPECT_STREQ(m.file, caps.fileMode) << m.answer;
+        EXPECT_STREQ(m.folder, caps.folderMode) << m.answer;
+        if (m.read) {
+            EXPECT_EQ(m.file, file);
+            EXPECT_EQ(m.folder, folder);
+        }
+    }
+
+    ServerCaps caps;
+    EXPECT_TRUE(CInstallThread::ReadLoaderVersion(caps, "4.1"));
+    EXPECT_TRUE(caps.loadersPresent);
+    EXPECT_EQ(4, caps.loaderMajor);
+    EXPECT_EQ(1, caps.loaderMinor);
+    EXPECT_FALSE(CInstallThread::ReadLoaderVersion(caps, "<html>404</html>"));
+    EXPECT_FALSE(caps.loadersPresent);
+    EXPECT_FALSE(CInstallThread::ReadLoaderVersion(caps, "10"));
+
+    caps.phpRelease = 5;
+    CInstallThread::ReadPHPVersion(caps, "8.2");
+    EXPECT_STREQ("8.2", caps.phpVersionText);
+    EXPECT_EQ(8, caps.phpMajor);
+    EXPECT_EQ(2, caps.phpMinor);
+    EXPECT_EQ(5, caps.phpRelease);
+    CInstallThread::ReadPHPVersion(caps, "7.4.33-nmm1");
+    EXPECT_EQ(33, caps.phpRelease);
+
+    CInstallThread::ReadUname(caps, "Linux web 6.1.0 #1 SMP x86_64", "x86_64");
+    EXPECT_STREQ("Linux", caps.systemName);
+    EXPECT_STREQ("x86_", caps.machine);
+    CInstallThread::ReadUname(caps, "Windows NT W 10.0 build 1 AMD64", "AMD64");
+    EXPECT_STREQ("Windows", caps.systemName);
+    EXPECT_STREQ("AMD64", caps.machine);
+    CInstallThread::ReadUname(caps, "FreeBSD h 14.0 a b arm", "");
+    EXPECT_STREQ("arm", caps.machine);
+}
+
+template <size_t N>
+void ExpectTerminated(const char (&field)[N], const std::string& input)
+{
+    EXPECT_LT(strnlen(field, N), N) << input.size();
+}
+
+// Whatever the server sends, truncated anywhere or made of random bytes, every text field stays
+// NUL-terminated inside its size and the modes are three octal digits or empty.
+TEST(ProbeAnswers, TruncatedAndRandomAnswersStayInsideTheirFields)
+{
+    std::vector<std::string> inputs = {
+        "420:493", "0644:0755", "4.1", "8.2.36", "Windows NT WEB01 10.0 build 17763 AMD64",
+        "Linux web1 6.1.0-18-amd64 #1 SMP PREEMPT_DYNAMIC Debian 6.1.76-1 x86_64", std::string(3000, 'w'),
+        std::string("Win\0dows x", 11), "99999999999999999999:99999999999999999999", "-2147483648:-1",
+    };
+    std::mt19937 random(1234);
+    for (int i = 0; i < 300; ++i) {
+        std::string bytes(random() % 1400, '\0');
+        for (char& c : bytes)
+            c = static_cast<char>(random() % 4 == 0 ? ' ' : random() % 256);
+        inputs.push_back(bytes);
+    }
+    for (const std::string& whole : inputs) {
+        for (size_t cut = 0; cut <= whole.size(); cut += 1 + whole.size() / 40) {
+            const std::string input = whole.substr(0, cut);
+            ServerCaps caps;
+            caps.Reset();
+            std::string file;
+            std::string folder;
+            CInstallThread::ReadModes(caps, input, file, folder);
+            CInstallThread::ReadLoaderVersion(caps, input);
+            CInstallThread::ReadPHPVersion(caps, input);
+            CInstallThread::ReadUname(caps, input, input);
+            ServerCaps::SetText(caps.uname, input);
+            ServerCaps::SetText(caps.extensionDir, input);
+            ExpectTerminated(caps.fileMode, input);
+            ExpectTerminated(caps.folderMode, input);
+            ExpectTerminated(caps.systemName, input);
+            ExpectTerminated(caps.machine, input);
+            ExpectTerminated(caps.uname, input);
+            ExpectTerminated(caps.phpVersionText, input);
+            ExpectTerminated(caps.extensionDir, input);
+            for (const char* mode : {caps.fileMode, caps.folderMode}) {
+                const size_t n = std::strlen(mode);
+                EXPECT_TRUE(n == 0 || (n == 3 && std::strspn(mode, "01234567") == 3)) << mode;
+            }
+            EXPECT_LE(std::strlen(caps.machine), 9u);
+        }
+    }
 }
 
 }  // namespace
