@@ -540,3 +540,21 @@ TEST(FakeFtpReplies, GreetingPastTheLimitIs421WithItsLine)
     // A command-only request is not retried.
     EXPECT_EQ(fake.Connections(), 2);
 }
+
+TEST(FakeFtpReplies, CommandWhoseConnectionIsLostIsNotRunAgain)
+{
+    auto o = Site();
+    o.files.push_back({"/home/web/www/x1", "1"});
+    o.files.push_back({"/home/web/www/x2", "2"});
+    o.rules.push_back({"DELE", "DROP", "x2"});
+    rig::FakeFtp fake(o);
+    ASSERT_TRUE(fake.Running());
+    KeptClient k;
+    ASSERT_EQ(k.client.DeleteFile(fake.Url("www/"), "x1", true), 0);
+    EXPECT_NE(k.client.DeleteFile(fake.Url("www/"), "x2", true), 0);
+    EXPECT_EQ(fake.Count("DELE"), 2);
+    EXPECT_EQ(fake.Connections(), 1);
+    // The next request makes a new connection and works.
+    EXPECT_EQ(k.client.CheckDir(fake.Url("www/"), "", true), 0);
+    EXPECT_EQ(fake.Connections(), 2);
+}
