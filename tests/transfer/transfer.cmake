@@ -7,4 +7,4 @@ tw_test(test_transfer_ftpd SOURCES ${CMAKE_CURRENT_LIST_DIR}/TransferClientFtpdT
 tw_test(test_transfer_http SOURCES ${CMAKE_CURRENT_LIST_DIR}/TransferClientHttpTest.cpp
         LIBS transfer testrig LABELS rig TIMEOUT 120)
 tw_test(test_transfer_threads SOURCES ${CMAKE_CURRENT_LIST_DIR}/TransferClientThreadsTest.cpp
-        LIBS transfer testrig LABELS rig threads TIMEOUT 120)
+        LIBS transfer testrig LABELS threads TIMEOUT 120)
