@@ -127,6 +127,222 @@ function twk_cmd_test_unzip()
     return (class_exists('ZipArchive') || class_exists('PharData')) ? 'UNZIP SUPPORTED' : 'NO UNZIP';
 }
 
+// ---- Loader installation ----------------------------------------------------------------
+
+// The loader folder beside the work folder (the driver makes it over FTP before it asks).
+function twk_loader_dir()
+{
+    return dirname(twk_work_dir()) . '/velmora';
+}
+
+// Only names inside "velmora/" are unpacked: no absolute names, no "..", no backslashes.
+function twk_safe_loader_name($name)
+{
+    if (strpos($name, 'velmora/') !== 0 || strpos($name, '\\') !== false || strpos($name, "\0") !== false) {
+        return false;
+    }
+    foreach (explode('/', $name) as $part) {
+        if ($part === '..') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Unpacks the regular files and folders of a tar.gz below $target (the loader folder).
+// False when the archive cannot be read or holds nothing to install.
+function twk_untar_loaders($archive, $target)
+{
+    $data = @file_get_contents($archive);
+    if ($data === false) {
+        return false;
+    }
+    $tar = @gzdecode($data);
+    if ($tar === false) {
+        return false;
+    }
+    $pos = 0;
+    $length = strlen($tar);
+    $longName = null;
+    $files = 0;
+    while ($pos + 512 <= $length) {
+        $header = substr($tar, $pos, 512);
+        if (trim($header, "\0") === '') {
+            break;
+        }
+        $sum = 0;
+        for ($i = 0; $i < 512; $i++) {
+            $sum += ($i >= 148 && $i < 156) ? 32 : ord($header[$i]);
+        }
+        if ($sum !== octdec(trim(substr($header, 148, 8), " \0"))) {
+            return false;
+        }
+        $name = rtrim(substr($header, 0, 100), "\0");
+        if (substr($header, 257, 6) === "ustar\0") {
+            $prefix = rtrim(substr($header, 345, 155), "\0");
+            if ($prefix !== '') {
+                $name = $prefix . '/' . $name;
+            }
+        }
+        $size = octdec(trim(substr($header, 124, 12), " \0"));
+        $type = $header[156];
+        $pos += 512;
+        $body = substr($tar, $pos, $size);
+        if (strlen($body) < $size) {
+            return false;
+        }
+        $pos += (int)(ceil($size / 512) * 512);
+        if ($type === 'L') {
+            $longName = rtrim($body, "\0");
+            continue;
+        }
+        if ($longName !== null) {
+            $name = $longName;
+            $longName = null;
+        }
+        if (!twk_safe_loader_name($name)) {
+            continue;
+        }
+        $path = $target . '/' . substr($name, strlen('velmora/'));
+        if ($type === '5') {
+            if (!is_dir($path) && !@mkdir($path, 0777, true)) {
+                return false;
+            }
+            continue;
+        }
+        if ($type !== '0' && $type !== "\0") {
+            continue;
+        }
+        $dir = dirname($path);
+        if (!is_dir($dir) && !@mkdir($dir, 0777, true)) {
+            return false;
+        }
+        if (@file_put_contents($path, $body) !== strlen($body)) {
+            return false;
+        }
+        $files++;
+    }
+    return $files > 0;
+}
+
+// Fetches the loader package from the download host named by "domain" into the work folder's
+// "tmp", streaming "(done/total)" marks as it goes, then unpacks it into the loader folder.
+// Failures: "INSTALLER-FAIL" with "OPEN-URL-READ" (PHP cannot open the address) or "LOADERS NOT
+// AVAILABLE"; "TAR ERROR" when the package cannot be unpacked (the temporary file then stays,
+// for the driver's tidy to remove).
+function twk_cmd_transfer_loader()
+{
+    $domain = isset($_GET['domain']) ? (string)$_GET['domain'] : '';
+    if (!preg_match('/^[A-Za-z0-9.-]+(:[0-9]+)?$/', $domain)) {
+        return 'INSTALLER-FAIL BAD DOMAIN';
+    }
+    if (!twk_ini_flag('allow_url_fopen')) {
+        return 'INSTALLER-FAIL OPEN-URL-READ';
+    }
+    $tmpDir = twk_work_dir() . '/tmp';
+    if (!is_dir($tmpDir) && !@mkdir($tmpDir, 0777)) {
+        return 'INSTALLER-FAIL CANNOT WRITE';
+    }
+    $tmp = $tmpDir . '/' . $domain . '.tmp';
+    $query = http_build_query([
+        'cmd' => 'dl',
+        'uname' => php_uname(),
+        'php' => PHP_VERSION,
+        'ts' => (defined('ZEND_THREAD_SAFE') && ZEND_THREAD_SAFE) ? 1 : 0,
+        'gzip' => 1,
+        'attempt' => isset($_GET['attempt']) ? (int)$_GET['attempt'] : 0,
+        'via' => 'server',
+    ]);
+    $context = stream_context_create(['http' => ['timeout' => 30]]);
+    $in = @fopen('http://' . $domain . '/loader-controller-3.php?' . $query, 'rb', false, $context);
+    if ($in === false) {
+        return 'INSTALLER-FAIL OPEN-URL-READ';
+    }
+    $total = 0;
+    foreach ((array)$http_response_header as $line) {
+        if (preg_match('/^Content-Length:\s*(\d+)/i', $line, $m)) {
+            $total = (int)$m[1];
+        }
+    }
+    $out = @fopen($tmp, 'wb');
+    if ($out === false) {
+        fclose($in);
+        return 'INSTALLER-FAIL CANNOT WRITE';
+    }
+    $done = 0;
+    while (!feof($in)) {
+        $chunk = fread($in, 4096);
+        if ($chunk === false) {
+            break;
+        }
+        if ($chunk === '') {
+            continue;
+        }
+        fwrite($out, $chunk);
+        $done += strlen($chunk);
+        echo '(' . $done . '/' . ($total > 0 ? $total : $done) . ')';
+        flush();
+    }
+    fclose($in);
+    fclose($out);
+    $head = (string)@file_get_contents($tmp, false, null, 0, 64);
+    if (strpos($head, 'LOADERS NOT AVAILABLE') !== false) {
+        @unlink($tmp);
+        return "\nINSTALLER-FAIL LOADERS NOT AVAILABLE";
+    }
+    if (!twk_untar_loaders($tmp, twk_loader_dir())) {
+        return "\nTAR ERROR";
+    }
+    @unlink($tmp);
+    return "\nLOADERS INSTALLED";
+}
+
+function twk_empty_folder($dir)
+{
+    $removed = 0;
+    foreach (scandir($dir) ?: [] as $entry) {
+        if ($entry === '.' || $entry === '..') {
+            continue;
+        }
+        $path = $dir . '/' . $entry;
+        if (is_dir($path) && !is_link($path)) {
+            $removed += twk_empty_folder($path);
+            if (@rmdir($path)) {
+                $removed++;
+            }
+        } elseif (@unlink($path)) {
+            $removed++;
+        }
+    }
+    return $removed;
+}
+
+// Empties the loader folder (it stays) before the driver uploads the loaders itself.
+function twk_cmd_empty_loaders_dir()
+{
+    $dir = twk_loader_dir();
+    if (!is_dir($dir)) {
+        return 'NO LOADER FOLDER';
+    }
+    return 'REMOVED ' . twk_empty_folder($dir);
+}
+
+// What the driver logs when installed loaders do not run: the PHP set-up they would run in.
+function twk_cmd_testrtl()
+{
+    $dir = twk_loader_dir();
+    $files = is_dir($dir) ? implode(' ', array_values(array_diff(scandir($dir) ?: [], ['.', '..']))) : 'missing';
+    return implode("\n", [
+        'PHP ' . PHP_VERSION . ' (' . php_sapi_name() . ')',
+        'System ' . php_uname(),
+        'Thread safe ' . twk_bool(defined('ZEND_THREAD_SAFE') && ZEND_THREAD_SAFE),
+        'Extension folder ' . (string)ini_get('extension_dir'),
+        'Configuration file ' . (php_ini_loaded_file() ?: 'none'),
+        'Loader folder ' . $files,
+        'Loader loaded ' . twk_bool(twk_loader_loaded()),
+    ]);
+}
+
 $COMMANDS = [
     'ping' => function () { return 'pong'; },
     'e' => function () { return php_uname(); },
@@ -148,6 +364,9 @@ $COMMANDS = [
     'test-gzip' => function () { return twk_bool(function_exists('gzopen') && function_exists('gzinflate')); },
     'test-unzip' => 'twk_cmd_test_unzip',
     'php-version' => function () { return PHP_VERSION; },
+    'transfer-loader' => 'twk_cmd_transfer_loader',
+    'empty-loaders-dir' => 'twk_cmd_empty_loaders_dir',
+    'testrtl' => 'twk_cmd_testrtl',
     // Further commands (loader transfer, clean-up) are added here.
 ];
 
