@@ -1,9 +1,413 @@
-// Configuration files of the installed application and the post-install script.
-// Placeholder bodies: each reports failure until the area is built.
+// Tasks 8 and 9 read and write the installed application's configuration files where it was
+// installed (over FTP, or in the local folder) for the configuration tool; tasks 9 and 10 run
+// the package's non-interactive post-install script on the web server.
+//
+// The package's list of configuration files keeps, per file, the bytes last read or written;
+// the tool edits texts made from them (FromUtf8) and hands the edited texts back. A file that
+// is not valid UTF-8 was shown one character per byte, and goes back in that same form, so an
+// unchanged file is written byte for byte and an edited one keeps its encoding.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+#include <wx/intl.h>
+
 #include "engine/InstallThread.h"
+#include "engine/Installer.h"
+#include "package/Package.h"
+#include "platform/Paths.h"
+#include "platform/Utf8.h"
+#include "records/TargetSettings.h"
+#include "transfer/TransferClient.h"
 
-bool CInstallThread::RetrieveConfigFiles() { return false; }
+namespace {
 
-bool CInstallThread::SaveConfigFiles() { return false; }
+constexpr size_t kReadPiece = 8192;
 
-bool CInstallThread::RunPostInstallScript(wxString*) { return false; }
+std::string FolderURL(const TargetSettings& target)
+{
+    std::string url = ToUtf8(target.GetFTPURL());
+    if (url.empty() || url.back() != '/')
+        url += '/';
+    return url;
+}
+
+std::string PackagePrefix(const wxString& packageFolder)
+{
+    const std::string folder = ToUtf8(packageFolder);
+    return folder.empty() ? std::string() : folder + "/";
+}
+
+std::string UpToZero(const std::string& bytes)
+{
+    const size_t zero = bytes.find('\0');
+    return zero == std::string::npos ? bytes : bytes.substr(0, zero);
+}
+
+// The configuration file's path below the install folder: the package folder prefix and the
+// listed name, "\\" read as "/". False for a name that would leave the install folder.
+bool ConfigPath(const std::string& prefix, const std::string& name, std::string& path)
+{
+    path = paths::ToForward(prefix + name);
+    return !paths::IsAbsolute(path) && paths::IsSafeRelativePath(path);
+}
+
+// The transfer's own message for a result, else the transfer library's text.
+wxString TransferErrorText(const CTransferClient& client, int result)
+{
+    const wxString text = GetTransferErrorText(result);
+    return text.empty() ? FromUtf8(client.GetResultText()) : text;
+}
+
+bool IsUtf8Form(const std::string& bytes) { return bytes.empty() || ToUtf8(FromUtf8(bytes)) == bytes; }
+
+// The bytes to write for an edited text, given the bytes that were read for it.
+std::string ConfigBytes(const wxString& text, const std::string& previous)
+{
+    if (FromUtf8(previous) == text)
+        return previous;
+    if (!IsUtf8Form(previous)) {
+        std::string out;
+        out.reserve(text.length());
+        bool fits = true;
+        for (wxString::const_iterator it = text.begin(); it != text.end(); ++it) {
+            const wxUint32 c = static_cast<wxUint32>((*it).GetValue());
+            if (c > 0xFF) {
+                fits = false;
+                break;
+            }
+            out += static_cast<char>(c);
+        }
+        if (fits)
+            return out;
+    }
+    return ToUtf8(text);
+}
+
+// The address without any "user:password@" after the scheme, for the log.
+std::string WithoutLogin(const std::string& url)
+{
+    const size_t scheme = url.find("://");
+    if (scheme == std::string::npos)
+        return url;
+    const size_t start = scheme + 3;
+    size_t end = url.find_first_of("/?#", start);
+    if (end == std::string::npos)
+        end = url.size();
+    if (end == start)
+        return url;
+    const size_t at = url.rfind('@', end - 1);
+    if (at == std::string::npos || at < start)
+        return url;
+    return url.substr(0, start) + url.substr(at + 1);
+}
+
+std::string EscapeQueryValue(const std::string& text)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+bool WriteAll(int fd, const std::string& data)
+{
+    const char* p = data.data();
+    size_t left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool KeepOwner(int fd, const struct stat& st) { return ::fchown(fd, st.st_uid, st.st_gid) == 0; }
+
+// Replaces the file's contents as one step: the new bytes go into a fresh file beside it, which
+// takes the old file's permissions and is then renamed over it, so a write that fails half-way
+// leaves the old configuration in place. A link is followed to the file it names.
+// 0 on success; -1 when the file cannot be opened for writing; otherwise the errno of the write.
+int ReplaceFile(const std::string& path, const std::string& bytes)
+{
+    std::string target = path;
+    struct stat st{};
+    bool existed = ::lstat(path.c_str(), &st) == 0;
+    if (existed && S_ISLNK(st.st_mode)) {
+        char* resolved = ::realpath(path.c_str(), nullptr);
+        if (!resolved)
+            return -1;
+        target = resolved;
+        std::free(resolved);
+        existed = ::stat(target.c_str(), &st) == 0;
+    }
+    if (existed && !S_ISREG(st.st_mode))
+        return -1;
+    std::string temp = target + ".twk-XXXXXX";
+    std::vector<char> name(temp.begin(), temp.end());
+    name.push_back('\0');
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    temp = name.data();
+    const mode_t mode = existed ? (st.st_mode & 07777) : 0644;
+    // The owner too, where we may; otherwise the file belongs to the user running the installer.
+    if (existed)
+        KeepOwner(fd, st);
+    if (::fchmod(fd, mode) != 0 || !WriteAll(fd, bytes) || ::fsync(fd) != 0) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return error != 0 ? error : EIO;
+    }
+    if (::close(fd) != 0 || ::rename(temp.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temp.c_str());
+        return error != 0 ? error : EIO;
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool CInstallThread::RetrieveConfigFiles()
+{
+    if (!package)
+        return true;
+    const std::vector<PackageFile> files = package->configFiles;
+    if (files.empty())
+        return true;
+    const TargetSettings target = engine->GetTargetSettings();
+    const bool remote = engine->IsRemoteInstall();
+    const wxString packageFolder = engine->GetPackageFolder();
+    const std::string prefix = PackagePrefix(packageFolder);
+
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (files[i].name.empty())
+            continue;
+        std::string path;
+        if (!ConfigPath(prefix, files[i].name, path)) {
+            const wxString text = _("The configuration file name is not valid:\n") + FromUtf8(files[i].name);
+            Log(text + "\n");
+            ReportMessage(msgcode::kRetrieveConfigFailed, text);
+            return false;
+        }
+        std::string content;
+        if (remote) {
+            CTransferClient client;
+            client.Open();
+            const std::string folderURL = FolderURL(target);
+            std::string data;
+            const int result = client.Download(folderURL + path, nullptr, data, true);
+            if (result == kTransferPasswordIncorrect) {
+                Log("Retrieving configuration files: FTP login refused.\n");
+                ReportMessage(msgcode::kPasswordForRetrieve, wxString());
+                client.Close();
+                return false;
+            }
+            if (result != kTransferOk) {
+                const wxString remembered = _("An error occured while retrieving the configuration files:\n") +
+                                            TransferErrorText(client, result);
+                Log("Error retrieving configuration file " + FromUtf8(path) + ": " + TransferErrorText(client, result) +
+                    "\n");
+                // Which of the three is wrong: the connection, the package folder, or the file.
+                wxString text;
+                const int rootResult = client.CheckDir(folderURL, "/", true);
+                if (rootResult != kTransferOk)
+                    text = _("An error occured while connecting to the FTP server:\n") +
+                           TransferErrorText(client, rootResult);
+                else if (!packageFolder.empty() &&
+                         client.CheckDir(folderURL, ToUtf8(packageFolder), true) != kTransferOk)
+                    text = wxString::Format(_("The package folder '%s'\ncould not be found on the FTP server.\n\nIt "
+                                              "may be necessary to reinstall the application."),
+                                            packageFolder);
+                else
+                    text = remembered;
+                ReportMessage(msgcode::kRetrieveConfigFailed, text);
+                client.Close();
+                return false;
+            }
+            content = UpToZero(data);
+            client.Close();
+        } else {
+            const std::string file = paths::Join(paths::ToForward(ToUtf8(target.GetLocalFolder())), path);
+            struct stat st{};
+            if (::stat(file.c_str(), &st) != 0) {
+                const wxString text = _("Configuration file not found at:\n") + FromUtf8(file);
+                Log(text + "\n");
+                ReportMessage(msgcode::kRetrieveConfigFailed, text);
+                return false;
+            }
+            FILE* in = std::fopen(file.c_str(), "rb");
+            bool readOk = in != nullptr;
+            std::string data;
+            if (in) {
+                std::vector<char> piece(kReadPiece);
+                size_t n = 0;
+                while ((n = std::fread(piece.data(), 1, piece.size(), in)) > 0)
+                    data.append(piece.data(), n);
+                readOk = !std::ferror(in);
+                std::fclose(in);
+            }
+            if (!readOk) {
+                const wxString text = _("Unable to open configuration file at:\n") + FromUtf8(file);
+                Log(text + "\n");
+                ReportMessage(msgcode::kRetrieveConfigFailed, text);
+                return false;
+            }
+            content = UpToZero(data);
+        }
+        package->configFiles[i].content = content;
+    }
+    return true;
+}
+
+bool CInstallThread::SaveConfigFiles()
+{
+    if (!package)
+        return true;
+    const std::vector<PackageFile> files = package->configFiles;
+    if (files.empty())
+        return true;
+    const std::vector<wxString>& texts = GetConfigContents();
+    if (texts.size() < files.size()) {
+        const wxString text = wxString::Format(_("There was an error saving the configuration files:\n%i edited "
+                                                 "texts were given for %i configuration files. Nothing was saved."),
+                                               static_cast<int>(texts.size()), static_cast<int>(files.size()));
+        Log(text + "\n");
+        ReportMessage(msgcode::kSaveConfigFailed, text);
+        return false;
+    }
+    const std::vector<std::string>& permissions = package->configPermissions;
+    const bool applyPermissions = texts.size() == permissions.size();
+    const TargetSettings target = engine->GetTargetSettings();
+    const bool remote = engine->IsRemoteInstall();
+    const std::string prefix = PackagePrefix(engine->GetPackageFolder());
+
+    // The save ends at its first failing file, with one report: each report starts a retry
+    // question in the configuration tool, and only one save may run at a time.
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (files[i].name.empty())
+            continue;
+        std::string path;
+        if (!ConfigPath(prefix, files[i].name, path)) {
+            const wxString text = _("The configuration file name is not valid:\n") + FromUtf8(files[i].name);
+            Log(text + "\n");
+            ReportMessage(msgcode::kSaveConfigFailed, text);
+            return false;
+        }
+        const std::string bytes = ConfigBytes(texts[i], files[i].content);
+        if (remote) {
+            CTransferClient client;
+            client.Open();
+            const std::string folderURL = FolderURL(target);
+            const int result = client.UploadDataWithRetry(folderURL + path, bytes.data(), bytes.size(), true);
+            if (result == kTransferPasswordIncorrect) {
+                Log("Saving configuration files: FTP login refused.\n");
+                ReportMessage(msgcode::kPasswordForSave, wxString());
+                client.Close();
+                return false;
+            }
+            if (result != kTransferOk) {
+                const wxString detail = TransferErrorText(client, result);
+                Log("Error saving configuration file " + FromUtf8(path) + ": " + detail + "\n");
+                ReportMessage(msgcode::kSaveConfigFailed,
+                              _("There was an error saving the configuration files:\n") + detail);
+                client.Close();
+                return false;
+            }
+            // Not checked: the file is saved, a refused mode change is not worth a failure.
+            if (applyPermissions && !permissions[i].empty())
+                client.SetPermissions(folderURL, path, permissions[i], true);
+            client.Close();
+            package->configFiles[i].content = UpToZero(bytes);
+        } else {
+            const std::string file = paths::Join(paths::ToForward(ToUtf8(target.GetLocalFolder())), path);
+            const std::string data = UpToZero(bytes);
+            const int error = ReplaceFile(file, data);
+            if (error == -1) {
+                const wxString text = _("Unable to open configuration file for writing at:\n") + FromUtf8(file);
+                Log(text + "\n");
+                ReportMessage(msgcode::kSaveConfigFailed, text);
+                return false;
+            }
+            if (error != 0) {
+                const wxString text = _("There was an error saving the configuration files:\n") + FromUtf8(file) +
+                                      "\n" + FromUtf8(std::strerror(error));
+                Log(text + "\n");
+                ReportMessage(msgcode::kSaveConfigFailed, text);
+                return false;
+            }
+            package->configFiles[i].content = data;
+        }
+    }
+    return true;
+}
+
+bool CInstallThread::RunPostInstallScript(wxString* answer)
+{
+    const TargetSettings target = engine->GetTargetSettings();
+    const std::string script = package ? package->postInstallScript : std::string();
+    const bool interactive = package && package->postInstallInteractive;
+    const bool webServer = engine->IsHTTPEnabled();
+    if (script.empty()) {
+        engine->SetStepFlag(CInstaller::kStepPostInstallRun, true);
+        return true;
+    }
+    // An interactive script is opened in the user's browser by the windows, never requested here.
+    if (interactive || !webServer)
+        return true;
+
+    std::string address = ToUtf8(target.GetHTTPBaseURL());
+    if (!address.empty() && address.back() != '/')
+        address += '/';
+    address += CTransferClient::EncodeSpaces(paths::ToForward(PackagePrefix(engine->GetPackageFolder()) + script));
+    const std::string locale = ToUtf8(engine->GetLocaleName());
+    if (!locale.empty())
+        address += "?locale=" + EscapeQueryValue(locale);
+    Log("Executing non-interactive post-install script at " + FromUtf8(WithoutLogin(address)) + "\n");
+
+    CTransferClient http;
+    // The script may work for a long time before it answers anything.
+    http.SetStallTimeout(0);
+    std::string body;
+    const int result = http.Get(address, body, true);
+    wxString failure;
+    if (result != kTransferOk)
+        failure = FromUtf8(http.GetResultText());
+    else if (http.GetResponseCode() >= 400)
+        failure = wxString::Format(_("The web server answered with code %i."), http.GetResponseCode());
+    if (!failure.empty()) {
+        const wxString text = _("Unable to execute post-install script:\n") + failure;
+        Log(text + "\n");
+        ReportMessage(msgcode::kLoaders, text);
+        return false;
+    }
+    if (answer)
+        *answer = FromUtf8(body);
+    engine->SetStepFlag(CInstaller::kStepPostInstallRun, true);
+    return true;
+}

@@ -1,21 +1,360 @@
-// Tidy after the install, and the rollback of a cancelled or failed one.
-// Placeholder bodies: each reports failure until the area is built.
+// Task 5 tidies the target after a finished install: it removes what the run put there only
+// for its own use (the work folder, its helper files and temporary folders, the server's
+// temporary files of the loader transfer) and sets the loader folder back to 755. Task 3 rolls
+// a cancelled install back: it removes everything the run created, the uploaded or extracted
+// application files included. The upload's and extraction's "settings changed" question uses
+// the same removal routines for an earlier target's files.
+//
+// Where an item lives (FTP account or local folder) is taken from the target recorded with the
+// item, so an item made for an earlier account is removed at that account. Folders are only
+// ever removed when they are empty: nothing here recurses into a folder.
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+#include <wx/intl.h>
+
 #include "engine/InstallThread.h"
+#include "engine/Installer.h"
+#include "package/Package.h"
+#include "package/PackageLocator.h"
+#include "platform/Paths.h"
+#include "platform/Utf8.h"
+#include "records/RunLog.h"
+#include "transfer/FTPThreadPool.h"
+#include "transfer/TransferClient.h"
 
-bool CInstallThread::Tidy() { return false; }
+namespace {
 
-bool CInstallThread::DeleteInstalledFiles() { return false; }
+constexpr const char* kLoaderFolderName = "velmora";
+
+// The delete pass's reports go to whichever window listens to the engine now.
+class EngineForwarder : public CTaskListener {
+public:
+    explicit EngineForwarder(CInstaller* engine) : engine(engine) {}
+    bool StageStarted(int stage) override
+    {
+        engine->NotifyStage(stage);
+        return true;
+    }
+    bool Progress(int stage, int fileDone, int overallDone, int fileTotal, int overallTotal, int bytes,
+                  const wxString& name, int fileIndex, int fileCount) override
+    {
+        engine->NotifyProgress(stage, fileDone, overallDone, fileTotal, overallTotal, bytes, name, fileIndex,
+                               fileCount);
+        return true;
+    }
+    bool StepDone(int code, const wxString& text) override
+    {
+        engine->NotifyStepDone(code, text);
+        return true;
+    }
+    void Message(int code, const wxString& text, bool offerReport, bool allowRetry, int context) override
+    {
+        engine->NotifyMessage(code, text, offerReport, allowRetry, context);
+    }
+
+private:
+    CInstaller* const engine;
+};
+
+// The target's FTP folder address, ending in "/" so that a relative path can follow it.
+std::string FolderURL(const TargetSettings& target)
+{
+    std::string url = ToUtf8(target.GetFTPURL());
+    if (url.empty() || url.back() != '/')
+        url += '/';
+    return url;
+}
+
+// Every byte but the unreserved ones of an address becomes "%XX", so a name can neither end the
+// query value nor add a parameter; the setup script reads its parameters decoded.
+std::string EscapeQueryValue(const std::string& text)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+wxString SystemErrorText(int error) { return FromUtf8(std::strerror(error)); }
+
+bool HasItems(CRunLog* runLog, int targetType)
+{
+    std::vector<RunLogEntry> entries;
+    runLog->GetItems(targetType, &entries);
+    return !entries.empty();
+}
+
+}  // namespace
+
+bool CInstallThread::Tidy()
+{
+    Log("Starting tidy\n");
+    // First, while the setup script is still on the server to be asked.
+    DeleteServerFiles();
+    CTransferClient client;
+    client.Open();
+    const bool removed = DeleteCreatedPaths(client, false);
+    RestoreLoaderFolderMode(client);
+    client.Close();
+    if (!removed) {
+        const wxString text =
+            wxString::Format(_("It was not possible to delete some temporary files or folders\nin the server's "
+                               "working folder '%s'.\n\n"),
+                             engine->GetServerWorkDir(false)) +
+            _("You may need to delete these items manually.\n");
+        Log("Can't delete temp files.");
+        ReportMessage(msgcode::kTempFilesLeft, text, false, false, kNoContext);
+    }
+    return removed;
+}
+
+bool CInstallThread::DeleteInstalledFiles()
+{
+    if (engine->GetWorkDirName().empty())
+        return true;
+    CTransferClient client;
+    client.Open();
+    if (!engine->HasListener()) {
+        const bool serverFiles = DeleteServerFiles();
+        const bool created = DeleteCreatedPaths(client, true);
+        client.Close();
+        return serverFiles && created;
+    }
+
+    CRunLog* runLog = engine->GetRunLog();
+    const bool remote = engine->IsRemoteInstall();
+    bool result = true;
+    // The registry's entries of the install's own kind first, then any of the other kind (made
+    // before the user switched between a remote and a local install).
+    const int order[2] = {remote ? CRunLog::kRemote : CRunLog::kLocal, remote ? CRunLog::kLocal : CRunLog::kRemote};
+    for (int i = 0; i < 2; ++i) {
+        const int targetType = order[i];
+        if (i == 1 && !HasItems(runLog, targetType))
+            continue;
+        if (deleteSink)
+            deleteSink->StageStarted(targetType == CRunLog::kRemote ? stage::kRemoveRemote : stage::kRemoveLocal);
+        if (targetType == CRunLog::kRemote) {
+            bool ended = false;
+            result = DeleteUploadedFiles(ended) && result;
+            if (ended) {
+                // Cancelled: the user asked the rollback itself to stop.
+                Log("Rollback stopped.\n");
+                client.Close();
+                return true;
+            }
+        } else {
+            result = DeleteLocalFiles() && result;
+            if (StopRequested()) {
+                Log("Rollback stopped.\n");
+                client.Close();
+                return true;
+            }
+        }
+    }
+    result = DeleteServerFiles() && result;
+    result = DeleteCreatedPaths(client, true) && result;
+    client.Close();
+    Log(result ? "Rollback complete.\n" : "Rollback could not remove everything.\n");
+    return result;
+}
 
 bool CInstallThread::DeleteUploadedFiles(bool& ended)
 {
     ended = false;
-    return false;
+    CRunLog* runLog = engine->GetRunLog();
+    std::vector<RunLogEntry> entries;
+    runLog->GetItems(CRunLog::kRemote, &entries);
+    FTPQueue items;
+    for (const RunLogEntry& entry : entries) {
+        FTPQueueItem item;
+        item.target = entry.settings;
+        item.path = ToUtf8(entry.path);
+        if (item.path.empty())
+            continue;
+        if (entry.kind == CRunLog::kFolder && !CFTPThreadPool::IsFolderName(item.path))
+            item.path += '/';
+        item.size = entry.kind == CRunLog::kFile ? entry.size : 0;
+        item.done = entry.done != 0;
+        items.push_back(item);
+    }
+    if (items.empty())
+        return true;
+    Log(wxString::Format("Deleting %i uploaded items\n", static_cast<int>(items.size())));
+
+    EngineForwarder reports(engine);
+    auto pool = std::make_shared<CFTPThreadPool>(package && package->useServerPermissions,
+                                                 package && package->permissionsInOneSweep, engine->GetServerCaps(),
+                                                 progressSink, &reports, runLog, ToUtf8(engine->GetPackageFolder()));
+    pool->SetDeleteProgressSink(deleteSink);
+    pool->SetTotals(locator ? locator->GetSectionBSize() : 0, engine->GetPackageFiles());
+    pool->SetTargetType(CRunLog::kRemote);
+    if (!BeforePass()) {
+        ended = true;
+        return false;
+    }
+    SetActivePool(pool);
+    const int connections = engine->UsesSeveralConnections() ? engine->GetConnectionCount() : 1;
+    const bool finished = pool->RunPass(connections > 0 ? connections : 1, items, CFTPThreadPool::kDelete);
+    ClearActivePool();
+    if (!finished) {
+        ended = true;
+        Log("Deletion of uploaded files stopped.\n");
+        return false;
+    }
+    // What was refused stays registered (and marked), so a later rollback tries it again.
+    const std::vector<std::string> left = pool->GetUnremovedPaths();
+    for (const std::string& path : left)
+        Log("Could not delete uploaded item " + FromUtf8(path) + "\n");
+    return left.empty();
 }
 
-bool CInstallThread::DeleteLocalFiles() { return false; }
+bool CInstallThread::DeleteLocalFiles()
+{
+    CRunLog* runLog = engine->GetRunLog();
+    std::vector<RunLogEntry> entries;
+    runLog->GetItems(CRunLog::kLocal, &entries);
+    int stillRegistered = 0;
+    for (const RunLogEntry& entry : entries)
+        stillRegistered += entry.kind == CRunLog::kFile ? entry.size : 0;
+    const int total = engine->GetPackageBytes();
+    const int count = static_cast<int>(entries.size());
+    bool result = true;
+    // Newest first: a folder's contents were registered after the folder, so they go first.
+    for (int i = count - 1, place = 0; i >= 0; --i, ++place) {
+        if (!BeforePass())
+            return true;
+        const RunLogEntry& entry = entries[static_cast<size_t>(i)];
+        const std::string path = ToUtf8(entry.path);
+        if (path.empty())
+            continue;
+        const bool folder = entry.kind == CRunLog::kFolder;
+        // rmdir removes only an empty folder, and neither call follows a link in the way; a file
+        // that is gone already counts as removed.
+        const int rc = folder ? ::rmdir(path.c_str()) : ::unlink(path.c_str());
+        if (rc == 0 || errno == ENOENT) {
+            runLog->ClearItemDone(CRunLog::kLocal, entry.path);
+        } else {
+            const int error = errno;
+            Log("Error deleting " + entry.path + ": " + SystemErrorText(error) + "\n");
+            result = false;
+        }
+        if (!folder) {
+            stillRegistered -= entry.size;
+            if (deleteSink)
+                deleteSink->Progress(stage::kRemoveLocal, stillRegistered, total, FromUtf8(paths::BaseName(path)),
+                                     place, count - 1);
+        }
+    }
+    return result;
+}
 
-bool CInstallThread::DeleteServerFiles() { return false; }
+bool CInstallThread::DeleteServerFiles()
+{
+    const std::vector<wxString> names = engine->GetServerDeleteList();
+    if (names.empty())
+        return true;
+    std::string joined;
+    wxString listed;
+    for (const wxString& name : names) {
+        if (!joined.empty()) {
+            joined += ':';
+            listed += ":";
+        }
+        joined += EscapeQueryValue(ToUtf8(name));
+        listed += name;
+    }
+    Log("Asking the setup script to delete: " + listed + "\n");
+    const TargetSettings target = engine->GetTargetSettings();
+    const std::string url = ToUtf8(target.GetSetupScriptURL()) + "?cmd=delete-files&paths=" + joined;
+    CTransferClient http;
+    std::string answer;
+    const int result = http.Get(url, answer, true);
+    if (result != kTransferOk) {
+        Log("Error deleting server files: " + FromUtf8(http.GetResultText()) + "\n");
+        return false;
+    }
+    // An error page means the script never saw the command.
+    if (http.GetResponseCode() >= 400) {
+        Log(wxString::Format("Error deleting server files: HTTP response %i\n", http.GetResponseCode()));
+        return false;
+    }
+    return true;
+}
 
-bool CInstallThread::DeleteCreatedPaths(CTransferClient&, bool) { return false; }
+bool CInstallThread::DeleteCreatedPaths(CTransferClient& client, bool all)
+{
+    Log("Deleting FTP Created Files\n");
+    bool result = true;
+    auto remove = [&](const CreatedPath& entry) {
+        const std::string path = ToUtf8(entry.path);
+        // Created paths are relative to their target's folder; anything else is not ours to touch.
+        if (path.empty() || !paths::IsSafeRelativePath(path)) {
+            Log("Not deleting : " + entry.path + "\n");
+            return false;
+        }
+        if (entry.target.IsRemote()) {
+            Log("Deleting : " + entry.path + "\n");
+            const std::string url = FolderURL(entry.target);
+            const int rc = entry.isFolder ? client.RemoveDir(url, path, true) : client.DeleteFile(url, path, true);
+            if (rc != kTransferOk) {
+                Log(wxString::Format("Error deleting %s, FTP response %i\n", entry.path, client.GetResponseCode()));
+                return false;
+            }
+            return true;
+        }
+        const std::string full = paths::Join(paths::ToForward(ToUtf8(entry.target.GetLocalFolder())), path);
+        Log("Deleting : " + FromUtf8(full) + "\n");
+        const int rc = entry.isFolder ? ::rmdir(full.c_str()) : ::unlink(full.c_str());
+        if (rc != 0 && errno != ENOENT) {
+            const int error = errno;
+            Log("Error deleting " + FromUtf8(full) + ": " + SystemErrorText(error) + "\n");
+            return false;
+        }
+        return true;
+    };
 
-bool CInstallThread::RestoreLoaderFolderMode(CTransferClient&) { return false; }
+    // Files before folders, each list newest first, so a folder is empty when its turn comes.
+    const std::vector<CreatedPath> files = engine->GetCreatedFiles();
+    for (auto it = files.rbegin(); it != files.rend(); ++it) {
+        if (!all && !it->deleteOnTidy)
+            continue;
+        if (remove(*it))
+            engine->ForgetCreatedFile(it->path);
+        else
+            result = false;
+    }
+    const std::vector<CreatedPath> folders = engine->GetCreatedFolders();
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+        if (!it->isFolder || (!all && !it->deleteOnTidy))
+            continue;
+        if (remove(*it))
+            engine->ForgetCreatedFolder(it->path);
+        else
+            result = false;
+    }
+    return result;
+}
+
+bool CInstallThread::RestoreLoaderFolderMode(CTransferClient& client)
+{
+    if (!engine->IsRemoteInstall() || !engine->GetServerCaps().chmodWorks)
+        return true;
+    const wxString packageFolder = engine->GetPackageFolder();
+    const wxString path = packageFolder.empty() ? wxString(kLoaderFolderName) : packageFolder + "/" + kLoaderFolderName;
+    client.SetPermissions(FolderURL(engine->GetTargetSettings()), ToUtf8(path), "755", true);
+    Log("Set 755 permissions on Loader directory.\n");
+    return true;
+}
