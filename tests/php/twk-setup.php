@@ -343,6 +343,39 @@ function twk_cmd_testrtl()
     ]);
 }
 
+// Deletes the server's temporary files that the driver names (plain names joined with ":",
+// each "%XX"-escaped) from the work folder's "tmp". A name with a separator, "." or ".." is
+// never used as a path. Answers "OK". When the environment names a log file (TWK_SETUP_LOG),
+// one line records the request and what the work and package folders held when it came.
+function twk_cmd_delete_files()
+{
+    $paths = isset($_GET['paths']) ? (string)$_GET['paths'] : '';
+    $deleted = [];
+    foreach (explode(':', $paths) as $name) {
+        if ($name === '' || $name === '.' || $name === '..' || strpbrk($name, "/\\\0") !== false) {
+            continue;
+        }
+        $path = twk_work_dir() . '/tmp/' . $name;
+        if (is_file($path) && @unlink($path)) {
+            $deleted[] = $name;
+        }
+    }
+    $log = getenv('TWK_SETUP_LOG');
+    if ($log !== false && $log !== '') {
+        $list = function ($dir) {
+            $names = @scandir($dir);
+            if ($names === false) {
+                return '';
+            }
+            return implode(',', array_values(array_diff($names, ['.', '..'])));
+        };
+        $line = 'delete-files paths=' . $paths . ' deleted=' . implode(',', $deleted) .
+            ' work=' . $list(twk_work_dir()) . ' package=' . $list(dirname(twk_work_dir())) . "\n";
+        @file_put_contents($log, $line, FILE_APPEND | LOCK_EX);
+    }
+    return 'OK';
+}
+
 $COMMANDS = [
     'ping' => function () { return 'pong'; },
     'e' => function () { return php_uname(); },
@@ -367,6 +400,7 @@ $COMMANDS = [
     'transfer-loader' => 'twk_cmd_transfer_loader',
     'empty-loaders-dir' => 'twk_cmd_empty_loaders_dir',
     'testrtl' => 'twk_cmd_testrtl',
+    'delete-files' => 'twk_cmd_delete_files',
     // Further commands (loader transfer, clean-up) are added here.
 ];
 
