@@ -18,6 +18,7 @@
 #include <wx/file.h>
 #include <wx/image.h>
 #include <wx/intl.h>
+#include <wx/log.h>
 
 wxBEGIN_EVENT_TABLE(InstallerApp, wxApp)
 wxEND_EVENT_TABLE()
@@ -68,6 +69,10 @@ bool InstallerApp::OnInit()
 {
     wxImage::AddHandler(new wxPNGHandler);
     dialogs::SetPresenter(m_presenter.get());
+    // The library's own warnings (a locale the system lacks, say) go to standard error: its
+    // default target would show them in boxes of its own, past the dialog seam, and an
+    // unattended run would wait on them.
+    delete wxLog::SetActiveTarget(new wxLogStderr);
 
     std::vector<wxString> words;
     for (int i = 0; i < argc; ++i)

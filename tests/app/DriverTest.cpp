@@ -81,16 +81,21 @@ protected:
     }
 
     pid_t Start(const std::vector<std::string>& args) { return Start(args, dialogLog); }
-    pid_t Start(const std::vector<std::string>& args, const std::string& log)
+    pid_t Start(const std::vector<std::string>& args, const std::string& log,
+                const std::vector<std::string>& extraEnv = {})
     {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             const std::string entry = *e;
-            if (entry.rfind("INSTALLER_DIALOG_", 0) != 0 && entry.rfind("TARNWICK_", 0) != 0)
+            const bool replaced = std::any_of(extraEnv.begin(), extraEnv.end(), [&](const std::string& x) {
+                return entry.compare(0, x.find('=') + 1, x, 0, x.find('=') + 1) == 0;
+            });
+            if (entry.rfind("INSTALLER_DIALOG_", 0) != 0 && entry.rfind("TARNWICK_", 0) != 0 && !replaced)
                 env.push_back(entry);
         }
         env.push_back("INSTALLER_DIALOG_LOG=" + log);
         env.push_back("TARNWICK_SEMAPHORE_NAME=" + semName);
+        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
         std::vector<std::string> words{driver};
         words.insert(words.end(), args.begin(), args.end());
         std::vector<char*> argv, envp;
@@ -265,6 +270,16 @@ TEST_F(Driver, ValidInstallerPostsTheSemaphoreOnce)
         EXPECT_EQ(SemValue(), 1);
         ::sem_trywait(sem);
     }
+}
+
+TEST_F(Driver, SystemLocaleTheMachineLacksDoesNotStopTheRun)
+{
+    // The library's warning about the locale must not become a box of its own that nobody
+    // answers: the run ends as usual.
+    const std::string exe = ValidInstaller();
+    const pid_t pid = Start({exe, "1", "0"}, dialogLog, {"LC_ALL=xx_YY.UTF-8", "LANG=xx_YY.UTF-8"});
+    EXPECT_EQ(Wait(pid), 255);
+    EXPECT_EQ(SemValue(), 1);
 }
 
 }  // namespace
