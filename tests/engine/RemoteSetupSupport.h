@@ -92,6 +92,12 @@ public:
             });
         });
     }
+    // Waits until the line arrived; false after the bound.
+    bool WaitFor(const std::string& line, std::chrono::seconds bound = std::chrono::seconds(60))
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return cond.wait_for(lock, bound, [&] { return std::find(lines.begin(), lines.end(), line) != lines.end(); });
+    }
     std::vector<std::string> Lines() const
     {
         std::lock_guard<std::mutex> lock(mutex);

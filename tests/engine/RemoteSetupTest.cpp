@@ -265,6 +265,27 @@ TEST_F(RemoteSetup, WebServerDownEndsWithoutAnAddress)
     EXPECT_EQ("http://", ToUtf8(engine->GetHTTPURL()));
 }
 
+// The account page cancels the check when the web-address search takes too long: the search
+// stops at its next step and ends without an address instead of trying every folder.
+TEST_F(RemoteSetup, CancelDuringTheWebAddressSearchEndsItPromptly)
+{
+    netns::Site site;
+    ASSERT_TRUE(site.Start()) << site.Error();
+    UseSite(site, "/a/b/c/d/");
+    package.testScript.content = "<?php sleep(1); http_response_code(404); echo 'slow';";
+    recorder.Clear();
+    engine->SetListener(&recorder);
+    ASSERT_TRUE(engine->StartSetupCheck(&recorder));
+    ASSERT_TRUE(recorder.WaitFor("step 84"));
+    const auto cancelled = std::chrono::steady_clock::now();
+    engine->CancelTask();
+    ASSERT_TRUE(recorder.WaitEnd(std::chrono::seconds(20)));
+    ASSERT_TRUE(engine->WaitTasksEnded(std::chrono::seconds(20)));
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(4));
+    EXPECT_EQ("done 0", recorder.Lines().back());
+    EXPECT_EQ("http://", ToUtf8(engine->GetHTTPURL()));
+}
+
 TEST_F(RemoteSetup, WrongPasswordFailsTheLoginTest)
 {
     netns::Site site;
