@@ -53,8 +53,9 @@ std::string UpToZero(const std::string& bytes)
 // listed name, "\\" read as "/". False for a name that would leave the install folder.
 bool ConfigPath(const std::string& prefix, const std::string& name, std::string& path)
 {
-    path = paths::ToForward(prefix + name);
-    return !paths::IsAbsolute(path) && paths::IsSafeRelativePath(path);
+    const std::string listed = paths::ToForward(name);
+    path = prefix + listed;
+    return !paths::IsAbsolute(listed) && paths::IsSafeRelativePath(path);
 }
 
 // The transfer's own message for a result, else the transfer library's text.
