@@ -1,0 +1,574 @@
+// The loader step (task 4) against the namespace site, with the stand-in download service on
+// two loopback addresses at port 80 (the download hosts' names point at them). The site's work
+// folder is laid out as the setup check and the probe leave it; the setup script is our
+// stand-in, which fetches from the service itself for the server-to-server method.
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/ServiceHosts.h"
+#include "rig/Netns.h"
+#include "RemoteSetupSupport.h"
+#include "tests/engine/EngineTestSupport.h"
+
+using enginetest::Report;
+using remotetest::RunFolder;
+
+namespace {
+
+testing::Environment* const kEnvironment = testing::AddGlobalTestEnvironment(new remotetest::Environment);
+
+constexpr const char* kHost1 = "loaders1.velmora.test";
+constexpr const char* kHost2 = "loaders2.velmora.test";
+constexpr auto kTaskBound = std::chrono::seconds(90);
+
+namespace fs = std::filesystem;
+
+std::string ReadFileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// One stand-in download service: the controller and a loader archive made for the test in a
+// folder of its own, served by php -S on address:80.
+class LoaderService {
+public:
+    LoaderService(std::string address, const std::string& archiveFlags = "") : address(std::move(address))
+    {
+        char tmpl[] = "/tmp/twk-loader-service-XXXXXX";
+        folder = mkdtemp(tmpl) ? tmpl : "";
+        fs::copy_file(std::string(TW_SOURCE_DIR) + "/tests/php/loader-service/loader-controller-3.php",
+                      folder + "/loader-controller-3.php");
+        const std::string command = "python3 '" + std::string(TW_SOURCE_DIR) +
+                                    "/tests/php/loader-service/make_loader_archive.py' '" + folder +
+                                    "/loaders.tar.gz' " + archiveFlags;
+        built = std::system(command.c_str()) == 0;
+    }
+    ~LoaderService()
+    {
+        web.Stop();
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    }
+    bool Start() { return built && web.Start(address, 80, folder); }
+    void SetMode(const std::string& mode) { std::ofstream(folder + "/mode") << mode; }
+    std::string Requests() const { return ReadFileText(folder + "/requests.log"); }
+    long ArchiveSize() const { return static_cast<long>(fs::file_size(folder + "/loaders.tar.gz")); }
+
+private:
+    std::string address;
+    std::string folder;
+    bool built = false;
+    netns::PhpServer web;
+};
+
+// Records the reports and runs a hook on each (on the reporting thread).
+class Listener : public enginetest::RecordingListener {
+public:
+    std::function<void(const Report&)> hook;
+
+    bool StageStarted(int stage) override
+    {
+        RecordingListener::StageStarted(stage);
+        Report r{Report::Stage, stage, {}};
+        Run(r);
+        return true;
+    }
+    bool Progress(int stage, int fileDone, int overallDone, int fileTotal, int overallTotal, int bytes,
+                  const wxString& name, int index, int count) override
+    {
+        RecordingListener::Progress(stage, fileDone, overallDone, fileTotal, overallTotal, bytes, name, index, count);
+        Report r{Report::Progress, stage, {}};
+        r.values[1] = overallDone;
+        r.values[3] = overallTotal;
+        Run(r);
+        return true;
+    }
+
+    std::vector<Report> Of(Report::Kind kind) const
+    {
+        std::vector<Report> out;
+        for (const Report& r : Reports())
+            if (r.kind == kind)
+                out.push_back(r);
+        return out;
+    }
+    bool LoadersDone() const
+    {
+        for (const Report& r : Of(Report::Done))
+            if (r.code == 5)
+                return true;
+        return false;
+    }
+    std::vector<int> Stages() const
+    {
+        std::vector<int> out;
+        for (const Report& r : Of(Report::Stage))
+            out.push_back(r.code);
+        return out;
+    }
+
+private:
+    void Run(const Report& r)
+    {
+        if (hook)
+            hook(r);
+    }
+};
+
+class LoaderInstall : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (const std::string why = netns::SkipReason(); !why.empty())
+            GTEST_SKIP() << why;
+        static const bool hostsAdded = netns::AddHost(kHost1, "127.0.0.2") && netns::AddHost(kHost2, "127.0.0.3");
+        ASSERT_TRUE(hostsAdded);
+        setenv("INSTALLER_LOADER_HOSTS", (std::string(kHost1) + "," + kHost2).c_str(), 1);
+        unsetenv("INSTALLER_LOADER_HTTPS");
+        // The downloaded archive's private folder goes below a folder of this test.
+        tempFolder = run.Path() + "/temp";
+        fs::create_directories(tempFolder);
+        setenv("TMPDIR", tempFolder.c_str(), 1);
+
+        remotetest::ResetTransferSwitches();
+        remotetest::UseStandInScripts(package);
+        package.encodedFiles = true;
+        engine = std::make_unique<CInstaller>(&package, nullptr, run.DriverPath().c_str(), "", "1", "0", "");
+        engine->SetRemoteInstall(true);
+        engine->SetHTTPEnabled(true);
+        engine->SetPackageFolder("shop");
+        engine->SetLocalFolder(run.LocalFolder());
+    }
+    void TearDown() override
+    {
+        if (engine) {
+            engine->SetListener(nullptr);
+            engine->CancelAllTasks();
+            EXPECT_TRUE(engine->WaitTasksEnded(kTaskBound));
+        }
+        engine.reset();
+        unsetenv("TMPDIR");
+    }
+
+    // The site as the setup check and the probe leave it.
+    bool Prepare(netns::Site& site, bool urlOpen, bool canWrite = true)
+    {
+        if (!site.Start()) {
+            ADD_FAILURE() << site.Error();
+            return false;
+        }
+        engine->SetFTPAccount(netns::kFtpHost, "", site.User(), site.Password());
+        engine->SetHTTPURL("http://www.site.test/");
+        ServerCaps caps = engine->GetServerCaps();
+        caps.chmodTested = true;
+        caps.chmodWorks = true;
+        caps.urlOpen = urlOpen;
+        caps.canWrite = canWrite;
+        ServerCaps::SetText(caps.uname, "Linux www 6.1.0-18-amd64 #1 SMP x86_64");
+        ServerCaps::SetText(caps.phpVersionText, "8.2.7");
+        ServerCaps::SetText(caps.systemName, "Linux");
+        engine->SetServerCaps(caps);
+        return site.MakeDir(Work() + "/tmp") &&
+               site.WriteFile(Work() + "/" + package.setupScript.name, package.setupScript.content);
+    }
+    std::string Work() const { return "shop/" + ToUtf8(engine->GetWorkDirName()); }
+
+    // Runs task 4 to its end with a fresh listener.
+    Listener& RunLoaders(const std::function<void(const Report&)>& hook = {})
+    {
+        listeners.push_back(std::make_unique<Listener>());
+        Listener& listener = *listeners.back();
+        listener.hook = hook;
+        engine->SetListener(&listener);
+        EXPECT_TRUE(engine->StartLoaderInstall());
+        EXPECT_TRUE(engine->WaitTasksEnded(kTaskBound));
+        return listener;
+    }
+
+    bool HasCreatedFile(const std::string& path, bool deleteOnTidy) const
+    {
+        for (const CreatedPath& p : engine->GetCreatedFiles())
+            if (ToUtf8(p.path) == path && p.deleteOnTidy == deleteOnTidy)
+                return true;
+        return false;
+    }
+    // No private download folder is left behind.
+    bool TempFolderEmpty() const { return fs::is_empty(tempFolder); }
+
+    RunFolder run;
+    std::string tempFolder;
+    CPackage package;
+    std::unique_ptr<CInstaller> engine;
+    std::vector<std::unique_ptr<Listener>> listeners;
+};
+
+const std::vector<std::string> kLoaderFiles = {
+    "velmora/velmora-encoded-file.php",
+    "velmora/velmora-loader-helper.php",
+    "velmora/velmora_loader_lin_x86-64.so",
+    "velmora/docs/README.txt",
+};
+
+TEST_F(LoaderInstall, SuitableLoadersOrNoNeedSendNothing)
+{
+    struct Case {
+        const char* what;
+        bool present;
+        int major;
+        int minor;
+        bool allBinary;
+        bool encodedFiles;
+        bool http;
+    };
+    const std::vector<Case> cases = {
+        {"loaders 2.4", true, 2, 4, false, true, true},
+        {"loaders 3.0", true, 3, 0, false, true, true},
+        {"loaders 2.3, all binary", true, 2, 3, true, true, true},
+        {"no encoded files", false, 0, 0, false, false, true},
+        {"web server not in use", false, 0, 0, false, true, false},
+    };
+    LoaderService service1("127.0.0.2");
+    LoaderService service2("127.0.0.3");
+    ASSERT_TRUE(service1.Start());
+    ASSERT_TRUE(service2.Start());
+    netns::Site site;
+    ASSERT_TRUE(Prepare(site, true));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ServerCaps caps = engine->GetServerCaps();
+        caps.loadersPresent = c.present;
+        caps.loaderMajor = c.major;
+        caps.loaderMinor = c.minor;
+        engine->SetServerCaps(caps);
+        package.allBinary = c.allBinary;
+        package.encodedFiles = c.encodedFiles;
+        engine->SetHTTPEnabled(c.http);
+        Listener& listener = RunLoaders();
+        EXPECT_TRUE(listener.LoadersDone());
+        EXPECT_TRUE(listener.Of(Report::Message).empty());
+    }
+    EXPECT_EQ("", service1.Requests());
+    EXPECT_EQ("", service2.Requests());
+    EXPECT_FALSE(site.Exists("shop/velmora"));
+}
+
+TEST_F(LoaderInstall, ServerToServerReportsTheStreamedMarks)
+{
+    LoaderService service1("127.0.0.2");
+    LoaderService service2("127.0.0.3");
+    ASSERT_TRUE(service1.Start());
+    ASSERT_TRUE(service2.Start());
+    netns::Site site;
+    ASSERT_TRUE(Prepare(site, true));
+    ServerCaps caps = engine->GetServerCaps();
+    caps.loadersPresent = true;  // 2.3 is too old without the all-binary flag
+    caps.loaderMajor = 2;
+    caps.loaderMinor = 3;
+    engine->SetServerCaps(caps);
+
+    Listener& listener = RunLoaders();
+    EXPECT_TRUE(listener.LoadersDone());
+    EXPECT_TRUE(listener.Of(Report::Message).empty());
+    for (const std::string& file : kLoaderFiles)
+        EXPECT_TRUE(site.Exists("shop/" + file)) << file;
+    EXPECT_NE(std::string::npos, site.Read("shop/velmora/velmora-encoded-file.php").find("success"));
+
+    const std::vector<int> expectedStages = {5, 128, 15, 129};
+    EXPECT_EQ(expectedStages, listener.Stages());
+    const std::vector<Report> progress = listener.Of(Report::Progress);
+    ASSERT_FALSE(progress.empty());
+    const Report& last = progress.back();
+    EXPECT_EQ(5, last.code);
+    EXPECT_EQ(service1.ArchiveSize(), last.values[1]);
+    EXPECT_EQ(service1.ArchiveSize(), last.values[3]);
+    EXPECT_EQ("Loader Package", last.text);
+
+    EXPECT_EQ(kHost1, ToUtf8(engine->GetTransferDomain()));
+    EXPECT_EQ("Loader Package", ToUtf8(engine->GetTransferItemName()));
+    // The server's temporary file is gone with the success, so tidy has nothing to do for it.
+    EXPECT_FALSE(HasCreatedFile(Work() + "/tmp/" + kHost1 + ".tmp", true));
+    EXPECT_FALSE(site.Exists(Work() + "/tmp/" + std::string(kHost1) + ".tmp"));
+    EXPECT_TRUE(engine->GetServerDeleteList().empty());
+    EXPECT_NE(std::string::npos, service1.Requests().find("cmd=dl&"));
+    EXPECT_NE(std::string::npos, service1.Requests().find("via=server"));
+    EXPECT_EQ("", service2.Requests());
+    const std::string log = run.LogText();
+    EXPECT_NE(std::string::npos, log.find("[server --> server]"));
+    EXPECT_NE(std::string::npos, log.find("Loaders functioning correctly\n"));
+}
+
+TEST_F(LoaderInstall, SecondHostServesWhenTheFirstIsDown)
+{
+    LoaderService service2("127.0.0.3");  // nothing listens on 127.0.0.2:80
+    ASSERT_TRUE(service2.Start());
+    netns::Site site;
+    ASSERT_TRUE(Prepare(site, true));
+
+    Listener& listener = RunLoaders();
+    EXPECT_TRUE(listener.LoadersDone());
+    EXPECT_EQ(kHost2, ToUtf8(engine->GetTransferDomain()));
+    for (const std::string& file : kLoaderFiles)
+        EXPECT_TRUE(site.Exists("shop/" + file)) << file;
+    EXPECT_NE(std::string::npos, service2.Requests().find("cmd=test"));
+    const std::vector<int> expectedStages = {5, 128, 128, 15, 129};
+    EXPECT_EQ(expectedStages, listener.Stages());
+}
+
+TEST_F(LoaderInstall, NoHostAnsweringAsksAndStopsOnCancel)
+{
+    netns::Site site;  // no service at all
+    ASSERT_TRUE(Prepare(site, true));
+    auto listener = std::make_unique<Listener>();
+    engine->SetListener(listener.get());
+    ASSERT_TRUE(engine->StartLoaderInstall());
+    auto isQuestion = [](const std::vector<Report>& reports, size_t n) {
+        size_t count = 0;
+        for (const Report& r : reports)
+            count += r.kind == Report::Message && r.allowRetry;
+        return count >= n;
+    };
+    ASSERT_TRUE(listener->WaitFor([&](const std::vector<Report>& r) { return isQuestion(r, 1); }, kTaskBound));
+    engine->AnswerQuestion(1);  // try both hosts again
+    ASSERT_TRUE(listener->WaitFor([&](const std::vector<Report>& r) { return isQuestion(r, 2); }, kTaskBound));
+    engine->AnswerQuestion(kAnswerStop);
+    EXPECT_TRUE(engine->WaitTasksEnded(kTaskBound));
+    const std::vector<Report> messages = listener->Of(Report::Message);
+    ASSERT_EQ(2u, messages.size());
+    EXPECT_EQ(5, messages[0].code);
+    EXPECT_FALSE(messages[0].offerReport);
+    EXPECT_EQ(0, ToUtf8(messages[0].text).find("An Velmora Loader is required to complete installation.\n"));
+    EXPECT_FALSE(listener->LoadersDone());
+    engine->SetListener(nullptr);
+}
+
+TEST_F(LoaderInstall, LoadersNotAvailableNamesTheSystem)
+{
+    for (const bool serverToServer : {true, false}) {
+        SCOPED_TRACE(serverToServer ? "server to server" : "relay");
+        LoaderService service1("127.0.0.2");
+        service1.SetMode("not-available");
+        ASSERT_TRUE(service1.Start());
+        netns::Site site;
+        ASSERT_TRUE(Prepare(site, serverToServer));
+        Listener& listener = RunLoaders();
+        EXPECT_FALSE(listener.LoadersDone());
+        const std::vector<Report> messages = listener.Of(Report::Message);
+        ASSERT_EQ(1u, messages.size());
+        EXPECT_EQ(5, messages[0].code);
+        EXPECT_EQ("Unable to locate Loaders compatible with the \nLinux server configuration.\n",
+                  ToUtf8(messages[0].text));
+        EXPECT_TRUE(messages[0].offerReport);
+        EXPECT_FALSE(messages[0].allowRetry);
+        EXPECT_FALSE(site.Exists("shop/velmora/velmora-encoded-file.php"));
+        EXPECT_TRUE(TempFolderEmpty());
+        engine->SetListener(nullptr);
+        engine->SetCheckFlag(CInstaller::kCheckServerTransferGaveUp, false);
+    }
+}
+
+TEST_F(LoaderInstall, OpenURLFailureSkipsAndTheRerunRelays)
+{
+    LoaderService service1("127.0.0.2");
+    service1.SetMode("refuse-server");
+    ASSERT_TRUE(service1.Start());
+    netns::Site site;
+    ASSERT_TRUE(Prepare(site, true));
+    ASSERT_TRUE(site.WriteFile("shop/velmora/old-loader.so", "stale"));
+
+    Listener& first = RunLoaders();
+    EXPECT_FALSE(first.LoadersDone());
+    const std::vector<Report> messages = first.Of(Report::Message);
+    ASSERT_EQ(1u, messages.size());
+    EXPECT_EQ(5, messages[0].code);
+    EXPECT_EQ("SKIP", ToUtf8(messages[0].text));
+    EXPECT_TRUE(engine->GetCheckFlag(CInstaller::kCheckServerTransferGaveUp));
+
+    // The progress page starts the step again; now it relays.
+    Listener& second = RunLoaders();
+    EXPECT_TRUE(second.LoadersDone());
+    EXPECT_TRUE(second.Of(Report::Message).empty());
+    EXPECT_FALSE(engine->GetCheckFlag(CInstaller::kCheckServerTransferGaveUp));
+    EXPECT_FALSE(site.Exists("shop/velmora/old-loader.so"));  // emptied before the relay
+    for (const std::string& file : kLoaderFiles) {
+        EXPECT_TRUE(site.Exists("shop/" + file)) << file;
+        EXPECT_TRUE(HasCreatedFile("shop/" + file, false)) << file;
+    }
+    const std::vector<int> stages = second.Stages();
+    EXPECT_NE(stages.end(), std::find(stages.begin(), stages.end(), 131));
+    const std::vector<Report> progress = second.Of(Report::Progress);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back().values[1], progress.back().values[3]);  // everything sent
+    EXPECT_NE(std::string::npos, run.LogText().find("Deleting old loaders... response:REMOVED"));
+    EXPECT_NE(std::string::npos, run.LogText().find("[server --> client --> server]"));
+    EXPECT_TRUE(TempFolderEmpty());
+}
+
+TEST_F(LoaderInstall, LocalInstallWritesTheLoaderFolder)
+{
+    LoaderService service1("127.0.0.2");
+    ASSERT_TRUE(service1.Start());
+    engine->SetRemoteInstall(false);
+    engine->SetHTTPURL("http://www.site.test/");
+    ServerCaps caps = engine->GetServerCaps();
+    ServerCaps::SetText(caps.systemName, "Linux");
+    engine->SetServerCaps(caps);
+
+    Listener& listener = RunLoaders();
+    EXPECT_TRUE(listener.LoadersDone());
+    EXPECT_TRUE(listener.Of(Report::Message).empty());
+    for (const std::string& file : kLoaderFiles)
+        EXPECT_TRUE(fs::is_regular_file(run.LocalFolder() + "/shop/" + file)) << file;
+    EXPECT_EQ(20000u, fs::file_size(run.LocalFolder() + "/shop/velmora/velmora_loader_lin_x86-64.so"));
+    EXPECT_TRUE(TempFolderEmpty());
+    const std::vector<int> expectedStages = {5, 128, 15, 130};
+    EXPECT_EQ(expectedStages, listener.Stages());
+}
+
+TEST_F(LoaderInstall, DownloadThatDoesNotMatchItsAnnouncementInstallsNothing)
+{
+    struct Case {
+        const char* mode;
+        const char* expected;  // the start of the message
+    };
+    const std::vector<Case> cases = {
+        {"short", "Error downloading Loaders from:\nhttp://loaders1.velmora.test/loader-controller-3.php?cmd=dl&"},
+        {"info-length 299", "Error downloading Loaders from:\nhttp://loaders1.velmora.test/loader-controller-3.php?cmd=info&"},
+        {"info-length 301", "Error downloading Loaders from:\nhttp://loaders1.velmora.test/loader-controller-3.php?cmd=info&"},
+    };
+    LoaderService service1("127.0.0.2");
+    ASSERT_TRUE(service1.Start());
+    engine->SetRemoteInstall(false);
+    engine->SetHTTPURL("http://www.site.test/");
+    ServerCaps caps = engine->GetServerCaps();
+    ServerCaps::SetText(caps.uname, "Linux www 6.1.0-18-amd64 #1 SMP x86_64");
+    ServerCaps::SetText(caps.phpVersionText, "8.2.7");
+    engine->SetServerCaps(caps);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        service1.SetMode(c.mode);
+        Listener& listener = RunLoaders();
+        EXPECT_FALSE(listener.LoadersDone());
+        const std::vector<Report> messages = listener.Of(Report::Message);
+        ASSERT_EQ(1u, messages.size());
+        EXPECT_EQ(0u, ToUtf8(messages[0].text).find(c.expected)) << ToUtf8(messages[0].text);
+        EXPECT_TRUE(messages[0].offerReport);
+        for (const std::string& file : kLoaderFiles)
+            EXPECT_FALSE(fs::exists(run.LocalFolder() + "/shop/" + file)) << file;
+        EXPECT_TRUE(TempFolderEmpty());
+    }
+    // The query carries the server's platform, form-URL-encoded.
+    EXPECT_NE(std::string::npos,
+              service1.Requests().find("uname=Linux+www+6.1.0-18-amd64+%231+SMP+x86_64&php=8.2.7&ts=0&gzip=1&attempt=0"));
+}
+
+TEST_F(LoaderInstall, EntriesOutsideTheLoaderFolderAreNeverWritten)
+{
+    ASSERT_FALSE(fs::exists("/x"));
+    for (const bool local : {true, false}) {
+        SCOPED_TRACE(local ? "local" : "relay");
+        LoaderService service1("127.0.0.2", "--unsafe");
+        ASSERT_TRUE(service1.Start());
+        netns::Site site;
+        engine->SetRemoteInstall(!local);
+        if (local)
+            engine->SetHTTPURL("http://www.site.test/");
+        else
+            ASSERT_TRUE(Prepare(site, false));
+        Listener& listener = RunLoaders();
+        EXPECT_TRUE(listener.LoadersDone());
+        std::vector<std::string> outside = {"x", "shop/x", "shop/outside.txt", "shop/velmora/link", "outside.txt"};
+        for (const std::string& file : kLoaderFiles)
+            EXPECT_TRUE(local ? fs::exists(run.LocalFolder() + "/shop/" + file) : site.Exists("shop/" + file)) << file;
+        for (const std::string& name : outside) {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(run.LocalFolder() + "/" + name))) << name;
+            if (!local) {
+                EXPECT_FALSE(site.Exists(name)) << name;
+            }
+        }
+        EXPECT_FALSE(fs::exists(run.Path() + "/x"));
+        EXPECT_FALSE(fs::exists("/x"));
+        engine->SetListener(nullptr);
+    }
+}
+
+TEST_F(LoaderInstall, StopDuringServerToServerLeavesTheTemporaryFileToTidy)
+{
+    LoaderService service1("127.0.0.2");
+    service1.SetMode("slow");
+    ASSERT_TRUE(service1.Start());
+    netns::Site site;
+    ASSERT_TRUE(Prepare(site, true));
+    CInstaller* const e = engine.get();
+    std::atomic<bool> cancelled{false};
+    Listener& listener = RunLoaders([&](const Report& r) {
+        // The first mark that shows bytes arriving on the server.
+        if (r.kind == Report::Progress && r.code == 5 && r.values[1] > 0 && !cancelled.exchange(true))
+            e->CancelTask();
+    });
+    EXPECT_TRUE(cancelled.load());
+    EXPECT_FALSE(listener.LoadersDone());
+    EXPECT_TRUE(listener.Of(Report::Message).empty());  // a stop is quiet
+    const std::string tempName = std::string(kHost1) + ".tmp";
+    const std::vector<wxString> deleteList = engine->GetServerDeleteList();
+    ASSERT_EQ(1u, deleteList.size());
+    EXPECT_EQ(tempName, ToUtf8(deleteList[0]));
+    EXPECT_TRUE(HasCreatedFile(Work() + "/tmp/" + tempName, true));
+    EXPECT_EQ(std::string::npos, run.LogText().find("Loader Transfer Error"));
+}
+
+TEST_F(LoaderInstall, StopDuringTheRelayEndsAsAStop)
+{
+    LoaderService service1("127.0.0.2");
+    ASSERT_TRUE(service1.Start());
+    netns::Site site;
+    ASSERT_TRUE(Prepare(site, false));
+    CInstaller* const e = engine.get();
+    std::atomic<bool> uploading{false};
+    std::atomic<bool> cancelled{false};
+    Listener& listener = RunLoaders([&](const Report& r) {
+        if (r.kind == Report::Stage && r.code == 131)
+            uploading = true;
+        if (r.kind == Report::Progress && uploading && !cancelled.exchange(true))
+            e->CancelTask();
+    });
+    EXPECT_TRUE(cancelled.load());
+    EXPECT_FALSE(listener.LoadersDone());
+    EXPECT_TRUE(listener.Of(Report::Message).empty());
+    const std::string log = run.LogText();
+    EXPECT_EQ(std::string::npos, log.find("Loader Transfer Error"));
+    EXPECT_EQ(std::string::npos, log.find("Loader transfer successful"));
+    EXPECT_TRUE(TempFolderEmpty());
+}
+
+TEST_F(LoaderInstall, LoadersThatDoNotRunLeadToTheManualInstallPage)
+{
+    LoaderService service1("127.0.0.2", "--broken");
+    ASSERT_TRUE(service1.Start());
+    netns::Site site;
+    ASSERT_TRUE(Prepare(site, true));
+    Listener& listener = RunLoaders();
+    EXPECT_FALSE(listener.LoadersDone());
+    const std::vector<Report> messages = listener.Of(Report::Message);
+    ASSERT_EQ(1u, messages.size());
+    EXPECT_EQ(5, messages[0].code);
+    EXPECT_EQ(1, messages[0].context);  // the window opens the helper page
+    EXPECT_FALSE(messages[0].allowRetry);
+    EXPECT_NE(std::string::npos, ToUtf8(messages[0].text).find("an Velmora Loader is needed by Sample Shop in order to run.\n"));
+    const std::string log = run.LogText();
+    EXPECT_NE(std::string::npos, log.find("Loaders transferred, but they did not work.\n"));
+    EXPECT_NE(std::string::npos, log.find("Output from RTL tester follows:\nPHP "));
+}
+
+}  // namespace
+
+TWK_NETNS_TEST_MAIN()
