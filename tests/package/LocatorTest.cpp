@@ -166,4 +166,29 @@ TEST(Locator, FieldsStartAtZeroAndClearArchiveSectionEmptiesB)
     EXPECT_EQ(locator.GetSectionASize(), aSize);
 }
 
+// The fixture builder's archives: section B as tar.gz or zip, section C as tar.gz, each where
+// the trailer says.
+TEST(Locator, FixtureArchivesSitWhereTheTrailerSays)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir / "docs/locale-files/en");
+    fixtures::WriteFile(dir / "docs/locale-files/en/readme.txt", "read me");
+    const std::string app = fixtures::Quote(std::string(TW_SOURCE_DIR) + "/samples/app");
+    const std::string docs = fixtures::Quote(dir / "docs");
+    ASSERT_TRUE(fixtures::BuildInstallers({{dir / "tgz.bin", "--app " + app + " --docs " + docs},
+                                           {dir / "zip.bin", "--app " + app + " --app-format zip --docs " + docs}}));
+    for (auto [file, magic] : {std::pair{"tgz.bin", std::string("\x1f\x8b")}, std::pair{"zip.bin", std::string("PK")}}) {
+        SCOPED_TRACE(file);
+        CPackageLocator locator(dir / file);
+        ASSERT_TRUE(locator.ReadTrailer());
+        const std::string bytes = fixtures::ReadFile(dir / file);
+        ASSERT_GT(locator.GetSectionBSize(), 100);
+        EXPECT_EQ(bytes.substr(locator.GetSectionBPosition(), 2), magic);
+        ASSERT_GT(locator.GetSectionCSize(), 20);
+        EXPECT_EQ(bytes.substr(locator.GetSectionCPosition(), 2), "\x1f\x8b");
+        EXPECT_EQ(int64_t{locator.GetSectionCPosition()} + locator.GetSectionCSize() + 16,
+                  static_cast<int64_t>(bytes.size()));
+    }
+}
+
 }  // namespace
