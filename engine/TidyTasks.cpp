@@ -291,6 +291,15 @@ bool CInstallThread::DeleteServerFiles()
         Log(wxString::Format("Error deleting server files: HTTP response %i\n", http.GetResponseCode()));
         return false;
     }
+    // The script removed these from the work folder's "tmp": a created-file entry for one of them
+    // would otherwise be refused as missing and reported as left behind.
+    for (const wxString& name : names) {
+        for (bool escaped : {true, false}) {
+            const wxString work = engine->GetServerWorkDir(escaped);
+            if (!work.empty())
+                engine->ForgetCreatedFile(work + "/tmp/" + name);
+        }
+    }
     return true;
 }
 

@@ -1,0 +1,5 @@
+# Tasks 5 (tidy) and 3 (rollback): against the scripted fake FTP server (its command log), the
+# rig's pure-ftpd and local folders, and inside the namespace site (pure-ftpd and PHP together)
+# for the orders that involve the setup script.
+tw_test(test_tidy_commands SOURCES ${CMAKE_CURRENT_LIST_DIR}/TidyCommandsTest.cpp
+        LIBS engine testrig LABELS rig threads TIMEOUT 120)
