@@ -234,6 +234,14 @@ TEST(TaskEvents, AStoppedTaskStopsWaitingForItsQuestion)
     dialogs::SetPresenter(nullptr);
 }
 
+// The toolkit's own start-up allocations (display connection, settings bus) live for the
+// whole process; only leaks of this program count.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libgtk-3.so\n"
+           "leak:libgdk-3.so\nleak:libfontconfig.so\nleak:libpango\nleak:libcairo\nleak:libatk\n";
+}
+
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);

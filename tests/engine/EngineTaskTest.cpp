@@ -42,7 +42,10 @@ protected:
     // Starts a body that takes a ticket before each checkpoint and counts the passes.
     void StartLooping(int code = TASK_NOTHING)
     {
-        ASSERT_TRUE(engine->StartTaskBody(code, [this](CInstallThread& task) {
+        std::promise<std::shared_ptr<CTaskControl>> started;
+        auto future = started.get_future();
+        ASSERT_TRUE(engine->StartTaskBody(code, [this, &started](CInstallThread& task) {
+            started.set_value(task.GetControl());
             for (;;) {
                 if (!tickets.Take(kBound))
                     return;
@@ -51,6 +54,19 @@ protected:
                 passes.fetch_add(1);
             }
         }));
+        control = future.get();
+    }
+
+    // Waits until a pause asked for on another thread has reached the task's gate.
+    bool WaitPauseAsked()
+    {
+        const auto end = std::chrono::steady_clock::now() + kBound;
+        while (!control->IsPaused()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::yield();
+        }
+        return true;
     }
 
     bool WaitPasses(int n)
@@ -69,6 +85,7 @@ protected:
     std::unique_ptr<CInstaller> engine;
     Tickets tickets;
     std::atomic<int> passes{0};
+    std::shared_ptr<CTaskControl> control;
 };
 
 }  // namespace
@@ -77,6 +94,7 @@ TEST_F(EngineTask, PauseReturnsOnlyAfterTheWorkersCheckpoint)
 {
     StartLooping();
     auto pause = std::async(std::launch::async, [&] { return engine->PauseTask(); });
+    ASSERT_TRUE(WaitPauseAsked());
     EXPECT_EQ(pause.wait_for(kNotYet), std::future_status::timeout) << "pause returned before a checkpoint";
     tickets.Give();
     ASSERT_EQ(pause.wait_for(kBound), std::future_status::ready);
@@ -87,6 +105,7 @@ TEST_F(EngineTask, PauseReturnsOnlyAfterTheWorkersCheckpoint)
 
     // A second pause waits again for the worker's acknowledgement.
     auto again = std::async(std::launch::async, [&] { return engine->PauseTask(); });
+    ASSERT_TRUE(WaitPauseAsked());
     EXPECT_EQ(again.wait_for(kNotYet), std::future_status::timeout);
     tickets.Give();
     ASSERT_EQ(again.wait_for(kBound), std::future_status::ready);
@@ -161,6 +180,7 @@ TEST_F(EngineTask, CancelOfAPausedTaskStopsItAtItsCheckpoint)
 {
     StartLooping();
     auto pause = std::async(std::launch::async, [&] { return engine->PauseTask(); });
+    ASSERT_TRUE(WaitPauseAsked());
     tickets.Give();
     ASSERT_EQ(pause.wait_for(kBound), std::future_status::ready);
     engine->ResumeTask();

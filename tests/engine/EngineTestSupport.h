@@ -17,11 +17,12 @@
 
 namespace enginetest {
 
-// wxBase for the whole test program (threads, strings, files).
+// wxBase for the whole test program (threads, strings, files). It is not taken down at the
+// end: a detached task thread that has signalled its end may still be inside the library's
+// own exit code, and the library would destroy what that code locks.
 class WxEnvironment : public ::testing::Environment {
 public:
     void SetUp() override { ASSERT_TRUE(wxInitialize()); }
-    void TearDown() override { wxUninitialize(); }
 };
 
 // A fresh folder "<tmp>/tw-engine-XXXXXX" with a "bin" folder below it for the driver, so that
