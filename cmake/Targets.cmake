@@ -45,7 +45,11 @@ function(tw_test name)
                              TW_BINARY_DIR="${PROJECT_BINARY_DIR}")
   set(props TIMEOUT ${ARG_TIMEOUT})
   if(ARG_LABELS)
-    list(APPEND props LABELS "${ARG_LABELS}")
+    # Test discovery flattens its property list, so several labels would lose all but the first.
+    # They travel as one label joined with ":"; ctest's -L and -LE take regular expressions, so
+    # "-L threads" still finds "rig:threads".
+    string(REPLACE ";" ":" labels "${ARG_LABELS}")
+    list(APPEND props LABELS "${labels}")
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
 endfunction()

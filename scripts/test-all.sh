@@ -39,6 +39,7 @@ if [ -n "$tsan_targets" ]; then
   cmake -S . -B build-tsan -G Ninja -DSANITIZE=thread -DCMAKE_BUILD_TYPE=Debug >/dev/null
   # shellcheck disable=SC2086
   cmake --build build-tsan -j"$jobs" --target $tsan_targets
+  # Some threaded tests have windows, so this run has a display too.
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L threads -E '_NOT_BUILT$'
+    xvfb-run -a ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L threads -E '_NOT_BUILT$'
 fi
