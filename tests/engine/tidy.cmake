@@ -3,3 +3,7 @@
 # for the orders that involve the setup script.
 tw_test(test_tidy_commands SOURCES ${CMAKE_CURRENT_LIST_DIR}/TidyCommandsTest.cpp
         LIBS engine testrig LABELS rig threads TIMEOUT 120)
+tw_test(test_rollback SOURCES ${CMAKE_CURRENT_LIST_DIR}/RollbackTest.cpp
+        LIBS engine manifestwriter testrig LABELS rig threads TIMEOUT 180)
+tw_test(test_tidy_rollback_site SOURCES ${CMAKE_CURRENT_LIST_DIR}/TidyAndRollbackSiteTest.cpp
+        LIBS engine manifestwriter netnsrig testrig LABELS netns rig threads TIMEOUT 240)
