@@ -444,6 +444,7 @@ TEST_F(LoaderInstall, DownloadThatDoesNotMatchItsAnnouncementInstallsNothing)
         {"short", "Error downloading Loaders from:\nhttp://loaders1.velmora.test/loader-controller-3.php?cmd=dl&"},
         {"info-length 299", "Error downloading Loaders from:\nhttp://loaders1.velmora.test/loader-controller-3.php?cmd=info&"},
         {"info-length 301", "Error downloading Loaders from:\nhttp://loaders1.velmora.test/loader-controller-3.php?cmd=info&"},
+        {"info-unreadable", "Error downloading Loaders from:\nhttp://loaders1.velmora.test/loader-controller-3.php?cmd=info&"},
     };
     LoaderService service1("127.0.0.2");
     ASSERT_TRUE(service1.Start());
@@ -461,6 +462,9 @@ TEST_F(LoaderInstall, DownloadThatDoesNotMatchItsAnnouncementInstallsNothing)
         const std::vector<Report> messages = listener.Of(Report::Message);
         ASSERT_EQ(1u, messages.size());
         EXPECT_EQ(0u, ToUtf8(messages[0].text).find(c.expected)) << ToUtf8(messages[0].text);
+        if (std::string(c.mode) == "info-unreadable") {
+            EXPECT_NE(std::string::npos, ToUtf8(messages[0].text).find("did not announce the size"));
+        }
         EXPECT_TRUE(messages[0].offerReport);
         for (const std::string& file : kLoaderFiles)
             EXPECT_FALSE(fs::exists(run.LocalFolder() + "/shop/" + file)) << file;
@@ -567,6 +571,60 @@ TEST_F(LoaderInstall, LoadersThatDoNotRunLeadToTheManualInstallPage)
     const std::string log = run.LogText();
     EXPECT_NE(std::string::npos, log.find("Loaders transferred, but they did not work.\n"));
     EXPECT_NE(std::string::npos, log.find("Output from RTL tester follows:\nPHP "));
+}
+
+TEST_F(LoaderInstall, UnpackFailureOnTheServerGivesUpServerToServer)
+{
+    LoaderService service1("127.0.0.2");
+    service1.SetMode("garbage");
+    ASSERT_TRUE(service1.Start());
+    netns::Site site;
+    ASSERT_TRUE(Prepare(site, true));
+    Listener& listener = RunLoaders();
+    EXPECT_FALSE(listener.LoadersDone());
+    const std::vector<Report> messages = listener.Of(Report::Message);
+    ASSERT_EQ(1u, messages.size());  // the text itself, nothing more
+    EXPECT_EQ("An unexpected error occured during extraction of the Loaders\non the remote server.\n"
+              "After closing this dialog an alternative method will be tried.\n",
+              ToUtf8(messages[0].text));
+    EXPECT_TRUE(messages[0].offerReport);
+    EXPECT_FALSE(messages[0].allowRetry);
+    EXPECT_TRUE(engine->GetCheckFlag(CInstaller::kCheckServerTransferGaveUp));
+    // The server's temporary file stays registered for tidy.
+    EXPECT_TRUE(HasCreatedFile(Work() + "/tmp/" + kHost1 + ".tmp", true));
+}
+
+TEST_F(LoaderInstall, MissingSetupScriptAsksAndCancelGivesUp)
+{
+    LoaderService service1("127.0.0.2");
+    ASSERT_TRUE(service1.Start());
+    netns::Site site;
+    ASSERT_TRUE(Prepare(site, true));
+    fs::remove(site.Home() + "/" + Work() + "/" + package.setupScript.name);
+    engine->SetHTTPLogin("webuser", "Secret-77");  // the stand-in web server does not ask for it
+    auto listener = std::make_unique<Listener>();
+    engine->SetListener(listener.get());
+    ASSERT_TRUE(engine->StartLoaderInstall());
+    ASSERT_TRUE(listener->WaitFor(
+        [](const std::vector<Report>& reports) {
+            return std::any_of(reports.begin(), reports.end(),
+                               [](const Report& r) { return r.kind == Report::Message; });
+        },
+        kTaskBound));
+    engine->AnswerQuestion(kAnswerStop);
+    EXPECT_TRUE(engine->WaitTasksEnded(kTaskBound));
+    const std::vector<Report> messages = listener->Of(Report::Message);
+    ASSERT_EQ(1u, messages.size());
+    EXPECT_TRUE(messages[0].allowRetry);
+    EXPECT_EQ(0u, ToUtf8(messages[0].text).find("PHP setup script not found on the remote server.\n"));
+    // Shown without the web-server login, and it ends with the way out.
+    EXPECT_NE(std::string::npos, ToUtf8(messages[0].text).find("\nhttp://www.site.test/shop/"));
+    EXPECT_EQ(std::string::npos, ToUtf8(messages[0].text).find("Secret-77"));
+    EXPECT_EQ(std::string::npos, run.LogText().find("Secret-77"));
+    EXPECT_NE(std::string::npos, ToUtf8(messages[0].text).find("Clicking Cancel will use an alternative method.\n"));
+    EXPECT_TRUE(engine->GetCheckFlag(CInstaller::kCheckServerTransferGaveUp));
+    EXPECT_FALSE(listener->LoadersDone());
+    engine->SetListener(nullptr);
 }
 
 }  // namespace

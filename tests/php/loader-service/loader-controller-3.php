@@ -16,6 +16,7 @@
 //                   "via=server"), as a server whose PHP cannot open URLs would fail
 //   garbage         dl sends bytes that are no archive
 //   info-length N   info answers N characters instead of 300
+//   info-unreadable info answers 300 characters that start with no size
 // Every request is appended to "requests.log" beside the script (one query string a line).
 ini_set('display_errors', '0');
 error_reporting(0);
@@ -60,7 +61,7 @@ if ($cmd === 'info') {
     if (preg_match('/^info-length (\d+)$/', $mode, $m)) {
         $length = (int)$m[1];
     }
-    $text = filesize(ARCHIVE) . ':velmora-loaders.tar.gz';
+    $text = $mode === 'info-unreadable' ? 'size unknown' : filesize(ARCHIVE) . ':velmora-loaders.tar.gz';
     echo substr(str_pad($text, $length, ' '), 0, $length);
     exit;
 }
