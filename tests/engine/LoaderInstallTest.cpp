@@ -351,6 +351,33 @@ TEST_F(LoaderInstall, NoHostAnsweringAsksAndStopsOnCancel)
     engine->SetListener(nullptr);
 }
 
+TEST_F(LoaderInstall, HTTPSSettingNeverFallsBackToPlainHTTP)
+{
+    LoaderService service1("127.0.0.2");  // speaks plain HTTP only
+    ASSERT_TRUE(service1.Start());
+    setenv("INSTALLER_LOADER_HTTPS", "1", 1);
+    engine->SetRemoteInstall(false);
+    engine->SetHTTPURL("http://www.site.test/");
+    auto listener = std::make_unique<Listener>();
+    engine->SetListener(listener.get());
+    ASSERT_TRUE(engine->StartLoaderInstall());
+    ASSERT_TRUE(listener->WaitFor(
+        [](const std::vector<Report>& reports) {
+            return std::any_of(reports.begin(), reports.end(),
+                               [](const Report& r) { return r.kind == Report::Message && r.allowRetry; });
+        },
+        kTaskBound));
+    engine->AnswerQuestion(kAnswerStop);
+    EXPECT_TRUE(engine->WaitTasksEnded(kTaskBound));
+    unsetenv("INSTALLER_LOADER_HTTPS");
+    EXPECT_NE(std::string::npos,
+              run.LogText().find("Testing loader controller script at URL: "
+                                 "https://loaders1.velmora.test/loader-controller-3.php?cmd=test\n"));
+    EXPECT_EQ("", service1.Requests());
+    EXPECT_FALSE(listener->LoadersDone());
+    engine->SetListener(nullptr);
+}
+
 TEST_F(LoaderInstall, LoadersNotAvailableNamesTheSystem)
 {
     for (const bool serverToServer : {true, false}) {

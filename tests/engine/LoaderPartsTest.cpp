@@ -13,6 +13,7 @@
 #include "engine/InstallThread.h"
 #include "engine/Installer.h"
 #include "engine/LoaderUploadSource.h"
+#include "engine/ServiceHosts.h"
 #include "engine/ServerTransferProgress.h"
 #include "package/Archive.h"
 #include "tests/engine/EngineTestSupport.h"
@@ -210,6 +211,27 @@ TEST(LoaderUploadSource, StopAbortsTheUpload)
     // The transfer client hands this to libcurl, which ends the upload as stopped.
     EXPECT_EQ(CUploadSource::kReadAbort, source.Read(buffer.data(), 1, buffer.size()));
     EXPECT_EQ(1024, source.Delivered());
+}
+
+TEST(LoaderService, SchemeSetting)
+{
+    struct Case {
+        const char* value;  // null: not set
+        const char* scheme;
+    };
+    const std::vector<Case> cases = {
+        {nullptr, "http"}, {"", "http"},     {"0", "http"},      {"no", "http"},  {"off", "http"},
+        {"1", "https"},    {"yes", "https"}, {" On ", "https"},  {"TRUE", "https"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(unset)");
+        if (c.value)
+            setenv("INSTALLER_LOADER_HTTPS", c.value, 1);
+        else
+            unsetenv("INSTALLER_LOADER_HTTPS");
+        EXPECT_EQ(c.scheme, services::LoaderServiceScheme());
+    }
+    unsetenv("INSTALLER_LOADER_HTTPS");
 }
 
 }  // namespace
