@@ -28,22 +28,16 @@
 
 namespace remotetest {
 
-// wxWidgets' base library and libcurl, once for the test program.
+// wxWidgets' base library and libcurl, once for the test program. Neither is taken down at the
+// end: a detached task thread that has signalled its end may still be inside the library's own
+// exit code, and taking the library down would destroy what that code locks.
 class Environment : public testing::Environment {
 public:
     void SetUp() override
     {
-        init = std::make_unique<wxInitializer>();
+        ASSERT_TRUE(wxInitialize());
         CTransferClient::GlobalInit();
     }
-    void TearDown() override
-    {
-        CTransferClient::GlobalCleanup();
-        init.reset();
-    }
-
-private:
-    std::unique_ptr<wxInitializer> init;
 };
 
 // Every report of a task, as text lines in the order they came: "step 80", "passed",
