@@ -130,11 +130,12 @@ bool InstallerApp::RunInstaller(CPackageLocator& locator, const StartupArguments
 
     // No task may still be using the transfer library when it is cleaned up, nor the engine
     // when it goes: stop them and wait (bounded) before either.
+    // A worker waiting for a box would wait for this thread, which now waits for the workers
+    // without showing boxes: end those waits first (they answer the box's default).
+    dialogs::AbandonWaits();
     engine->SetListener(nullptr);
     engine->CancelAllTasks();
     engine->WaitTasksEnded(CInstaller::kShutdownWait);
-    // No worker may stay blocked on a box once the windows are gone.
-    dialogs::AbandonWaits();
     CTransferClient::GlobalCleanup();
     // Here: destroy the wizard first.
     engine.reset();
