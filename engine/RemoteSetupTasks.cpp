@@ -309,7 +309,7 @@ bool CInstallThread::TestFTPAccount(CTransferClient& client, wxString& reply, bo
         engine->SetDeleteBeforeUpload(false);
         if (!CheckTargetClash(client)) {
             reply = "CLASH";
-            Log("Install target clash. Prompting whether to continue.");
+            Log("Install target clash. Prompting whether to continue.\n");
             engine->SetDeleteBeforeUpload(true);
             return false;
         }

@@ -245,7 +245,7 @@ TEST_F(RemoteSetup, ClashThenAcceptedRemovesOnlyThePreviousHtaccessWhenAsked)
         EXPECT_TRUE(site.IsDir("www/shop/lib"));
         const std::string log = run.LogText();
         EXPECT_EQ(removeHtaccess, log.find("Removing previous .htaccess\n", logMark) != std::string::npos);
-        EXPECT_NE(std::string::npos, log.find("Install target clash. Prompting whether to continue."));
+        EXPECT_NE(std::string::npos, log.find("Install target clash. Prompting whether to continue.\n"));
     }
 }
 
