@@ -16,6 +16,7 @@
 #include "package/Package.h"
 #include "package/PackageLocator.h"
 #include "package/TgzArchive.h"
+#include "platform/ShellOpen.h"
 #include "records/RunLog.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/rig/Rig.h"
@@ -41,6 +42,8 @@ upload-as-archive yes
 permissions-warning 0
 use-server-permissions 1
 licence licence.txt "text:The licence."
+readme readme.txt "text:Read me."
+default-language en
 )";
 
 std::string Slurp(const std::string& path)
@@ -400,4 +403,43 @@ TEST(EngineState, ServerCapsResetAndStoredTarget)
     EXPECT_EQ(engine.GetPackageFolder(), "pkg");
     EXPECT_EQ(CInstaller::YesNo(true), "yes");
     EXPECT_EQ(CInstaller::YesNo(false), "no");
+}
+
+TEST_F(EngineConstruction, DocumentsComeFromTheLanguageFolderElseTheManifest)
+{
+    Fixture f;
+    f.app = true;
+    Construct(Build(f));
+    EXPECT_EQ(engine->GetLicenseText(), "English licence.\n");
+    EXPECT_EQ(engine->GetReadmeText(), "Read me.");  // no localized copy
+    EXPECT_TRUE(engine->GetIntroFileText().empty());  // no name
+    PackageFile unnamed;
+    unnamed.content = "ignored";
+    EXPECT_TRUE(engine->GetLocalizedText(unnamed).empty());
+}
+
+TEST_F(EngineConstruction, ShowIntroFileWritesTheNotesBesideTheDriverAndOpensThem)
+{
+    Fixture f;
+    f.app = true;
+    Construct(Build(f));
+    std::vector<std::string> opened;
+    const shell::Opener previous = shell::SetOpener([&](const std::string& target) { opened.push_back(target); });
+
+    EXPECT_FALSE(engine->ShowIntroFile());  // no installation-notes file
+    package->introFile.name = "http://notes.example.test/shop.html";
+    EXPECT_TRUE(engine->ShowIntroFile());
+    package->introFile.name = "notes.txt";
+    package->introFile.content = "Before you start: back up.";
+    EXPECT_TRUE(engine->ShowIntroFile());
+    // A name from the package may not leave the driver's folder.
+    package->introFile.name = "../escaped.txt";
+    EXPECT_FALSE(engine->ShowIntroFile());
+    shell::SetOpener(previous);
+
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0], "http://notes.example.test/shop.html");
+    EXPECT_EQ(opened[1], folder.Bin() + "/notes.txt");
+    EXPECT_EQ(Slurp(folder.Bin() + "/notes.txt"), "Before you start: back up.");
+    EXPECT_FALSE(fs::exists(folder.Root() + "/escaped.txt"));
 }
