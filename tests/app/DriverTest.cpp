@@ -260,15 +260,22 @@ TEST_F(Driver, CorruptTrailerShowsTheBoxBeforeTheRelease)
 
 TEST_F(Driver, ValidInstallerPostsTheSemaphoreOnce)
 {
-    const std::string exe = ValidInstaller();
-    // Until the engine and the wizard exist, a sound installer ends the run after the release.
+    const std::string manifest = dir / "inst/manifest";
+    fixtures::WriteFile(manifest, "manifest bytes of this run");
+    const std::string exe = dir / "inst/setup.bin";
+    ASSERT_TRUE(fixtures::BuildInstaller(exe, "--section-a " + fixtures::Quote(manifest)));
+    const std::string store = dir / "bin/velmora_installer_packager_unpack_tmp";
+    // Until the wizard exists, a sound installer ends the run after the release.
     for (const auto& args : {std::vector<std::string>{exe, "1", "0"},
                              std::vector<std::string>{exe, "", "x", "ignored", dir / "inst/settings"}}) {
         std::filesystem::remove(dialogLog);
+        fixtures::WriteFile(store, "left by an earlier run");
         EXPECT_EQ(Run(args), 255);
         EXPECT_FALSE(std::filesystem::exists(dialogLog)) << fixtures::ReadFile(dialogLog);
         EXPECT_EQ(SemValue(), 1);
         ::sem_trywait(sem);
+        // Section A was unpacked beside the driver, replacing the earlier run's file.
+        EXPECT_EQ(fixtures::ReadFile(store), "manifest bytes of this run");
     }
 }
 
