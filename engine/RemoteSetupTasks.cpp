@@ -243,7 +243,7 @@ bool CInstallThread::TestRemoteSetup()
 
     // The FTP folder as a web path: it starts and ends with "/" so that host, folder and
     // script part join into one address.
-    wxString folder = engine->GetFTPFolder();
+    wxString folder = FromUtf8(paths::ToForward(ToUtf8(engine->GetFTPFolder())));
     if (!folder.StartsWith("/"))
         folder = "/" + folder;
     if (!folder.EndsWith("/"))
@@ -254,7 +254,10 @@ bool CInstallThread::TestRemoteSetup()
     for (;;) {
         int code = 0;
         int response = 0;
-        if (PingURL(base + folder + scriptPart, code, response, false)) {
+        // Blanks are encoded for the request; the stored address keeps them as typed (every
+        // address built on it encodes them again).
+        const wxString address = base + FromUtf8(CTransferClient::EncodeSpaces(ToUtf8(folder))) + scriptPart;
+        if (PingURL(address, code, response, false)) {
             engine->SetHTTPURL(base + folder);
             CheckDone(true);
             return true;
@@ -471,7 +474,7 @@ bool CInstallThread::CreateInstallFolder(CTransferClient& client, wxString& erro
     const TargetSettings target = engine->GetTargetSettings();
     Log("Creating install directory " + target.GetFTPDisplayURL() + "\n");
     const std::string loginURL = ToUtf8(target.GetFTPLoginURL());
-    std::string folder = ToUtf8(engine->GetFTPFolder());
+    std::string folder = paths::ToForward(ToUtf8(engine->GetFTPFolder()));
     if (folder.empty() || folder.back() != '/')
         folder += '/';
     // Every level of the folder, from the top: a server that already has them refuses the

@@ -249,6 +249,22 @@ TEST_F(RemoteSetup, ClashThenAcceptedRemovesOnlyThePreviousHtaccessWhenAsked)
     }
 }
 
+// A folder typed with backslashes and a blank: the same folder over FTP and on the web, the
+// blank encoded in the requests and kept in the stored address.
+TEST_F(RemoteSetup, FolderWithBackslashesAndABlank)
+{
+    netns::Site site;
+    ASSERT_TRUE(site.Start()) << site.Error();
+    UseSite(site, "\\my site\\");
+    ASSERT_TRUE(remotetest::RunSetupCheck(*engine, recorder));
+    EXPECT_EQ("done 1", recorder.Lines().back()) << testing::PrintToString(recorder.Lines());
+    EXPECT_EQ("http://www.site.test/my site/", ToUtf8(engine->GetHTTPURL()));
+    EXPECT_TRUE(site.IsDir("my site/" + Work() + "/tmp"));
+    ASSERT_TRUE(remotetest::RunHTTPTests(*engine, recorder));
+    EXPECT_EQ("stepdone 7", recorder.Lines().back());
+    EXPECT_STRNE("", engine->GetServerCaps().phpVersionText);
+}
+
 TEST_F(RemoteSetup, WebServerDownEndsWithoutAnAddress)
 {
     netns::SiteOptions options;
