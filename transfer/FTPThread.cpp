@@ -137,6 +137,11 @@ bool CFTPThread::IsIdle()
 
 int CFTPThread::ReadSizeForSpeed(int kilobytesPerSecond)
 {
+    // Small reads keep a slow link's progress and stops responsive; until the window has
+    // measured a rate (0) nothing says the link is slow, and small reads would cost a fast one
+    // a third of its speed.
+    if (kilobytesPerSecond <= 0)
+        return 8192;
     if (kilobytesPerSecond <= 12)
         return 1024;
     if (kilobytesPerSecond <= 24)

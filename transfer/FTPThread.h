@@ -72,7 +72,8 @@ public:
     int GetIndex() const { return index; }
     CPoolSignal* GetTokenSignal() { return &tokenSignal; }
 
-    // Bytes per archive read for a measured rate in kilobytes per second (0: none yet).
+    // Bytes per archive read for a measured rate in kilobytes per second (0: none yet, read as
+    // fast).
     static int ReadSizeForSpeed(int kilobytesPerSecond);
 
 private:

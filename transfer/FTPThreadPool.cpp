@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <numeric>
+#include <string_view>
 #include <unordered_map>
 #include <wx/intl.h>
 
@@ -242,17 +243,21 @@ bool CFTPThreadPool::RunPass(int threadCount, const FTPQueue& items, int mode)
         std::lock_guard<std::mutex> hold(unremovedLock);
         unremoved.clear();
     }
-    std::vector<FTPQueue> sweeps;
-    if (mode == kPermissions && permissionsInOneSweep)
-        sweeps.push_back(merged);
-    else
-        sweeps = PlanSweeps(merged);
-    for (FTPQueue& sweep : sweeps) {
+    std::vector<std::vector<size_t>> sweeps;
+    if (mode == kPermissions && permissionsInOneSweep) {
+        sweeps.emplace_back(merged.size());
+        std::iota(sweeps.back().begin(), sweeps.back().end(), 0);
+    } else {
+        sweeps = PlanSweepIndices(merged);
+    }
+    for (const std::vector<size_t>& sweep : sweeps) {
         if (stopped.load())
             break;
         {
             std::lock_guard<std::mutex> hold(queueLock);
-            queue.assign(std::make_move_iterator(sweep.begin()), std::make_move_iterator(sweep.end()));
+            queue.clear();
+            for (size_t i : sweep)
+                queue.push_back(merged[i]);
         }
         RunWorkers(threadCount, mode);
     }
@@ -264,33 +269,30 @@ bool CFTPThreadPool::RunPass(int threadCount, const FTPQueue& items, int mode)
     return !failed.load();
 }
 
-std::vector<FTPQueue> CFTPThreadPool::PlanSweeps(const FTPQueue& items)
+std::vector<std::vector<size_t>> CFTPThreadPool::PlanSweepIndices(const FTPQueue& items)
 {
     // A folder can be removed once everything below it is gone: its sweep comes one after that
     // of its deepest descendant in the list. Heights are found from the longest paths to the
     // shortest, each item raising its nearest listed ancestor folder.
-    std::vector<const FTPQueueItem*> list;
-    for (const FTPQueueItem& item : items)
-        list.push_back(&item);
-    const size_t n = list.size();
-    std::unordered_map<std::string, size_t> folders;
+    const size_t n = items.size();
+    std::unordered_map<std::string_view, size_t> folders;
     for (size_t i = 0; i < n; ++i)
-        if (IsFolderName(list[i]->path))
-            folders.emplace(list[i]->path, i);
+        if (IsFolderName(items[i].path))
+            folders.emplace(items[i].path, i);
     std::vector<size_t> order(n);
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return list[a]->path.size() > list[b]->path.size(); });
+                     [&](size_t a, size_t b) { return items[a].path.size() > items[b].path.size(); });
     std::vector<int> height(n, 0);
     int tallest = 0;
     for (size_t i : order) {
-        const std::string& path = list[i]->path;
+        const std::string_view path = items[i].path;
         tallest = std::max(tallest, height[i]);
         // The item's own trailing "/" does not name an ancestor.
-        size_t end = IsFolderName(path) ? path.size() - 1 : path.size();
+        size_t end = IsFolderName(items[i].path) ? path.size() - 1 : path.size();
         while (end > 0) {
             const size_t slash = path.rfind('/', end - 1);
-            if (slash == std::string::npos)
+            if (slash == std::string_view::npos)
                 break;
             auto found = folders.find(path.substr(0, slash + 1));
             if (found != folders.end() && found->second != i) {
@@ -300,12 +302,23 @@ std::vector<FTPQueue> CFTPThreadPool::PlanSweeps(const FTPQueue& items)
             end = slash;
         }
     }
-    std::vector<FTPQueue> sweeps(n ? static_cast<size_t>(tallest) + 1 : 0);
+    std::vector<std::vector<size_t>> sweeps(n ? static_cast<size_t>(tallest) + 1 : 0);
     for (size_t i = 0; i < n; ++i)
-        sweeps[static_cast<size_t>(height[i])].push_back(*list[i]);
-    sweeps.erase(std::remove_if(sweeps.begin(), sweeps.end(), [](const FTPQueue& q) { return q.empty(); }),
+        sweeps[static_cast<size_t>(height[i])].push_back(i);
+    sweeps.erase(std::remove_if(sweeps.begin(), sweeps.end(), [](const auto& q) { return q.empty(); }),
                  sweeps.end());
     return sweeps;
+}
+
+std::vector<FTPQueue> CFTPThreadPool::PlanSweeps(const FTPQueue& items)
+{
+    std::vector<FTPQueue> out;
+    for (const auto& sweep : PlanSweepIndices(items)) {
+        out.emplace_back();
+        for (size_t i : sweep)
+            out.back().push_back(items[i]);
+    }
+    return out;
 }
 
 void CFTPThreadPool::RunWorkers(int threadCount, int mode)

@@ -99,6 +99,8 @@ public:
     // first, and each folder one sweep after its deepest descendant in the list; queue order
     // within a sweep.
     static std::vector<FTPQueue> PlanSweeps(const FTPQueue& items);
+    // The same as positions in items.
+    static std::vector<std::vector<size_t>> PlanSweepIndices(const FTPQueue& items);
     // An archive entry's path on the target: its top folder replaced by the base folder (dropped
     // with its "/" when the base folder is empty); a name without "/" stays as it is. "\\"
     // separates like "/".

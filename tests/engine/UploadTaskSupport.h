@@ -25,21 +25,15 @@
 
 namespace uploadtest {
 
+// wxBase and libcurl, once for the test program. Neither is taken down at the end: a detached
+// task thread that has signalled its end may still be inside the library's own exit code.
 class Environment : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        init = std::make_unique<wxInitializer>();
+        ASSERT_TRUE(wxInitialize());
         CTransferClient::GlobalInit();
     }
-    void TearDown() override
-    {
-        CTransferClient::GlobalCleanup();
-        init.reset();
-    }
-
-private:
-    std::unique_ptr<wxInitializer> init;
 };
 
 struct Line {

@@ -162,13 +162,18 @@ TEST(PoolPlan, TwentyThousandEntriesPlanFast)
     }
     items.push_back(Item("shop/"));
     const auto start = std::chrono::steady_clock::now();
-    const auto sweeps = CFTPThreadPool::PlanSweeps(items);
+    const auto sweeps = CFTPThreadPool::PlanSweepIndices(items);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ASSERT_EQ(sweeps.size(), 3u);
     EXPECT_EQ(sweeps[0].size(), 20000u);
     EXPECT_EQ(sweeps[1].size(), 200u);
     EXPECT_EQ(sweeps[2].size(), 1u);
-    EXPECT_LT(seconds, 1.0);
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    const double limit = 10.0;  // instrumented builds run many times slower
+#else
+    const double limit = 1.0;
+#endif
+    EXPECT_LT(seconds, limit) << "planning took " << seconds << " s";
 }
 
 TEST(PoolPlan, EntryPathsTakeThePackageFolder)
@@ -186,7 +191,7 @@ TEST(PoolPlan, EntryPathsTakeThePackageFolder)
 
 TEST(PoolPlan, ReadSizeFollowsTheMeasuredRate)
 {
-    const std::vector<std::pair<int, int>> cases = {{0, 1024}, {12, 1024}, {13, 4096}, {24, 4096}, {25, 8192}, {900, 8192}};
+    const std::vector<std::pair<int, int>> cases = {{0, 8192}, {1, 1024}, {12, 1024}, {13, 4096}, {24, 4096}, {25, 8192}, {900, 8192}};
     for (auto [rate, bytes] : cases)
         EXPECT_EQ(CFTPThread::ReadSizeForSpeed(rate), bytes) << rate;
 }
