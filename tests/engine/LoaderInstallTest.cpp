@@ -286,7 +286,7 @@ TEST_F(LoaderInstall, ServerToServerReportsTheStreamedMarks)
     const std::vector<int> expectedStages = {5, 128, 15, 129};
     EXPECT_EQ(expectedStages, listener.Stages());
     const std::vector<Report> progress = listener.Of(Report::Progress);
-    ASSERT_FALSE(progress.empty());
+    ASSERT_GT(progress.size(), 1u);  // the marks came as they were made
     const Report& last = progress.back();
     EXPECT_EQ(5, last.code);
     EXPECT_EQ(service1.ArchiveSize(), last.values[1]);
@@ -549,6 +549,9 @@ TEST_F(LoaderInstall, StopDuringServerToServerLeavesTheTemporaryFileToTidy)
     EXPECT_TRUE(cancelled.load());
     EXPECT_FALSE(listener.LoadersDone());
     EXPECT_TRUE(listener.Of(Report::Message).empty());  // a stop is quiet
+    const std::vector<Report> progress = listener.Of(Report::Progress);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_LT(progress.back().values[1], service1.ArchiveSize());  // stopped halfway
     const std::string tempName = std::string(kHost1) + ".tmp";
     const std::vector<wxString> deleteList = engine->GetServerDeleteList();
     ASSERT_EQ(1u, deleteList.size());

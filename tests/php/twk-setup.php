@@ -269,9 +269,13 @@ function twk_cmd_transfer_loader()
         fclose($in);
         return 'INSTALLER-FAIL CANNOT WRITE';
     }
+    // Marks must reach the driver as they are made: no output buffer of PHP's own in between.
+    while (ob_get_level() > 0) {
+        ob_end_flush();
+    }
     $done = 0;
     while (!feof($in)) {
-        $chunk = fread($in, 4096);
+        $chunk = fread($in, 1024);
         if ($chunk === false) {
             break;
         }

@@ -86,6 +86,9 @@ if ($cmd === 'dl') {
     header('Content-Type: application/x-gzip');
     header('Content-Length: ' . strlen($body));
     if ($mode === 'slow') {
+        while (ob_get_level() > 0) {
+            ob_end_flush();
+        }
         foreach (str_split($body, 512) as $piece) {
             echo $piece;
             flush();
