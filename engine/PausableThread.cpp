@@ -9,8 +9,12 @@ bool CPauseGate::Pause()
 void CPauseGate::BeginPause()
 {
     std::lock_guard<std::mutex> lock(mutex);
-    paused = true;
-    acknowledged = false;
+    // A second pause while paused keeps what the first one reached (the worker may already
+    // be parked at its checkpoint).
+    if (!paused) {
+        paused = true;
+        handedOver = false;
+    }
     cond.notify_all();
 }
 
@@ -18,7 +22,7 @@ void CPauseGate::AcknowledgePause()
 {
     std::lock_guard<std::mutex> lock(mutex);
     if (paused) {
-        acknowledged = true;
+        handedOver = true;
         cond.notify_all();
     }
 }
@@ -28,7 +32,7 @@ bool CPauseGate::WaitPauseAcknowledged()
     std::unique_lock<std::mutex> lock(mutex);
     // A worker that waits for the window thread (a question, a dialog) or runs a stretch without
     // checkpoints would never reach one: its pause counts as acknowledged at once.
-    cond.wait(lock, [&] { return acknowledged || idle > 0 || ended || stop; });
+    cond.wait(lock, [&] { return !paused || parked || handedOver || idle > 0 || ended || stop; });
     return true;
 }
 
@@ -36,7 +40,7 @@ bool CPauseGate::Resume()
 {
     std::lock_guard<std::mutex> lock(mutex);
     paused = false;
-    acknowledged = false;
+    handedOver = false;
     cond.notify_all();
     return true;
 }
@@ -61,9 +65,10 @@ bool CPauseGate::CheckPoint()
         return false;
     if (!paused)
         return true;
-    acknowledged = true;
+    parked = true;
     cond.notify_all();
     cond.wait(lock, [&] { return !paused || stop; });
+    parked = false;
     return !stop;
 }
 

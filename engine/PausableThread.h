@@ -82,7 +82,8 @@ protected:
 
 private:
     bool paused = false;
-    bool acknowledged = false;
+    bool parked = false;      // the worker waits at a checkpoint
+    bool handedOver = false;  // the pause went to someone who holds the worker (a pool pass)
     bool stop = false;
     bool ended = false;
     int idle = 0;

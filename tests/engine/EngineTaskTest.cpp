@@ -124,6 +124,23 @@ TEST_F(EngineTask, PauseReturnsOnlyAfterTheWorkersCheckpoint)
     EXPECT_EQ(engine->GetTaskCount(), 0u);
 }
 
+TEST_F(EngineTask, ASecondPauseWhilePausedReturnsAndOneResumeFreesTheTask)
+{
+    StartLooping();
+    auto pause = std::async(std::launch::async, [&] { return engine->PauseTask(); });
+    ASSERT_TRUE(WaitPauseAsked());
+    tickets.Give();
+    ASSERT_EQ(pause.wait_for(kBound), std::future_status::ready);
+    ASSERT_EQ(std::async(std::launch::async, [&] { return engine->PauseTask(); }).wait_for(kBound),
+              std::future_status::ready);
+    EXPECT_EQ(passes.load(), 0);
+    engine->ResumeTask();
+    ASSERT_TRUE(WaitPasses(1));
+    engine->CancelTask();
+    tickets.Give();
+    EXPECT_TRUE(engine->WaitTasksEnded(kBound));
+}
+
 TEST_F(EngineTask, PauseOfATaskThatEndsWithoutACheckpointReturns)
 {
     ASSERT_TRUE(engine->StartTaskBody(TASK_NOTHING, [this](CInstallThread&) { tickets.Take(kBound); }));
