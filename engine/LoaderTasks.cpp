@@ -614,7 +614,8 @@ bool CInstallThread::RelayLoaders(const wxString& host, int attempt, wxString& o
         error = _("The Loader archive is damaged.\n");
         return false;
     }
-    sink->m_overallTotal = total > INT_MAX ? INT_MAX : static_cast<int>(total);
+    // The progress divides by the total: never by zero, even for an archive of empty files.
+    sink->m_overallTotal = total > INT_MAX ? INT_MAX : (total < 1 ? 1 : static_cast<int>(total));
     sink->m_overallDoneBase = 0;
     sink->m_bytesBase = 0;
 

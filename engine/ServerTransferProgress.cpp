@@ -90,7 +90,8 @@ bool CServerTransferProgress::TransferProgress(double, double, double, double, c
         return true;
     int done = 0;
     int total = 0;
-    if (received && engine && ParseLastMark(*received, done, total))
+    // A mark without a positive total tells nothing a progress bar could show.
+    if (received && engine && ParseLastMark(*received, done, total) && total > 0)
         engine->NotifyProgress(stage::kInstallLoaders, 0, done, 0, total, done, itemName, 1, 1);
     return task && !task->CheckPoint();
 }

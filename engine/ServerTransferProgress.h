@@ -23,8 +23,9 @@ public:
     CServerTransferProgress(CInstaller* engine, CPauseGate* task, const std::string* received,
                             const wxString& itemName);
 
-    // Returns true (stop the transfer) when the task's checkpoint says stop, before or after
-    // the report. Blocks while the task is paused.
+    // Reports the last complete mark when its total is positive. Returns true (stop the
+    // transfer) when the task's checkpoint says stop, before or after the report. Blocks while
+    // the task is paused.
     bool TransferProgress(double downloadTotal, double downloadNow, double uploadTotal, double uploadNow,
                           const std::string* name, int index, int count) override;
     void Finish() override {}

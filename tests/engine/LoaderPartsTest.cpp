@@ -133,6 +133,17 @@ TEST_F(ServerProgress, ReportsTheLastMarkAsLoaderProgress)
         EXPECT_EQ(expected[i], r.values[i]) << "value " << i;
 }
 
+TEST_F(ServerProgress, MarksWithoutAPositiveTotalAreNotReported)
+{
+    std::string received;
+    CServerTransferProgress progress(engine.get(), nullptr, &received, "Loader Package");
+    for (const char* text : {"(7)", "(abc)", "(5/0)", "(5/-3)", "(12", "no marks"}) {
+        received = text;
+        EXPECT_FALSE(progress.TransferProgress(0, 0, 0, 0, nullptr, 0, 0)) << text;
+    }
+    EXPECT_EQ(0u, listener.Count());
+}
+
 TEST_F(ServerProgress, StopsWhenTheTaskStops)
 {
     CTaskControl task;
