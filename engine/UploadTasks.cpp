@@ -16,6 +16,7 @@
 #include "package/Archive.h"
 #include "package/Package.h"
 #include "package/PackageLocator.h"
+#include "package/TgzArchive.h"
 #include "platform/Paths.h"
 #include "platform/Utf8.h"
 #include "records/RunLog.h"
@@ -73,6 +74,15 @@ bool WriteAll(int fd, const char* data, size_t size)
         size -= static_cast<size_t>(n);
     }
     return true;
+}
+
+// A tar.gz walk that ended on damage (cut short, a bad header) rather than on the archive's end
+// marker has not seen every entry: installing what it saw would report a partial install as a
+// finished one.
+bool WalkEndedOnDamage(const archive& reader)
+{
+    const auto* tgz = dynamic_cast<const tgz_archive*>(&reader);
+    return tgz && tgz->Damaged();
 }
 
 bool IsFolder(const std::string& path)
@@ -192,6 +202,10 @@ bool CInstallThread::UploadFiles(archive* reader, std::vector<FTPQueueItem>* ite
     pool->FillQueue(snapshot, reader);
     pool->CopyQueue(*items);
     reader->Close();
+    if (WalkEndedOnDamage(*reader)) {
+        ClearActivePool();
+        return openFailure();
+    }
     // The reader refused names that would land outside the target: send nothing at all.
     if (!CheckRefusedEntries(*reader, msgcode::kPackageOpenFailed)) {
         ClearActivePool();
@@ -280,6 +294,8 @@ bool CInstallThread::ExtractPackage(archive* reader)
     }
     reader->Close();
     engine->SetPackageBytes(overallTotal);
+    if (WalkEndedOnDamage(*reader))
+        return openFailure();
     if (!CheckRefusedEntries(*reader, msgcode::kExtractError))
         return false;
     if (!packageFolder.empty() && !paths::IsSafeRelativePath(packageFolder)) {
@@ -403,5 +419,7 @@ bool CInstallThread::ExtractPackage(archive* reader)
             runLog->MarkItemDone(registryIndex);
         ++fileIndex;
     }
+    if (WalkEndedOnDamage(*reader))
+        return openFailure();
     return true;
 }

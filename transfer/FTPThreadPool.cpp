@@ -565,9 +565,10 @@ void CFTPThreadPool::ReportError(int mode, int result, const std::string& detail
         text = _("An error was encountered while uploading files to the FTP server.\n") + "\n" + FromUtf8(detail);
     if (result == kTransferTimedOut)
         text = _("The FTP connection timed out.");
-    Pause();
+    // The delete pass reports nothing: it must not be held paused with nobody to resume it.
     if (mode == kDelete)
         return;
+    Pause();
     if (!listener) {
         // Nobody can answer the report: end the pass as the window's cancel would.
         failed.store(true);

@@ -191,3 +191,53 @@ TEST(ExtractTaskResume, SecondRunSkipsWhatIsDone)
     EXPECT_EQ(rig::ReadFile(index), "changed");
     EXPECT_TRUE(again.Lines("progress").empty());
 }
+
+TEST(ExtractTaskDamage, CutArchiveEndsWithAReportAndNothingBeyondItsBytes)
+{
+    pooltest::Watchdog dog(90);
+    Installation inst(pooltest::StandardTree(), "tgz");
+    ASSERT_TRUE(inst.ok);
+    const std::string whole = rig::ReadFile(inst.dir / "app.tgz");
+    for (const size_t cut : {whole.size() / 3, whole.size() * 9 / 10, whole.size() - 9}) {
+        const std::string app = inst.dir / ("cut" + std::to_string(cut) + ".tgz");
+        ASSERT_TRUE(rig::WriteFile(app, whole.substr(0, cut)));
+        const std::string installer = inst.dir / ("cut" + std::to_string(cut) + ".bin");
+        ASSERT_EQ(rig::RunCommand({pooltest::Python(), std::string(TW_SOURCE_DIR) + "/tests/fixtures/make_installer.py",
+                                   installer, "--build-dir", TW_BINARY_DIR, "--section-a", inst.dir / "manifest.store",
+                                   "--section-b", app, "--docs", inst.dir / "docs"}),
+                  0);
+        CPackageLocator locator(installer);
+        ASSERT_TRUE(locator.ReadTrailer());
+        CPackage package;
+        CInstaller engine(&package, &locator, (inst.dir / "bin/driver").c_str(), installer.c_str(), "1", "0", "");
+        const std::string local = inst.Local() + "/" + std::to_string(cut);
+        ASSERT_TRUE(rig::MakeFolders(local));
+        engine.SetRemoteInstall(false);
+        engine.SetLocalFolder(FromUtf8(local));
+        Listener listener;
+        engine.SetListener(&listener);
+        ASSERT_TRUE(engine.StartExtract());
+        ASSERT_TRUE(engine.WaitTasksEnded(std::chrono::seconds(30)));
+        engine.SetListener(nullptr);
+        // A damaged package is reported as installed only when every entry came out whole (a cut
+        // into the compressed stream's trailer can leave all of the tar data readable).
+        const auto expected = pooltest::Expected("shop", pooltest::StandardTree());
+        if (!listener.Lines("done").empty()) {
+            EXPECT_EQ(pooltest::ReadTree(local), expected) << cut;
+        } else {
+            ASSERT_EQ(listener.Lines("message").size(), 1u) << cut;
+            EXPECT_EQ(listener.Lines("message")[0].code, msgcode::kExtractError);
+        }
+        for (const auto& [path, data] : pooltest::ReadTree(local)) {
+            ASSERT_EQ(expected.count(path), 1u) << path;
+            EXPECT_EQ(data, expected.at(path).substr(0, data.size())) << path;
+        }
+        std::vector<RunLogEntry> entries;
+        engine.GetRunLog()->GetItems(CRunLog::kLocal, &entries);
+        for (const RunLogEntry& e : entries) {
+            if (e.done && e.kind == CRunLog::kFile) {
+                EXPECT_EQ(rig::ReadFile(ToUtf8(e.path)).size(), static_cast<size_t>(e.size)) << ToUtf8(e.path);
+            }
+        }
+    }
+}
