@@ -160,7 +160,7 @@ public:
     void SetAnswer(int answer) { control->SetAnswer(answer); }
     void SetSpeedHint(int kilobytesPerSecond) { control->SetSpeedHint(kilobytesPerSecond); }
 
-    // What the starters hand over (Part of building the task, before Start).
+    // What the starters hand over while building the task, before Start.
     void SetProgressSink(CProgressSink* sink) { progressSink = sink; }
     void SetExtractSink(CExtractSink* sink) { extractSink = sink; }
     void SetDeleteSink(CDeleteProgressSink* sink) { deleteSink = sink; }
