@@ -548,3 +548,39 @@ TEST(PoolDelete, RefusedDoneItemsStayListed)
     EXPECT_TRUE(log.IsItemDone(CRunLog::kRemote, "shop/gone.txt"));
     EXPECT_EQ(counter.calls.load(), 0);
 }
+
+TEST(PoolControl, PauseHoldsThePassAndResumeLetsItFinish)
+{
+    Watchdog dog(60);
+    rig::PureFtpd ftp;
+    ASSERT_TRUE(ftp.Running()) << ftp.Error();
+    Package pkg(ManyFiles(60, 5000), kArchiveTarGz);
+    CRunLog log;
+    WindowListener listener;
+    CountingSink sink;
+    std::thread window;
+    std::atomic<bool> paused{false};
+    std::atomic<int> reportsWhilePaused{-1};
+    const UploadResult r = RunUpload(pkg, RigTarget(ftp, ""), "shop", 3, log, listener, false, &sink,
+                                     [&](CFTPThreadPool& pool) {
+                                         sink.onReport = [&, p = &pool] {
+                                             if (sink.reports.load() < 3 || paused.exchange(true))
+                                                 return;
+                                             window = std::thread([&, p] {
+                                                 p->Pause();
+                                                 p->Pause();  // a second pause does not block
+                                                 const int before = sink.reports.load();
+                                                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                                                 reportsWhilePaused = sink.reports.load() - before;
+                                                 p->Resume();
+                                             });
+                                         };
+                                     });
+    if (window.joinable())
+        window.join();
+    EXPECT_TRUE(r.ok);
+    ASSERT_TRUE(paused.load());
+    // At most the reports already under way when the pause came.
+    EXPECT_LE(reportsWhilePaused.load(), 3);
+    EXPECT_EQ(ReadTree(ftp.HomePath("shop")).size(), 61u);
+}
