@@ -241,8 +241,9 @@ TEST_F(LoaderInstall, SuitableLoadersOrNoNeedSendNothing)
     LoaderService service2("127.0.0.3");
     ASSERT_TRUE(service1.Start());
     ASSERT_TRUE(service2.Start());
-    netns::Site site;
-    ASSERT_TRUE(Prepare(site, true));
+    // No site: the step must end before it reaches the FTP or the web server.
+    engine->SetFTPAccount(netns::kFtpHost, "", "nobody", "unused");
+    engine->SetHTTPURL("http://www.site.test/");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ServerCaps caps = engine->GetServerCaps();
@@ -259,7 +260,7 @@ TEST_F(LoaderInstall, SuitableLoadersOrNoNeedSendNothing)
     }
     EXPECT_EQ("", service1.Requests());
     EXPECT_EQ("", service2.Requests());
-    EXPECT_FALSE(site.Exists("shop/velmora"));
+    EXPECT_EQ(std::string::npos, run.LogText().find("Creating loader folder"));
 }
 
 TEST_F(LoaderInstall, ServerToServerReportsTheStreamedMarks)
