@@ -41,14 +41,16 @@ bool CTaskControl::ResumeTask()
     return Resume();
 }
 
-bool CTaskControl::CancelTask()
+bool CTaskControl::CancelTask(std::chrono::milliseconds bound)
 {
     RequestStop();
     // Without the lock: the pool's Cancel waits until its pass has ended.
     PoolOps ops;
-    if (std::shared_ptr<CFTPThreadPool> pool = TakeActivePool(&ops))
+    if (std::shared_ptr<CFTPThreadPool> pool = TakeActivePool(&ops)) {
         ops.cancel(*pool);
-    return true;
+        return true;
+    }
+    return bound.count() <= 0 || WaitEnded(bound);
 }
 
 void CTaskControl::SetAnswer(int value)

@@ -10,6 +10,7 @@
 // owner declares its private helpers in its own section. The shared helpers of the first
 // section are for every task body.
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -59,10 +60,12 @@ public:
 
     // Window thread: pause, resume and cancel the task. While an FTP pool pass is active they
     // act on the pool; a cancel also always sets the task's own stop flag, so a task that is
-    // between passes, or waiting for an answer, stops before its next pass starts.
+    // between passes, or waiting for an answer, stops before its next pass starts. Without a
+    // pool pass the cancel waits until the task has ended, at most for the bound; it returns
+    // whether it ended (or its pass was stopped).
     bool PauseTask();
     bool ResumeTask();
-    bool CancelTask();
+    bool CancelTask(std::chrono::milliseconds bound = std::chrono::milliseconds(0));
 
     // Answers: every answer handed to the task is counted, so an answer given while the task
     // was not waiting is consumed by its next question.
@@ -156,7 +159,7 @@ public:
     // knows the thread object is alive; the engine goes through the control block instead).
     bool Pause() override { return control->PauseTask(); }
     bool Resume() override { return control->ResumeTask(); }
-    bool Cancel() { return control->CancelTask(); }
+    bool Cancel() { return control->CancelTask(); }  // does not wait: the caller may be the task
     void SetAnswer(int answer) { control->SetAnswer(answer); }
     void SetSpeedHint(int kilobytesPerSecond) { control->SetSpeedHint(kilobytesPerSecond); }
 

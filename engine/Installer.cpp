@@ -303,8 +303,11 @@ bool CInstaller::ResumeTask()
 
 bool CInstaller::CancelTask()
 {
-    if (std::shared_ptr<CTaskControl> task = NewestTask())
-        task->CancelTask();
+    if (std::shared_ptr<CTaskControl> task = NewestTask()) {
+        if (!task->CancelTask(kCancelWait))
+            Log(wxString::Format("Task %i still running %i ms after its cancel.\n", task->GetTaskCode(),
+                                 static_cast<int>(kCancelWait.count())));
+    }
     return true;
 }
 

@@ -75,6 +75,8 @@ public:
     static constexpr int kHelpConfigure = 11;
     // How long the shutdown waits for running tasks to end.
     static constexpr std::chrono::milliseconds kShutdownWait{30000};
+    // How long a cancel waits for the task to end.
+    static constexpr std::chrono::milliseconds kCancelWait{10000};
 
     // A task body run in place of the dispatch of a task code (StartTaskBody).
     using TaskBody = std::function<void(CInstallThread& task)>;
@@ -108,7 +110,8 @@ public:
     // ---- Task control (window thread).
     bool PauseTask();   // the newest task
     bool ResumeTask();  // the newest task
-    bool CancelTask();  // the newest task
+    // The newest task; without a pool pass it waits (bounded) until the task has ended.
+    bool CancelTask();
     void AnswerQuestion(int answer);        // every task
     void SetSpeedHint(int kilobytesPerSecond);  // every task
     // Cancels every running task (without waiting).

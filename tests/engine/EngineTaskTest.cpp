@@ -57,6 +57,17 @@ protected:
         control = future.get();
     }
 
+    // Cancels from another thread (a cancel waits for the task to end) while the body gets
+    // the tickets it waits for; returns once the cancel has returned.
+    void CancelWhileGiving(int n)
+    {
+        auto cancel = std::async(std::launch::async, [&] { return engine->CancelTask(); });
+        while (!control->StopRequested())
+            std::this_thread::yield();
+        tickets.Give(n);
+        ASSERT_EQ(cancel.wait_for(kBound), std::future_status::ready);
+    }
+
     // Waits until a pause asked for on another thread has reached the task's gate.
     bool WaitPauseAsked()
     {
@@ -117,8 +128,7 @@ TEST_F(EngineTask, PauseReturnsOnlyAfterTheWorkersCheckpoint)
     tickets.Give(3);
     ASSERT_TRUE(WaitPasses(5));
 
-    engine->CancelTask();
-    tickets.Give();
+    CancelWhileGiving(1);
     EXPECT_TRUE(engine->WaitTasksEnded(kBound));
     EXPECT_EQ(passes.load(), 5);
     EXPECT_EQ(engine->GetTaskCount(), 0u);
@@ -136,8 +146,7 @@ TEST_F(EngineTask, ASecondPauseWhilePausedReturnsAndOneResumeFreesTheTask)
     EXPECT_EQ(passes.load(), 0);
     engine->ResumeTask();
     ASSERT_TRUE(WaitPasses(1));
-    engine->CancelTask();
-    tickets.Give();
+    CancelWhileGiving(1);
     EXPECT_TRUE(engine->WaitTasksEnded(kBound));
 }
 
@@ -201,8 +210,7 @@ TEST_F(EngineTask, CancelOfAPausedTaskStopsItAtItsCheckpoint)
     tickets.Give();
     ASSERT_EQ(pause.wait_for(kBound), std::future_status::ready);
     engine->ResumeTask();
-    engine->CancelTask();
-    tickets.Give(5);
+    CancelWhileGiving(5);
     EXPECT_TRUE(engine->WaitTasksEnded(kBound));
     EXPECT_LE(passes.load(), 1);
 }
@@ -264,13 +272,12 @@ TEST_F(EngineTask, ACancelBetweenPassesStopsTheNextPass)
 {
     std::atomic<bool> secondPass{false};
     ASSERT_TRUE(engine->StartTaskBody(TASK_UPLOAD, [&](CInstallThread& t) {
-        tickets.Take(kBound);  // first pass over; a cancel comes now
+        t.WaitAnswer();  // first pass over, no pool active; a cancel comes now
         if (t.BeforePass())
             secondPass = true;
     }));
-    engine->CancelTask();
-    tickets.Give();
-    EXPECT_TRUE(engine->WaitTasksEnded(kBound));
+    EXPECT_TRUE(engine->CancelTask());  // waits for the end: no pool pass is active
+    EXPECT_EQ(engine->GetTaskCount(), 0u);
     EXPECT_FALSE(secondPass.load());
 }
 
@@ -371,7 +378,7 @@ TEST_F(EngineTask, RollbackStartsOnlyAfterACancelledTaskHasEnded)
         std::this_thread::sleep_for(kNotYet);
         t.GetEngine()->RegisterCreatedFile("late.php", false);
     }));
-    engine->CancelTask();
+    engine->CancelAllTasks();  // does not wait
     RecordingRollback rollback;
     ASSERT_TRUE(engine->StartRollback(&rollback));
     EXPECT_EQ(engine->GetCreatedFiles().size(), 1u);
