@@ -3,7 +3,6 @@
 // that the remote setup uploaded really answers "delete-files". The stand-in script records, for
 // each "delete-files", what the work folder and the package folder held when it came, which
 // shows where in the order of removals the request was sent.
-#include <set>
 #include <string>
 #include <vector>
 
@@ -170,7 +169,7 @@ TEST_F(SiteTasks, RollbackAfterAnUploadCancelledHalfwayRemovesAllTheInstallMade)
     ASSERT_TRUE(site->Start()) << site->Error();
     // The account's folder was there before the install: none of its levels are the install's.
     ASSERT_TRUE(site->MakeDir("www/sub"));
-    uploadtest::Installation inst(pooltest::ManyFiles(300, 2048), "tgz");
+    uploadtest::Installation inst(pooltest::ManyFiles(300, 8192), "tgz");
     ASSERT_TRUE(inst.ok);
     remotetest::UseStandInScripts(inst.package);
     CInstaller& engine = *inst.engine;
@@ -183,12 +182,13 @@ TEST_F(SiteTasks, RollbackAfterAnUploadCancelledHalfwayRemovesAllTheInstallMade)
 
     // The window's cancel, in the middle of the upload.
     Signal halfway;
-    std::mutex namesLock;
-    std::set<std::string> names;
+    std::atomic<bool> paused{false};
     uploadtest::Listener listener;
-    listener.onProgress = [&](const uploadtest::Line& line) {
-        std::lock_guard<std::mutex> hold(namesLock);
-        if (names.insert(line.text).second && names.size() == 60) {
+    listener.onProgress = [&](const uploadtest::Line&) {
+        std::vector<RunLogEntry> now;
+        engine.GetRunLog()->GetItems(CRunLog::kRemote, &now);
+        const auto uploaded = std::count_if(now.begin(), now.end(), [](const RunLogEntry& e) { return e.done != 0; });
+        if (uploaded >= 60 && !paused.exchange(true)) {
             engine.PauseTask();
             halfway.Give();
         }
@@ -208,8 +208,10 @@ TEST_F(SiteTasks, RollbackAfterAnUploadCancelledHalfwayRemovesAllTheInstallMade)
 
     std::vector<RunLogEntry> entries;
     engine.GetRunLog()->GetItems(CRunLog::kRemote, &entries);
-    EXPECT_GT(entries.size(), 50u);
-    EXPECT_LT(entries.size(), 301u);
+    // Everything the upload registered is off the server now; nothing counts as installed.
+    EXPECT_FALSE(entries.empty());
+    for (const RunLogEntry& e : entries)
+        EXPECT_EQ(0, e.done) << ToUtf8(e.path);
     EXPECT_EQ(std::vector<std::string>{"www"}, site->List(""));
     EXPECT_EQ(std::vector<std::string>{"sub"}, site->List("www"));
     EXPECT_TRUE(site->List("www/sub").empty());
