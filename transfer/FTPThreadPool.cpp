@@ -62,6 +62,9 @@ CFTPThreadPool::~CFTPThreadPool()
     // The owner runs its passes on its own thread and deletes the pool after they returned, so
     // no pass can be running here; stopping is only a guard for workers left by a failed start.
     StopAll();
+    // A window-thread Cancel that saw the pass end may still be on its way out of the pool.
+    std::unique_lock<std::mutex> hold(passLock);
+    passEnded.wait(hold, [this] { return cancelsWaiting == 0; });
 }
 
 bool CFTPThreadPool::TransferProgress(double downloadTotal, double downloadNow, double uploadTotal,
@@ -350,10 +353,10 @@ bool CFTPThreadPool::Pause()
 
 bool CFTPThreadPool::Resume()
 {
-    {
-        std::lock_guard<std::mutex> hold(pauseLock);
-        paused = false;
-    }
+    // Notified under the lock: the workers can only go on (and the pass end, and the owner delete
+    // the pool) once this call no longer touches the pool.
+    std::lock_guard<std::mutex> hold(pauseLock);
+    paused = false;
     pauseChanged.notify_all();
     return true;
 }
@@ -363,7 +366,10 @@ void CFTPThreadPool::Cancel()
     failed.store(true);
     StopAll();
     std::unique_lock<std::mutex> hold(passLock);
+    ++cancelsWaiting;
     passEnded.wait(hold, [this] { return !passRunning; });
+    --cancelsWaiting;
+    passEnded.notify_all();
 }
 
 void CFTPThreadPool::StopFromTask()

@@ -193,6 +193,7 @@ private:
     std::mutex passLock;
     std::condition_variable passEnded;
     bool passRunning = false;
+    int cancelsWaiting = 0;  // Cancel calls waiting for the pass to end
 
     std::mutex pauseLock;
     std::condition_variable pauseChanged;
