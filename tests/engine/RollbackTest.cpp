@@ -197,8 +197,10 @@ TEST(Rollback, LocalRollbackAfterACancelledExtractionNeverRecurses)
     engine.SetListener(&listener);
     ASSERT_TRUE(engine.StartExtract());
     ASSERT_TRUE(hold.WaitReached());
-    engine.CancelTask();
+    // The task goes on only to its next checkpoint, which sees the stop (the cancel waits for
+    // the task to end, so it must not hold the task itself).
     hold.Release();
+    engine.CancelTask();
     ASSERT_TRUE(engine.WaitTasksEnded(std::chrono::seconds(60)));
     engine.SetListener(nullptr);
     EXPECT_TRUE(listener.Lines("done").empty());
