@@ -22,8 +22,11 @@ for t in json.load(sys.stdin).get("tests", []):
 print(" ".join(sorted(names)))'
 }
 
+# Every stage runs even when an earlier one had failing tests; the script fails at the end.
+failed=()
+
 bash scripts/build.sh build
-xvfb-run -a ctest --test-dir build --output-on-failure -j"$jobs"
+xvfb-run -a ctest --test-dir build --output-on-failure -j"$jobs" || failed+=("normal build")
 
 asan_targets=$(test_targets -LE window)
 if [ -n "$asan_targets" ]; then
@@ -31,7 +34,7 @@ if [ -n "$asan_targets" ]; then
   # shellcheck disable=SC2086
   cmake --build build-asan -j"$jobs" --target $asan_targets
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE window -E '_NOT_BUILT$'
+    ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE window -E '_NOT_BUILT$' || failed+=("ASan+UBSan")
 fi
 
 tsan_targets=$(test_targets -L threads)
@@ -41,5 +44,11 @@ if [ -n "$tsan_targets" ]; then
   cmake --build build-tsan -j"$jobs" --target $tsan_targets
   # Some threaded tests have windows, so this run has a display too.
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    xvfb-run -a ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L threads -E '_NOT_BUILT$'
+    xvfb-run -a ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L threads -E '_NOT_BUILT$' || failed+=("TSan")
 fi
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "Tests failed in: ${failed[*]}" >&2
+  exit 1
+fi
+echo "All tests passed."
