@@ -1,5 +1,7 @@
 #include "engine/Installer.h"
 
+#include "package/Archive.h"
+
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -60,6 +62,12 @@ CInstaller::CInstaller(CPackage* package, CPackageLocator* locator, const char* 
     const wxString logFolder = driverFolder + "../";
     PurgeOldLogs(logFolder);
     runLog->Open(logFolder + wxString::Format(kLogNameFormat, static_cast<int>(std::time(nullptr))));
+    // Refused archive entries and skipped manifest names are this run's log lines too; the
+    // archive readers report from task threads, which the run log allows.
+    CRunLog* log = runLog.get();
+    archive::SetLogSink([log](const std::string& line) { log->Write(line); });
+    if (package)
+        package->logLine = [log](const std::string& line) { log->Write(line); };
     // 8.
     remoteInstall = true;
     packageBytes = 0;
@@ -88,6 +96,9 @@ CInstaller::~CInstaller()
     WaitTasksEnded(kShutdownWait);
     DeleteParameterRegistry();
     localizedFiles.reset();
+    archive::SetLogSink(nullptr);
+    if (package)
+        package->logLine = nullptr;
 }
 
 void CInstaller::WriteLogHeader(const wxString& launcherMajor, const wxString& launcherMinor)
