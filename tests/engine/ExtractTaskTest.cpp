@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 #include <sys/stat.h>
 
 #include "records/RunLog.h"
@@ -83,11 +84,24 @@ TEST(ExtractTaskStop, StopInTheMiddleLeavesThePartialFileRegisteredButNotDone)
     Listener listener;
     CInstaller* engine = inst.engine.get();
     std::atomic<bool> cancelled{false};
+    std::atomic<bool> entered{false};
+    std::thread window;
     listener.onProgress = [&](const Line& l) {
-        if (l.text == "large.bin" && l.fileDone < l.fileTotal && !cancelled.exchange(true))
+        if (l.text != "large.bin" || l.fileDone >= l.fileTotal || cancelled.exchange(true))
+            return;
+        // The window thread's cancel waits for the task to end, so it comes from a thread of its
+        // own; the task goes on once the stop has been asked for.
+        window = std::thread([&] {
+            entered.store(true);
             engine->CancelTask();
+        });
+        while (!entered.load())
+            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     };
     ASSERT_TRUE(inst.Run(listener, [](CInstaller& e) { return e.StartExtract(); }));
+    if (window.joinable())
+        window.join();
     ASSERT_TRUE(cancelled.load());
     EXPECT_TRUE(listener.Lines("done").empty());
     const std::string large = inst.Local() + "/shop/a/b/c/large.bin";
