@@ -1,9 +1,9 @@
 # Tasks 5 (tidy) and 3 (rollback): against the scripted fake FTP server (its command log), the
 # rig's pure-ftpd and local folders, and inside the namespace site (pure-ftpd and PHP together)
 # for the orders that involve the setup script.
-tw_test(test_tidy_commands SOURCES ${CMAKE_CURRENT_LIST_DIR}/TidyCommandsTest.cpp
+tw_test(test_tidy_commands SOURCES ${CMAKE_CURRENT_LIST_DIR}/TidyCommandsTest.cpp ${CMAKE_CURRENT_LIST_DIR}/RemoteSetupSanitizer.cpp
         LIBS engine testrig LABELS rig threads TIMEOUT 120)
-tw_test(test_rollback SOURCES ${CMAKE_CURRENT_LIST_DIR}/RollbackTest.cpp
+tw_test(test_rollback SOURCES ${CMAKE_CURRENT_LIST_DIR}/RollbackTest.cpp ${CMAKE_CURRENT_LIST_DIR}/RemoteSetupSanitizer.cpp
         LIBS engine manifestwriter testrig LABELS rig threads TIMEOUT 180)
-tw_test(test_tidy_rollback_site SOURCES ${CMAKE_CURRENT_LIST_DIR}/TidyAndRollbackSiteTest.cpp
+tw_test(test_tidy_rollback_site SOURCES ${CMAKE_CURRENT_LIST_DIR}/TidyAndRollbackSiteTest.cpp ${CMAKE_CURRENT_LIST_DIR}/RemoteSetupSanitizer.cpp
         LIBS engine manifestwriter netnsrig testrig LABELS netns rig threads TIMEOUT 240)
