@@ -11,6 +11,8 @@
 # of file sizes.
 #
 #   bench/upload_bench.sh [BUILD_DIR]      (default: build; needs bin/pool-bench, bin/make-manifest)
+# Each figure is the best of BENCH_RUNS runs (default 3), as other work on the machine only ever
+# slows a run down.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -90,38 +92,47 @@ now() { date +%s.%N; }
 elapsed() { "$python" -c "import sys; print('%.3f' % (float(sys.argv[2]) - float(sys.argv[1])))" "$1" "$2"; }
 ratio() { "$python" -c "import sys; print('%.2f' % (float(sys.argv[1]) / float(sys.argv[2])))" "$1" "$2"; }
 field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p"; }
+runs=${BENCH_RUNS:-3}
+best() { "$python" -c "import sys; print(min(sys.argv[1:], key=float))" "$@"; }
+most() { "$python" -c "import sys; print(max(sys.argv[1:], key=float))" "$@"; }
 
 # ---- upload: ours vs lftp ----------------------------------------------------------------------
-echo "uploading $files files, $bytes bytes..."
-fresh_folder ours
-out=$(BENCH_FTP_PASSWORD="$password" "$build/bin/pool-bench" upload "$work/setup.bin" 127.0.0.1 "$port" "$user" ours 5)
-ours_up=$(echo "$out" | field seconds)
-ours_up_kb=$(echo "$out" | field peak_kb)
-[ "$(echo "$out" | field ok)" = 1 ] || { echo "our upload failed: $out" >&2; exit 1; }
-diff -r "$work/app/wordpress" "$home/ours/wordpress" >/dev/null || { echo "our upload differs from the tree" >&2; exit 1; }
+echo "uploading $files files, $bytes bytes, best of $runs runs..."
+ours_up_all=(); ours_up_kb_all=(); lftp_all=(); floor_all=(); ours_ex_all=(); ours_ex_kb_all=(); tar_all=()
+for _ in $(seq "$runs"); do
+  fresh_folder ours
+  out=$(BENCH_FTP_PASSWORD="$password" "$build/bin/pool-bench" upload "$work/setup.bin" 127.0.0.1 "$port" "$user" ours 5)
+  [ "$(echo "$out" | field ok)" = 1 ] || { echo "our upload failed: $out" >&2; exit 1; }
+  diff -r "$work/app/wordpress" "$home/ours/wordpress" >/dev/null || { echo "our upload differs from the tree" >&2; exit 1; }
+  ours_up_all+=("$(echo "$out" | field seconds)")
+  ours_up_kb_all+=("$(echo "$out" | field peak_kb)")
 
-fresh_folder lftp
-t0=$(now)
-lftp -u "$user,$password" -p "$port" 127.0.0.1 \
-  -e "set cmd:fail-exit yes; set net:max-retries 1; mirror -R --parallel=5 $work/app/wordpress /lftp/wordpress; quit" \
-  >"$work/lftp.log" 2>&1
-t1=$(now)
-lftp_up=$(elapsed "$t0" "$t1")
+  fresh_folder lftp
+  t0=$(now)
+  lftp -u "$user,$password" -p "$port" 127.0.0.1 \
+    -e "set cmd:fail-exit yes; set net:max-retries 1; mirror -R --parallel=5 $work/app/wordpress /lftp/wordpress; quit" \
+    >"$work/lftp.log" 2>&1
+  t1=$(now)
+  lftp_all+=("$(elapsed "$t0" "$t1")")
 
-mkdir -p "$home/floor"
-t0=$(now); tar -xzf "$work/app.tgz" -C "$home/floor"; t1=$(now)
-floor_up=$(elapsed "$t0" "$t1")
+  rm -rf "$home/floor"; mkdir -p "$home/floor"
+  t0=$(now); tar -xzf "$work/app.tgz" -C "$home/floor"; t1=$(now)
+  floor_all+=("$(elapsed "$t0" "$t1")")
 
-# ---- local extraction: ours vs tar -------------------------------------------------------------
-mkdir -p "$work/local-ours" "$work/local-tar"
-out=$("$build/bin/pool-bench" extract "$work/setup.bin" "$work/local-ours")
-ours_ex=$(echo "$out" | field seconds)
-ours_ex_kb=$(echo "$out" | field peak_kb)
-[ "$(echo "$out" | field ok)" = 1 ] || { echo "our extraction failed: $out" >&2; exit 1; }
-diff -r "$work/app/wordpress" "$work/local-ours/wordpress" >/dev/null || { echo "our extraction differs" >&2; exit 1; }
-sync
-t0=$(now); tar -xzf "$work/app.tgz" -C "$work/local-tar"; t1=$(now)
-tar_ex=$(elapsed "$t0" "$t1")
+  # ---- local extraction: ours vs tar -----------------------------------------------------------
+  rm -rf "$work/local-ours" "$work/local-tar"; mkdir -p "$work/local-ours" "$work/local-tar"
+  out=$("$build/bin/pool-bench" extract "$work/setup.bin" "$work/local-ours")
+  [ "$(echo "$out" | field ok)" = 1 ] || { echo "our extraction failed: $out" >&2; exit 1; }
+  diff -r "$work/app/wordpress" "$work/local-ours/wordpress" >/dev/null || { echo "our extraction differs" >&2; exit 1; }
+  ours_ex_all+=("$(echo "$out" | field seconds)")
+  ours_ex_kb_all+=("$(echo "$out" | field peak_kb)")
+  sync
+  t0=$(now); tar -xzf "$work/app.tgz" -C "$work/local-tar"; t1=$(now)
+  tar_all+=("$(elapsed "$t0" "$t1")")
+done
+ours_up=$(best "${ours_up_all[@]}"); lftp_up=$(best "${lftp_all[@]}"); floor_up=$(best "${floor_all[@]}")
+ours_ex=$(best "${ours_ex_all[@]}"); tar_ex=$(best "${tar_all[@]}")
+ours_up_kb=$(most "${ours_up_kb_all[@]}"); ours_ex_kb=$(most "${ours_ex_kb_all[@]}")
 
 # ---- report --------------------------------------------------------------------------------------
 printf '\n%-44s %10s %10s %8s\n' "what ($files files, $bytes bytes)" "ours (s)" "ref (s)" "ratio"

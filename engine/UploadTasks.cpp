@@ -308,13 +308,19 @@ bool CInstallThread::ExtractPackage(archive* reader)
     if (!reader->OpenSection(installer.c_str(), position, size))
         return openFailure();
 
-    // Files an earlier attempt at this target created are ours even though they exist now.
+    // Files an earlier attempt at this target created are ours even though they exist now; the
+    // ones it finished are skipped. The extraction alone writes the registry while it runs, so
+    // one look at it serves the whole walk.
     std::set<std::string> ours;
+    std::set<std::string> doneBefore;
     {
         std::vector<RunLogEntry> earlier;
         runLog->GetItems(CRunLog::kLocal, &earlier);
-        for (const RunLogEntry& e : earlier)
+        for (const RunLogEntry& e : earlier) {
             ours.insert(ToUtf8(e.path));
+            if (e.done)
+                doneBefore.insert(ToUtf8(e.path));
+        }
     }
 
     auto fail = [&](const wxString& text) {
@@ -340,7 +346,7 @@ bool CInstallThread::ExtractPackage(archive* reader)
             if (!folders.insert(prefix).second)
                 continue;
             const std::string folder = base + prefix;
-            if (runLog->IsItemDone(CRunLog::kLocal, FromUtf8(folder)))
+            if (doneBefore.count(folder))
                 continue;
             if (!BeforePass())
                 return false;
@@ -361,7 +367,7 @@ bool CInstallThread::ExtractPackage(archive* reader)
 
         const std::string path = base + relative;
         const wxString name = FromUtf8(paths::BaseName(relative));
-        if (runLog->IsItemDone(CRunLog::kLocal, FromUtf8(path))) {
+        if (doneBefore.count(path)) {
             overallDone += entry.size;
             reader->SkipEntry(entry);
             continue;

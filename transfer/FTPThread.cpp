@@ -294,6 +294,16 @@ bool CFTPThread::UploadFile(CTransferClient& client, const std::string& url, con
     CFTPUploadReader source(pool, index, item.size, item.path, reader, &tokenSignal, registryIndex, large, true,
                             ReadSizeForSpeed(pool->GetSpeedHint()));
     client.SetProgressInfo(item.path, fileIndex, pool->GetFileCount());
+    if (!large) {
+        // A small file is read whole while the token is held, so the token moves on at reading
+        // speed instead of waiting for this connection's transfer to be set up. Its progress is
+        // reported once, by the token holder, as the file is read.
+        if (!source.Prefetch())
+            return false;
+        if (pool->TransferProgress(0, 0, item.size, item.size, &item.path, fileIndex, pool->GetFileCount()))
+            pool->StopFromTask();
+        source.PassOn();
+    }
     const int result = client.UploadFromSource(url + item.path, &source, this, item.size, true);
     if (result == kTransferOk) {
         if (!source.Finish())

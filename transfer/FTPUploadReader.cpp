@@ -1,6 +1,7 @@
 #include "transfer/FTPUploadReader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "package/Archive.h"
@@ -67,8 +68,42 @@ void CFTPUploadReader::EndOfData()
     pool->PassToken(workerIndex);
 }
 
-size_t CFTPUploadReader::Read(void* buffer, size_t size, size_t count)
+bool CFTPUploadReader::Prefetch()
 {
+    if (!TakeToken())
+        return false;
+    OpenStream();
+    buffer.resize(static_cast<size_t>(std::max<int32_t>(fileSize, 0)));
+    size_t got = 0;
+    while (entryStream && got < buffer.size()) {
+        const int n = entryStream->Read(&buffer[got], static_cast<int>(buffer.size() - got));
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    // A short entry (a damaged archive) sends what is there; the transfer then fails on the
+    // size it declared.
+    buffer.resize(got);
+    buffered = true;
+    return true;
+}
+
+void CFTPUploadReader::PassOn()
+{
+    if (!passed)
+        EndOfData();
+}
+
+size_t CFTPUploadReader::Read(void* out, size_t size, size_t count)
+{
+    if (buffered) {
+        const size_t left = buffer.size() - static_cast<size_t>(delivered);
+        const size_t n = std::min(left, size * count);
+        std::memcpy(out, buffer.data() + delivered, n);
+        delivered += static_cast<int32_t>(n);
+        return n;
+    }
+    void* const buffer = out;
     // A retry of a source that has delivered nothing (an empty file) comes back here after the
     // bookkeeping already ran: there is nothing more to give.
     if (passed)

@@ -30,6 +30,13 @@ public:
     // false when the pool stopped before the token came.
     bool Finish();
 
+    // Small files: waits for the token, reads the whole file into memory (under 16 KB) and stops
+    // there; PassOn then does the end-of-data bookkeeping and passes the token, so the next
+    // worker reads while this one still sets up its transfer. The transfer is then served from
+    // memory. False when the pool stopped before the token came.
+    bool Prefetch();
+    void PassOn();
+
     bool Passed() const { return passed; }
     int32_t Delivered() const { return delivered; }
 
@@ -50,6 +57,8 @@ private:
     const bool passOnEnd;
     const int readSize;
     archive_stream* entryStream = nullptr;
+    bool buffered = false;
+    std::string buffer;
     bool streamOpened = false;
     bool hasToken = false;
     int32_t delivered = 0;
