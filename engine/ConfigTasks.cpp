@@ -18,6 +18,7 @@
 #include <wx/intl.h>
 
 #include "engine/InstallThread.h"
+#include "engine/ServiceHosts.h"
 #include "engine/Installer.h"
 #include "package/Package.h"
 #include "platform/Paths.h"
@@ -88,41 +89,6 @@ std::string ConfigBytes(const wxString& text, const std::string& previous)
             return out;
     }
     return ToUtf8(text);
-}
-
-// The address without any "user:password@" after the scheme, for the log.
-std::string WithoutLogin(const std::string& url)
-{
-    const size_t scheme = url.find("://");
-    if (scheme == std::string::npos)
-        return url;
-    const size_t start = scheme + 3;
-    size_t end = url.find_first_of("/?#", start);
-    if (end == std::string::npos)
-        end = url.size();
-    if (end == start)
-        return url;
-    const size_t at = url.rfind('@', end - 1);
-    if (at == std::string::npos || at < start)
-        return url;
-    return url.substr(0, start) + url.substr(at + 1);
-}
-
-std::string EscapeQueryValue(const std::string& text)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
 }
 
 bool WriteAll(int fd, const std::string& data)
@@ -388,8 +354,8 @@ bool CInstallThread::RunPostInstallScript(wxString* answer)
     address += CTransferClient::EncodeSpaces(paths::ToForward(PackagePrefix(engine->GetPackageFolder()) + script));
     const std::string locale = ToUtf8(engine->GetLocaleName());
     if (!locale.empty())
-        address += "?locale=" + EscapeQueryValue(locale);
-    Log("Executing non-interactive post-install script at " + FromUtf8(WithoutLogin(address)) + "\n");
+        address += "?locale=" + services::EscapeQueryValue(locale);
+    Log("Executing non-interactive post-install script at " + services::WithoutLogin(FromUtf8(address)) + "\n");
 
     CTransferClient http;
     // The script may work for a long time before it answers anything.

@@ -200,7 +200,7 @@ void CTaskControl::RollbackDone(bool ok)
 // ---- CInstallThread ----
 
 CInstallThread::CInstallThread(CInstaller* engine, CPackage* package, CPackageLocator* locator)
-    : CPausableThread(wxTHREAD_DETACHED, std::make_shared<CTaskControl>()),
+    : CPausableThread(std::make_shared<CTaskControl>()),
       engine(engine),
       package(package),
       locator(locator),
@@ -217,9 +217,7 @@ CInstallThread::~CInstallThread()
 bool CInstallThread::Start(int taskCode)
 {
     control->SetTaskCode(taskCode);
-    if (Create() != wxTHREAD_NO_ERROR)
-        return false;
-    return Run() == wxTHREAD_NO_ERROR;
+    return Run();
 }
 
 void CInstallThread::SetConfigContents(const std::vector<wxString>& contents)
@@ -230,13 +228,12 @@ void CInstallThread::SetConfigContents(const std::vector<wxString>& contents)
         configContents.push_back(text.Clone());
 }
 
-wxThread::ExitCode CInstallThread::Entry()
+void CInstallThread::Entry()
 {
     if (customBody)
         customBody(*this);
     else if (!StopRequested())
         RunTask(GetTaskCode());
-    return 0;
 }
 
 void CInstallThread::OnExit()
@@ -244,8 +241,8 @@ void CInstallThread::OnExit()
     engine->RemoveTask(control.get());
     if (GetTaskCode() == TASK_ROLLBACK)
         control->RollbackDone(rollbackResult);
-    // Last: after this the engine may be destroyed.
-    control->MarkEnded();
+    // The "ended" signal follows when the thread object is gone; after it the engine may be
+    // destroyed.
 }
 
 void CInstallThread::RunTask(int taskCode)

@@ -318,7 +318,7 @@ public:
     bool RunPostInstallScript(wxString* answer);
 
 protected:
-    ExitCode Entry() override;
+    void Entry() override;
     void OnExit() override;
 
 private:

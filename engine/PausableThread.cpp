@@ -1,5 +1,8 @@
 #include "engine/PausableThread.h"
 
+#include <system_error>
+#include <thread>
+
 bool CPauseGate::Pause()
 {
     BeginPause();
@@ -116,9 +119,23 @@ void CPauseGate::WakeWaiters()
     cond.notify_all();
 }
 
-CPausableThread::CPausableThread(wxThreadKind kind, std::shared_ptr<CPauseGate> gate)
-    : wxThread(kind), gate(std::move(gate))
-{
-}
+CPausableThread::CPausableThread(std::shared_ptr<CPauseGate> gate) : gate(std::move(gate)) {}
 
 CPausableThread::~CPausableThread() = default;
+
+bool CPausableThread::Run()
+{
+    try {
+        std::thread([this] {
+            std::shared_ptr<CPauseGate> keep = gate;
+            Entry();
+            OnExit();
+            delete this;
+            // Last: whoever waits for the end may now take everything down.
+            keep->MarkEnded();
+        }).detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}

@@ -8,7 +8,6 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <wx/thread.h>
 
 // Pause, stop and "ended" handshake between the window thread and one worker.
 class CPauseGate {
@@ -101,11 +100,21 @@ private:
     CPauseGate& gate;
 };
 
-// Base of the engine's task threads: a wxThread with a shared pause gate.
-class CPausableThread : public wxThread {
+// Base of the engine's task threads: a detached thread with a shared pause gate. The thread
+// object deletes itself when its work returns. It is a plain operating-system thread rather
+// than the GUI library's: a detached library thread still runs library code after its last
+// signal, so a process that ends right after a task could unload the library under it; here
+// the thread's last act is the gate's "ended" signal.
+class CPausableThread {
 public:
-    CPausableThread(wxThreadKind kind, std::shared_ptr<CPauseGate> gate);
-    ~CPausableThread() override;
+    explicit CPausableThread(std::shared_ptr<CPauseGate> gate);
+    virtual ~CPausableThread();
+    CPausableThread(const CPausableThread&) = delete;
+    CPausableThread& operator=(const CPausableThread&) = delete;
+
+    // Starts the thread; from then on it owns and deletes itself. False when no thread could be
+    // made (the object is then still the caller's).
+    bool Run();
 
     virtual bool Pause() { return gate->Pause(); }
     virtual bool Resume() { return gate->Resume(); }
@@ -114,6 +123,13 @@ public:
     bool CheckPoint() { return gate->CheckPoint(); }
 
     const std::shared_ptr<CPauseGate>& GetGate() const { return gate; }
+
+protected:
+    // The thread's work.
+    virtual void Entry() = 0;
+    // After Entry, still on the thread and before the object is deleted; the gate's "ended"
+    // signal follows the deletion.
+    virtual void OnExit() {}
 
 private:
     std::shared_ptr<CPauseGate> gate;

@@ -8,6 +8,7 @@
 //   INSTALLER_LOADER_HOSTS  loader download hosts ("host" or "host:port"), comma-separated
 //   INSTALLER_LOADER_HTTPS  "1", "yes", "on" or "true": this machine reaches the loader
 //                           download service over HTTPS (certificates checked); else HTTP
+#include <string>
 #include <vector>
 #include <wx/string.h>
 
@@ -21,5 +22,9 @@ wxString LoaderServiceScheme();
 
 // An address as it may be logged or shown: any "user:password@" part is left out.
 wxString WithoutLogin(const wxString& url);
+
+// Every byte but the unreserved ones of an address becomes "%XX", so a value can neither end
+// its query parameter nor add another; PHP reads parameters decoded.
+std::string EscapeQueryValue(const std::string& text);
 
 }  // namespace services

@@ -17,6 +17,8 @@
 #include <wx/intl.h>
 
 #include "engine/InstallThread.h"
+#include "engine/EngineReports.h"
+#include "engine/ServiceHosts.h"
 #include "engine/Installer.h"
 #include "package/Package.h"
 #include "package/PackageLocator.h"
@@ -30,35 +32,6 @@ namespace {
 
 constexpr const char* kLoaderFolderName = "velmora";
 
-// The delete pass's reports go to whichever window listens to the engine now.
-class EngineForwarder : public CTaskListener {
-public:
-    explicit EngineForwarder(CInstaller* engine) : engine(engine) {}
-    bool StageStarted(int stage) override
-    {
-        engine->NotifyStage(stage);
-        return true;
-    }
-    bool Progress(int stage, int fileDone, int overallDone, int fileTotal, int overallTotal, int bytes,
-                  const wxString& name, int fileIndex, int fileCount) override
-    {
-        engine->NotifyProgress(stage, fileDone, overallDone, fileTotal, overallTotal, bytes, name, fileIndex,
-                               fileCount);
-        return true;
-    }
-    bool StepDone(int code, const wxString& text) override
-    {
-        engine->NotifyStepDone(code, text);
-        return true;
-    }
-    void Message(int code, const wxString& text, bool offerReport, bool allowRetry, int context) override
-    {
-        engine->NotifyMessage(code, text, offerReport, allowRetry, context);
-    }
-
-private:
-    CInstaller* const engine;
-};
 
 // The target's FTP folder address, ending in "/" so that a relative path can follow it.
 std::string FolderURL(const TargetSettings& target)
@@ -69,24 +42,6 @@ std::string FolderURL(const TargetSettings& target)
     return url;
 }
 
-// Every byte but the unreserved ones of an address becomes "%XX", so a name can neither end the
-// query value nor add a parameter; the setup script reads its parameters decoded.
-std::string EscapeQueryValue(const std::string& text)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
 
 wxString SystemErrorText(int error) { return FromUtf8(std::strerror(error)); }
 
@@ -194,7 +149,7 @@ bool CInstallThread::DeleteUploadedFiles(bool& ended)
         return true;
     Log(wxString::Format("Deleting %i uploaded items\n", static_cast<int>(items.size())));
 
-    EngineForwarder reports(engine);
+    CEngineReports reports(engine);
     auto pool = std::make_shared<CFTPThreadPool>(package && package->useServerPermissions,
                                                  package && package->permissionsInOneSweep, engine->GetServerCaps(),
                                                  progressSink, &reports, runLog, ToUtf8(engine->GetPackageFolder()));
@@ -273,7 +228,7 @@ bool CInstallThread::DeleteServerFiles()
             joined += ':';
             listed += ":";
         }
-        joined += EscapeQueryValue(ToUtf8(name));
+        joined += services::EscapeQueryValue(ToUtf8(name));
         listed += name;
     }
     Log("Asking the setup script to delete: " + listed + "\n");

@@ -12,6 +12,7 @@
 #include <wx/intl.h>
 
 #include "engine/InstallThread.h"
+#include "engine/EngineReports.h"
 #include "engine/Installer.h"
 #include "package/Archive.h"
 #include "package/Package.h"
@@ -24,36 +25,6 @@
 
 namespace {
 
-// Hands the pool's reports to the engine, which forwards them to whichever window listens now
-// (and to none once that window has gone).
-class EngineReports : public CTaskListener {
-public:
-    explicit EngineReports(CInstaller* engine) : engine(engine) {}
-    bool StageStarted(int stage) override
-    {
-        engine->NotifyStage(stage);
-        return true;
-    }
-    bool Progress(int stage, int fileDone, int overallDone, int fileTotal, int overallTotal, int bytes,
-                  const wxString& name, int fileIndex, int fileCount) override
-    {
-        engine->NotifyProgress(stage, fileDone, overallDone, fileTotal, overallTotal, bytes, name, fileIndex,
-                               fileCount);
-        return true;
-    }
-    bool StepDone(int code, const wxString& text) override
-    {
-        engine->NotifyStepDone(code, text);
-        return true;
-    }
-    void Message(int code, const wxString& text, bool offerReport, bool allowRetry, int context) override
-    {
-        engine->NotifyMessage(code, text, offerReport, allowRetry, context);
-    }
-
-private:
-    CInstaller* const engine;
-};
 
 wxString SystemErrorText(int error)
 {
@@ -193,7 +164,7 @@ bool CInstallThread::UploadFiles(archive* reader, std::vector<FTPQueueItem>* ite
     if (!locator || !reader->OpenSection(installer.c_str(), position, size))
         return openFailure();
 
-    EngineReports reports(engine);
+    CEngineReports reports(engine);
     CRunLog* runLog = engine->GetRunLog();
     auto pool = std::make_shared<CFTPThreadPool>(package->useServerPermissions, package->permissionsInOneSweep,
                                                  engine->GetServerCaps(), progressSink, &reports, runLog,
@@ -243,7 +214,7 @@ bool CInstallThread::SetPackagePermissions(std::vector<FTPQueueItem>* items)
         return false;
     Log("Setting package permissions\n");
     ReportStage(stage::kSetPermissions);
-    EngineReports reports(engine);
+    CEngineReports reports(engine);
     auto pool = std::make_shared<CFTPThreadPool>(package->useServerPermissions, package->permissionsInOneSweep,
                                                  engine->GetServerCaps(), progressSink, &reports,
                                                  engine->GetRunLog(), ToUtf8(engine->GetPackageFolder()));

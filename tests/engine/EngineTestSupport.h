@@ -17,12 +17,14 @@
 
 namespace enginetest {
 
-// wxBase for the whole test program (threads, strings, files). It is not taken down at the
-// end: a detached task thread that has signalled its end may still be inside the library's
-// own exit code, and the library would destroy what that code locks.
+// wxBase for the whole test program (threads, strings, files). It is taken down at the end as
+// the program does: a detached task thread that has signalled its end may still be inside the
+// library's thread exit code, and the library's clean-up waits for such threads before it
+// destroys what they lock (leaving it out lets the process exit under them).
 class WxEnvironment : public ::testing::Environment {
 public:
     void SetUp() override { ASSERT_TRUE(wxInitialize()); }
+    void TearDown() override { wxUninitialize(); }
 };
 
 // A fresh folder "<tmp>/tw-engine-XXXXXX" with a "bin" folder below it for the driver, so that

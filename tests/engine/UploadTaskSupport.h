@@ -25,14 +25,19 @@
 
 namespace uploadtest {
 
-// wxBase and libcurl, once for the test program. Neither is taken down at the end: a detached
-// task thread that has signalled its end may still be inside the library's own exit code.
+// wxBase and libcurl, once for the test program, taken down at the end as the program does: the
+// library's clean-up waits for detached task threads still inside its thread exit code.
 class Environment : public ::testing::Environment {
 public:
     void SetUp() override
     {
         ASSERT_TRUE(wxInitialize());
         CTransferClient::GlobalInit();
+    }
+    void TearDown() override
+    {
+        CTransferClient::GlobalCleanup();
+        wxUninitialize();
     }
 };
 
