@@ -251,7 +251,7 @@ public:
     bool PurgeOldLogs(const wxString& folder);
     void DetectPackageFormat();
 
-    // ---- Parts.
+    // ---- Objects the engine owns or was lent.
     CPackage* GetPackage() const { return package; }
     CPackageLocator* GetLocator() const { return locator; }
     CLocalizedFiles* GetLocalizedFiles() const { return localizedFiles.get(); }
