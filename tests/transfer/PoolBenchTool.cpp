@@ -15,6 +15,7 @@
 #include <wx/init.h>
 
 #include "engine/Installer.h"
+#include "package/FileHelpers.h"
 #include "package/Package.h"
 #include "package/PackageLocator.h"
 #include "platform/Utf8.h"
@@ -72,6 +73,9 @@ int main(int argc, char** argv)
     const std::string folder = slash == std::string::npos ? std::string(".") : installer.substr(0, slash);
     ::mkdir((folder + "/bin").c_str(), 0755);
     const std::string driver = folder + "/bin/driver";
+    // As the start-up does: the files unpacked from the package go beside this driver path,
+    // not into the current folder.
+    GetDriverPath() = driver;
     auto engine = std::make_unique<CInstaller>(&package, &locator, driver.c_str(), installer.c_str(), "1", "0", "");
     if (engine->GetPackageFormat() == CInstaller::kFormatUnknown) {
         std::fprintf(stderr, "the package's archive format is not known\n");
