@@ -63,15 +63,6 @@ const char kTempFolderPrefix[] = "twk-loaders-";
 constexpr size_t kInfoLength = 300;
 constexpr int kLocalCopyPiece = 8192;
 
-// The same target without the web-server login, for addresses that are logged or shown.
-TargetSettings WithoutHTTPLogin(const TargetSettings& target)
-{
-    TargetSnapshot fields = target.Fields();
-    fields.httpUser.clear();
-    fields.httpPassword.clear();
-    return TargetSettings(fields);
-}
-
 std::string FolderURL(const TargetSettings& target)
 {
     wxString url = target.GetFTPURL();
@@ -242,7 +233,7 @@ bool CInstallThread::CheckLoaders()
     }
     Log("Suitable Loaders not currently installed: checking caps\n");
     ReportStage(stage::kInstallLoaders);
-    Log("Loaders helper script URL:\n" + WithoutHTTPLogin(engine->GetTargetSettings()).GetLoaderHelperURL() + "\n");
+    Log("Loaders helper script URL:\n" + engine->GetTargetSettings().WithoutHTTPLogin().GetLoaderHelperURL() + "\n");
 
     {
         // What happens here does not stop the step: a folder that exists already is fine,
@@ -347,7 +338,7 @@ bool CInstallThread::TransferServerToServer(const wxString& host, int attempt, w
                              wxString::Format("&attempt=%i", attempt) +
                              "&package-folder=" + FormUrlEncode(packageFolder);
     const wxString url = MakeCommandURL(target.GetSetupScriptURL(), command);
-    const wxString shownURL = MakeCommandURL(WithoutHTTPLogin(target).GetSetupScriptURL(), command);
+    const wxString shownURL = MakeCommandURL(target.WithoutHTTPLogin().GetSetupScriptURL(), command);
 
     // The setup script keeps the download in its "tmp" folder under the first download host's
     // name; tidy removes it unless the transfer succeeds (the script then removes it itself).
@@ -691,7 +682,7 @@ bool CInstallThread::TestInstalledLoaders(bool& cancelled)
     cancelled = false;
     const TargetSettings target = engine->GetTargetSettings();
     const wxString url = EncodedTestURL(target) + "?cmd=version";
-    const wxString shownURL = EncodedTestURL(WithoutHTTPLogin(target)) + "?cmd=version";
+    const wxString shownURL = EncodedTestURL(target.WithoutHTTPLogin()) + "?cmd=version";
     Log("Encoded PHP script URL : " + shownURL + "\n");
     for (;;) {
         if (!BeforePass()) {

@@ -42,15 +42,6 @@ wxString FolderDisplayURL(const TargetSettings& target)
     return url;
 }
 
-// The same target without the web-server login, for addresses that are logged.
-TargetSettings WithoutHTTPLogin(const TargetSettings& target)
-{
-    TargetSnapshot fields = target.Fields();
-    fields.httpUser.clear();
-    fields.httpPassword.clear();
-    return TargetSettings(fields);
-}
-
 std::string TextContent(const PackageFile& file)
 {
     const size_t nul = file.content.find('\0');
@@ -234,7 +225,7 @@ bool CInstallThread::ProbeServerCaps()
     }
 
     ReportStage(18);
-    const TargetSettings plain = WithoutHTTPLogin(target);
+    const TargetSettings plain = target.WithoutHTTPLogin();
     const wxString workFolder = engine->GetServerWorkDir(true);
     const wxString encodedName = FromUtf8(CTransferClient::EncodeSpaces(package->encodedTestFile.name));
     const wxString versionScript = target.GetHTTPBaseURL() + workFolder + "/" + encodedName;

@@ -89,6 +89,14 @@ public:
 
     // Read access to every field.
     const TargetSnapshot& Fields() const { return f; }
+    // The same target without the web-server login, for addresses that are logged or shown.
+    TargetSettings WithoutHTTPLogin() const
+    {
+        TargetSnapshot fields = f;
+        fields.httpUser.clear();
+        fields.httpPassword.clear();
+        return TargetSettings(fields);
+    }
     bool IsRemote() const { return f.remote; }
     bool UsesWebServer() const { return f.useWebServer; }
     wxString GetFTPHost() const { return f.ftpHost; }
