@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int kLargeFile = 16384;
+constexpr int kLargeFile = 262144;
 
 // The folder address of an item's target, ending in "/" so the item's path can follow it.
 std::string FolderURL(const FTPQueueItem& item)
@@ -54,34 +54,6 @@ bool SameMode(const std::string& a, const std::string& b)
 
 }  // namespace
 
-void CPoolSignal::Post()
-{
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        ++count;
-    }
-    changed.notify_one();
-}
-
-bool CPoolSignal::Wait()
-{
-    std::unique_lock<std::mutex> hold(lock);
-    changed.wait(hold, [this] { return closed || count > 0; });
-    if (closed)
-        return false;
-    --count;
-    return true;
-}
-
-void CPoolSignal::Close()
-{
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        closed = true;
-    }
-    changed.notify_all();
-}
-
 CFTPThread::CFTPThread(bool useServerPermissions, CFTPThreadPool* pool, const ServerCaps& caps, archive* reader,
                        int index, const std::string& baseFolder, int mode, bool deleteFirst)
     : index(index),
@@ -97,7 +69,6 @@ CFTPThread::CFTPThread(bool useServerPermissions, CFTPThreadPool* pool, const Se
 
 CFTPThread::~CFTPThread()
 {
-    CloseSignals();
     Wait();
 }
 
@@ -115,24 +86,6 @@ void CFTPThread::Wait()
 {
     if (thread.joinable())
         thread.join();
-}
-
-void CFTPThread::CloseSignals()
-{
-    wakeSignal.Close();
-    tokenSignal.Close();
-}
-
-void CFTPThread::SetIdle(bool value)
-{
-    std::lock_guard<std::mutex> hold(stateLock);
-    idle = value;
-}
-
-bool CFTPThread::IsIdle()
-{
-    std::lock_guard<std::mutex> hold(stateLock);
-    return idle;
 }
 
 int CFTPThread::ReadSizeForSpeed(int kilobytesPerSecond)
@@ -202,35 +155,21 @@ void CFTPThread::Start()
 
 void CFTPThread::UploadLoop(CTransferClient& client)
 {
-    for (;;) {
-        if (!wakeSignal.Wait() || pool->IsStopped())
+    // The queue is shared: a worker takes its next item as soon as it is free, and finds its
+    // files' turns for the read token in their file index.
+    FTPQueueItem item;
+    int fileIndex = 0;
+    while (!pool->IsStopped() && pool->TakeItem(item, fileIndex)) {
+        const std::string url = FolderURL(item);
+        if (!MakeFolders(client, url, item.path))
             return;
-        // Folders take neither a wake nor the token: go on to the next item until a file.
-        for (;;) {
-            FTPQueueItem item;
-            int fileIndex = 0;
-            if (!pool->TakeItem(item, fileIndex)) {
-                ServeRing();
+        if (CFTPThreadPool::IsFolderName(item.path))
+            continue;
+        if (pool->IsDone(item.path)) {
+            if (!SkipDoneFile(item, fileIndex))
                 return;
-            }
-            const std::string url = FolderURL(item);
-            if (!MakeFolders(client, url, item.path))
-                return;
-            if (CFTPThreadPool::IsFolderName(item.path))
-                continue;
-            const bool done = pool->IsDone(item.path);
-            const bool large = item.size >= kLargeFile && !done;
-            // A small file wakes the next worker at once, so it prepares its own file while this
-            // one waits for the token; a large one only when its last 16 KB are being read.
-            if (!large)
-                pool->WakeNext(index);
-            if (done) {
-                if (!SkipDoneFile(item))
-                    return;
-            } else if (!UploadFile(client, url, item, fileIndex, large)) {
-                return;
-            }
-            break;
+        } else if (!UploadFile(client, url, item, fileIndex, item.size >= kLargeFile)) {
+            return;
         }
     }
 }
@@ -266,11 +205,10 @@ bool CFTPThread::MakeFolders(CTransferClient& client, const std::string& url, co
     return true;
 }
 
-bool CFTPThread::SkipDoneFile(const FTPQueueItem& item)
+bool CFTPThread::SkipDoneFile(const FTPQueueItem& item, int fileIndex)
 {
-    if (!tokenSignal.Wait() || pool->IsStopped())
+    if (!pool->TakeToken(index, fileIndex))
         return false;
-    pool->TakeToken(index);
     pool->NextEntryStream();
     pool->SkipCurrentEntry();
     pool->AddDone(item.size, item.path, -1);
@@ -291,18 +229,23 @@ bool CFTPThread::UploadFile(CTransferClient& client, const std::string& url, con
         }
     }
     const int registryIndex = pool->JournalFile(item.path, item.size);
-    CFTPUploadReader source(pool, index, item.size, item.path, reader, &tokenSignal, registryIndex, large, true,
+    CFTPUploadReader source(pool, index, fileIndex, item.size, item.path, reader, registryIndex, true,
                             ReadSizeForSpeed(pool->GetSpeedHint()));
     client.SetProgressInfo(item.path, fileIndex, pool->GetFileCount());
     if (!large) {
-        // A small file is read whole while the token is held, so the token moves on at reading
-        // speed instead of waiting for this connection's transfer to be set up. Its progress is
+        // A file small enough to hold is read whole while the token is held, so the token moves
+        // on at reading speed instead of waiting for this connection's transfer. Its progress is
         // reported once, by the token holder, as the file is read.
         if (!source.Prefetch())
             return false;
         if (pool->TransferProgress(0, 0, item.size, item.size, &item.path, fileIndex, pool->GetFileCount()))
             pool->StopFromTask();
         source.PassOn();
+    } else if (!pool->WaitForTurn(fileIndex - 1)) {
+        // A large file is streamed while the token is held. Its transfer starts only once the
+        // file before it is being read, so a data connection never waits idle for longer than
+        // one file's reading.
+        return false;
     }
     const int result = client.UploadFromSource(url + item.path, &source, this, item.size, true);
     if (result == kTransferOk) {
@@ -316,21 +259,6 @@ bool CFTPThread::UploadFile(CTransferClient& client, const std::string& url, con
         return true;  // the pass was stopped: not an error; the next wait sees the stop
     ReportTransferError(client, "PutFile", item.path, result, true);
     return false;
-}
-
-void CFTPThread::ServeRing()
-{
-    // The queue is empty: this worker only passes the token on, until the token comes round
-    // while every worker is idle and the pass ends.
-    SetIdle(true);
-    for (;;) {
-        if (!tokenSignal.Wait() || pool->IsStopped())
-            return;
-        pool->WakeNext(index);
-        pool->PassToken(index);
-        if (!wakeSignal.Wait() || pool->IsStopped())
-            return;
-    }
 }
 
 void CFTPThread::ReportTransferError(CTransferClient& client, const char* step, const std::string& path,

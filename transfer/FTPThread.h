@@ -1,12 +1,10 @@
 #pragma once
 // One worker of an FTP pool pass (CFTPThreadPool): a thread with its own transfer client on a
-// kept handle, so it logs in once for the whole pass. In the upload pass the workers form a
-// ring: a worker takes its next file when its wake signal comes and reads archive data only
-// while it holds the read token; in the delete and permission passes they share one queue.
+// kept handle, so it logs in once for the whole pass. Every worker takes its next item from the
+// pool's shared queue as soon as it is free; in the upload pass it reads archive data only while
+// it holds the read token, which the pool hands to the files in queue order.
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -17,22 +15,6 @@ class archive;
 class CFTPThreadPool;
 class CTransferClient;
 struct FTPQueueItem;
-
-// A counting signal whose waits end for good once it is closed. The pool closes every signal
-// when a pass stops, so no worker can be left waiting for a post that will never come.
-class CPoolSignal {
-public:
-    void Post();
-    // Takes one post; false (at once) when the signal is closed.
-    bool Wait();
-    void Close();
-
-private:
-    std::mutex lock;
-    std::condition_variable changed;
-    int count = 0;
-    bool closed = false;
-};
 
 class CFTPThread : public CProgressSink {
 public:
@@ -61,16 +43,9 @@ public:
     void DeleteItems(CTransferClient& client);
     bool ChangePermissions(CTransferClient& client);
 
-    void SetIdle(bool idle);
-    bool IsIdle();
-    void Wake() { wakeSignal.Post(); }
-    void GiveToken() { tokenSignal.Post(); }
-    // Ends every wait of this worker (the pool's stop).
-    void CloseSignals();
     // Set while this worker holds the read token: its progress is forwarded only then.
     void SetTokenHolder(bool holds) { tokenHolder.store(holds); }
     int GetIndex() const { return index; }
-    CPoolSignal* GetTokenSignal() { return &tokenSignal; }
 
     // Bytes per archive read for a measured rate in kilobytes per second (0: none yet, read as
     // fast).
@@ -82,19 +57,14 @@ private:
     // error (reported) or when the pool stopped.
     bool MakeFolders(CTransferClient& client, const std::string& url, const std::string& path);
     // A file the registry marks done: its data is read past in the archive stream.
-    bool SkipDoneFile(const FTPQueueItem& item);
+    bool SkipDoneFile(const FTPQueueItem& item, int fileIndex);
     // Returns false when the worker must end.
     bool UploadFile(CTransferClient& client, const std::string& url, const FTPQueueItem& item, int fileIndex,
                     bool large);
-    void ServeRing();
     void ReportTransferError(CTransferClient& client, const char* step, const std::string& path, int result,
                              bool withResponseCode);
 
     const int index;
-    CPoolSignal wakeSignal;
-    CPoolSignal tokenSignal;
-    std::mutex stateLock;
-    bool idle = false;
     const std::string baseFolder;
     CFTPThreadPool* const pool;
     archive* const reader;

@@ -179,6 +179,10 @@ bool CFTPThreadPool::Upload(int threadCount, const TargetSettings& newTarget, in
         std::lock_guard<std::mutex> hold(queueLock);
         nextFileIndex = 0;
     }
+    {
+        std::lock_guard<std::mutex> hold(turnLock);
+        readTurn = 0;
+    }
     currentEntry = archive_entry{};
     {
         std::lock_guard<std::mutex> hold(folderLock);
@@ -196,22 +200,9 @@ bool CFTPThreadPool::Upload(int threadCount, const TargetSettings& newTarget, in
 
 void CFTPThreadPool::RunThreads(int count, int mode, bool deleteFirst)
 {
-    {
-        std::lock_guard<std::mutex> hold(workersLock);
-        for (int i = 0; i < count; ++i)
-            workers.push_back(std::make_unique<CFTPThread>(useServerPermissions, this, serverCaps, reader, i,
-                                                           baseFolder, mode, deleteFirst));
-        // StopAll sets the flag before it takes this lock: either it sees these workers, or we
-        // see the flag here.
-        if (stopped.load())
-            for (auto& worker : workers)
-                worker->CloseSignals();
-    }
-    if (mode == kUpload) {
-        workers[0]->SetTokenHolder(true);
-        workers[0]->Wake();
-        workers[0]->GiveToken();
-    }
+    for (int i = 0; i < count; ++i)
+        workers.push_back(std::make_unique<CFTPThread>(useServerPermissions, this, serverCaps, reader, i, baseFolder,
+                                                       mode, deleteFirst));
     for (auto& worker : workers) {
         if (!worker->Run()) {
             Log("Error in CFTPThreadPool: a worker thread could not be started\n");
@@ -221,7 +212,6 @@ void CFTPThreadPool::RunThreads(int count, int mode, bool deleteFirst)
     }
     for (auto& worker : workers)
         worker->Wait();
-    std::lock_guard<std::mutex> hold(workersLock);
     workers.clear();
 }
 
@@ -428,35 +418,32 @@ bool CFTPThreadPool::WaitFolderDone(const std::string& path)
     return !stopped.load();
 }
 
-void CFTPThreadPool::WakeNext(int index)
+bool CFTPThreadPool::WaitForTurn(int fileIndex)
 {
-    const size_t n = workers.size();
-    workers[(static_cast<size_t>(index) + 1) % n]->Wake();
+    std::unique_lock<std::mutex> hold(turnLock);
+    turnChanged.wait(hold, [&] { return stopped.load() || readTurn >= fileIndex; });
+    return !stopped.load();
 }
 
-void CFTPThreadPool::PassToken(int index)
+bool CFTPThreadPool::TakeToken(int index, int fileIndex)
 {
-    const size_t n = workers.size();
-    bool allIdle = true;
-    for (auto& worker : workers)
-        if (!worker->IsIdle()) {
-            allIdle = false;
-            break;
-        }
-    if (allIdle) {
-        StopAll();
-        return;
-    }
-    workers[static_cast<size_t>(index)]->SetTokenHolder(false);
-    workers[(static_cast<size_t>(index) + 1) % n]->GiveToken();
-}
-
-void CFTPThreadPool::TakeToken(int index)
-{
+    if (!WaitForTurn(fileIndex))
+        return false;
     // Only the token holder's thread touches the current value.
     if (progress)
         progress->m_currentValue = 0;
     workers[static_cast<size_t>(index)]->SetTokenHolder(true);
+    return true;
+}
+
+void CFTPThreadPool::PassToken(int index)
+{
+    workers[static_cast<size_t>(index)]->SetTokenHolder(false);
+    {
+        std::lock_guard<std::mutex> hold(turnLock);
+        ++readTurn;
+    }
+    turnChanged.notify_all();
 }
 
 void CFTPThreadPool::StopAll()
@@ -467,9 +454,8 @@ void CFTPThreadPool::StopAll()
     pauseChanged.notify_all();
     { std::lock_guard<std::mutex> hold(folderLock); }
     folderChanged.notify_all();
-    std::lock_guard<std::mutex> hold(workersLock);
-    for (auto& worker : workers)
-        worker->CloseSignals();
+    { std::lock_guard<std::mutex> hold(turnLock); }
+    turnChanged.notify_all();
 }
 
 archive_stream* CFTPThreadPool::NextEntryStream()

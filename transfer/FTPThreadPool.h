@@ -5,8 +5,10 @@
 // window thread reaches Pause, Resume, Cancel and SetSpeedHint through that task.
 //
 // The archive is one forward-only stream, so in the upload pass only the worker holding the read
-// token reads from it; the token goes round the workers in a fixed ring, in the order in which
-// they took their files. Folders are made once across all workers. Every folder made and every
+// token reads from it. Any free worker takes the next item of the queue; the token goes to the
+// queue's files in their order, so each file is read as the next entry of the stream, and a
+// worker whose server is slow to answer holds up no other. Folders are made once across all
+// workers. Every folder made and every
 // file sent is entered in the run log's registry, so an interrupted upload resumes where it
 // stopped and can be rolled back. The first error of a pass is reported once to the listener
 // (240 upload, 241 permissions) and holds the pass paused until the window resumes and cancels.
@@ -126,9 +128,13 @@ public:
     void SetFolderDone(const std::string& path);
     // Waits until another worker has made the folder; false when the pool stopped first.
     bool WaitFolderDone(const std::string& path);
-    void WakeNext(int index);
+    // The read token. TakeToken waits until every file before fileIndex (its place among the
+    // queue's files) has been read, then makes worker index the token holder; false when the pool
+    // stopped first. PassToken hands the token to the next file.
+    bool TakeToken(int index, int fileIndex);
+    // Waits until every file before fileIndex has been read; false when the pool stopped first.
+    bool WaitForTurn(int fileIndex);
     void PassToken(int index);
-    void TakeToken(int index);
     void StopAll();
     // Advances the archive to its next file entry and returns that entry's stream (null when the
     // archive ended or the entry's data cannot be read).
@@ -203,6 +209,11 @@ private:
     std::deque<FTPQueueItem> queue;
     int nextFileIndex = 0;
 
+    // The file index whose turn it is to read from the archive.
+    std::mutex turnLock;
+    std::condition_variable turnChanged;
+    int readTurn = 0;
+
     std::mutex folderLock;
     std::condition_variable folderChanged;
     std::map<std::string, int> folderMap;
@@ -211,10 +222,7 @@ private:
 
     std::atomic<int> speedHint{0};
 
-    // The workers of the running pass. Filled before any of them runs and emptied after all were
-    // joined, so the workers read the list without the lock; StopAll takes it because the window
-    // thread may call it while the list is being built.
-    std::mutex workersLock;
+    // The workers of the running pass, made, run and joined by the thread that runs the pass.
     std::vector<std::unique_ptr<CFTPThread>> workers;
 
     archive* reader = nullptr;

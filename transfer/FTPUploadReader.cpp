@@ -5,24 +5,18 @@
 #include <vector>
 
 #include "package/Archive.h"
-#include "transfer/FTPThread.h"
 #include "transfer/FTPThreadPool.h"
 
-namespace {
-constexpr int32_t kWakeAhead = 16384;
-}
-
-CFTPUploadReader::CFTPUploadReader(CFTPThreadPool* pool, int workerIndex, int32_t fileSize, const std::string& path,
-                                   archive* reader, CPoolSignal* tokenSignal, int registryIndex, bool large,
-                                   bool passOnEnd, int readSize)
+CFTPUploadReader::CFTPUploadReader(CFTPThreadPool* pool, int workerIndex, int fileIndex, int32_t fileSize,
+                                   const std::string& path, archive* reader, int registryIndex, bool passOnEnd,
+                                   int readSize)
     : pool(pool),
       workerIndex(workerIndex),
+      fileIndex(fileIndex),
       fileSize(fileSize),
       path(path),
       reader(reader),
-      tokenSignal(tokenSignal),
       registryIndex(registryIndex),
-      large(large),
       passOnEnd(passOnEnd),
       readSize(std::max(1, readSize))
 {
@@ -37,9 +31,8 @@ bool CFTPUploadReader::TakeToken()
 {
     if (hasToken)
         return true;
-    if (!tokenSignal->Wait() || pool->IsStopped())
+    if (!pool->TakeToken(workerIndex, fileIndex))
         return false;
-    pool->TakeToken(workerIndex);
     hasToken = true;
     return true;
 }
@@ -50,15 +43,6 @@ void CFTPUploadReader::OpenStream()
         return;
     entryStream = pool->NextEntryStream();
     streamOpened = true;
-}
-
-void CFTPUploadReader::MaybeWakeNext()
-{
-    // The next worker prepares its file while the last 16 KB of this one are sent.
-    if (large && !wokeNext && delivered + kWakeAhead > fileSize) {
-        pool->WakeNext(workerIndex);
-        wokeNext = true;
-    }
 }
 
 void CFTPUploadReader::EndOfData()
@@ -123,7 +107,6 @@ size_t CFTPUploadReader::Read(void* out, size_t size, size_t count)
     if (n < 0)
         n = 0;
     delivered += n;
-    MaybeWakeNext();
     // libcurl asks for nothing more once the declared size has gone out, so the file ends with
     // its last byte, not with a read of 0 (which comes only for a short entry or an empty file).
     if (passOnEnd && (n == 0 || delivered >= fileSize))
@@ -141,10 +124,6 @@ bool CFTPUploadReader::Finish()
     // The data was never asked for (an empty file): keep the archive stream in step anyway.
     if (delivered < fileSize && reader)
         pool->SkipCurrentEntry();
-    if (large && !wokeNext) {
-        pool->WakeNext(workerIndex);
-        wokeNext = true;
-    }
     EndOfData();
     return true;
 }

@@ -62,8 +62,8 @@ TEST_P(ExtractTask, TreeLandsByteForByteAndIsRegistered)
         if (e.kind == CRunLog::kFile)
             ++files;
     }
-    EXPECT_EQ(files, 7);
-    EXPECT_EQ(inst.engine->GetPackageBytes(), 16383 + 16384 + 200 * 1024 + 7 + 1024 + 6);
+    EXPECT_EQ(files, 8);
+    EXPECT_EQ(inst.engine->GetPackageBytes(), 16383 + 16384 + 200 * 1024 + 7 + 1024 + 6 + 300 * 1024 + 11);
     // The progress of the last piece of the large file.
     bool sawLarge = false;
     for (const Line& l : listener.Lines("progress"))

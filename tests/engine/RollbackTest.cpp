@@ -147,7 +147,7 @@ TEST(Rollback, RefusedDeleteMakesTheResultFalseAndATriedAgainRollbackFinishes)
               pooltest::ReadTree(ftp.Home()));
     // Every entry stays registered; only what is still there is still marked done.
     const std::vector<RunLogEntry> entries = Entries(*inst.engine, CRunLog::kRemote);
-    EXPECT_EQ(12u, entries.size());
+    EXPECT_EQ(13u, entries.size());
     for (const RunLogEntry& e : entries) {
         const std::string path = ToUtf8(e.path);
         const bool stays = path.rfind("shop/a/b/c/", 0) == 0 || path == "shop/" || path == "shop/a/" ||

@@ -65,12 +65,12 @@ TEST(UploadTask, TreeArrivesAndPermissionsAreSet)
     EXPECT_EQ(pooltest::ReadTree(ftp.Home()), pooltest::Expected("shop", pooltest::StandardTree()));
     for (const TreeFile& f : pooltest::StandardTree())
         EXPECT_EQ(rig::FileMode(ftp.HomePath("shop/" + f.path)), f.mode) << f.path;
-    EXPECT_EQ(inst.engine->GetPackageFiles(), 7);
+    EXPECT_EQ(inst.engine->GetPackageFiles(), 8);
     // Progress of the upload reached the window through the engine's adapter.
     EXPECT_FALSE(listener.Lines("progress").empty());
     std::vector<RunLogEntry> entries;
     inst.engine->GetRunLog()->GetItems(CRunLog::kRemote, &entries);
-    EXPECT_EQ(entries.size(), 11u);  // 4 folders and 7 files
+    EXPECT_EQ(entries.size(), 12u);  // 4 folders and 8 files
 }
 
 TEST(UploadTask, UnknownFormatUploadsNothingAndSucceeds)

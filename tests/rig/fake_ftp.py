@@ -4,7 +4,8 @@
 It serves a real folder (--root) as its file system, logs every command it receives, per
 connection, to --log as "connection TAB VERB TAB argument" lines (the password is masked), and
 answers as the test's options say: injected replies for chosen commands (421, 450, 550, 553, a
-dropped connection, a data port nobody listens on), refused EPSV or PASV, folder names compared
+dropped connection, a data port nobody listens on, a STOR answer held back until a gate file
+exists), refused EPSV or PASV, folder names compared
 without case, the quoted form of SITE chmod accepted or refused, a refused PWD, and a 421
 greeting past a number of connections. It binds 127.0.0.1 only and writes the port it got to
 --port-file once it listens.
@@ -162,6 +163,9 @@ class Session(socketserver.StreamRequestHandler):
             if reply is not None and reply.startswith("AFTER ") and verb == "STOR":
                 self.store(arg, reply[6:])
                 continue
+            if reply is not None and reply.startswith("HOLD ") and verb == "STOR":
+                self.store(arg, hold=reply[5:])
+                continue
             if reply is not None:
                 self.send(reply)
                 if reply.startswith("421"):
@@ -299,7 +303,7 @@ class Session(socketserver.StreamRequestHandler):
             return
         self.send("200 Permissions changed")
 
-    def store(self, arg, final=None):
+    def store(self, arg, final=None, hold=None):
         p = self.real(self.virtual(arg))
         if not os.path.isdir(os.path.dirname(p)):
             self.send("553 Can't open that file: No such file or directory")
@@ -325,6 +329,11 @@ class Session(socketserver.StreamRequestHandler):
             return
         with open(p, "wb") as f:
             f.write(b"".join(chunks))
+        # A slow server: the answer waits until the test creates the gate file (30 s at most).
+        for _ in range(300):
+            if not hold or os.path.exists(hold):
+                break
+            threading.Event().wait(0.1)
         self.send("226 Transfer complete")
 
     def retrieve(self, arg):

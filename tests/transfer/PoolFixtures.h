@@ -1,7 +1,7 @@
 #pragma once
 // Shared pieces of the upload-pool and package-task tests: a small application tree with the
-// sizes that matter to the read token (empty, 1 KB, one byte under and at the 16 KB mark, about
-// 200 KB), packed as tar.gz or zip at test time; a listener that answers error reports the way
+// sizes that matter to the read token (empty, 1 KB, around the 16 KB mark, about 200 KB, held in
+// memory, and 300 KB, streamed), packed as tar.gz or zip at test time; a listener that answers error reports the way
 // the progress page does; and a watchdog that fails a test instead of letting it hang.
 #include <gtest/gtest.h>
 
@@ -42,7 +42,8 @@ inline std::string Bytes(size_t n, unsigned seed)
     return s;
 }
 
-// The tree of the tests: a top folder, nested folders, and the file sizes around the 16 KB mark.
+// The tree of the tests: a top folder, nested folders, files held in memory while they are sent
+// and one streamed from the archive.
 inline std::vector<TreeFile> StandardTree()
 {
     return {
@@ -56,6 +57,7 @@ inline std::vector<TreeFile> StandardTree()
         {"a/b/c/large.bin", Bytes(200 * 1024 + 7, 4), 0644},
         {"a/b/c/empty2.txt", "", 0444},
         {"a/readme.txt", "hello\n", 0604},
+        {"a/b/streamed.bin", Bytes(300 * 1024 + 11, 5), 0644},
     };
 }
 

@@ -228,7 +228,7 @@ TEST_P(PoolUpload, TreeArrivesByteForByte)
     EXPECT_TRUE(listener.Messages().empty());
     EXPECT_EQ(ReadTree(ftp.HomePath("www")), Expected("shop", pkg.files));
     EXPECT_EQ(r.totalBytes, TreeBytes(pkg.files));
-    EXPECT_EQ(r.fileCount, 7);
+    EXPECT_EQ(r.fileCount, 8);
     // Each file's bookkeeping ran exactly once.
     EXPECT_EQ(r.overallDone, r.totalBytes);
     EXPECT_EQ(r.bytesBase, r.totalBytes);
@@ -248,7 +248,7 @@ TEST_P(PoolUpload, TreeArrivesByteForByte)
     const std::map<std::string, int> expectedFolders = {
         {"shop/", 1}, {"shop/a/", 1}, {"shop/a/b/", 1}, {"shop/a/b/c/", 1}};
     EXPECT_EQ(folders, expectedFolders);
-    EXPECT_EQ(doneFiles.size(), 7u);
+    EXPECT_EQ(doneFiles.size(), 8u);
 }
 
 INSTANTIATE_TEST_SUITE_P(FormatsAndConnections, PoolUpload,
@@ -266,10 +266,45 @@ TEST(PoolUploadFake, EachFolderIsMadeOnceAcrossWorkers)
     const UploadResult r = RunUpload(pkg, FakeTarget(fake, ""), "shop", 5, log, listener);
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(fake.Count("MKD"), 4);
-    EXPECT_EQ(fake.Count("STOR"), 7);
+    EXPECT_EQ(fake.Count("STOR"), 8);
     EXPECT_EQ(fake.FileContents("/home/web/shop/a/b/c/large.bin"), pkg.files[7].data);
     EXPECT_TRUE(fake.HasFile("/home/web/shop/empty.txt"));
     EXPECT_LE(fake.Count("USER"), 5);
+}
+
+TEST(PoolUploadFake, ASlowAnswerForOneFileHoldsUpNoOtherWorker)
+{
+    Watchdog dog(60);
+    rig::TempFolder temp;
+    const std::string gate = temp / "gate";
+    rig::FakeFtpOptions options;
+    // The server takes the first file's data at once but holds its answer back.
+    options.rules.push_back(rig::FakeRule("STOR", "HOLD " + gate, "", 0, 1));
+    rig::FakeFtp fake(options);
+    ASSERT_TRUE(fake.Running());
+    Package pkg(ManyFiles(40, 3000), kArchiveTarGz);
+    std::atomic<bool> allArrived{false};
+    std::thread release([&] {
+        // The other workers go on with the rest of the queue meanwhile: every file arrives
+        // before the answer is let go.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!allArrived.load() && std::chrono::steady_clock::now() < deadline) {
+            bool all = true;
+            for (size_t i = 1; i < pkg.files.size() && all; ++i)
+                all = fake.FileContents("/home/web/shop/" + pkg.files[i].path) == pkg.files[i].data;
+            allArrived.store(all);
+            if (!all)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        rig::WriteFile(gate, "");
+    });
+    CRunLog log;
+    WindowListener listener;
+    const UploadResult r = RunUpload(pkg, FakeTarget(fake, ""), "shop", 3, log, listener);
+    release.join();
+    EXPECT_TRUE(allArrived.load());
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.overallDone, r.totalBytes);
 }
 
 TEST(PoolUploadFake, DeleteFirstTakesA550AsNothingToDelete)
@@ -283,8 +318,8 @@ TEST(PoolUploadFake, DeleteFirstTakesA550AsNothingToDelete)
     const UploadResult r = RunUpload(pkg, FakeTarget(fake, ""), "shop", 2, log, listener, true);
     EXPECT_TRUE(r.ok);
     EXPECT_TRUE(listener.Messages().empty());
-    EXPECT_EQ(fake.Count("DELE"), 7);
-    EXPECT_EQ(fake.Count("STOR"), 7);
+    EXPECT_EQ(fake.Count("DELE"), 8);
+    EXPECT_EQ(fake.Count("STOR"), 8);
 }
 
 TEST(PoolUpload, ResumedUploadSkipsFilesMarkedDone)
@@ -343,7 +378,9 @@ TEST(PoolUpload, PerAddressLimitGivesTheServers421)
     options.perIpLimit = 2;
     rig::PureFtpd ftp(options);
     ASSERT_TRUE(ftp.Running()) << ftp.Error();
-    Package pkg(StandardTree(), kArchiveTarGz);
+    // Enough files that the two workers let in are still busy when the others are refused: a
+    // pass the two could finish alone would let the refused ones find the queue empty.
+    Package pkg(ManyFiles(300, 512), kArchiveTarGz);
     CRunLog log;
     WindowListener listener;
     const UploadResult r = RunUpload(pkg, RigTarget(ftp, ""), "shop", 5, log, listener);
