@@ -1,13 +1,18 @@
 #include "package/GzipReader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace {
 constexpr size_t kInputSize = 16384;
+// The read-ahead: pieces of this size, at most kPiecesAhead of them decoded and not yet read.
+constexpr size_t kPieceSize = 65536;
+constexpr size_t kPiecesAhead = 4;
 // zlib decodes the gzip wrapper itself (header fields, CRC-32 and length) with this.
 constexpr int kGzipWindowBits = 15 + 16;
 }  // namespace
@@ -20,6 +25,7 @@ bool CGzipReader::Open(const char* path, int64_t position, int64_t size)
 {
     Close();
     error.clear();
+    decodeError.clear();
     if (!path || position < 0 || size < 0 || position > INT64_MAX - size)
         return false;
     fd = ::open(path, O_RDONLY | O_CLOEXEC);
@@ -28,16 +34,41 @@ bool CGzipReader::Open(const char* path, int64_t position, int64_t size)
     in = new unsigned char[kInputSize];
     start = pos = position;
     end = position + size;
+    consumed.store(0);
     mode = Mode::Undecided;
     memberOpen = false;
     zs = z_stream{};
     zs.next_in = in;
     zs.avail_in = 0;
+    finished = false;
+    stopping = false;
+    finalError.clear();
+    try {
+        decoder = std::thread([this] { DecodeAhead(); });
+    } catch (const std::system_error&) {
+        // No thread to spare: Read decodes on the caller's thread instead.
+    }
     return true;
+}
+
+void CGzipReader::StopDecoding()
+{
+    if (!decoder.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        stopping = true;
+    }
+    changed.notify_all();
+    decoder.join();
 }
 
 bool CGzipReader::Close()
 {
+    StopDecoding();
+    ready.clear();
+    current.clear();
+    currentPos = 0;
     if (inflateReady)
         inflateEnd(&zs);
     inflateReady = false;
@@ -51,10 +82,89 @@ bool CGzipReader::Close()
     return true;
 }
 
+void CGzipReader::DecodeAhead()
+{
+    for (;;) {
+        std::vector<unsigned char> piece;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            if (!spare.empty()) {
+                piece = std::move(spare.back());
+                spare.pop_back();
+            }
+        }
+        piece.resize(kPieceSize);
+        const long n = Decode(piece.data(), piece.size());
+        consumed.store(pos - start);
+        std::unique_lock<std::mutex> hold(lock);
+        if (n > 0) {
+            changed.wait(hold, [this] { return stopping || ready.size() < kPiecesAhead; });
+            if (stopping)
+                return;
+            piece.resize(static_cast<size_t>(n));
+            ready.push_back(std::move(piece));
+        }
+        // Decode gives the full count until the data ends or is damaged.
+        if (n < static_cast<long>(kPieceSize)) {
+            finished = true;
+            finalError = decodeError;
+        }
+        hold.unlock();
+        changed.notify_all();
+        if (n < static_cast<long>(kPieceSize))
+            return;
+    }
+}
+
+long CGzipReader::Read(void* buf, size_t count)
+{
+    if (fd < 0)
+        return error.empty() ? 0 : -1;
+    if (count > LONG_MAX)
+        count = LONG_MAX;
+    if (!decoder.joinable()) {
+        const long n = Decode(static_cast<unsigned char*>(buf), count);
+        consumed.store(pos - start);
+        error = decodeError;
+        return n;
+    }
+    auto* out = static_cast<unsigned char*>(buf);
+    size_t got = 0;
+    while (got < count) {
+        if (currentPos < current.size()) {
+            const size_t take = std::min(current.size() - currentPos, count - got);
+            std::memcpy(out + got, current.data() + currentPos, take);
+            currentPos += take;
+            got += take;
+            continue;
+        }
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            if (!current.empty())
+                spare.push_back(std::move(current));
+            current.clear();
+            currentPos = 0;
+            changed.wait(hold, [this] { return !ready.empty() || finished; });
+            if (ready.empty()) {
+                // Everything decoded has been read: the data ends here, or its damage is met.
+                if (error.empty())
+                    error = finalError;
+                break;
+            }
+            current = std::move(ready.front());
+            ready.pop_front();
+        }
+        changed.notify_all();
+    }
+    if (got == 0 && Failed())
+        return -1;
+    return static_cast<long>(got);
+}
+
 void CGzipReader::Fail(const std::string& what)
 {
-    if (error.empty())
-        error = what;
+    if (decodeError.empty())
+        decodeError = what;
     mode = Mode::Done;
 }
 
@@ -94,28 +204,23 @@ void CGzipReader::Want(size_t n)
     }
 }
 
-long CGzipReader::Read(void* buf, size_t count)
+long CGzipReader::Decode(unsigned char* out, size_t count)
 {
-    if (fd < 0)
-        return error.empty() ? 0 : -1;
-    if (count > LONG_MAX)
-        count = LONG_MAX;
     if (mode == Mode::Undecided) {
         Want(2);
-        if (Failed())
+        if (DecodeFailed())
             return -1;
         if (zs.avail_in >= 2 && zs.next_in[0] == 0x1f && zs.next_in[1] == 0x8b)
             mode = Mode::Gzip;
         else
             mode = zs.avail_in == 0 ? Mode::Done : Mode::Plain;
     }
-    auto* out = static_cast<unsigned char*>(buf);
     long got = 0;
     if (mode == Mode::Gzip)
         got = ReadGzip(out, count);
     else if (mode == Mode::Plain)
         got = ReadPlain(out, count);
-    if (got == 0 && Failed())
+    if (got == 0 && DecodeFailed())
         return -1;
     return got;
 }
@@ -159,7 +264,7 @@ long CGzipReader::ReadGzip(unsigned char* out, size_t count)
             // A new member starts only where the gzip magic stands; anything else after a
             // complete member (padding, other data) ends the stream, as gzip does.
             Want(2);
-            if (Failed())
+            if (DecodeFailed())
                 break;
             if (zs.avail_in < 2 || zs.next_in[0] != 0x1f || zs.next_in[1] != 0x8b) {
                 mode = Mode::Done;

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <dirent.h>
 #include <map>
 
@@ -169,6 +172,43 @@ TEST(GzipReader, TruncatedMemberIsAnError)
     EXPECT_LT(n, static_cast<long>(data.size()));
     EXPECT_TRUE(r.Failed());
     EXPECT_EQ(r.Read(got.data(), 10), -1);
+}
+
+TEST(GzipReader, DamageDecodedAheadShowsOnlyWhereTheReaderMeetsIt)
+{
+    ScratchDir dir;
+    const std::string data = RandomBytes(20000, 5);
+    const std::string gz = Gzip(data);
+    const Embedded e = Embed(dir.File("f"), gz.substr(0, gz.size() * 3 / 4), "", "");
+    CGzipReader r;
+    ASSERT_TRUE(r.Open(e.path.c_str(), e.position, e.size));
+    // The decoding ahead has met the cut by now; the bytes before it are still good.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    char buf[100];
+    ASSERT_EQ(r.Read(buf, sizeof buf), 100);
+    EXPECT_EQ(std::string(buf, sizeof buf), data.substr(0, 100));
+    EXPECT_FALSE(r.Failed());
+    std::string rest(data.size(), '\0');
+    EXPECT_LT(r.Read(rest.data(), rest.size()), static_cast<long>(data.size() - 100));
+    EXPECT_TRUE(r.Failed());
+}
+
+TEST(GzipReader, CloseInTheMiddleEndsTheDecodingAndTheReaderOpensAgain)
+{
+    ScratchDir dir;
+    // Far more than the decoding ahead holds, so its thread is waiting for room at the close.
+    const std::string data = RandomBytes(3 << 20, 6);
+    const Embedded e = Embed(dir.File("f"), Gzip(data), "", "");
+    CGzipReader r;
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(r.Open(e.path.c_str(), e.position, e.size));
+        char buf[4096];
+        ASSERT_EQ(r.Read(buf, sizeof buf), static_cast<long>(sizeof buf));
+        EXPECT_EQ(std::string(buf, sizeof buf), data.substr(0, sizeof buf));
+        EXPECT_LT(r.GetConsumed(), e.size);
+        EXPECT_TRUE(r.Close());
+        EXPECT_EQ(r.Read(buf, sizeof buf), 0);
+    }
 }
 
 TEST(GzipReader, EmptyAndNegativeRanges)
