@@ -121,6 +121,8 @@ for _ in $(seq "$runs"); do
 
   # ---- local extraction: ours vs tar -----------------------------------------------------------
   rm -rf "$work/local-ours" "$work/local-tar"; mkdir -p "$work/local-ours" "$work/local-tar"
+  # Both extractions start with nothing left to write back from the uploads before them.
+  sync
   out=$("$build/bin/pool-bench" extract "$work/setup.bin" "$work/local-ours")
   [ "$(echo "$out" | field ok)" = 1 ] || { echo "our extraction failed: $out" >&2; exit 1; }
   diff -r "$work/app/wordpress" "$work/local-ours/wordpress" >/dev/null || { echo "our extraction differs" >&2; exit 1; }
