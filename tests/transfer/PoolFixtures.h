@@ -1,8 +1,9 @@
 #pragma once
-// Shared pieces of the upload-pool and package-task tests: a small application tree with the
-// sizes that matter to the read token (empty, 1 KB, around the 16 KB mark, about 200 KB, held in
-// memory, and 300 KB, streamed), packed as tar.gz or zip at test time; a listener that answers error reports the way
-// the progress page does; and a watchdog that fails a test instead of letting it hang.
+// Shared pieces of the upload-pool and package-task tests: a small application tree (empty, 1 KB,
+// 16383 and 16384 bytes and about 200 KB, each held in memory while it is sent, and 300 KB,
+// streamed from the archive), packed as tar.gz or zip at test time; a listener that answers error
+// reports the way the progress page does; and a watchdog that fails a test instead of letting it
+// hang.
 #include <gtest/gtest.h>
 
 #include <atomic>
