@@ -22,20 +22,20 @@ for t in json.load(sys.stdin).get("tests", []):
 print(" ".join(sorted(names)))'
 }
 
-# The sanitizer builds keep line tables only: reports still name files and lines, and the
-# builds take much less time and disk than with full debug information.
-sanitizer_debug_flags="-g1"
+# The builds of this run keep line tables only: reports and backtraces still name files and
+# lines, and the builds take much less time and disk than with full debug information.
+line_tables="-g1"
 
 # Every stage runs even when an earlier one had failing tests; the script fails at the end.
 failed=()
 
-bash scripts/build.sh build
+bash scripts/build.sh build -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 $line_tables -DNDEBUG"
 xvfb-run -a ctest --test-dir build --output-on-failure -j"$jobs" || failed+=("normal build")
 
 asan_targets=$(test_targets -LE window)
 if [ -n "$asan_targets" ]; then
   cmake -S . -B build-asan -G Ninja -DSANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_CXX_FLAGS_DEBUG="$sanitizer_debug_flags" >/dev/null
+    -DCMAKE_CXX_FLAGS_DEBUG="$line_tables" >/dev/null
   # shellcheck disable=SC2086
   cmake --build build-asan -j"$jobs" --target $asan_targets
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -45,7 +45,7 @@ fi
 tsan_targets=$(test_targets -L threads)
 if [ -n "$tsan_targets" ]; then
   cmake -S . -B build-tsan -G Ninja -DSANITIZE=thread -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_CXX_FLAGS_DEBUG="$sanitizer_debug_flags" >/dev/null
+    -DCMAKE_CXX_FLAGS_DEBUG="$line_tables" >/dev/null
   # shellcheck disable=SC2086
   cmake --build build-tsan -j"$jobs" --target $tsan_targets
   # Some threaded tests have windows, so this run has a display too.
