@@ -45,7 +45,6 @@ public:
 
     // Set while this worker holds the read token: its progress is forwarded only then.
     void SetTokenHolder(bool holds) { tokenHolder.store(holds); }
-    int GetIndex() const { return index; }
 
     // Bytes per archive read for a measured rate in kilobytes per second (0: none yet, read as
     // fast).

@@ -41,9 +41,6 @@ public:
     bool Prefetch();
     void PassOn();
 
-    bool Passed() const { return passed; }
-    int32_t Delivered() const { return delivered; }
-
 private:
     void OpenStream();
     void EndOfData();
