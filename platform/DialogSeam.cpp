@@ -110,6 +110,14 @@ Answer LogBox(const char* logPath, const Box& box)
 
 }  // namespace
 
+void ResetAnswers()
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    const char* env = std::getenv("INSTALLER_DIALOG_ANSWERS");
+    g_answerList = env ? env : "";
+    g_nextAnswer = 0;
+}
+
 const char* AnswerWord(Answer answer)
 {
     switch (answer) {

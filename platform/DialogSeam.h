@@ -44,6 +44,11 @@ void Tell(const wxString& caption, const wxString& text, Icon icon = Icon::Infor
 // later calls from workers answer at once; used when the program takes its windows down.
 void AbandonWaits();
 
+// Starts the scripted answers again from the first word of INSTALLER_DIALOG_ANSWERS, even
+// when the list is the same as before; every test fixture that scripts answers calls it, so
+// tests that run one after another in one process each get their own answers.
+void ResetAnswers();
+
 // The words used in the log mode ("ok", "cancel", "yes", "no").
 const char* AnswerWord(Answer answer);
 

@@ -7,6 +7,7 @@
 #include <thread>
 #include <sys/stat.h>
 
+#include "platform/DialogSeam.h"
 #include "records/RunLog.h"
 #include "tests/engine/UploadTaskSupport.h"
 
@@ -168,6 +169,7 @@ TEST(ExtractTaskQuestion, ChangedFolderAsksOnceAndDropsTheEarlierEntries)
     const std::string boxes = inst.dir / "boxes.json";
     setenv("INSTALLER_DIALOG_LOG", boxes.c_str(), 1);
     setenv("INSTALLER_DIALOG_ANSWERS", "no", 1);
+    dialogs::ResetAnswers();
     Listener listener;
     inst.engine->SetLocalFolder(FromUtf8(first));
     ASSERT_TRUE(inst.Run(listener, [](CInstaller& e) { return e.StartExtract(); }));

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/DialogSeam.h"
 #include "records/RunLog.h"
 #include "tests/engine/RemoteSetupSupport.h"
 #include "tests/engine/UploadTaskSupport.h"
@@ -278,6 +279,7 @@ TEST(SettingsChanged, YesRemovesTheEarlierLocalFolderFiles)
     const std::string boxes = inst.dir / "boxes.json";
     setenv("INSTALLER_DIALOG_LOG", boxes.c_str(), 1);
     setenv("INSTALLER_DIALOG_ANSWERS", "yes", 1);
+    dialogs::ResetAnswers();
     inst.engine->SetLocalFolder(FromUtf8(second));
     ASSERT_TRUE(inst.Run(listener, [](CInstaller& e) { return e.StartExtract(); }));
     unsetenv("INSTALLER_DIALOG_LOG");
@@ -308,6 +310,7 @@ TEST(SettingsChanged, YesRemovesTheEarlierAccountsUploadedFiles)
     const std::string boxes = inst.dir / "boxes.json";
     setenv("INSTALLER_DIALOG_LOG", boxes.c_str(), 1);
     setenv("INSTALLER_DIALOG_ANSWERS", "yes", 1);
+    dialogs::ResetAnswers();
     UseAccount(*inst.engine, ftp, "second");
     Listener again;
     ASSERT_TRUE(inst.Run(again, [](CInstaller& e) { return e.StartUpload(); }));

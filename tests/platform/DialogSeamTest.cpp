@@ -60,6 +60,7 @@ public:
     {
         Set("INSTALLER_DIALOG_LOG", log);
         Set("INSTALLER_DIALOG_ANSWERS", answers);
+        dialogs::ResetAnswers();
     }
     ~SeamEnv()
     {
@@ -129,6 +130,10 @@ TEST(DialogSeam, LogLinesAndScriptedAnswers)
     // A new answer list starts again from its first word.
     ::setenv("INSTALLER_DIALOG_ANSWERS", "yes", 1);
     EXPECT_EQ(dialogs::Ask(Question("six", Buttons::YesNo, Answer::No)), Answer::Yes);
+    // So does the same list once it is reset (the next test of the program scripts it anew).
+    EXPECT_EQ(dialogs::Ask(Question("seven", Buttons::YesNo, Answer::No)), Answer::No);
+    dialogs::ResetAnswers();
+    EXPECT_EQ(dialogs::Ask(Question("eight", Buttons::YesNo, Answer::No)), Answer::Yes);
     std::filesystem::remove(log);
 }
 
