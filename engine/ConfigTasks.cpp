@@ -28,6 +28,9 @@
 
 namespace {
 
+// How long the post-install script may stay silent before its request is given up.
+constexpr int kScriptSilenceSeconds = 60;
+
 constexpr size_t kReadPiece = 8192;
 
 std::string FolderURL(const TargetSettings& target)
@@ -247,7 +250,9 @@ bool CInstallThread::RetrieveConfigFiles()
             }
             content = UpToZero(data);
         }
-        package->configFiles[i].content = content;
+        // A retrieval cancelled meanwhile leaves the contents as the cancel found them.
+        if (!WriteIfRunning([&] { package->configFiles[i].content = content; }))
+            return false;
     }
     return true;
 }
@@ -358,8 +363,9 @@ bool CInstallThread::RunPostInstallScript(wxString* answer)
     Log("Executing non-interactive post-install script at " + services::WithoutLogin(FromUtf8(address)) + "\n");
 
     CTransferClient http;
-    // The script may work for a long time before it answers anything.
-    http.SetStallTimeout(0);
+    // The script may work for a while before it answers; a minute without a single byte means
+    // it is not going to.
+    http.SetStallTimeout(kScriptSilenceSeconds);
     std::string body;
     const int result = http.Get(address, body, true);
     wxString failure;

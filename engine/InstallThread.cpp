@@ -44,13 +44,39 @@ bool CTaskControl::ResumeTask()
 bool CTaskControl::CancelTask(std::chrono::milliseconds bound)
 {
     RequestStop();
-    // Without the lock: the pool's Cancel waits until its pass has ended.
+    // The pass is told to stop and not waited for: its workers' transfers end at once, and the
+    // task itself waits for them before it goes on.
     PoolOps ops;
-    if (std::shared_ptr<CFTPThreadPool> pool = TakeActivePool(&ops)) {
-        ops.cancel(*pool);
-        return true;
-    }
+    if (std::shared_ptr<CFTPThreadPool> pool = TakeActivePool(&ops))
+        ops.stop(*pool);
     return bound.count() <= 0 || WaitEnded(bound);
+}
+
+bool CTaskControl::ReportCheckPoint()
+{
+    if (OnTaskThread())
+        return CheckPoint();
+    return !StopRequested();
+}
+
+bool CTaskControl::BeforeTransfer()
+{
+    if (OnTaskThread())
+        return CheckPoint();
+    return !StopRequested();
+}
+
+// Only the task's own thread counts: the pool's workers are held by the pool.
+void CTaskControl::TransferBegins()
+{
+    if (OnTaskThread())
+        EnterIdle();
+}
+
+void CTaskControl::TransferEnds()
+{
+    if (OnTaskThread())
+        LeaveIdle();
 }
 
 void CTaskControl::SetAnswer(int value)
@@ -164,6 +190,8 @@ bool CTaskControl::HasCheckListener() const
 
 void CTaskControl::CheckStep(int step)
 {
+    if (!ReportCheckPoint())
+        return;
     std::lock_guard<std::recursive_mutex> guard(listenerLock);
     if (checkListener)
         checkListener->CheckStep(step);
@@ -171,6 +199,8 @@ void CTaskControl::CheckStep(int step)
 
 void CTaskControl::CheckDone(bool webServerFound)
 {
+    if (!ReportCheckPoint())
+        return;
     std::lock_guard<std::recursive_mutex> guard(listenerLock);
     if (checkListener)
         checkListener->CheckDone(webServerFound);
@@ -178,6 +208,8 @@ void CTaskControl::CheckDone(bool webServerFound)
 
 void CTaskControl::CheckFailed(int replyCode, int transferCode, const std::string& message)
 {
+    if (!ReportCheckPoint())
+        return;
     std::lock_guard<std::recursive_mutex> guard(listenerLock);
     if (checkListener)
         checkListener->CheckFailed(replyCode, transferCode, message);
@@ -185,11 +217,14 @@ void CTaskControl::CheckFailed(int replyCode, int transferCode, const std::strin
 
 void CTaskControl::FTPCheckPassed()
 {
+    if (!ReportCheckPoint())
+        return;
     std::lock_guard<std::recursive_mutex> guard(listenerLock);
     if (checkListener)
         checkListener->FTPCheckPassed();
 }
 
+// The rollback's result goes out even after a stop: it is the end the window waits for.
 void CTaskControl::RollbackDone(bool ok)
 {
     std::lock_guard<std::recursive_mutex> guard(listenerLock);
@@ -230,6 +265,9 @@ void CInstallThread::SetConfigContents(const std::vector<wxString>& contents)
 
 void CInstallThread::Entry()
 {
+    control->BindToThisThread();
+    // Every transfer this thread makes, and every report, answers to the task's control.
+    CTransferControl::Scope scope(control.get());
     if (customBody)
         customBody(*this);
     else if (!StopRequested())
@@ -238,11 +276,39 @@ void CInstallThread::Entry()
 
 void CInstallThread::OnExit()
 {
-    engine->RemoveTask(control.get());
+    // Listeners are called only while the task is in the list, so a window that forgot its
+    // listener and then waited for the tasks in the list gets no later call.
     if (GetTaskCode() == TASK_ROLLBACK)
         control->RollbackDone(rollbackResult);
+    engine->RemoveTask(control.get());
     // The "ended" signal follows when the thread object is gone; after it the engine may be
     // destroyed.
+}
+
+bool CInstallThread::WaitForPredecessors()
+{
+    const auto deadline = std::chrono::steady_clock::now() + kPredecessorWait;
+    // The wait counts as stopped for a pause of the rollback itself.
+    CIdleScope idle(*control);
+    for (const auto& task : predecessors) {
+        while (!task->WaitEnded(std::chrono::milliseconds(50))) {
+            if (StopRequested())
+                return false;
+            if (std::chrono::steady_clock::now() >= deadline) {
+                Log(wxString::Format("Task %i still running %i ms after the rollback began.\n", task->GetTaskCode(),
+                                     static_cast<int>(kPredecessorWait.count())));
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void CInstallThread::ReportUnknownFormat(int messageCode)
+{
+    Log(wxString::Format("Package format %i unknown: nothing installed.\n", engine->GetPackageFormat()));
+    ReportMessage(messageCode, _("The package's archive could not be read: it is neither a tar.gz nor a zip "
+                                 "archive.\n\nNothing has been installed."));
 }
 
 void CInstallThread::RunTask(int taskCode)
@@ -262,8 +328,10 @@ void CInstallThread::RunTask(int taskCode)
             extractSink->Begin();
         if (!packageDone) {
             const int format = engine->GetPackageFormat();
-            if (format != CInstaller::kFormatZip && format != CInstaller::kFormatTarGz)
+            if (format != CInstaller::kFormatZip && format != CInstaller::kFormatTarGz) {
+                ReportUnknownFormat(msgcode::kExtractError);
                 break;
+            }
             std::unique_ptr<archive> reader = CreateArchive(format);
             if (!reader)
                 break;
@@ -280,7 +348,11 @@ void CInstallThread::RunTask(int taskCode)
         TestRemoteSetup();
         break;
     case TASK_ROLLBACK:
-        rollbackResult = DeleteInstalledFiles();
+        // What a cancelled task registers until it has ended must be rolled back too. When one
+        // outlives the bound, the rollback still runs over what it finds.
+        WaitForPredecessors();
+        if (!StopRequested())
+            rollbackResult = DeleteInstalledFiles();
         break;
     case TASK_LOADERS:
         if (CheckLoaders())

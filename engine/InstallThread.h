@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 #include <wx/string.h>
 
@@ -22,6 +23,7 @@
 #include "platform/DialogSeam.h"
 #include "records/TargetSettings.h"
 #include "transfer/TaskListener.h"
+#include "transfer/TransferControl.h"
 
 class CInstaller;
 class CPackage;
@@ -50,22 +52,55 @@ enum InstallTaskCode {
 
 // The part of a task that both the window thread and the worker use. Shared between the
 // engine's task list and the thread; outlives the thread object.
-class CTaskControl : public CPauseGate {
+//
+// It is also the control of every transfer the task makes (the task thread names it as its
+// thread's control, and the FTP pool passes it on to their workers): a stop ends the transfer
+// at once, a pause holds the next request back, and a task that waits inside a transfer
+// answers a pause at once. Every report the task sends passes ReportCheckPoint first, so a
+// paused task reports nothing until it is resumed and a stopped one reports nothing at all.
+class CTaskControl : public CPauseGate, public CTransferControl {
 public:
     CTaskControl() = default;
 
     // Set once by CInstallThread::Start before the thread runs.
     void SetTaskCode(int code) { taskCode.store(code); }
     int GetTaskCode() const { return taskCode.load(); }
+    // The task's own thread, named by the thread itself as it starts.
+    void BindToThisThread() { taskThread.store(std::this_thread::get_id()); }
+    bool OnTaskThread() const { return taskThread.load() == std::this_thread::get_id(); }
 
-    // Window thread: pause, resume and cancel the task. While an FTP pool pass is active they
-    // act on the pool; a cancel also always sets the task's own stop flag, so a task that is
-    // between passes, or waiting for an answer, stops before its next pass starts. Without a
-    // pool pass the cancel waits until the task has ended, at most for the bound; it returns
-    // whether it ended (or its pass was stopped).
+    // Window thread: pause, resume and cancel the task; none of them waits long. A pause is
+    // handed to the active FTP pool pass when there is one, else it waits (at most
+    // CPauseGate::kPauseWait) for the task to stop at a checkpoint or to be somewhere that
+    // counts as stopped (a transfer, a question). A cancel sets the task's stop flag, stops the
+    // active pool pass without waiting for it, and then waits at most for the bound for the
+    // task to end; it returns whether the task ended within it.
     bool PauseTask();
     bool ResumeTask();
     bool CancelTask(std::chrono::milliseconds bound = std::chrono::milliseconds(0));
+
+    // Worker: the gate every report passes. On the task thread a checkpoint (blocks while
+    // paused); on a pool worker only the stop flag (the pool holds its own workers). False:
+    // the report must not go out.
+    bool ReportCheckPoint();
+    // Worker: runs write, under the gate's lock, only when the task has not been stopped, so no
+    // engine state changes once a cancel has returned. True when it ran. write must be short
+    // and must not report, wait or take the gate.
+    template <class Write>
+    bool WriteIfRunning(Write write)
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (StopRequestedLocked())
+            return false;
+        write();
+        return true;
+    }
+
+    // CTransferControl, for the task's transfers.
+    bool TransferStopRequested() override { return StopRequested(); }
+    bool BeforeTransfer() override;
+    void TransferBegins() override;
+    void TransferEnds() override;
 
     // Answers: every answer handed to the task is counted, so an answer given while the task
     // was not waiting is consumed by its next question.
@@ -108,7 +143,8 @@ private:
     struct PoolOps {
         void (*pause)(CFTPThreadPool&) = nullptr;
         void (*resume)(CFTPThreadPool&) = nullptr;
-        void (*cancel)(CFTPThreadPool&) = nullptr;
+        void (*cancel)(CFTPThreadPool&) = nullptr;  // stops the pass and waits for its end
+        void (*stop)(CFTPThreadPool&) = nullptr;    // stops the pass without waiting
         void (*speed)(CFTPThreadPool&, int) = nullptr;
     };
     template <class Pool>
@@ -118,6 +154,7 @@ private:
         ops.pause = [](CFTPThreadPool& p) { static_cast<Pool&>(p).Pause(); };
         ops.resume = [](CFTPThreadPool& p) { static_cast<Pool&>(p).Resume(); };
         ops.cancel = [](CFTPThreadPool& p) { static_cast<Pool&>(p).Cancel(); };
+        ops.stop = [](CFTPThreadPool& p) { static_cast<Pool&>(p).StopFromTask(); };
         ops.speed = [](CFTPThreadPool& p, int kbps) { static_cast<Pool&>(p).SetSpeedHint(kbps); };
         return ops;
     }
@@ -127,6 +164,7 @@ private:
 
     std::atomic<int> taskCode{-1};
     std::atomic<int> speedHint{0};
+    std::atomic<std::thread::id> taskThread{};
 
     // Guarded by CPauseGate::mutex.
     int answersPosted = 0;
@@ -145,6 +183,9 @@ private:
 
 class CInstallThread : public CPausableThread {
 public:
+    // How long a rollback waits for the tasks that ran before it to end.
+    static constexpr std::chrono::milliseconds kPredecessorWait{15000};
+
     CInstallThread(CInstaller* engine, CPackage* package, CPackageLocator* locator);
     ~CInstallThread() override;
 
@@ -235,6 +276,19 @@ public:
 
     void SetRollbackResult(bool ok) { rollbackResult = ok; }
 
+    // Engine state that a task writes (web address, server capabilities, flags, the package's
+    // configuration contents) is written through here: only while the task has not been
+    // stopped, so a cancelled task leaves the engine as the cancel found it.
+    template <class Write>
+    bool WriteIfRunning(Write write)
+    {
+        return control->WriteIfRunning(write);
+    }
+
+    // The rollback: the tasks that were running when it was started; it waits (bounded, on its
+    // own thread) until they have ended before it reads what they registered.
+    void SetPredecessors(std::vector<std::shared_ptr<CTaskControl>> tasks) { predecessors = std::move(tasks); }
+
     // The text that task 6 reports when the web-server test fails, by HTTP reply code.
     wxString HTTPTestFailureText(int responseCode) const;
 
@@ -324,6 +378,11 @@ protected:
 private:
     // Runs the task code's branch of the dispatch.
     void RunTask(int taskCode);
+    // Waits until the predecessors have ended, at most kPredecessorWait; false (and a log line)
+    // when one is still running then or this task was stopped meanwhile.
+    bool WaitForPredecessors();
+    // Reports that the package's archive is of no format the readers know (task 0 and 1).
+    void ReportUnknownFormat(int messageCode);
 
     CInstaller* const engine;
     CPackage* const package;
@@ -335,5 +394,6 @@ private:
     std::vector<wxString> configContents;
     bool rollbackResult = false;
     std::function<void(CInstallThread&)> customBody;
+    std::vector<std::shared_ptr<CTaskControl>> predecessors;
     std::shared_ptr<CTaskControl> control;
 };

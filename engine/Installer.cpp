@@ -25,9 +25,6 @@
 
 namespace {
 
-// How long the rollback's start waits for cancelled tasks to end.
-constexpr std::chrono::milliseconds kRollbackWait{15000};
-
 const char* const kLogPrefix = "VelmoraInstaller";
 const char* const kLogNameFormat = "VelmoraInstallerLog_%i.txt";
 
@@ -170,6 +167,28 @@ void CInstaller::DetectPackageFormat()
 
 // ---- Tasks ----
 
+namespace {
+
+// The task the calling thread works for: its own thread, or a worker of one of its pool passes.
+CTaskControl* CallingTask() { return dynamic_cast<CTaskControl*>(CTransferControl::Current()); }
+
+}  // namespace
+
+template <class Write>
+void CInstaller::WriteState(Write write)
+{
+    if (CTaskControl* task = CallingTask())
+        task->WriteIfRunning(write);
+    else
+        write();
+}
+
+bool CInstaller::MayReport()
+{
+    CTaskControl* task = CallingTask();
+    return !task || task->ReportCheckPoint();
+}
+
 CInstallThread* CInstaller::NewTask() { return new CInstallThread(this, package, locator); }
 
 bool CInstaller::LaunchTask(CInstallThread* task, int taskCode)
@@ -211,9 +230,10 @@ bool CInstaller::StartSetupCheck(CCheckListener* listener)
 
 bool CInstaller::StartRollback(CRollbackListener* listener)
 {
-    // A cancelled task may still be registering files: the rollback must see all of them.
-    WaitTasksEnded(kRollbackWait);
     CInstallThread* task = NewTask();
+    // A cancelled task may still be registering files: the rollback must see all of them, so it
+    // waits for the tasks that run now before it begins.
+    task->SetPredecessors(TaskSnapshot());
     task->SetDeleteSink(this);
     task->SetRollbackListener(listener);
     return LaunchTask(task, TASK_ROLLBACK);
@@ -392,8 +412,12 @@ void CInstaller::ForgetRollbackListener(CRollbackListener* value)
         task->ForgetRollbackListener(value);
 }
 
+// Each report first passes the calling task's checkpoint, without the listener lock (a paused
+// task waits there, and the window thread must still be able to swap its listener).
 bool CInstaller::NotifyMessage(int code, const wxString& text, bool offerReport, bool allowRetry, int context)
 {
+    if (!MayReport())
+        return true;
     std::lock_guard<std::recursive_mutex> guard(listenerLock);
     if (listener)
         listener->Message(code, text, offerReport, allowRetry, context);
@@ -402,6 +426,8 @@ bool CInstaller::NotifyMessage(int code, const wxString& text, bool offerReport,
 
 void CInstaller::NotifyStage(int stageCode)
 {
+    if (!MayReport())
+        return;
     std::lock_guard<std::recursive_mutex> guard(listenerLock);
     if (listener)
         listener->StageStarted(stageCode);
@@ -410,6 +436,8 @@ void CInstaller::NotifyStage(int stageCode)
 void CInstaller::NotifyProgress(int stageCode, int fileDone, int overallDone, int fileTotal, int overallTotal,
                                 int bytesTransferred, const wxString& name, int fileIndex, int fileCount)
 {
+    if (!MayReport())
+        return;
     std::lock_guard<std::recursive_mutex> guard(listenerLock);
     if (listener)
         listener->Progress(stageCode, fileDone, overallDone, fileTotal, overallTotal, bytesTransferred, name,
@@ -418,6 +446,8 @@ void CInstaller::NotifyProgress(int stageCode, int fileDone, int overallDone, in
 
 void CInstaller::NotifyStepDone(int code, const wxString& text)
 {
+    if (!MayReport())
+        return;
     std::lock_guard<std::recursive_mutex> guard(listenerLock);
     if (listener)
         listener->StepDone(code, text);
@@ -515,7 +545,7 @@ bool CInstaller::GetStepFlag(int index) const
 void CInstaller::SetStepFlag(int index, bool value)
 {
     if (index >= 0 && index < kStepFlagCount)
-        stepFlags[index].store(value);
+        WriteState([&] { stepFlags[index].store(value); });
 }
 
 bool CInstaller::GetCheckFlag(int index) const
@@ -526,7 +556,7 @@ bool CInstaller::GetCheckFlag(int index) const
 void CInstaller::SetCheckFlag(int index, bool value)
 {
     if (index >= 0 && index < kCheckFlagCount)
-        checkFlags[index].store(value);
+        WriteState([&] { checkFlags[index].store(value); });
 }
 
 ServerCaps CInstaller::GetServerCaps() const
@@ -537,8 +567,40 @@ ServerCaps CInstaller::GetServerCaps() const
 
 void CInstaller::SetServerCaps(const ServerCaps& caps)
 {
-    std::lock_guard<std::mutex> guard(capsLock);
-    serverCaps = caps;
+    WriteState([&] {
+        std::lock_guard<std::mutex> guard(capsLock);
+        serverCaps = caps;
+    });
+}
+
+void CInstaller::SetHTTPURL(const wxString& url)
+{
+    WriteState([&] { httpURL = url; });
+}
+
+void CInstaller::SetTransferDomain(const wxString& domain)
+{
+    WriteState([&] { transferDomain = domain; });
+}
+
+void CInstaller::SetTransferItemName(const wxString& name)
+{
+    WriteState([&] { transferLabel = name; });
+}
+
+void CInstaller::SetDeleteBeforeUpload(bool on)
+{
+    WriteState([&] { deleteBeforeUpload = on; });
+}
+
+void CInstaller::SetPackageBytes(int bytes)
+{
+    WriteState([&] { packageBytes = bytes; });
+}
+
+void CInstaller::SetPackageFiles(int files)
+{
+    WriteState([&] { packageFiles = files; });
 }
 
 void CInstaller::ResetServerCaps()

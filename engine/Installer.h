@@ -9,7 +9,17 @@
 // Threads: the window thread builds it and calls the setters, starters and task control; task
 // threads and FTP pool workers call the report bases, the getters, Log and the created-path
 // registration. The listener, the task list, the server capabilities and the created-path lists
-// are locked; the plain settings are written by the pages before they start a task.
+// are locked.
+//
+// The rule that keeps the plain settings sound without locks of their own:
+// - the window thread sets engine settings only while no task runs (a page starts its task
+//   after it has stored what it read, and reads what a task wrote once the task has reported);
+// - a task writes engine state (the web address, the server capabilities, the step and check
+//   flags, the package figures, the transfer texts) only before it was stopped: those setters,
+//   called on a task's thread, do nothing once the task's cancel has returned. What a request
+//   that already finished created is still registered, so a rollback can remove it.
+// - a task reports nothing after its stop, and nothing while it is paused; every report waits
+//   at a checkpoint of the task first.
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -75,8 +85,9 @@ public:
     static constexpr int kHelpConfigure = 11;
     // How long the shutdown waits for running tasks to end.
     static constexpr std::chrono::milliseconds kShutdownWait{30000};
-    // How long a cancel waits for the task to end.
-    static constexpr std::chrono::milliseconds kCancelWait{10000};
+    // How long a cancel waits for the task to end (it ends within a second or so in any case;
+    // the window thread must not wait longer).
+    static constexpr std::chrono::milliseconds kCancelWait{400};
 
     // A task body run in place of the dispatch of a task code (StartTaskBody).
     using TaskBody = std::function<void(CInstallThread& task)>;
@@ -94,8 +105,8 @@ public:
     bool StartUpload();
     bool StartExtract();
     bool StartSetupCheck(CCheckListener* listener);
-    // Waits (bounded) until every running task has ended first, so a cancelled task cannot
-    // register files while the rollback runs.
+    // Does not wait: the rollback task itself waits (bounded) until every task that runs now
+    // has ended, so a cancelled task cannot register files while the rollback runs.
     bool StartRollback(CRollbackListener* listener);
     bool StartLoaderInstall();
     bool StartTidy();
@@ -110,7 +121,7 @@ public:
     // ---- Task control (window thread).
     bool PauseTask();   // the newest task
     bool ResumeTask();  // the newest task
-    // The newest task; without a pool pass it waits (bounded) until the task has ended.
+    // The newest task: stops it and waits at most kCancelWait for it to end.
     bool CancelTask();
     void AnswerQuestion(int answer);        // every task
     void SetSpeedHint(int kilobytesPerSecond);  // every task
@@ -159,7 +170,7 @@ public:
     wxString GetFTPFolder() const { return ftpFolder; }
     int GetFTPPort() const { return ftpPort; }
     void SetFTPPort(int port) { ftpPort = port; }
-    void SetHTTPURL(const wxString& url) { httpURL = url; }
+    void SetHTTPURL(const wxString& url);
     wxString GetHTTPURL() const { return httpURL; }
     void SetHTTPLogin(const wxString& user, const wxString& password);
     wxString GetHTTPUser() const { return httpUser; }
@@ -174,9 +185,9 @@ public:
     wxString GetDriverPath() const { return driverPath; }
     wxString GetDriverFolder() const { return driverFolder; }
     wxString GetInstallerPath() const { return installerPath; }
-    void SetTransferDomain(const wxString& domain) { transferDomain = domain; }
+    void SetTransferDomain(const wxString& domain);
     wxString GetTransferDomain() const { return transferDomain; }
-    void SetTransferItemName(const wxString& name) { transferLabel = name; }
+    void SetTransferItemName(const wxString& name);
     wxString GetTransferItemName() const { return transferLabel; }
     bool IsRemoteInstall() const { return remoteInstall; }
     void SetRemoteInstall(bool remote) { remoteInstall = remote; }
@@ -196,13 +207,13 @@ public:
     bool GetCheckFlag(int index) const;
     void SetCheckFlag(int index, bool value);
     bool GetDeleteBeforeUpload() const { return deleteBeforeUpload; }
-    void SetDeleteBeforeUpload(bool on) { deleteBeforeUpload = on; }
+    void SetDeleteBeforeUpload(bool on);
 
     int GetPackageFormat() const { return packageFormat; }
     int GetPackageBytes() const { return packageBytes; }
-    void SetPackageBytes(int bytes) { packageBytes = bytes; }
+    void SetPackageBytes(int bytes);
     int GetPackageFiles() const { return packageFiles; }
-    void SetPackageFiles(int files) { packageFiles = files; }
+    void SetPackageFiles(int files);
 
     // ---- Server capabilities (copies, under a lock).
     ServerCaps GetServerCaps() const;
@@ -262,6 +273,12 @@ public:
     void Log(const char* text);
 
 private:
+    // Runs a write of engine state: at once on the window thread; on a task's thread only while
+    // that task has not been stopped.
+    template <class Write>
+    void WriteState(Write write);
+    // The report gate of the calling thread's task (true on threads of no task).
+    static bool MayReport();
     CInstallThread* NewTask();
     bool LaunchTask(CInstallThread* task, int taskCode);
     std::shared_ptr<CTaskControl> NewestTask() const;

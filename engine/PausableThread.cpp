@@ -30,13 +30,13 @@ void CPauseGate::AcknowledgePause()
     }
 }
 
-bool CPauseGate::WaitPauseAcknowledged()
+bool CPauseGate::WaitPauseAcknowledged(std::chrono::milliseconds bound)
 {
     std::unique_lock<std::mutex> lock(mutex);
-    // A worker that waits for the window thread (a question, a dialog) or runs a stretch without
-    // checkpoints would never reach one: its pause counts as acknowledged at once.
-    cond.wait(lock, [&] { return !paused || parked || handedOver || idle > 0 || ended || stop; });
-    return true;
+    // A worker that waits for the window thread (a question, a dialog) or for the network, or
+    // runs a stretch without checkpoints, would not reach one soon: its pause counts as
+    // acknowledged at once.
+    return cond.wait_for(lock, bound, [&] { return !paused || parked || handedOver || idle > 0 || ended || stop; });
 }
 
 bool CPauseGate::Resume()

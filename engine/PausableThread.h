@@ -17,14 +17,20 @@ public:
     CPauseGate& operator=(const CPauseGate&) = delete;
     virtual ~CPauseGate() = default;
 
+    // How long a pause waits for the worker at most. The pause stays in force when the wait
+    // gives up: the worker then holds at its next checkpoint, and every report and request is
+    // one, so a paused worker still reports and sends nothing.
+    static constexpr std::chrono::milliseconds kPauseWait{400};
+
     // Window thread. Asks the worker to stop at its next checkpoint and returns once it has
     // stopped there, or at once when the worker is in a wait that counts as stopped (a
-    // question, a dialog, a step without checkpoints), has ended, or has been told to stop.
+    // question, a dialog, a transfer, a step without checkpoints), has ended, or has been told
+    // to stop; in any case after kPauseWait at most. True when the worker acknowledged.
     bool Pause();
     // Pause in two halves, for owners that must do something between asking and waiting:
     // BeginPause marks the pause, WaitPauseAcknowledged waits as Pause does.
     void BeginPause();
-    bool WaitPauseAcknowledged();
+    bool WaitPauseAcknowledged(std::chrono::milliseconds bound = kPauseWait);
     // Counts a pending pause as acknowledged (the pause was handed to someone else who holds
     // the worker, such as an FTP pool pass).
     void AcknowledgePause();

@@ -241,8 +241,11 @@ bool CInstallThread::ProbeServerCaps()
     // transfer failure the answer is empty and failSuffix, when given, is logged after the
     // setup script's address.
     auto ask = [&](int status, const char* command, const char* failSuffix, std::string& answer) {
-        ReportStage(status);
         answer.clear();
+        // A stopped probe sends nothing more (its requests would end at once anyway).
+        if (StopRequested())
+            return false;
+        ReportStage(status);
         std::string body;
         if (http.Get(ToUtf8(MakeCommandURL(setupScript, command)), body, true) != kTransferOk) {
             if (failSuffix)
@@ -294,8 +297,10 @@ bool CInstallThread::ProbeServerCaps()
         std::string fileMode;
         std::string folderMode;
         if (ReadModes(caps, answer, fileMode, folderMode)) {
-            CFTPThreadPool::DefaultFileMode = fileMode;
-            CFTPThreadPool::DefaultFolderMode = folderMode;
+            WriteIfRunning([&] {
+                CFTPThreadPool::DefaultFileMode = fileMode;
+                CFTPThreadPool::DefaultFolderMode = folderMode;
+            });
         }
         Log("Uploaded file permission: " + Text(caps.fileMode) + "\n");
         Log("Uploaded folder permission: " + Text(caps.folderMode) + "\n");
@@ -404,6 +409,10 @@ bool CInstallThread::ProbeServerCaps()
         Log("Version of PHP installed on server : " + Text(answer) + "\n");
     }
 
+    if (StopRequested()) {
+        Log("Server probe stopped: its findings are not kept.\n");
+        return false;
+    }
     engine->SetServerCaps(caps);
     return true;
 }

@@ -89,7 +89,9 @@ bool CInstallThread::UploadPackage()
         break;
     }
     default:
-        break;  // nothing to upload
+        // Nothing could be sent: a success here would tell the user the application is there.
+        ReportUnknownFormat(msgcode::kPackageOpenFailed);
+        return false;
     }
     if (result && engine->GetServerCaps().chmodWorks)
         result = SetPackagePermissions(&items);

@@ -104,7 +104,11 @@ int CFTPThread::ReadSizeForSpeed(int kilobytesPerSecond)
 
 int CFTPThread::Entry()
 {
+    // The worker works for the pool's task (its reports pass the task's gate); its requests
+    // answer to the pool, which stops them when the pass or the task stops.
+    CTransferControl::Scope scope(pool->GetOwnerControl());
     CTransferClient client;
+    client.SetControl(pool);
     client.Open();
     switch (mode) {
     case CFTPThreadPool::kUpload:

@@ -53,8 +53,14 @@ CFTPThreadPool::CFTPThreadPool(bool useServerPermissions, bool permissionsInOneS
       progress(progress),
       listener(listener),
       runLog(runLog),
-      baseFolder(baseFolder)
+      baseFolder(baseFolder),
+      owner(CTransferControl::Current())
 {
+}
+
+bool CFTPThreadPool::TransferStopRequested()
+{
+    return stopped.load() || (owner && owner->TransferStopRequested());
 }
 
 CFTPThreadPool::~CFTPThreadPool()

@@ -25,6 +25,7 @@
 #include "package/Archive.h"
 #include "records/ServerCaps.h"
 #include "records/TargetSettings.h"
+#include "transfer/TransferControl.h"
 #include "transfer/TransferInterfaces.h"
 
 class CChmodProgressSink;
@@ -47,7 +48,9 @@ struct FTPQueueItem {
 
 using FTPQueue = std::vector<FTPQueueItem>;
 
-class CFTPThreadPool : public CProgressSink {
+// The pool is the transfer control of its workers' clients: its stop, or the stop of the task
+// that made it, ends their transfers at once.
+class CFTPThreadPool : public CProgressSink, public CTransferControl {
 public:
     enum Mode { kUpload = 0, kDelete = 2, kPermissions = 3 };
 
@@ -64,6 +67,12 @@ public:
     ~CFTPThreadPool() override;
     CFTPThreadPool(const CFTPThreadPool&) = delete;
     CFTPThreadPool& operator=(const CFTPThreadPool&) = delete;
+
+    // CTransferControl of the workers' clients.
+    bool TransferStopRequested() override;
+    // The control of the thread that made the pool (its task), which the workers' threads work
+    // for as well: their reports pass its gate.
+    CTransferControl* GetOwnerControl() const { return owner; }
 
     // Forwarded to the task's progress sink.
     bool TransferProgress(double downloadTotal, double downloadNow, double uploadTotal, double uploadNow,
@@ -182,6 +191,7 @@ private:
     CTaskListener* const listener;
     CRunLog* const runLog;
     const std::string baseFolder;
+    CTransferControl* const owner;
 
     std::mutex errorLock;
     bool errorReported = false;

@@ -7,6 +7,7 @@
 #include <wx/intl.h>
 
 #include "transfer/FormData.h"
+#include "transfer/TransferControl.h"
 
 static_assert(std::is_same_v<curl_off_t, int64_t> || sizeof(curl_off_t) == sizeof(int64_t));
 
@@ -207,8 +208,10 @@ CURL* Easy(void* handle) { return static_cast<HandlePair*>(handle)->easy; }
 // Runs one transfer to its end. libcurl's own blocking perform sometimes leaves a ready FTP
 // data connection unattended until its one-second idle wait ends (seen after EPSV and PASV
 // replies), which costs a second per file in an upload of many small files; polling with a
-// short wait that grows while nothing happens bounds that stall to a few milliseconds.
-CURLcode Perform(void* handle)
+// short wait that grows while nothing happens bounds that stall to a few milliseconds. The same
+// loop ends the transfer within one wait once the control asks for a stop, whatever libcurl is
+// doing (resolving, connecting, waiting for a reply).
+CURLcode Perform(void* handle, CTransferControl* control)
 {
     auto* pair = static_cast<HandlePair*>(handle);
     if (curl_multi_add_handle(pair->multi, pair->easy) != CURLM_OK)
@@ -231,6 +234,10 @@ CURLcode Perform(void* handle)
         }
         if (done || running == 0)
             break;
+        if (control && control->TransferStopRequested()) {
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
         int active = 0;
         if (curl_multi_poll(pair->multi, nullptr, 0, waitMs, &active) != CURLM_OK) {
             result = CURLE_FAILED_INIT;
@@ -283,6 +290,8 @@ struct TransferCallbacks {
                         curl_off_t uploadTotal, curl_off_t uploadNow)
     {
         auto* client = static_cast<CTransferClient*>(user);
+        if (client->m_activeControl && client->m_activeControl->TransferStopRequested())
+            return 1;
         if (!client->m_sink)
             return 0;
         return client->m_sink->TransferProgress(
@@ -337,6 +346,31 @@ void CTransferClient::SetConnectTimeout(int seconds) { m_connectTimeout = second
 void CTransferClient::SetResponseTimeout(int seconds) { m_responseTimeout = seconds; }
 void CTransferClient::SetStallTimeout(int seconds) { m_stallTimeout = seconds; }
 void CTransferClient::SetPostTimeout(int seconds) { m_postTimeout = seconds; }
+void CTransferClient::SetPostSilenceTimeout(int seconds) { m_postSilenceTimeout = seconds; }
+
+// The control of the request that runs, for the progress callback, and the owner told that the
+// request waits on the network meanwhile.
+class CTransferClient::ActiveControl {
+public:
+    ActiveControl(CTransferClient& client, CTransferControl* control) : client(client), control(control)
+    {
+        client.m_activeControl = control;
+        if (control)
+            control->TransferBegins();
+    }
+    ~ActiveControl()
+    {
+        if (control)
+            control->TransferEnds();
+        client.m_activeControl = nullptr;
+    }
+    ActiveControl(const ActiveControl&) = delete;
+    ActiveControl& operator=(const ActiveControl&) = delete;
+
+private:
+    CTransferClient& client;
+    CTransferControl* const control;
+};
 
 void CTransferClient::SetProgressInfo(const std::string& name, int index, int count)
 {
@@ -521,6 +555,13 @@ void CTransferClient::ApplyOptions(void* handle, Request& r)
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
         if (m_postTimeout > 0)
             curl_easy_setopt(handle, CURLOPT_TIMEOUT, static_cast<long>(m_postTimeout));
+        if (m_postSilenceTimeout > 0) {
+            // A report endpoint that takes the post and never answers is given up long before
+            // the ceiling; one that answers slowly is not.
+            curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+            curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(m_postSilenceTimeout));
+        }
+        InstallProgress(handle);
         return;
     }
 
@@ -561,16 +602,22 @@ void CTransferClient::ApplyOptions(void* handle, Request& r)
 
     if (r.kind == Kind::List && r.listTimeout != -1)
         curl_easy_setopt(handle, CURLOPT_TIMEOUT, static_cast<long>(r.listTimeout));
-    if ((r.kind == Kind::Get || r.kind == Kind::Download) && !r.sink && m_stallTimeout > 0) {
-        // A dead server must not hold the caller for ever; a slow live one keeps going.
+    if ((r.kind == Kind::Get || r.kind == Kind::Download || upload) && m_stallTimeout > 0) {
+        // A dead server (or one that stops reading the data connection) must not hold the
+        // caller for ever; a slow live one keeps going.
         curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(m_stallTimeout));
     }
-    if (r.sink) {
-        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &TransferCallbacks::Progress);
-        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
-    }
+    InstallProgress(handle);
+}
+
+void CTransferClient::InstallProgress(void* handle)
+{
+    // Always on: it is where a stop asked for by the control ends the transfer (42), with or
+    // without a sink.
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &TransferCallbacks::Progress);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
 }
 
 int CTransferClient::Run(Request& r)
@@ -612,6 +659,14 @@ int CTransferClient::Run(Request& r)
         curl_slist_free_all(commands);
         return finish(kTransferBadFunctionArgument);
     }
+
+    // A stopped owner sends nothing more; a paused one holds the request here.
+    CTransferControl* control = m_control ? m_control : CTransferControl::Current();
+    if (control && !control->BeforeTransfer()) {
+        curl_slist_free_all(commands);
+        return finish(kTransferAbortedByCallback);
+    }
+    ActiveControl active(*this, control);
 
     void* handle = nullptr;
     if (r.keepHandle) {
@@ -672,7 +727,7 @@ int CTransferClient::Run(Request& r)
             curl_easy_setopt(easy, CURLOPT_MIMEPOST, mime);
         }
 
-        const CURLcode code = Perform(handle);
+        const CURLcode code = Perform(handle, control);
         long response = 0;
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response);
         NoteConnectionState(easy, r, code);
@@ -693,8 +748,13 @@ int CTransferClient::Run(Request& r)
         // Bytes already taken from a streaming source cannot be offered again.
         if (r.source && r.source->HasStarted())
             break;
-        if (attempt < attempts)
+        if (attempt < attempts) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (control && control->TransferStopRequested()) {
+                m_lastResult = result = kTransferAbortedByCallback;
+                break;
+            }
+        }
     }
     curl_slist_free_all(commands);
 

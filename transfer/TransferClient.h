@@ -23,6 +23,7 @@
 #include "transfer/TransferResult.h"
 
 class CFormData;
+class CTransferControl;
 
 class CTransferClient {
 public:
@@ -52,11 +53,17 @@ public:
 
     void SetConnectTimeout(int seconds);
     void SetResponseTimeout(int seconds);
-    // Longest time without a single byte for Get and Download without a progress sink
-    // (0: no limit). Generous by default; the post-install script's request turns it off.
+    // Longest time without a single byte for Get, Download and every upload (0: no limit); the
+    // request then ends with 28. A slow transfer that still moves is never cut.
     void SetStallTimeout(int seconds);
     // Overall ceiling of PostForm, which runs on the window thread.
     void SetPostTimeout(int seconds);
+    // Longest silence of a PostForm (0: none but the ceiling); it ends with 28.
+    void SetPostSilenceTimeout(int seconds);
+    // The control whose stop ends this client's requests (result 42) and which a paused owner
+    // uses to hold the next request back. Null (the default): the control of the thread that
+    // runs the request (CTransferControl::Scope), if it has one.
+    void SetControl(CTransferControl* control) { m_control = control; }
     // The label handed to the progress sink with every report of the following transfers.
     void SetProgressInfo(const std::string& name, int index, int count);
 
@@ -109,8 +116,11 @@ private:
     enum class Kind { Get, Download, List, Upload, CheckDir, Commands, Post };
     struct Request;
 
+    class ActiveControl;
+
     int Run(Request& request);
     void ApplyOptions(void* handle, Request& request);
+    void InstallProgress(void* handle);
     std::string BuildFtpUrl(Request& request, bool& needFreshHandle);
     void NoteConnectionState(void* handle, const Request& request, int curlCode);
     void ForgetConnectionState();
@@ -128,6 +138,9 @@ private:
     int m_responseTimeout = 20;
     int m_stallTimeout = 300;
     int m_postTimeout = 600;
+    int m_postSilenceTimeout = 60;
+    CTransferControl* m_control = nullptr;
+    CTransferControl* m_activeControl = nullptr;  // the control of the request that runs now
     int m_progressIndex = 0;
     int m_progressCount = 0;
     std::string m_progressName;

@@ -369,21 +369,31 @@ TEST_F(EngineTask, RollbackResultIsReportedAsTheTaskEnds)
     EXPECT_TRUE(engine->WaitTasksEnded(kBound));
 }
 
-TEST_F(EngineTask, RollbackStartsOnlyAfterACancelledTaskHasEnded)
+TEST_F(EngineTask, RollbackWaitsOnItsOwnThreadUntilACancelledTaskHasEnded)
 {
-    // The cancelled task still registers a file on its way out; the rollback must see it.
+    // The cancelled task still registers a file on its way out; the rollback must begin only
+    // after that, and its start must not hold the window thread meanwhile.
+    std::atomic<bool> lateRegistered{false};
     ASSERT_TRUE(engine->StartTaskBody(TASK_UPLOAD, [&](CInstallThread& t) {
         while (t.CheckPoint())
             std::this_thread::yield();
-        std::this_thread::sleep_for(kNotYet);
+        std::this_thread::sleep_for(4 * kNotYet);
         t.GetEngine()->RegisterCreatedFile("late.php", false);
+        lateRegistered = true;
     }));
     engine->CancelAllTasks();  // does not wait
-    RecordingRollback rollback;
+    struct : CRollbackListener {
+        std::atomic<bool>* late = nullptr;
+        std::promise<bool> sawLate;
+        void RollbackDone(bool) override { sawLate.set_value(late->load()); }
+    } rollback;
+    rollback.late = &lateRegistered;
+    std::future<bool> sawLate = rollback.sawLate.get_future();
+    const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(engine->StartRollback(&rollback));
-    EXPECT_EQ(engine->GetCreatedFiles().size(), 1u);
-    bool ok = true;
-    ASSERT_TRUE(rollback.WaitResult(&ok));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+    ASSERT_EQ(sawLate.wait_for(kBound), std::future_status::ready);
+    EXPECT_TRUE(sawLate.get());
     EXPECT_TRUE(engine->WaitTasksEnded(kBound));
 }
 
@@ -439,14 +449,18 @@ TEST_F(EngineTask, ExtractWithThePackageAlreadyDoneReportsStageAndDoneOnly)
     EXPECT_EQ(r[1].code, stepdone::kExtracted);
 }
 
-TEST_F(EngineTask, ExtractOfAnUnknownFormatReportsTheStageOnly)
+TEST_F(EngineTask, ExtractOfAnUnknownFormatReportsTheStageAndAFailure)
 {
+    // A progress page waits for step done or an error: the task must not end silently.
     ASSERT_TRUE(engine->StartExtract());
     EXPECT_TRUE(engine->WaitTasksEnded(kBound));
     const auto r = listener.Reports();
-    ASSERT_EQ(r.size(), 1u);
+    ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(r[0].kind, Report::Stage);
     EXPECT_EQ(r[0].code, stage::kExtractPackage);
+    EXPECT_EQ(r[1].kind, Report::Message);
+    EXPECT_EQ(r[1].code, msgcode::kExtractError);
+    EXPECT_TRUE(r[1].text.Contains("could not be read")) << r[1].text;
 }
 
 TEST_F(EngineTask, FailedWebServerTestTextsByReplyCode)

@@ -281,8 +281,9 @@ TEST_F(RemoteSetup, WebServerDownEndsWithoutAnAddress)
     EXPECT_EQ("http://", ToUtf8(engine->GetHTTPURL()));
 }
 
-// The account page cancels the check when the web-address search takes too long: the search
-// stops at its next step and ends without an address instead of trying every folder.
+// The account page cancels the check when the web-address search takes too long: the cancel
+// returns at once, the search ends within a second and a half without trying another folder,
+// reports nothing more and leaves the web address as it was.
 TEST_F(RemoteSetup, CancelDuringTheWebAddressSearchEndsItPromptly)
 {
     netns::Site site;
@@ -295,10 +296,11 @@ TEST_F(RemoteSetup, CancelDuringTheWebAddressSearchEndsItPromptly)
     ASSERT_TRUE(recorder.WaitFor("step 84"));
     const auto cancelled = std::chrono::steady_clock::now();
     engine->CancelTask();
-    ASSERT_TRUE(recorder.WaitEnd(std::chrono::seconds(20)));
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::milliseconds(500));
+    const size_t reportsAtCancel = recorder.Lines().size();
     ASSERT_TRUE(engine->WaitTasksEnded(std::chrono::seconds(20)));
-    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(4));
-    EXPECT_EQ("done 0", recorder.Lines().back());
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::milliseconds(1500));
+    EXPECT_EQ(recorder.Lines().size(), reportsAtCancel);
     EXPECT_EQ("http://", ToUtf8(engine->GetHTTPURL()));
 }
 

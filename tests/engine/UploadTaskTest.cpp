@@ -73,7 +73,7 @@ TEST(UploadTask, TreeArrivesAndPermissionsAreSet)
     EXPECT_EQ(entries.size(), 12u);  // 4 folders and 8 files
 }
 
-TEST(UploadTask, UnknownFormatUploadsNothingAndSucceeds)
+TEST(UploadTask, UnknownFormatUploadsNothingAndSaysSo)
 {
     pooltest::Watchdog dog(60);
     Installation inst(pooltest::StandardTree(), "tgz");
@@ -91,8 +91,12 @@ TEST(UploadTask, UnknownFormatUploadsNothingAndSucceeds)
     ASSERT_TRUE(engine.StartUpload());
     ASSERT_TRUE(engine.WaitTasksEnded(std::chrono::seconds(30)));
     engine.SetListener(nullptr);
-    ASSERT_EQ(listener.Lines("done").size(), 1u);
-    EXPECT_TRUE(listener.Lines("message").empty());
+    // Nothing reached the server, so the upload must not report itself done.
+    EXPECT_TRUE(listener.Lines("done").empty());
+    const auto messages = listener.Lines("message");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].code, msgcode::kPackageOpenFailed);
+    EXPECT_NE(messages[0].text.find("could not be read"), std::string::npos) << messages[0].text;
 }
 
 TEST(UploadTask, UnsafeEntryNameSendsNothing)
