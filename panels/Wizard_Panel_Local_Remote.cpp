@@ -1,0 +1,57 @@
+#include "panels/Wizard_Panel_Local_Remote.h"
+
+#include "panels/Wizard_Intro_Panel.h"
+
+#include <wx/intl.h>
+#include <wx/radiobut.h>
+#include <wx/sizer.h>
+#include <wx/statline.h>
+#include <wx/stattext.h>
+
+Wizard_Panel_Local_Remote::Wizard_Panel_Local_Remote(wxWindow* parent, wxWindowID id, const wxPoint& pos,
+                                                     const wxSize& size, long style)
+{
+    Create(parent, id, pos, size, style);
+}
+
+bool Wizard_Panel_Local_Remote::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
+                                       long style)
+{
+    // The options' command events stop here instead of reaching the wizard.
+    SetExtraStyle(GetExtraStyle() | wxWS_EX_BLOCK_EVENTS);
+    if (!wxPanel::Create(parent, id, pos, size, style, "panel"))
+        return false;
+    CreateControls();
+    GetSizer()->Fit(this);
+    GetSizer()->SetSizeHints(this);
+    Centre();
+    return true;
+}
+
+void Wizard_Panel_Local_Remote::CreateControls()
+{
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    SetSizer(column);
+    header = new Wizard_Intro_Panel(this, 10026, wxDefaultPosition, wxSize(100, 80), wxNO_BORDER | wxTAB_TRAVERSAL);
+    column->Add(header, 0, wxGROW, 5);
+    column->Add(new wxStaticLine(this, wxID_STATIC, wxDefaultPosition, wxDefaultSize, wxLI_HORIZONTAL), 0, wxGROW, 5);
+    column->Add(5, 5, 0, wxLEFT | wxRIGHT | wxBOTTOM | wxALIGN_CENTER_HORIZONTAL, 60);
+
+    auto* choice = new wxPanel(this, 10025, wxDefaultPosition, wxSize(100, 80), wxNO_BORDER | wxTAB_TRAVERSAL);
+    column->Add(choice, 0, wxGROW | wxLEFT, 35);
+    auto* options = new wxBoxSizer(wxVERTICAL);
+    choice->SetSizer(options);
+    remoteOption = new wxRadioButton(choice, 10004, _("Install to a remote machine"), wxDefaultPosition,
+                                     wxDefaultSize, wxRB_GROUP);
+    remoteOption->SetValue(false);
+    options->Add(remoteOption, 0, wxBOTTOM, 5);
+    localOption = new wxRadioButton(choice, 10005, _("Install to this machine"));
+    localOption->SetValue(false);
+    options->Add(localOption, 0, wxTOP, 5);
+    options->Fit(choice);
+
+    column->Add(5, 15, 0, wxBOTTOM | wxALIGN_CENTER_HORIZONTAL, 100);
+    column->Add(new wxStaticText(this, wxID_STATIC, _("Click Next to continue, or Cancel to exit this program.")), 0,
+                wxLEFT, 35);
+    header->SetTitles(_("Installation Type"), _("Choose whether to perform a local or remote installation"));
+}

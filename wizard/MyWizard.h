@@ -1,0 +1,114 @@
+#pragma once
+// The installer's wizard window. The start-up builds it once over the engine and the package
+// and runs it modally. It creates the ten pages, lays out its own frame (page area, separator,
+// Help | Back Next | Cancel), answers the library's questions about the page order through the
+// pages' rules, asks the exit question on Cancel and the close box and then rolls the install
+// back through the engine, opens the help page of the current page, opens the log folder on
+// Ctrl+Shift+click, and gives the pages a programmatic Next.
+//
+// Window thread only, except RollbackDone, which the rollback task calls and which only
+// queues an event. No wait on the window thread lasts more than a moment: cancelling a task
+// waits on a helper thread that continues here through CallAfter.
+#include "dialogs/BusyCursor.h"
+#include "panels/Wizard_Intro_Panel.h"
+#include "records/TargetSettings.h"
+#include "transfer/TaskListener.h"
+#include "wizard/PageOrder.h"
+
+#include <array>
+#include <thread>
+#include <wx/string.h>
+#include <wx/wizard.h>
+
+class CInstaller;
+class CPackage;
+class CTaskDoneEvent;
+class wxButton;
+class wxLocale;
+
+class MyWizard : public wxWizard, public CRollbackListener, public CPackagePictureSource {
+public:
+    static constexpr int kPageCount = 10;
+
+    // driverPath and installerPath may be null (taken as empty).
+    MyWizard(wxWindow* parent, CInstaller* engine, CPackage* package, const char* driverPath,
+             const char* installerPath, bool* runConfigurator, wxLocale* locale, wxWindowID id = 10000,
+             const wxPoint& pos = wxDefaultPosition);
+    ~MyWizard() override;
+
+    bool Create(wxWindow* parent, wxWindowID id, const wxPoint& pos);
+    void CreateControls();
+    // The frame's own layout, built by the library's Create.
+    void DoCreateControls() override;
+
+    // Runs the wizard modally from the intro page; true when the user finished on the last page.
+    bool Run();
+    // Next as if pressed, after the calling handler has returned (the page-changing veto included).
+    void PressNext();
+    // Opens the folder that holds the run log (the folder above the driver's folder).
+    void OpenLogFolder();
+
+    // CRollbackListener: called on the rollback task's thread.
+    void RollbackDone(bool ok) override;
+    // CPackagePictureSource.
+    const CPackage* GetPicturePackage() const override { return package; }
+
+    // ---- What the pages reach through the wizard.
+    CInstaller* GetEngine() const { return engine; }
+    CPackage* GetPackage() const { return package; }
+    wxButton* GetNextButton() const { return m_btnNext; }
+    wxButton* GetBackButton() const { return m_btnPrev; }
+    wxButton* GetCancelButton() const { return cancelButton; }
+    wxButton* GetHelpButton() const { return helpButton; }
+    // The page of an identifier (null for None and for pages not made yet).
+    wxWizardPage* PageFor(wizard::PageId id) const;
+    wizard::PageId IdOf(const wxWizardPage* page) const;
+    // The state the page-order rules read, as it is now.
+    wizard::PageOrderState OrderState() const;
+
+    bool IsRollbackRunning() const { return rollbackRunning; }
+    bool GetWebServerDetected() const { return webServerDetected; }
+    void SetWebServerDetected(bool on) { webServerDetected = on; }
+    bool GetPreviousInstallSelected() const { return previousInstallSelected; }
+    void SetPreviousInstallSelected(bool on) { previousInstallSelected = on; }
+    const TargetSettings& GetTargetRecord() const { return targetRecord; }
+    void SetTargetRecord(const TargetSettings& target) { targetRecord = target; }
+    int GetStageCode() const { return stageCode; }
+    void SetStageCode(int code) { stageCode = code; }
+    bool GetInstallFailed() const { return installFailed; }
+    void SetInstallFailed(bool on) { installFailed = on; }
+    // The done page asks the start-up to run the configuration tool after the wizard.
+    void RequestConfigurationTool();
+    CBusyCursor& GetBusyCursor() { return busyCursor; }
+
+private:
+    void OnWizardCancel(wxWizardEvent& event);
+    void OnWizardHelp(wxWizardEvent& event);
+    void OnRollbackDone(CTaskDoneEvent& event);
+    void OnLeftDown(wxMouseEvent& event);
+    void OnClose(wxCloseEvent& event);
+    void OnCharHook(wxKeyEvent& event);
+    // The exit after Yes: cancels the running task on a helper thread, then continues on the
+    // window thread with the rollback (or, when a rollback was running, ends the wizard).
+    void BeginExit(bool rollbackWasRunning);
+    void ContinueExit(bool rollbackWasRunning);
+    void SetButtonsEnabled(bool on);
+
+    bool rollbackRunning = false;
+    bool webServerDetected = false;
+    bool* runConfigurator;
+    CBusyCursor busyCursor;
+    bool previousInstallSelected = false;
+    TargetSettings targetRecord;
+    wxLocale* locale;
+    int stageCode = -1;
+    bool installFailed = false;
+    std::array<wxWizardPage*, kPageCount> pages{};
+    CPackage* package;
+    wxButton* cancelButton = nullptr;
+    wxButton* helpButton = nullptr;
+    wxString driverPath;
+    wxString installerPath;
+    CInstaller* engine;
+    std::thread exitHelper;
+};

@@ -1,0 +1,72 @@
+#include "wizard/WizardPage.h"
+
+#include "panels/Wizard_Intro_Panel.h"
+#include "wizard/MyWizard.h"
+
+#include <wx/button.h>
+#include <wx/sizer.h>
+#include <wx/statline.h>
+#include <wx/stattext.h>
+
+CWizardPage::CWizardPage(MyWizard* owner, wizard::PageId id) : wizard(owner), pageId(id)
+{
+    wxWizardPage::Create(owner, wxNullBitmap);
+    Bind(wxEVT_WIZARD_PAGE_CHANGED, &CWizardPage::OnPageChanged, this);
+    Bind(wxEVT_WIZARD_PAGE_CHANGING, &CWizardPage::OnPageChanging, this);
+}
+
+wxWizardPage* CWizardPage::GetPrev() const
+{
+    return wizard->PageFor(wizard::PrevPageOf(pageId, wizard->OrderState()));
+}
+
+wxWizardPage* CWizardPage::GetNext() const
+{
+    return wizard->PageFor(wizard::NextPageOf(pageId, wizard->OrderState()));
+}
+
+wxSizer* CWizardPage::CreateHeaderLayout(int headerId, const wxString& title, const wxString& subtitle)
+{
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    SetSizer(column);
+    header = new Wizard_Intro_Panel(this, headerId, wxDefaultPosition, wxSize(100, 80), wxNO_BORDER | wxTAB_TRAVERSAL);
+    column->Add(header, 0, wxGROW, 5);
+    column->Add(new wxStaticLine(this, wxID_STATIC, wxDefaultPosition, wxDefaultSize, wxLI_HORIZONTAL), 0, wxGROW, 5);
+    header->SetTitles(title, subtitle);
+    return column;
+}
+
+wxWindow* CWizardPage::InitialFocus()
+{
+    if (wxWindow* field = FirstFocusableChild(this))
+        return field;
+    return wizard->GetNextButton();
+}
+
+void CWizardPage::OnPageChanged(wxWizardEvent& event)
+{
+    OnShown(event.GetDirection());
+    if (wxWindow* target = InitialFocus())
+        target->SetFocus();
+    event.Skip();
+}
+
+void CWizardPage::OnPageChanging(wxWizardEvent& event)
+{
+    OnLeaving(event.GetDirection());
+    event.Skip();
+}
+
+wxWindow* FirstFocusableChild(wxWindow* parent)
+{
+    for (wxWindow* child : parent->GetChildren()) {
+        if (!child->IsShown() || !child->IsEnabled())
+            continue;
+        // Labels, lines and the header strip's texts take no focus.
+        if (child->AcceptsFocus() && !wxDynamicCast(child, wxStaticText))
+            return child;
+        if (wxWindow* inner = FirstFocusableChild(child))
+            return inner;
+    }
+    return nullptr;
+}

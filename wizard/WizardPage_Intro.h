@@ -1,0 +1,75 @@
+#pragma once
+// The first page: the package's side picture and welcome, and, when earlier installs of this
+// product were recorded, the choice between a fresh install, continuing one and configuring
+// one, picked from the list of recorded installs. Leaving it stores the choice as the install
+// mode; leaving it forward with a row newly chosen loads that install into the engine.
+#include "wizard/IntroRules.h"
+
+#include <map>
+#include <wx/string.h>
+#include <wx/wizard.h>
+
+class MyWizard;
+class wxBoxSizer;
+class wxListCtrl;
+class wxListEvent;
+class wxPanel;
+class wxRadioButton;
+class wxStaticText;
+class wxCommandEvent;
+
+class WizardPage_Intro : public wxWizardPage {
+public:
+    explicit WizardPage_Intro(MyWizard* wizard);
+    bool Create(MyWizard* wizard);
+    void CreateControls();
+
+    wxWizardPage* GetPrev() const override;
+    wxWizardPage* GetNext() const override;
+
+    // 0 fresh install, 1 continue, 3 configure; a removed option counts as not checked.
+    int GetSelectedOption() const;
+    // The last selected row of the list, or -1.
+    long GetSelectedRow() const;
+    void SelectRow(long row);
+    bool PreviousInstallsHidden() const { return previousInstallsHidden; }
+
+    wxListCtrl* GetList() const { return list; }
+    wxRadioButton* GetFreshOption() const { return freshOption; }
+    wxRadioButton* GetConfigureOption() const { return configureOption; }
+    wxRadioButton* GetContinueOption() const { return continueOption; }
+    wxString GetTitleText() const;
+    wxString GetWelcomeText() const;
+
+private:
+    bool FillPreviousInstalls();
+    void UpdateControls();
+    void RemoveOption(wxRadioButton*& option);
+    void Relayout();
+    wizard::RecordedSteps StepsOfRow(long row) const;
+    wxString TargetOfRow(long row) const;
+
+    void OnPageChanged(wxWizardEvent& event);
+    void OnBeforePageChanged(wxWizardEvent& event);
+    void OnPageChanging(wxWizardEvent& event);
+    void OnChoiceChanged(wxCommandEvent& event);
+    void OnListKeyDown(wxListEvent& event);
+
+    std::map<int, wxString> rowTargets;  // row data -> TargetId
+    bool previousInstallsHidden = false;
+    bool choiceChanged = true;
+    bool settled = false;  // the previous-install part was decided on the first showing
+
+    wxPanel* panel = nullptr;
+    wxBoxSizer* panelSizer = nullptr;
+    wxStaticText* title = nullptr;
+    wxStaticText* welcome = nullptr;
+    wxBoxSizer* optionsSizer = nullptr;
+    wxRadioButton* freshOption = nullptr;
+    wxRadioButton* configureOption = nullptr;
+    wxRadioButton* continueOption = nullptr;
+    wxBoxSizer* previousSizer = nullptr;
+    wxStaticText* listLabel = nullptr;
+    wxListCtrl* list = nullptr;
+    MyWizard* wizard = nullptr;
+};
