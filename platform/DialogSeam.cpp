@@ -142,6 +142,12 @@ void AbandonWaits()
     g_wake.notify_all();
 }
 
+void ResumeWaits()
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_abandoned = false;
+}
+
 Answer Ask(const Box& box)
 {
     if (const char* logPath = std::getenv("INSTALLER_DIALOG_LOG"); logPath && *logPath)

@@ -44,6 +44,11 @@ void Tell(const wxString& caption, const wxString& text, Icon icon = Icon::Infor
 // later calls from workers answer at once; used when the program takes its windows down.
 void AbandonWaits();
 
+// Undoes AbandonWaits: questions from workers wait for the window thread again. The program
+// abandons its waits once, as it ends; tests that run one after another in one process call
+// this so each starts as a fresh program would.
+void ResumeWaits();
+
 // Starts the scripted answers again from the first word of INSTALLER_DIALOG_ANSWERS, even
 // when the list is the same as before; every test fixture that scripts answers calls it, so
 // tests that run one after another in one process each get their own answers.

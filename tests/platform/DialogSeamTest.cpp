@@ -12,6 +12,8 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 #include <wx/app.h>
@@ -53,22 +55,35 @@ std::string ReadAll(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Clears the seam's environment variables for the length of a test.
+// Sets the seam's environment variables for the length of a test and starts the seam afresh:
+// the scripted answers from their first word, no presenter, waits not abandoned. Everything is
+// put back as it was at the end, so tests can run one after another in one process.
 class SeamEnv {
 public:
     SeamEnv(const char* log, const char* answers)
+        : m_log(Get("INSTALLER_DIALOG_LOG")), m_answers(Get("INSTALLER_DIALOG_ANSWERS"))
     {
         Set("INSTALLER_DIALOG_LOG", log);
         Set("INSTALLER_DIALOG_ANSWERS", answers);
         dialogs::ResetAnswers();
+        dialogs::ResumeWaits();
+        dialogs::SetPresenter(nullptr);
     }
     ~SeamEnv()
     {
-        ::unsetenv("INSTALLER_DIALOG_LOG");
-        ::unsetenv("INSTALLER_DIALOG_ANSWERS");
+        dialogs::SetPresenter(nullptr);
+        dialogs::ResumeWaits();
+        Set("INSTALLER_DIALOG_LOG", m_log ? m_log->c_str() : nullptr);
+        Set("INSTALLER_DIALOG_ANSWERS", m_answers ? m_answers->c_str() : nullptr);
+        dialogs::ResetAnswers();
     }
 
 private:
+    static std::optional<std::string> Get(const char* name)
+    {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    }
     static void Set(const char* name, const char* value)
     {
         if (value)
@@ -76,6 +91,7 @@ private:
         else
             ::unsetenv(name);
     }
+    std::optional<std::string> m_log, m_answers;
 };
 
 Box Question(const wxString& text, Buttons buttons, Answer def)
@@ -193,7 +209,7 @@ TEST(DialogSeam, QuestionsFromWorkersReachTheWindowThread)
     dialogs::SetPresenter(nullptr);
 }
 
-// Runs last: once waits are abandoned they stay so for the rest of the process.
+// Once waits are abandoned they stay so until ResumeWaits (the fixture's end calls it).
 TEST(DialogSeam, AbandonedWaitsAnswerTheDefault)
 {
     SeamEnv env(nullptr, nullptr);
