@@ -3,6 +3,7 @@
 #include "app/GuiPresenter.h"
 #include "app/StartupArguments.h"
 #include "engine/Installer.h"
+#include "engine/RunShutdown.h"
 #include "package/Package.h"
 #include "package/FileHelpers.h"
 #include "package/PackageLocator.h"
@@ -116,9 +117,15 @@ bool InstallerApp::RunInstaller(CPackageLocator& locator, const StartupArguments
     auto package = std::make_unique<CPackage>();
     const std::string driverPath = ToUtf8(args.driverPath);
     const std::string installerPath = ToUtf8(args.installerPath);
-    auto engine = std::make_unique<CInstaller>(package.get(), &locator, driverPath.c_str(), installerPath.c_str(),
-                                               args.majorVersion, args.minorVersion, args.settingsFile);
+    std::unique_ptr<CInstaller> engine;
+    // Whatever way the run leaves this function (an exception from the wizard included), no
+    // task may still be using the transfer library when it is cleaned up, nor the engine when
+    // it goes.
+    CRunShutdown shutdown(engine, package);
+    engine = std::make_unique<CInstaller>(package.get(), &locator, driverPath.c_str(), installerPath.c_str(),
+                                          args.majorVersion, args.minorVersion, args.settingsFile);
     CTransferClient::GlobalInit();
+    shutdown.SetTransferLibraryUp();
     SetUpLocale(*package, driverFolder);
 
     // ---- Wizard -------------------------------------------------------------------------------
@@ -128,18 +135,9 @@ bool InstallerApp::RunInstaller(CPackageLocator& locator, const StartupArguments
     // for it.
     engine->Log("Wizard exited.\n");
 
-    // No task may still be using the transfer library when it is cleaned up, nor the engine
-    // when it goes: stop them and wait (bounded) before either.
-    // A worker waiting for a box would wait for this thread, which now waits for the workers
-    // without showing boxes: end those waits first (they answer the box's default).
-    dialogs::AbandonWaits();
-    engine->SetListener(nullptr);
-    engine->CancelAllTasks();
-    engine->WaitTasksEnded(CInstaller::kShutdownWait);
-    CTransferClient::GlobalCleanup();
-    // Here: destroy the wizard first.
-    engine.reset();
-    package.reset();
+    // Here: hand the wizard's destruction to shutdown.SetWindowsTeardown, so it goes after the
+    // tasks have ended and before the engine.
+    shutdown.Run();
     return false;
 }
 

@@ -49,6 +49,9 @@ bool CTaskControl::CancelTask(std::chrono::milliseconds bound)
     PoolOps ops;
     if (std::shared_ptr<CFTPThreadPool> pool = TakeActivePool(&ops))
         ops.stop(*pool);
+    // A task that cancels itself (from a report it sends) cannot wait for its own end.
+    if (OnTaskThread())
+        return false;
     return bound.count() <= 0 || WaitEnded(bound);
 }
 

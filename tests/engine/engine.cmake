@@ -13,3 +13,5 @@ tw_test(test_engine_services SOURCES ${CMAKE_CURRENT_LIST_DIR}/EngineServicesTes
         LIBS enginetestsupport engine TIMEOUT 60)
 tw_test(test_engine_errorreport SOURCES ${CMAKE_CURRENT_LIST_DIR}/ErrorReportTest.cpp
         LIBS enginetestsupport engine testrig LABELS rig TIMEOUT 120)
+tw_test(test_run_shutdown SOURCES ${CMAKE_CURRENT_LIST_DIR}/RunShutdownTest.cpp
+        LIBS enginetestsupport engine testrig LABELS rig threads TIMEOUT 120)

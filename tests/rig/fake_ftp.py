@@ -5,7 +5,7 @@ It serves a real folder (--root) as its file system, logs every command it recei
 connection, to --log as "connection TAB VERB TAB argument" lines (the password is masked), and
 answers as the test's options say: injected replies for chosen commands (421, 450, 550, 553, a
 dropped connection, a data port nobody listens on, a STOR answer held back until a gate file
-exists), refused EPSV or PASV, folder names compared
+exists, no answer at all, a STOR whose data the server stops reading), refused EPSV or PASV, folder names compared
 without case, the quoted form of SITE chmod accepted or refused, a refused PWD, and a 421
 greeting past a number of connections. It binds 127.0.0.1 only and writes the port it got to
 --port-file once it listens.
@@ -152,6 +152,17 @@ class Session(socketserver.StreamRequestHandler):
             log_command(self.server.log_path, self.conn_no, verb, "****" if verb == "PASS" else arg)
             reply = self.injected(verb, arg)
             if reply == "DROP":
+                return
+            # A server that takes the command and never answers it.
+            if reply == "SILENT":
+                continue
+            # A server that opens the upload's data connection and never reads from it.
+            if reply == "STALL" and verb == "STOR":
+                self.send("150 Ok to send data")
+                conn = self.data_connection()
+                threading.Event().wait(60)
+                if conn:
+                    conn.close()
                 return
             if reply == "DEADPORT" and verb in ("EPSV", "PASV"):
                 port = self.dead_port()

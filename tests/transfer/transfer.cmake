@@ -8,3 +8,5 @@ tw_test(test_transfer_http SOURCES ${CMAKE_CURRENT_LIST_DIR}/TransferClientHttpT
         LIBS transfer testrig LABELS rig TIMEOUT 120)
 tw_test(test_transfer_threads SOURCES ${CMAKE_CURRENT_LIST_DIR}/TransferClientThreadsTest.cpp
         LIBS transfer testrig LABELS threads TIMEOUT 120)
+tw_test(test_transfer_stop SOURCES ${CMAKE_CURRENT_LIST_DIR}/TransferClientStopTest.cpp
+        LIBS transfer testrig LABELS rig threads TIMEOUT 180)
