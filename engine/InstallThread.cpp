@@ -470,7 +470,9 @@ struct PendingBox {
 
 dialogs::Answer CInstallThread::AskUser(const dialogs::Box& box)
 {
-    if (StopRequested())
+    // A box is a report too: none opens while the task is paused (the exit question may be
+    // up), and none once it is stopped.
+    if (!control->ReportCheckPoint())
         return box.defaultAnswer;
     auto pending = std::make_shared<PendingBox>();
     std::shared_ptr<CTaskControl> shared = control;
