@@ -10,6 +10,7 @@
 #include <sstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/ServiceHosts.h"
@@ -582,6 +583,48 @@ TEST_F(LoaderInstall, StopDuringTheRelayEndsAsAStop)
     const std::string log = run.LogText();
     EXPECT_EQ(std::string::npos, log.find("Loader Transfer Error"));
     EXPECT_EQ(std::string::npos, log.find("Loader transfer successful"));
+    EXPECT_TRUE(TempFolderEmpty());
+}
+
+// The wizard's Cancel during a download: the pause returns at once and holds the task (no
+// report meanwhile), the cancel returns at once, and the task ends within a second and a half
+// without a report and without leaving its private download folder behind.
+TEST_F(LoaderInstall, PauseAndCancelDuringTheDownloadReturnAtOnce)
+{
+    LoaderService service1("127.0.0.2");
+    service1.SetMode("slow");
+    ASSERT_TRUE(service1.Start());
+    netns::Site site;
+    ASSERT_TRUE(Prepare(site, false));  // the relay: the driver downloads the loaders itself
+    listeners.push_back(std::make_unique<Listener>());
+    Listener& listener = *listeners.back();
+    std::atomic<bool> downloadStage{false};
+    std::atomic<bool> downloading{false};
+    listener.hook = [&](const Report& r) {
+        if (r.kind == Report::Stage && r.code == 130)
+            downloadStage = true;
+        if (r.kind == Report::Progress && downloadStage && r.values[1] > 0)
+            downloading = true;
+    };
+    engine->SetListener(&listener);
+    ASSERT_TRUE(engine->StartLoaderInstall());
+    for (int i = 0; i < 3000 && !downloading.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(downloading.load());
+
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(engine->PauseTask());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    const size_t reports = listener.Count();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(listener.Count(), reports) << "a paused task reported";
+
+    start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(engine->CancelTask());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_TRUE(engine->WaitTasksEnded(std::chrono::milliseconds(1500)));
+    EXPECT_EQ(listener.Count(), reports) << "a cancelled task reported";
+    EXPECT_FALSE(listener.LoadersDone());
     EXPECT_TRUE(TempFolderEmpty());
 }
 
