@@ -34,6 +34,10 @@ public:
     // "res/motif2.png": the package's picture 2 when it supplies one; else the null bitmap.
     wxBitmap GetBitmapResource(const wxString& name);
 
+    // The strip holds no field: Tab passes it by.
+    bool AcceptsFocus() const override { return false; }
+    bool AcceptsFocusFromKeyboard() const override { return false; }
+
 private:
     wxStaticText* title = nullptr;
     wxStaticText* subtitle = nullptr;

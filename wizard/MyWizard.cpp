@@ -45,9 +45,15 @@ MyWizard::MyWizard(wxWindow* parent, CInstaller* engineIn, CPackage* packageIn, 
 {
     Create(parent, id, pos);
     SetBorder(0);
-    auto* product = new wxStaticText(this, wxID_STATIC, _("Velmora Tarnwick"), wxPoint(15, 330), wxDefaultSize,
-                                     wxALIGN_RIGHT | wxST_NO_AUTORESIZE);
-    product->Disable();
+    productLabel = new wxStaticText(this, wxID_STATIC, _("Velmora Tarnwick"), wxPoint(15, 330), wxDefaultSize,
+                                    wxALIGN_RIGHT | wxST_NO_AUTORESIZE);
+    productLabel->Disable();
+    // In no sizer, but kept level with the buttons once the frame is laid out: pages taller
+    // than the side picture would otherwise run under it.
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        event.Skip();
+        CallAfter([this] { PlaceProductLabel(); });
+    });
 
     Bind(wxEVT_WIZARD_PAGE_CHANGING, [](wxWizardEvent& event) { event.Skip(); });
     Bind(wxEVT_WIZARD_CANCEL, &MyWizard::OnWizardCancel, this);
@@ -150,6 +156,12 @@ bool MyWizard::Run()
         if (auto* page = wxDynamicCast(child, wxWizardPage))
             return RunWizard(page);
     return false;
+}
+
+void MyWizard::PlaceProductLabel()
+{
+    const wxRect help = helpButton->GetRect();
+    productLabel->Move(15, help.y + (help.height - productLabel->GetSize().y) / 2);
 }
 
 void MyWizard::PressNext()

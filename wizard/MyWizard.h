@@ -25,6 +25,7 @@ class CPackage;
 class CTaskDoneEvent;
 class wxButton;
 class wxLocale;
+class wxStaticText;
 
 class MyWizard : public wxWizard, public CRollbackListener, public CPackagePictureSource {
 public:
@@ -93,6 +94,7 @@ private:
     void BeginExit(bool rollbackWasRunning);
     void ContinueExit(bool rollbackWasRunning);
     void SetButtonsEnabled(bool on);
+    void PlaceProductLabel();
 
     bool rollbackRunning = false;
     bool webServerDetected = false;
@@ -107,6 +109,7 @@ private:
     CPackage* package;
     wxButton* cancelButton = nullptr;
     wxButton* helpButton = nullptr;
+    wxStaticText* productLabel = nullptr;
     wxString driverPath;
     wxString installerPath;
     CInstaller* engine;

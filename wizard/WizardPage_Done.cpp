@@ -36,14 +36,12 @@ WizardPage_Done::WizardPage_Done(MyWizard* wizard) : CWizardPage(wizard, wizard:
         panel, wxID_STATIC,
         _("This wizard has successfully completed all installation tasks.\n\nClick Finish to exit the wizard."));
     message->SetBackgroundColour(white);
-    column->Add(message, 0, wxGROW | wxTOP | wxLEFT, 10);
+    column->Add(message, 0, wxGROW | wxTOP | wxLEFT | wxRIGHT, 10);
     column->Add(5, 5, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 40);
     viewReadme = new wxCheckBox(panel, 10060, _("View Readme"));
-    viewReadme->SetBackgroundColour(white);
     column->Add(viewReadme, 0, wxLEFT, 80);
     column->Add(5, 5, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 0);
     runConfigurationTool = new wxCheckBox(panel, 10074, _("Run Configuration Tool"));
-    runConfigurationTool->SetBackgroundColour(white);
     runConfigurationTool->SetValue(true);
     column->Add(runConfigurationTool, 0, wxLEFT | wxRIGHT, 80);
     row->Fit(this);

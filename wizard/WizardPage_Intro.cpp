@@ -79,8 +79,8 @@ void WizardPage_Intro::CreateControls()
     optionsSizer = new wxBoxSizer(wxVERTICAL);
     panelSizer->Add(optionsSizer, 0, wxLEFT, 10);
     auto option = [&](int id, const wxString& label) {
+        // No background of their own: GTK then draws the options without their check mark.
         auto* button = new wxRadioButton(panel, id, label);
-        button->SetBackgroundColour(kWhite);
         optionsSizer->Add(button, 0, wxLEFT | wxRIGHT | wxBOTTOM, 5);
         return button;
     };
@@ -90,7 +90,8 @@ void WizardPage_Intro::CreateControls()
     freshOption->SetValue(true);
 
     previousSizer = new wxBoxSizer(wxVERTICAL);
-    panelSizer->Add(previousSizer, 1, wxLEFT, 20);
+    // Grown to the panel's width, so the list's columns can be read.
+    panelSizer->Add(previousSizer, 1, wxGROW | wxLEFT | wxRIGHT, 20);
     listLabel = new wxStaticText(panel, wxID_STATIC, _("Select previous installation"));
     listLabel->SetBackgroundColour(kWhite);
     previousSizer->Add(listLabel, 0, wxRIGHT | wxTOP, 5);
@@ -224,7 +225,12 @@ bool WizardPage_Intro::FillPreviousInstalls()
     list->SetColumnWidth(0, wxLIST_AUTOSIZE_USEHEADER);
     list->SetColumnWidth(1, 80);
     list->SetColumnWidth(2, 50);
+    // The stage must be readable: the wider of heading and content.
     list->SetColumnWidth(3, wxLIST_AUTOSIZE_USEHEADER);
+    const int headingWidth = list->GetColumnWidth(3);
+    list->SetColumnWidth(3, wxLIST_AUTOSIZE);
+    if (list->GetColumnWidth(3) < headingWidth)
+        list->SetColumnWidth(3, headingWidth);
     return result;
 }
 

@@ -1,0 +1,297 @@
+#include "tests/wizard/WizardHarness.h"
+
+#include "engine/Installer.h"
+#include "package/LocatorFixtures.h"
+#include "package/Package.h"
+#include "package/PackageLocator.h"
+#include "platform/ShellOpen.h"
+#include "wizard/MyWizard.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/image.h>
+#include <wx/init.h>
+#include <wx/log.h>
+
+extern char** environ;
+
+namespace wiztest {
+
+namespace {
+
+pid_t g_xvfb = -1;
+std::string g_home;
+
+class TestApp : public wxApp {
+public:
+    bool OnInit() override { return true; }
+};
+
+// Starts "Xvfb -displayfd": the server picks a free display number itself and writes it to the
+// pipe, so programs starting servers at the same moment never race for a number.
+bool StartXvfb()
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    const std::string fd = std::to_string(fds[1]);
+    std::vector<std::string> words{"Xvfb", "-displayfd", fd, "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const int rc = ::posix_spawnp(&g_xvfb, "Xvfb", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (rc != 0) {
+        ::close(fds[0]);
+        return false;
+    }
+    std::string number;
+    char c;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    ::close(fds[0]);
+    if (number.empty())
+        return false;
+    ::setenv("DISPLAY", (":" + number).c_str(), 1);
+    return true;
+}
+
+}  // namespace
+
+void DisplayEnvironment::SetUp()
+{
+    g_home = (std::filesystem::temp_directory_path() / ("tw-wizard-" + std::to_string(::getpid()))).string();
+    std::filesystem::create_directories(g_home + "/tmp");
+    ::setenv("HOME", g_home.c_str(), 1);
+    ::setenv("TMPDIR", (g_home + "/tmp").c_str(), 1);
+    // Boxes go to the scripted presenter, never to a log.
+    ::unsetenv("INSTALLER_DIALOG_LOG");
+    ::unsetenv("INSTALLER_DIALOG_ANSWERS");
+    ASSERT_TRUE(StartXvfb()) << "could not start Xvfb";
+    wxApp::SetInstance(new TestApp);
+    static int argc = 1;
+    static char name[] = "wizard-test";
+    static char* argv[] = {name, nullptr};
+    ASSERT_TRUE(wxEntryStart(argc, argv)) << "no display";
+    ASSERT_TRUE(wxTheApp->CallOnInit());
+    wxImage::AddHandler(new wxPNGHandler);
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+}
+
+void DisplayEnvironment::TearDown()
+{
+    wxEntryCleanup();
+    if (g_xvfb > 0) {
+        ::kill(g_xvfb, SIGTERM);
+        ::waitpid(g_xvfb, nullptr, 0);
+        g_xvfb = -1;
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(g_home, ignored);
+}
+
+std::string DisplayEnvironment::Home() { return g_home; }
+
+// ---- ScriptedPresenter ----
+
+void ScriptedPresenter::Expect(const std::string& textPart, dialogs::Answer answer)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    expected.push_back({textPart, answer});
+}
+
+dialogs::Answer ScriptedPresenter::Present(const dialogs::Box& box)
+{
+    const std::string text = box.text.utf8_string();
+    std::lock_guard<std::mutex> guard(lock);
+    seen.push_back(text);
+    if (expected.empty() || text.find(expected.front().textPart) == std::string::npos) {
+        ADD_FAILURE() << "unexpected box \"" << box.caption.utf8_string() << "\": " << text
+                      << (expected.empty() ? std::string() : "\n(expected one with: " + expected.front().textPart + ")");
+        return box.defaultAnswer;
+    }
+    const dialogs::Answer answer = expected.front().answer;
+    expected.pop_front();
+    return answer;
+}
+
+std::vector<std::string> ScriptedPresenter::Seen() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return seen;
+}
+
+size_t ScriptedPresenter::Pending() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return expected.size();
+}
+
+// ---- WizardHarness ----
+
+WizardHarness::WizardHarness(const std::string& manifest)
+{
+    static int counter = 0;
+    root = DisplayEnvironment::Home() + "/run" + std::to_string(++counter);
+    std::filesystem::create_directories(root + "/bin");
+    std::filesystem::create_directories(root + "/home");
+    // Each run has a registry of its own: recorded installs of one test are not seen by another.
+    ::setenv("HOME", (root + "/home").c_str(), 1);
+
+    const std::string desc = root + "/package.txt";
+    std::ofstream(desc) << manifest;
+    const std::string exe = root + "/setup.bin";
+    EXPECT_TRUE(fixtures::BuildInstaller(exe, "--manifest-desc " + fixtures::Quote(desc)));
+
+    dialogs::SetPresenter(&presenter);
+    shell::SetOpener([this](const std::string& target) {
+        std::lock_guard<std::mutex> guard(openedLock);
+        opened.push_back(target);
+    });
+
+    const std::string driver = root + "/bin/driver";
+    locator = std::make_unique<CPackageLocator>(exe);
+    EXPECT_TRUE(locator->ReadTrailer());
+    package = std::make_unique<CPackage>();
+    engine = std::make_unique<CInstaller>(package.get(), locator.get(), driver.c_str(), exe.c_str(), "1", "0", "");
+    wizard = new MyWizard(nullptr, engine.get(), package.get(), driver.c_str(), exe.c_str(), &runConfigurator, nullptr);
+
+    timer.Bind(wxEVT_TIMER, &WizardHarness::OnTick, this);
+}
+
+WizardHarness::~WizardHarness()
+{
+    timer.Stop();
+    engine->SetListener(nullptr);
+    engine->CancelAllTasks();
+    engine->WaitTasksEnded(std::chrono::seconds(20));
+    delete wizard;
+    engine.reset();
+    package.reset();
+    locator.reset();
+    shell::SetOpener({});
+    dialogs::SetPresenter(nullptr);
+    EXPECT_EQ(presenter.Pending(), 0u) << "expected boxes that never came";
+}
+
+std::vector<std::string> WizardHarness::Opened() const
+{
+    std::lock_guard<std::mutex> guard(openedLock);
+    return opened;
+}
+
+void WizardHarness::Do(const std::string& what, std::function<void()> action)
+{
+    steps.push_back({what, [action] {
+                         action();
+                         return true;
+                     }});
+}
+
+void WizardHarness::WaitUntil(const std::string& what, std::function<bool()> done) { steps.push_back({what, done}); }
+
+wizard::PageId WizardHarness::CurrentPage() const { return wizard->IdOf(wizard->GetCurrentPage()); }
+
+void WizardHarness::WaitForPage(wizard::PageId page)
+{
+    WaitUntil("page " + std::to_string(static_cast<int>(page)), [this, page] { return CurrentPage() == page; });
+}
+
+void WizardHarness::Press(const std::string& what, wxButton* (MyWizard::*button)() const)
+{
+    Do("press " + what, [this, what, button] {
+        wxButton* b = (wizard->*button)();
+        if (!b->IsEnabled() || !b->IsShown()) {
+            ADD_FAILURE() << what << " is disabled on page " << static_cast<int>(CurrentPage());
+            return;
+        }
+        wxCommandEvent click(wxEVT_BUTTON, b->GetId());
+        click.SetEventObject(b);
+        b->GetEventHandler()->ProcessEvent(click);
+    });
+}
+
+void WizardHarness::Next() { Press("Next", &MyWizard::GetNextButton); }
+void WizardHarness::Back() { Press("Back", &MyWizard::GetBackButton); }
+void WizardHarness::Cancel() { Press("Cancel", &MyWizard::GetCancelButton); }
+void WizardHarness::Help() { Press("Help", &MyWizard::GetHelpButton); }
+
+void WizardHarness::Pause(std::chrono::milliseconds time)
+{
+    auto until = std::make_shared<std::chrono::steady_clock::time_point>();
+    Do("start pause", [until, time] { *until = std::chrono::steady_clock::now() + time; });
+    WaitUntil("pause", [until] { return std::chrono::steady_clock::now() >= *until; });
+}
+
+void WizardHarness::Screenshot(const std::string& path)
+{
+    Pause(std::chrono::milliseconds(400));
+    Do("screenshot " + path, [path] {
+        const std::string cmd = "import -window root " + fixtures::Quote(path);
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    });
+}
+
+bool WizardHarness::Run(std::chrono::seconds watchdog)
+{
+    deadline = std::chrono::steady_clock::now() + watchdog;
+    timer.Start(20);
+    const bool finished = wizard->Run();
+    timer.Stop();
+    ended = true;
+    EXPECT_TRUE(steps.empty()) << "the wizard ended before the step: " << (steps.empty() ? "" : steps.front().what);
+    return finished;
+}
+
+void WizardHarness::OnTick(wxTimerEvent&)
+{
+    if (ended)
+        return;
+    if (std::chrono::steady_clock::now() > deadline) {
+        ended = true;
+        ADD_FAILURE() << "watchdog: the wizard did not get past the step: "
+                      << (steps.empty() ? "(all steps done, the wizard did not end)" : steps.front().what);
+        steps.clear();
+        if (wizard->IsModal())
+            wizard->EndModal(wxID_CANCEL);
+        return;
+    }
+    // One step per tick, so the events a step caused are handled before the next one.
+    if (!steps.empty() && steps.front().done())
+        steps.pop_front();
+}
+
+std::string SampleManifest()
+{
+    std::ifstream in(std::string(TW_SOURCE_DIR) + "/samples/sample-package.txt");
+    std::stringstream all;
+    all << in.rdbuf();
+    std::string text = all.str(), out;
+    const std::string samples = std::string(TW_SOURCE_DIR) + "/samples/";
+    for (size_t at = 0;;) {
+        const size_t found = text.find("file:", at);
+        out += text.substr(at, found == std::string::npos ? std::string::npos : found - at);
+        if (found == std::string::npos)
+            break;
+        out += "file:" + samples;
+        at = found + 5;
+    }
+    return out;
+}
+
+}  // namespace wiztest

@@ -1,0 +1,129 @@
+#pragma once
+// The harness of the window tests: a display of the test program's own (an Xvfb server it
+// starts, so window tests running side by side never share one and simulated keys reach the
+// right window), its own HOME and TMPDIR, the real locator, package, engine and wizard over an
+// installation executable built by tests/fixtures/make_installer.py, a presenter that answers
+// the boxes a test expects and fails it on any other, a recording shell opener, and steps run
+// from a timer while the wizard's modal loop runs, under a watchdog that fails the test instead
+// of letting it hang.
+#include "platform/DialogSeam.h"
+#include "wizard/MyWizard.h"
+#include "wizard/PageOrder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+#include <wx/timer.h>
+
+class CInstaller;
+class CPackage;
+class CPackageLocator;
+class wxButton;
+
+namespace wiztest {
+
+// Starts the display and the GUI library once for the test program; add it with
+// ::testing::AddGlobalTestEnvironment before the tests run.
+class DisplayEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override;
+    void TearDown() override;
+    // The folder that serves as HOME and TMPDIR of the program.
+    static std::string Home();
+};
+
+// Answers the boxes a test expects, in order; a box that is not expected fails the test and
+// answers its default.
+class ScriptedPresenter : public dialogs::Presenter {
+public:
+    // The next box must contain textPart; it is answered with answer.
+    void Expect(const std::string& textPart, dialogs::Answer answer);
+    dialogs::Answer Present(const dialogs::Box& box) override;
+    std::vector<std::string> Seen() const;
+    size_t Pending() const;
+
+private:
+    struct Expected {
+        std::string textPart;
+        dialogs::Answer answer;
+    };
+    mutable std::mutex lock;
+    std::deque<Expected> expected;
+    std::vector<std::string> seen;
+};
+
+// One run of the wizard over a fresh installation executable.
+class WizardHarness {
+public:
+    // manifest: the package description (the manifest writer's language); paths in it may use
+    // $SAMPLES for the sample package's folder.
+    explicit WizardHarness(const std::string& manifest);
+    ~WizardHarness();
+
+    MyWizard& Wizard() { return *wizard; }
+    CInstaller& Engine() { return *engine; }
+    ScriptedPresenter& Presenter() { return presenter; }
+    // Everything handed to the shell opener, in order.
+    std::vector<std::string> Opened() const;
+    std::string DriverFolder() const { return root + "/bin/"; }
+
+    // ---- Steps, run one after another from the timer while the wizard runs.
+    // Runs action once.
+    void Do(const std::string& what, std::function<void()> action);
+    // Waits until done() holds.
+    void WaitUntil(const std::string& what, std::function<bool()> done);
+    // Waits until the page is the current one.
+    void WaitForPage(wizard::PageId page);
+    // Presses a real button through its click event; fails when it is disabled.
+    void Press(const std::string& what, wxButton* (MyWizard::*button)() const);
+    void Next();
+    void Back();
+    void Cancel();
+    void Help();
+    // Lets the windows paint, then saves the screen as a PNG file.
+    void Screenshot(const std::string& path);
+    // Waits that long (for paint, or to see that something does not happen).
+    void Pause(std::chrono::milliseconds time);
+
+    // Runs the wizard with the steps; returns what MyWizard::Run returned. A watchdog ends the
+    // wizard and fails the test when the steps do not finish in time.
+    bool Run(std::chrono::seconds watchdog = std::chrono::seconds(40));
+    bool Ended() const { return ended; }
+    // The page that is current, as an identifier.
+    wizard::PageId CurrentPage() const;
+
+private:
+    struct Step {
+        std::string what;
+        std::function<bool()> done;
+    };
+    void OnTick(wxTimerEvent& event);
+
+    std::string root;
+    std::unique_ptr<CPackageLocator> locator;
+    std::unique_ptr<CPackage> package;
+    std::unique_ptr<CInstaller> engine;
+    MyWizard* wizard = nullptr;
+    bool runConfigurator = false;
+    ScriptedPresenter presenter;
+    mutable std::mutex openedLock;
+    std::vector<std::string> opened;
+    std::deque<Step> steps;
+    wxTimer timer;
+    std::chrono::steady_clock::time_point deadline;
+    bool ended = false;
+
+public:
+    bool ConfigurationToolAsked() const { return runConfigurator; }
+};
+
+// The sample package's description with its paths made absolute; the tests change lines of it.
+std::string SampleManifest();
+
+}  // namespace wiztest

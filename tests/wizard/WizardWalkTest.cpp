@@ -1,0 +1,310 @@
+// The real wizard, walked under a display of its own through the harness: Next and Back
+// through every page for a local and a remote install, the exit question, the close box, help
+// addresses, the recorded installs of the intro page and a walk made of key presses only.
+#include "tests/wizard/WizardHarness.h"
+
+#include "engine/Installer.h"
+#include "package/Package.h"
+#include "panels/Wizard_Intro_Panel.h"
+#include "panels/Wizard_Panel_Local_Remote.h"
+#include "records/ProductSettings.h"
+#include "wizard/MyWizard.h"
+#include "wizard/WizardPage.h"
+#include "wizard/WizardPage_Intro.h"
+#include "wizard/WizardPage_Local_Remote.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/button.h>
+#include <wx/listctrl.h>
+#include <wx/radiobut.h>
+#include <wx/uiaction.h>
+
+namespace {
+
+using wizard::PageId;
+using wiztest::WizardHarness;
+
+::testing::Environment* const kDisplay = ::testing::AddGlobalTestEnvironment(new wiztest::DisplayEnvironment);
+
+const char* const kShots = TW_BINARY_DIR "/wizard-shots";
+
+// The header strip's title of a page, or "" for a page without one.
+std::string HeaderTitle(MyWizard& w, PageId page)
+{
+    auto* p = dynamic_cast<CWizardPage*>(w.PageFor(page));
+    return p && p->GetHeader() ? p->GetHeader()->GetTitleText().utf8_string() : std::string();
+}
+
+// Checks the page that is current: its place, its header, and the Next label.
+void ExpectPage(WizardHarness& h, PageId page, const std::string& title)
+{
+    h.WaitForPage(page);
+    h.Do("check page", [&h, page, title] {
+        MyWizard& w = h.Wizard();
+        SCOPED_TRACE(static_cast<int>(page));
+        if (page != PageId::Intro) {
+            EXPECT_EQ(HeaderTitle(w, page), title);
+        }
+        const wxString next = w.GetNextButton()->GetLabel();
+        EXPECT_NE(next, "&Forward");
+        EXPECT_EQ(next, page == PageId::Done ? "&Finish" : "&Next >");
+        EXPECT_EQ(w.GetBackButton()->IsEnabled(), page != PageId::Intro && page != PageId::Done);
+    });
+}
+
+// The manifest with one statement replaced.
+std::string Replaced(std::string manifest, const std::string& from, const std::string& to)
+{
+    const size_t at = manifest.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? manifest : manifest.replace(at, from.size(), to);
+}
+
+TEST(WizardWalk, LocalInstallThereAndBack)
+{
+    WizardHarness h(wiztest::SampleManifest());
+    ExpectPage(h, PageId::Intro, "");
+    h.Do("intro texts", [&h] {
+        auto* intro = static_cast<WizardPage_Intro*>(h.Wizard().PageFor(PageId::Intro));
+        EXPECT_EQ(intro->GetTitleText(), "Welcome to the Sample Guestbook\nInstallation Wizard.");
+        EXPECT_TRUE(intro->PreviousInstallsHidden());
+        EXPECT_EQ(h.Wizard().GetTitle(), "Installation - Sample Guestbook");
+    });
+    h.Screenshot(std::string(kShots) + "/local-1-intro.png");
+    h.Next();
+    ExpectPage(h, PageId::License, "License Agreement");
+    h.Screenshot(std::string(kShots) + "/local-2-licence.png");
+    h.Next();
+    ExpectPage(h, PageId::IntroFile, "Introduction");
+    h.Next();
+    ExpectPage(h, PageId::LocalRemote, "Installation Type");
+    h.Do("choose this machine", [&h] {
+        auto* type = static_cast<WizardPage_Local_Remote*>(h.Wizard().PageFor(PageId::LocalRemote));
+        type->GetPanel()->localOption->SetValue(true);
+    });
+    h.Screenshot(std::string(kShots) + "/local-4-type.png");
+    h.Next();
+    ExpectPage(h, PageId::InstallLoc, "Specify Install Location");
+    h.Do("local install", [&h] { EXPECT_FALSE(h.Engine().IsRemoteInstall()); });
+    h.Next();
+    ExpectPage(h, PageId::HTTP, "Local Web Server Settings");
+    h.Next();
+    ExpectPage(h, PageId::Review, "Ready to Install");
+    h.Next();
+    ExpectPage(h, PageId::Actions, "Installer Actions");
+    for (auto [page, title] : std::vector<std::pair<PageId, std::string>>{{PageId::HTTP, "Local Web Server Settings"},
+                                                                           {PageId::InstallLoc, "Specify Install Location"},
+                                                                           {PageId::LocalRemote, "Installation Type"},
+                                                                           {PageId::IntroFile, "Introduction"},
+                                                                           {PageId::License, "License Agreement"},
+                                                                           {PageId::Intro, ""}}) {
+        h.Back();
+        ExpectPage(h, page, title);
+    }
+    for (PageId page : {PageId::License, PageId::IntroFile, PageId::LocalRemote, PageId::InstallLoc, PageId::HTTP,
+                        PageId::Review, PageId::Actions, PageId::Done}) {
+        h.Next();
+        h.WaitForPage(page);
+    }
+    ExpectPage(h, PageId::Done, "");
+    h.Screenshot(std::string(kShots) + "/local-10-done.png");
+    h.Next();  // Finish
+    EXPECT_TRUE(h.Run());
+    // The package has configuration files and "Run Configuration Tool" was left ticked.
+    EXPECT_TRUE(h.ConfigurationToolAsked());
+    EXPECT_EQ(h.Engine().GetInstallMode(), 0);
+}
+
+TEST(WizardWalk, RemoteInstallWithHelpOnEveryPage)
+{
+    WizardHarness h(Replaced(wiztest::SampleManifest(), "local-install yes", "local-install no"));
+    const std::vector<std::pair<PageId, std::string>> pages = {
+        {PageId::Intro, ""},
+        {PageId::License, "License Agreement"},
+        {PageId::IntroFile, "Introduction"},
+        {PageId::FTPAccount, "Remote Server Details"},
+        {PageId::HTTP, "Web Server Settings"},
+        {PageId::Review, "Ready to Install"},
+        {PageId::Actions, "Installer Actions"},
+        {PageId::Done, ""},
+    };
+    for (size_t i = 0; i < pages.size(); ++i) {
+        ExpectPage(h, pages[i].first, pages[i].second);
+        h.Help();
+        h.Do("help address", [&h, page = pages[i].first] {
+            ASSERT_FALSE(h.Opened().empty());
+            EXPECT_EQ(h.Opened().back(), h.Engine().GetHelpURL(wizard::HelpPageNumber(page)).utf8_string());
+        });
+        if (pages[i].first == PageId::FTPAccount)
+            h.Screenshot(std::string(kShots) + "/remote-6-ftp.png");
+        if (pages[i].first == PageId::Actions) {
+            // Back from the progress page goes through the same pages in reverse, but for the
+            // review page: the progress page's previous page is the web-server page.
+            for (size_t j = i; j-- > 0;) {
+                if (pages[j].first == PageId::Review)
+                    continue;
+                h.Back();
+                ExpectPage(h, pages[j].first, pages[j].second);
+            }
+            for (size_t j = 1; j <= i; ++j) {
+                h.Next();
+                h.WaitForPage(pages[j].first);
+            }
+        }
+        h.Next();
+    }
+    EXPECT_TRUE(h.Run());
+    EXPECT_EQ(h.Opened().size(), pages.size());
+    EXPECT_TRUE(h.Engine().IsRemoteInstall());
+}
+
+TEST(WizardWalk, CancelAnsweredNoStaysAndYesRollsBack)
+{
+    WizardHarness h(wiztest::SampleManifest());
+    h.WaitForPage(PageId::Intro);
+    h.Do("expect the question", [&h] { h.Presenter().Expect("Exit this program?", dialogs::Answer::No); });
+    h.Cancel();
+    h.Pause(std::chrono::milliseconds(200));
+    h.Do("still there", [&h] {
+        EXPECT_TRUE(h.Wizard().IsModal());
+        EXPECT_EQ(h.CurrentPage(), PageId::Intro);
+        EXPECT_TRUE(h.Wizard().GetCancelButton()->IsEnabled());
+        EXPECT_FALSE(h.Wizard().IsRollbackRunning());
+        h.Presenter().Expect("Installation is not complete.\nIf you quit now, the application will not be "
+                             "installed.\n\nExit this program?",
+                             dialogs::Answer::Yes);
+    });
+    h.Do("press Cancel and see the exit start", [&h] {
+        wxButton* cancel = h.Wizard().GetCancelButton();
+        wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
+        click.SetEventObject(cancel);
+        cancel->GetEventHandler()->ProcessEvent(click);
+        // Before the rollback has even started: the buttons are grey and the cursor is busy.
+        EXPECT_TRUE(h.Wizard().IsRollbackRunning());
+        EXPECT_FALSE(h.Wizard().GetCancelButton()->IsEnabled());
+        EXPECT_FALSE(h.Wizard().GetNextButton()->IsEnabled());
+        EXPECT_TRUE(h.Wizard().GetBusyCursor().IsBusy());
+    });
+    EXPECT_FALSE(h.Run());
+    EXPECT_FALSE(h.Wizard().GetBusyCursor().IsBusy());
+    EXPECT_EQ(h.Presenter().Seen().size(), 2u);
+}
+
+TEST(WizardWalk, CloseBoxRefusedWhileCancelIsDisabled)
+{
+    WizardHarness h(wiztest::SampleManifest());
+    h.WaitForPage(PageId::Intro);
+    h.Do("close with Cancel disabled", [&h] {
+        h.Wizard().GetCancelButton()->Disable();
+        EXPECT_FALSE(h.Wizard().Close());
+    });
+    h.Pause(std::chrono::milliseconds(200));
+    h.Do("close with Cancel enabled", [&h] {
+        EXPECT_TRUE(h.Wizard().IsModal());
+        h.Wizard().GetCancelButton()->Enable();
+        h.Presenter().Expect("Exit this program?", dialogs::Answer::Yes);
+        h.Wizard().Close();
+    });
+    EXPECT_FALSE(h.Run());
+    EXPECT_EQ(h.Presenter().Seen().size(), 1u);
+}
+
+// Records a target in the product's settings, as a finished run would.
+void RecordTarget(CInstaller& engine, CPackage& package, bool remote, const wxString& folder,
+                  std::initializer_list<int> steps)
+{
+    engine.SetRemoteInstall(remote);
+    if (remote)
+        engine.SetFTPAccount("ftp.example.com", folder, "alice", "secret");
+    else
+        engine.SetLocalFolder(folder);
+    engine.SetPackageFolder("guestbook");
+    for (int i = 0; i < CInstaller::kStepFlagCount; ++i)
+        engine.SetStepFlag(i, false);
+    for (int step : steps)
+        engine.SetStepFlag(step, true);
+    CProductSettings settings(&engine, &package);
+    ASSERT_TRUE(settings.Save());
+}
+
+TEST(WizardWalk, RecordedInstallsShowTheirStageAndDeleteRemovesOne)
+{
+    WizardHarness h(wiztest::SampleManifest());
+    RecordTarget(h.Engine(), *h.Engine().GetPackage(), true, "/www/", {0, 2, 3, 4});
+    RecordTarget(h.Engine(), *h.Engine().GetPackage(), false, "/srv/", {0});
+    h.WaitForPage(PageId::Intro);
+    auto intro = [&h] { return static_cast<WizardPage_Intro*>(h.Wizard().PageFor(PageId::Intro)); };
+    h.Do("the list", [&] {
+        wxListCtrl* list = intro()->GetList();
+        ASSERT_EQ(list->GetItemCount(), 2);
+        EXPECT_FALSE(intro()->PreviousInstallsHidden());
+        EXPECT_TRUE(intro()->GetFreshOption() && intro()->GetConfigureOption() && intro()->GetContinueOption());
+        std::vector<std::string> rows;
+        for (int row = 0; row < 2; ++row) {
+            std::string text;
+            for (int col = 0; col < 4; ++col)
+                text += list->GetItemText(row, col).utf8_string() + "|";
+            rows.push_back(text);
+        }
+        std::sort(rows.begin(), rows.end());
+        EXPECT_EQ(rows, (std::vector<std::string>{"Local Install|/srv/guestbook||1.0.2 (uploaded)|",
+                                                  "ftp.example.com|/www/guestbook|alice|1.0.2 (configured)|"}));
+        EXPECT_EQ(intro()->GetWelcomeText().utf8_string(),
+                  "A previous installation of this package has been detected.\nChoose an option below to modify an "
+                  "existing installation or\ninstall a fresh copy.\n");
+        // Continuing with no row selected is not possible.
+        intro()->GetContinueOption()->SetValue(true);
+        wxCommandEvent choice(wxEVT_RADIOBUTTON, 10062);
+        choice.SetEventObject(intro()->GetContinueOption());
+        intro()->GetContinueOption()->GetEventHandler()->ProcessEvent(choice);
+        EXPECT_FALSE(h.Wizard().GetNextButton()->IsEnabled());
+        intro()->SelectRow(0);
+        list->SetFocus();
+    });
+    h.Screenshot(std::string(kShots) + "/intro-recorded.png");
+    h.Do("press Delete", [] { wxUIActionSimulator().Char(WXK_DELETE); });
+    h.WaitUntil("row deleted", [&] { return intro()->GetList()->GetItemCount() == 1; });
+    h.Do("one left, selected", [&] {
+        EXPECT_EQ(intro()->GetSelectedRow(), 0);
+        CProductSettings settings(&h.Engine(), h.Engine().GetPackage());
+        wxArrayString ids;
+        settings.GetTargetIds(&ids);
+        EXPECT_EQ(ids.size(), 1u);
+        h.Presenter().Expect("Exit this program?", dialogs::Answer::Yes);
+    });
+    h.Cancel();
+    EXPECT_FALSE(h.Run());
+}
+
+TEST(WizardWalk, KeyboardOnly)
+{
+    WizardHarness h(wiztest::SampleManifest());
+    // Enter through the pages; on the type page Tab goes from the options to the buttons in
+    // reading order and Enter presses the focused Next.
+    for (PageId page : {PageId::Intro, PageId::License, PageId::IntroFile}) {
+        h.WaitForPage(page);
+        h.Pause(std::chrono::milliseconds(100));
+        h.Do("Enter", [] { wxUIActionSimulator().Char(WXK_RETURN); });
+    }
+    h.WaitForPage(PageId::LocalRemote);
+    h.Pause(std::chrono::milliseconds(100));
+    h.Do("focus on the first option", [&h] {
+        auto* type = static_cast<WizardPage_Local_Remote*>(h.Wizard().PageFor(PageId::LocalRemote));
+        EXPECT_EQ(wxWindow::FindFocus(), type->GetPanel()->remoteOption);
+    });
+    for (wxButton* (MyWizard::*button)() const : {&MyWizard::GetHelpButton, &MyWizard::GetBackButton, &MyWizard::GetNextButton}) {
+        h.Do("Tab", [] { wxUIActionSimulator().Char(WXK_TAB); });
+        h.Pause(std::chrono::milliseconds(100));
+        h.Do("focus", [&h, button] { EXPECT_EQ(wxWindow::FindFocus(), (h.Wizard().*button)()); });
+    }
+    h.Do("Enter on Next", [] { wxUIActionSimulator().Char(WXK_RETURN); });
+    for (PageId page : {PageId::FTPAccount, PageId::HTTP, PageId::Review, PageId::Actions, PageId::Done}) {
+        h.WaitForPage(page);
+        h.Pause(std::chrono::milliseconds(100));
+        h.Do("Enter", [] { wxUIActionSimulator().Char(WXK_RETURN); });
+    }
+    EXPECT_TRUE(h.Run());
+}
+
+}  // namespace
