@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs the whole test suite: every test in a normal
-# build (windows under xvfb-run), the tests without windows again under ASan+UBSan, and the
+# build (windows under xvfb-run), then every test program of it again as one process running
+# all its tests twice, the tests without windows again under ASan+UBSan, and the
 # threaded tests under TSan. The sanitizer builds build only the test programs they run (the
 # programs left unbuilt show up in ctest as "<name>_NOT_BUILT" and are left out).
 set -euo pipefail
@@ -31,6 +32,56 @@ failed=()
 
 bash scripts/build.sh build -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 $line_tables -DNDEBUG"
 xvfb-run -a ctest --test-dir build --output-on-failure -j"$jobs" || failed+=("normal build")
+
+# Every test program of the normal build once more as one process running all its tests twice
+# over: ctest runs one test per process, which hides a test that leans on what an earlier one
+# left behind (scripted answers, environment variables, process-wide switches, shared folders).
+# The programs run side by side under one display, as in the ctest stage above, since some
+# have windows; the stage takes about a minute on eight cores. Each line of the list is
+# "program working-folder".
+one_process_programs() {
+  ctest --test-dir build --show-only=json-v1 | python3 -c '
+import json, os, sys
+bindir = os.path.abspath("build") + "/"
+programs = {}
+for t in json.load(sys.stdin).get("tests", []):
+    cmd = t.get("command") or []
+    if not cmd or not os.path.abspath(cmd[0]).startswith(bindir):
+        continue
+    if not any(a.startswith("--gtest_filter=") for a in cmd[1:]):
+        continue  # a tool run as a test, not a test program
+    props = {p["name"]: p["value"] for p in t.get("properties", [])}
+    programs.setdefault(os.path.abspath(cmd[0]), props.get("WORKING_DIRECTORY", os.getcwd()))
+for program, folder in sorted(programs.items()):
+    print(program, folder)'
+}
+
+# Runs one program (the first word) in its working folder (the second); its output goes to a
+# log of its own. A script rather than a function: xvfb-run's shell would drop a function.
+one_process_logs="$PWD/build/one-process"
+export one_process_logs
+# shellcheck disable=SC2016
+run_one_process='
+log="$one_process_logs/$(basename "$1").log"
+if (cd "$2" && timeout 900 "$1" --gtest_repeat=2 --gtest_also_run_disabled_tests) >"$log" 2>&1; then
+  echo "passed as one process: $(basename "$1")"
+else
+  echo "FAILED as one process: $(basename "$1")"
+fi'
+
+rm -rf "$one_process_logs" && mkdir -p "$one_process_logs"
+one_process_out=$(one_process_programs | xvfb-run -a xargs -r -P "$jobs" -L 1 bash -c "$run_one_process" _) ||
+  failed+=("tests in one process (the stage did not finish)")
+echo "$one_process_out"
+one_process_failed=$(sed -n 's/^FAILED as one process: //p' <<<"$one_process_out")
+if [ -n "$one_process_failed" ]; then
+  for name in $one_process_failed; do
+    echo "---- $name, all its tests in one process, twice over ($one_process_logs/$name.log):" >&2
+    grep -E '^\[  FAILED  \]' "$one_process_logs/$name.log" | sort -u >&2 || true
+    grep -A12 ': Failure$' "$one_process_logs/$name.log" | head -n 60 >&2 || true
+  done
+  failed+=("tests in one process")
+fi
 
 asan_targets=$(test_targets -LE window)
 if [ -n "$asan_targets" ]; then

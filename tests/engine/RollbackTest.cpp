@@ -198,10 +198,11 @@ TEST(Rollback, LocalRollbackAfterACancelledExtractionNeverRecurses)
     engine.SetListener(&listener);
     ASSERT_TRUE(engine.StartExtract());
     ASSERT_TRUE(hold.WaitReached());
-    // The task goes on only to its next checkpoint, which sees the stop (the cancel waits for
-    // the task to end, so it must not hold the task itself).
-    hold.Release();
+    // Cancelled while still held, so the stop is set before the task may go on however busy
+    // the machine is: the cancel waits for the task at most kCancelWait, then the held task
+    // goes on only to its next checkpoint, which sees the stop.
     engine.CancelTask();
+    hold.Release();
     ASSERT_TRUE(engine.WaitTasksEnded(std::chrono::seconds(60)));
     engine.SetListener(nullptr);
     EXPECT_TRUE(listener.Lines("done").empty());
