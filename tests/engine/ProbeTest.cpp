@@ -8,7 +8,7 @@
 
 #include "rig/Netns.h"
 #include "RemoteSetupSupport.h"
-#include "transfer/FTPThreadPool.h"
+#include "upload/FTPThreadPool.h"
 
 using remotetest::Recorder;
 using remotetest::RunFolder;
@@ -73,6 +73,8 @@ protected:
         if (engine)
             engine->SetListener(nullptr);
         engine.reset();
+        // The probe sets the pool's default modes and the setup check the FTP switches.
+        remotetest::ResetTransferSwitches();
     }
 
     // The work folder as the setup check leaves it, and the address it found.

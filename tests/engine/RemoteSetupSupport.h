@@ -23,6 +23,7 @@
 #include "engine/Installer.h"
 #include "package/Package.h"
 #include "platform/Utf8.h"
+#include "upload/FTPThreadPool.h"
 #include "transfer/TaskListener.h"
 #include "transfer/TransferClient.h"
 
@@ -217,11 +218,13 @@ inline bool RunHTTPTests(CInstaller& engine, Recorder& recorder)
 }
 
 // The process-wide FTP switches back to their start values (a test program may run several
-// tests in one process).
+// tests in one process), with the upload pool's default modes that the probe sets.
 inline void ResetTransferSwitches()
 {
     CTransferClient::SetActiveMode(false);
     CTransferClient::SetChmodQuoting(true);
+    CFTPThreadPool::DefaultFileMode.clear();
+    CFTPThreadPool::DefaultFolderMode.clear();
 }
 
 }  // namespace remotetest
