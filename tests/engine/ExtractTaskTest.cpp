@@ -9,6 +9,7 @@
 
 #include "platform/DialogSeam.h"
 #include "records/RunLog.h"
+#include "tests/platform/DialogScript.h"
 #include "tests/engine/UploadTaskSupport.h"
 
 using namespace uploadtest;
@@ -167,17 +168,15 @@ TEST(ExtractTaskQuestion, ChangedFolderAsksOnceAndDropsTheEarlierEntries)
     ASSERT_TRUE(rig::MakeFolders(first));
     ASSERT_TRUE(rig::MakeFolders(second));
     const std::string boxes = inst.dir / "boxes.json";
-    setenv("INSTALLER_DIALOG_LOG", boxes.c_str(), 1);
-    setenv("INSTALLER_DIALOG_ANSWERS", "no", 1);
-    dialogs::ResetAnswers();
     Listener listener;
-    inst.engine->SetLocalFolder(FromUtf8(first));
-    ASSERT_TRUE(inst.Run(listener, [](CInstaller& e) { return e.StartExtract(); }));
-    EXPECT_FALSE(rig::PathExists(boxes));  // nothing to ask the first time
-    inst.engine->SetLocalFolder(FromUtf8(second));
-    ASSERT_TRUE(inst.Run(listener, [](CInstaller& e) { return e.StartExtract(); }));
-    unsetenv("INSTALLER_DIALOG_LOG");
-    unsetenv("INSTALLER_DIALOG_ANSWERS");
+    {
+        dialogtest::ScopedDialogScript script(boxes, "no");
+        inst.engine->SetLocalFolder(FromUtf8(first));
+        ASSERT_TRUE(inst.Run(listener, [](CInstaller& e) { return e.StartExtract(); }));
+        EXPECT_FALSE(rig::PathExists(boxes));  // nothing to ask the first time
+        inst.engine->SetLocalFolder(FromUtf8(second));
+        ASSERT_TRUE(inst.Run(listener, [](CInstaller& e) { return e.StartExtract(); }));
+    }
     const std::string logged = rig::ReadFile(boxes);
     EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
     EXPECT_NE(logged.find("Settings changed."), std::string::npos);

@@ -13,6 +13,7 @@
 
 #include "platform/DialogSeam.h"
 #include "records/RunLog.h"
+#include "tests/platform/DialogScript.h"
 #include "tests/engine/RemoteSetupSupport.h"
 #include "tests/engine/UploadTaskSupport.h"
 
@@ -278,13 +279,11 @@ TEST(SettingsChanged, YesRemovesTheEarlierLocalFolderFiles)
     ASSERT_TRUE(rig::PathExists(first + "/shop/a/b/c/large.bin"));
 
     const std::string boxes = inst.dir / "boxes.json";
-    setenv("INSTALLER_DIALOG_LOG", boxes.c_str(), 1);
-    setenv("INSTALLER_DIALOG_ANSWERS", "yes", 1);
-    dialogs::ResetAnswers();
-    inst.engine->SetLocalFolder(FromUtf8(second));
-    ASSERT_TRUE(inst.Run(listener, [](CInstaller& e) { return e.StartExtract(); }));
-    unsetenv("INSTALLER_DIALOG_LOG");
-    unsetenv("INSTALLER_DIALOG_ANSWERS");
+    {
+        dialogtest::ScopedDialogScript script(boxes, "yes");
+        inst.engine->SetLocalFolder(FromUtf8(second));
+        ASSERT_TRUE(inst.Run(listener, [](CInstaller& e) { return e.StartExtract(); }));
+    }
     EXPECT_NE(std::string::npos, rig::ReadFile(boxes).find("Settings changed."));
 
     // The earlier attempt's tree is gone; its folder, which it did not make, stays.
@@ -309,14 +308,12 @@ TEST(SettingsChanged, YesRemovesTheEarlierAccountsUploadedFiles)
     ASSERT_TRUE(rig::PathExists(ftp.HomePath("first/shop/a/b/c/large.bin")));
 
     const std::string boxes = inst.dir / "boxes.json";
-    setenv("INSTALLER_DIALOG_LOG", boxes.c_str(), 1);
-    setenv("INSTALLER_DIALOG_ANSWERS", "yes", 1);
-    dialogs::ResetAnswers();
     UseAccount(*inst.engine, ftp, "second");
     Listener again;
-    ASSERT_TRUE(inst.Run(again, [](CInstaller& e) { return e.StartUpload(); }));
-    unsetenv("INSTALLER_DIALOG_LOG");
-    unsetenv("INSTALLER_DIALOG_ANSWERS");
+    {
+        dialogtest::ScopedDialogScript script(boxes, "yes");
+        ASSERT_TRUE(inst.Run(again, [](CInstaller& e) { return e.StartUpload(); }));
+    }
     EXPECT_NE(std::string::npos, rig::ReadFile(boxes).find("Settings changed."));
     EXPECT_EQ(1u, again.Lines("done").size());
 
