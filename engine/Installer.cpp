@@ -548,6 +548,10 @@ void CInstaller::SetStepFlag(int index, bool value)
         WriteState([&] { stepFlags[index].store(value); });
 }
 
+void CInstaller::SetPassiveMode(bool passive) { CTransferClient::SetActiveMode(!passive); }
+
+bool CInstaller::IsPassiveMode() const { return !CTransferClient::IsActiveMode(); }
+
 bool CInstaller::GetCheckFlag(int index) const
 {
     return index >= 0 && index < kCheckFlagCount && checkFlags[index].load();

@@ -202,6 +202,10 @@ public:
     TargetSnapshot GetTargetSnapshot() const override;
     TargetSettings GetTargetSettings() const { return TargetSettings(GetTargetSnapshot()); }
 
+    // CProductSettingsHost: the process-wide FTP mode of the transfers.
+    void SetPassiveMode(bool passive) override;
+    bool IsPassiveMode() const override;
+
     bool GetStepFlag(int index) const;
     void SetStepFlag(int index, bool value);
     bool GetCheckFlag(int index) const;

@@ -21,7 +21,7 @@
 #include "platform/Utf8.h"
 #include "records/ServerCaps.h"
 #include "records/TargetSettings.h"
-#include "transfer/FTPThreadPool.h"
+#include "upload/FTPThreadPool.h"
 #include "transfer/TransferClient.h"
 
 namespace {

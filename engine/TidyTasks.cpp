@@ -25,7 +25,7 @@
 #include "platform/Paths.h"
 #include "platform/Utf8.h"
 #include "records/RunLog.h"
-#include "transfer/FTPThreadPool.h"
+#include "upload/FTPThreadPool.h"
 #include "transfer/TransferClient.h"
 
 namespace {

@@ -6,7 +6,6 @@
 
 #include "package/Package.h"
 #include "platform/Utf8.h"
-#include "transfer/TransferClient.h"
 
 namespace {
 
@@ -166,8 +165,8 @@ bool CProductSettings::Restore(const wxString& id)
         engine->SetTargetSettings(target);
         for (int i = 0; i < 5; ++i)
             engine->SetStepFlag(i, restored[i]);
+        engine->SetPassiveMode(passive != 0);
     }
-    CTransferClient::SetActiveMode(passive == 0);
     return true;
 }
 
@@ -180,7 +179,7 @@ bool CProductSettings::Save()
     config->SetPath(current);
     config->Write(kPackagerVersion, package ? FromUtf8(package->GetPackagerVersion()) : wxString());
     config->Write(kProductVersion, package ? FromUtf8(package->GetProductVersion()) : wxString());
-    config->Write(kPassiveMode, CTransferClient::IsActiveMode() ? 0L : 1L);
+    config->Write(kPassiveMode, !engine || engine->IsPassiveMode() ? 1L : 0L);
     config->Write(kStepUploaded, steps[0] ? 1L : 0L);
     config->Write(kStepVerified, steps[2] ? 1L : 0L);
     config->Write(kStepScript, steps[3] ? 1L : 0L);

@@ -22,6 +22,9 @@ public:
     virtual void SetStepFlag(int index, bool value) = 0;
     // Makes the record the engine's current target (locations and flags; no login is taken).
     virtual void SetTargetSettings(const TargetSettings& target) = 0;
+    // The FTP passive-mode choice stored with each target, applied by the engine.
+    virtual void SetPassiveMode(bool passive) = 0;
+    virtual bool IsPassiveMode() const = 0;
 };
 
 class CProductSettings {

@@ -3,18 +3,18 @@
 #include <wx/confbase.h>
 
 #include "platform/Utf8.h"
-#include "transfer/TransferClient.h"
+#include "platform/UrlText.h"
 
 namespace {
 
 wxString Escaped(const wxString& text)
 {
-    return FromUtf8(CTransferClient::Escape(ToUtf8(text)));
+    return FromUtf8(urltext::Escape(ToUtf8(text)));
 }
 
 wxString SpacesEncoded(const wxString& text)
 {
-    return FromUtf8(CTransferClient::EncodeSpaces(ToUtf8(text)));
+    return FromUtf8(urltext::EncodeSpaces(ToUtf8(text)));
 }
 
 wxString PortText(int32_t port)

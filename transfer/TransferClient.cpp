@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <wx/intl.h>
 
+#include "platform/UrlText.h"
 #include "transfer/FormData.h"
 #include "transfer/TransferControl.h"
 
@@ -34,36 +35,9 @@ bool CTransferClient::IsActiveMode() { return s_activeMode.load(); }
 void CTransferClient::SetChmodQuoting(bool quoted) { s_chmodQuoting.store(quoted); }
 bool CTransferClient::IsChmodQuoting() { return s_chmodQuoting.load(); }
 
-std::string CTransferClient::Escape(const std::string& text)
-{
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size() * 3);
-    for (unsigned char c : text) {
-        const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-        if (keep) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0x0F];
-        }
-    }
-    return out;
-}
+std::string CTransferClient::Escape(const std::string& text) { return urltext::Escape(text); }
 
-std::string CTransferClient::EncodeSpaces(const std::string& text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        if (c == ' ')
-            out += "%20";
-        else
-            out += c;
-    }
-    return out;
-}
+std::string CTransferClient::EncodeSpaces(const std::string& text) { return urltext::EncodeSpaces(text); }
 
 // ---- the request ------------------------------------------------------------------------------
 

@@ -13,7 +13,7 @@
 #include "rig/Netns.h"
 #include "rig/Rig.h"
 #include "RemoteSetupSupport.h"
-#include "transfer/FTPThreadPool.h"
+#include "upload/FTPThreadPool.h"
 
 using remotetest::Recorder;
 using remotetest::RunFolder;

@@ -11,7 +11,7 @@
 #include "RemoteSetupSupport.h"
 #include "rig/Netns.h"
 #include "rig/Rig.h"
-#include "transfer/FTPThreadPool.h"
+#include "upload/FTPThreadPool.h"
 
 using namespace std::chrono_literals;
 using remotetest::Recorder;

@@ -19,7 +19,7 @@
 #include "package/Package.h"
 #include "package/PackageLocator.h"
 #include "platform/Utf8.h"
-#include "tests/transfer/PoolFixtures.h"
+#include "tests/upload/PoolFixtures.h"
 #include "transfer/TaskListener.h"
 #include "transfer/TransferClient.h"
 

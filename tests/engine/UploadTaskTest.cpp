@@ -5,7 +5,7 @@
 
 #include "records/RunLog.h"
 #include "tests/engine/UploadTaskSupport.h"
-#include "transfer/FTPThreadPool.h"
+#include "upload/FTPThreadPool.h"
 
 using namespace uploadtest;
 using pooltest::TreeFile;

@@ -13,7 +13,6 @@
 #include "package/Package.h"
 #include "platform/Utf8.h"
 #include "records/ProductSettings.h"
-#include "transfer/TransferClient.h"
 
 namespace {
 
@@ -32,8 +31,11 @@ public:
 struct FakeEngine : CProductSettingsHost {
     TargetSnapshot current;
     bool steps[5] = {false, false, false, false, false};
+    bool passive = true;
     int restored = 0;
 
+    void SetPassiveMode(bool value) override { passive = value; }
+    bool IsPassiveMode() const override { return passive; }
     TargetSnapshot GetTargetSnapshot() const override { return current; }
     bool GetStepFlag(int index) const override { return steps[index]; }
     void SetStepFlag(int index, bool value) override { steps[index] = value; }
@@ -91,11 +93,9 @@ protected:
         const char* old = getenv("HOME");
         oldHome = old ? old : "";
         setenv("HOME", home.c_str(), 1);
-        oldActive = CTransferClient::SetActiveMode(false);
     }
     void TearDown() override
     {
-        CTransferClient::SetActiveMode(oldActive);
         setenv("HOME", oldHome.c_str(), 1);
         std::string cmd = "rm -rf '" + home + "'";
         (void)std::system(cmd.c_str());
@@ -110,7 +110,6 @@ protected:
 
     std::string home;
     std::string oldHome;
-    bool oldActive = false;
 };
 
 }  // namespace
@@ -259,16 +258,15 @@ TEST_F(ProductSettingsTest, RestoreRoundTripAndPassiveModeByDefault)
     FakeEngine engine;
     engine.current = Remote("/www/$HOME/site");
     engine.steps[0] = engine.steps[2] = engine.steps[3] = engine.steps[4] = true;
-    CTransferClient::SetActiveMode(true);
+    engine.passive = false;
     CProductSettings(&engine, &package).Save();
     const wxString id = TargetSettings(engine.current).GetTargetId();
 
     FakeEngine fresh;
     fresh.steps[1] = true;
-    CTransferClient::SetActiveMode(false);
     ASSERT_TRUE(CProductSettings(&fresh, &package).Restore(id));
     EXPECT_EQ(fresh.restored, 1);
-    EXPECT_TRUE(CTransferClient::IsActiveMode());  // stored: passive mode off
+    EXPECT_FALSE(fresh.passive);  // stored: passive mode off
     EXPECT_EQ(fresh.current.ftpFolder, "/www/$HOME/site");
     EXPECT_EQ(fresh.current.ftpPort, 2121);
     EXPECT_TRUE(fresh.current.remote);
@@ -286,9 +284,9 @@ TEST_F(ProductSettingsTest, RestoreRoundTripAndPassiveModeByDefault)
     CProductSettings other(&fresh, &package);  // "My_App": another product, untouched
     EXPECT_FALSE(other.Restore("ABC"));
     const CPackage underscored = MakePackage(12, "My_App");
-    CTransferClient::SetActiveMode(true);
+    fresh.passive = false;
     ASSERT_TRUE(CProductSettings(&fresh, &underscored).Restore("ABC"));
-    EXPECT_FALSE(CTransferClient::IsActiveMode());
+    EXPECT_TRUE(fresh.passive);
     EXPECT_FALSE(fresh.current.remote);
     EXPECT_EQ(fresh.current.localFolder, "/srv/x");
     EXPECT_TRUE(fresh.steps[0]);

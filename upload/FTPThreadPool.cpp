@@ -1,4 +1,4 @@
-#include "transfer/FTPThreadPool.h"
+#include "upload/FTPThreadPool.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,7 +10,7 @@
 #include "platform/Paths.h"
 #include "platform/Utf8.h"
 #include "records/RunLog.h"
-#include "transfer/FTPThread.h"
+#include "upload/FTPThread.h"
 #include "transfer/TaskListener.h"
 #include "transfer/TransferResult.h"
 

@@ -1,11 +1,11 @@
-#include "transfer/FTPUploadReader.h"
+#include "upload/FTPUploadReader.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "package/Archive.h"
-#include "transfer/FTPThreadPool.h"
+#include "upload/FTPThreadPool.h"
 
 CFTPUploadReader::CFTPUploadReader(CFTPThreadPool* pool, int workerIndex, int fileIndex, int32_t fileSize,
                                    const std::string& path, archive* reader, int registryIndex, bool passOnEnd,

@@ -1,7 +1,7 @@
 # The FTP upload pool: planning tables, then upload, permission and delete passes against the
 # rig's pure-ftpd and fake FTP server.
 tw_test(test_transfer_pool SOURCES ${CMAKE_CURRENT_LIST_DIR}/PoolTest.cpp
-        LIBS ftppool testrig LABELS rig threads TIMEOUT 300)
+        LIBS upload testrig LABELS rig threads TIMEOUT 300)
 
 # The tool behind bench/upload_bench.sh: one upload or extraction through the engine, timed.
 add_executable(pool-bench ${CMAKE_CURRENT_LIST_DIR}/PoolBenchTool.cpp)

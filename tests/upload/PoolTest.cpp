@@ -10,9 +10,9 @@
 
 #include "package/Archive.h"
 #include "records/RunLog.h"
-#include "tests/transfer/PoolFixtures.h"
-#include "transfer/FTPThread.h"
-#include "transfer/FTPThreadPool.h"
+#include "tests/upload/PoolFixtures.h"
+#include "upload/FTPThread.h"
+#include "upload/FTPThreadPool.h"
 #include "transfer/TransferClient.h"
 
 using namespace pooltest;

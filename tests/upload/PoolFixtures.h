@@ -22,7 +22,7 @@
 #include "platform/Utf8.h"
 #include "records/TargetSettings.h"
 #include "tests/rig/Rig.h"
-#include "transfer/FTPThreadPool.h"
+#include "upload/FTPThreadPool.h"
 #include "transfer/TaskListener.h"
 #include "transfer/TransferInterfaces.h"
 

@@ -1,12 +1,12 @@
-#include "transfer/FTPThread.h"
+#include "upload/FTPThread.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <wx/intl.h>
 
 #include "platform/Utf8.h"
-#include "transfer/FTPThreadPool.h"
-#include "transfer/FTPUploadReader.h"
+#include "upload/FTPThreadPool.h"
+#include "upload/FTPUploadReader.h"
 #include "transfer/TransferClient.h"
 
 namespace {
