@@ -7,6 +7,7 @@
 #include "engine/ServiceHosts.h"
 #include "package/Package.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/platform/ScopedEnv.h"
 
 using namespace enginetest;
 
@@ -48,7 +49,7 @@ struct HelpCase {
 
 TEST(HelpURL, Table)
 {
-    ::setenv("INSTALLER_HELP_URL", "http://127.0.0.1:9/twk/index.php", 1);
+    testenv::ScopedEnv helpURL("INSTALLER_HELP_URL", "http://127.0.0.1:9/twk/index.php");
     DriverFolder folder;
     CPackage package;
     package.packagerVersion = "4.1 build 7";
@@ -83,7 +84,6 @@ TEST(HelpURL, Table)
         expected.Replace("{L}", L);
         EXPECT_EQ(engine.GetHelpURL(c.page), expected) << "page " << c.page;
     }
-    ::unsetenv("INSTALLER_HELP_URL");
 }
 
 TEST(HelpURL, LocaleFollowsTheSystemLanguageElseThePackageDefault)
@@ -92,35 +92,30 @@ TEST(HelpURL, LocaleFollowsTheSystemLanguageElseThePackageDefault)
     CPackage package;
     package.defaultLanguage = "fr_FR";
     CInstaller engine(&package, nullptr, folder.DriverPath().c_str(), "", "1", "0", "");
-    const char* saved = std::getenv("LC_ALL");
-    const std::string keep = saved ? saved : "";
     // Only languages the system has a locale for count (C.UTF-8 is always there).
-    ::setenv("LC_ALL", "C.UTF-8", 1);
+    testenv::ScopedEnv language("LC_ALL", "C.UTF-8");
     EXPECT_EQ(engine.GetLocaleName(), "en_US");
-    ::setenv("LC_ALL", "xx_QQ", 1);
+    language.Set("xx_QQ");
     EXPECT_EQ(engine.GetLocaleName(), "fr_FR");
-    if (saved)
-        ::setenv("LC_ALL", keep.c_str(), 1);
-    else
-        ::unsetenv("LC_ALL");
 }
 
 TEST(ServiceHosts, SettingsWithDefaultsAndAddressesWithoutLogin)
 {
-    ::unsetenv("INSTALLER_REPORT_URLS");
+    testenv::ScopedEnv reportURLs("INSTALLER_REPORT_URLS", nullptr);
+    testenv::ScopedEnv loaderHosts("INSTALLER_LOADER_HOSTS", nullptr);
     EXPECT_EQ(services::ErrorReportEndpoints().size(), 2u);
     for (const wxString& url : services::ErrorReportEndpoints())
         EXPECT_TRUE(url.EndsWith("/mailer.php")) << url;
-    ::setenv("INSTALLER_REPORT_URLS", " http://127.0.0.1:1/mailer.php , ,http://127.0.0.1:2/mailer.php", 1);
+    reportURLs.Set(" http://127.0.0.1:1/mailer.php , ,http://127.0.0.1:2/mailer.php");
     const auto urls = services::ErrorReportEndpoints();
     ASSERT_EQ(urls.size(), 2u);
     EXPECT_EQ(urls[0], "http://127.0.0.1:1/mailer.php");
     EXPECT_EQ(urls[1], "http://127.0.0.1:2/mailer.php");
-    ::unsetenv("INSTALLER_REPORT_URLS");
-    ::setenv("INSTALLER_LOADER_HOSTS", "127.0.0.1:8080", 1);
+    reportURLs.Set(nullptr);
+    loaderHosts.Set("127.0.0.1:8080");
     ASSERT_EQ(services::LoaderDownloadHosts().size(), 1u);
     EXPECT_EQ(services::LoaderDownloadHosts()[0], "127.0.0.1:8080");
-    ::unsetenv("INSTALLER_LOADER_HOSTS");
+    loaderHosts.Set(nullptr);
     EXPECT_EQ(services::LoaderDownloadHosts().size(), 2u);
 
     const struct {

@@ -17,6 +17,7 @@
 #include "rig/Netns.h"
 #include "RemoteSetupSupport.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/platform/ScopedEnv.h"
 
 using enginetest::Report;
 using remotetest::RunFolder;
@@ -134,12 +135,12 @@ protected:
             GTEST_SKIP() << why;
         static const bool hostsAdded = netns::AddHost(kHost1, "127.0.0.2") && netns::AddHost(kHost2, "127.0.0.3");
         ASSERT_TRUE(hostsAdded);
-        setenv("INSTALLER_LOADER_HOSTS", (std::string(kHost1) + "," + kHost2).c_str(), 1);
-        unsetenv("INSTALLER_LOADER_HTTPS");
+        loaderHosts.Set(std::string(kHost1) + "," + kHost2);
+        loaderHTTPS.Set(nullptr);
         // The downloaded archive's private folder goes below a folder of this test.
         tempFolder = run.Path() + "/temp";
         fs::create_directories(tempFolder);
-        setenv("TMPDIR", tempFolder.c_str(), 1);
+        tmpDir.Set(tempFolder);
 
         remotetest::ResetTransferSwitches();
         remotetest::UseStandInScripts(package);
@@ -158,7 +159,6 @@ protected:
             EXPECT_TRUE(engine->WaitTasksEnded(kTaskBound));
         }
         engine.reset();
-        unsetenv("TMPDIR");
     }
 
     // The site as the setup check and the probe leave it.
@@ -206,6 +206,10 @@ protected:
     // No private download folder is left behind.
     bool TempFolderEmpty() const { return fs::is_empty(tempFolder); }
 
+    // Put back as they were when the fixture ends (declared first, so they go back last).
+    testenv::ScopedEnv loaderHosts{"INSTALLER_LOADER_HOSTS"};
+    testenv::ScopedEnv loaderHTTPS{"INSTALLER_LOADER_HTTPS"};
+    testenv::ScopedEnv tmpDir{"TMPDIR"};
     RunFolder run;
     std::string tempFolder;
     CPackage package;
@@ -357,7 +361,7 @@ TEST_F(LoaderInstall, HTTPSSettingNeverFallsBackToPlainHTTP)
 {
     LoaderService service1("127.0.0.2");  // speaks plain HTTP only
     ASSERT_TRUE(service1.Start());
-    setenv("INSTALLER_LOADER_HTTPS", "1", 1);
+    loaderHTTPS.Set("1");
     engine->SetRemoteInstall(false);
     engine->SetHTTPURL("http://www.site.test/");
     auto listener = std::make_unique<Listener>();
@@ -371,7 +375,7 @@ TEST_F(LoaderInstall, HTTPSSettingNeverFallsBackToPlainHTTP)
         kTaskBound));
     engine->AnswerQuestion(kAnswerStop);
     EXPECT_TRUE(engine->WaitTasksEnded(kTaskBound));
-    unsetenv("INSTALLER_LOADER_HTTPS");
+    loaderHTTPS.Set(nullptr);
     EXPECT_NE(std::string::npos,
               run.LogText().find("Testing loader controller script at URL: "
                                  "https://loaders1.velmora.test/loader-controller-3.php?cmd=test\n"));

@@ -17,6 +17,7 @@
 #include "engine/ServerTransferProgress.h"
 #include "package/Archive.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/platform/ScopedEnv.h"
 
 using namespace enginetest;
 
@@ -234,15 +235,12 @@ TEST(LoaderService, SchemeSetting)
         {nullptr, "http"}, {"", "http"},     {"0", "http"},      {"no", "http"},  {"off", "http"},
         {"1", "https"},    {"yes", "https"}, {" On ", "https"},  {"TRUE", "https"},
     };
+    testenv::ScopedEnv https("INSTALLER_LOADER_HTTPS", nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value ? c.value : "(unset)");
-        if (c.value)
-            setenv("INSTALLER_LOADER_HTTPS", c.value, 1);
-        else
-            unsetenv("INSTALLER_LOADER_HTTPS");
+        https.Set(c.value);
         EXPECT_EQ(c.scheme, services::LoaderServiceScheme());
     }
-    unsetenv("INSTALLER_LOADER_HTTPS");
 }
 
 }  // namespace
