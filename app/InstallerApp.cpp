@@ -1,9 +1,8 @@
 #include "app/InstallerApp.h"
 
 #include "app/GuiPresenter.h"
+#include "app/InstallerRun.h"
 #include "app/StartupArguments.h"
-#include "engine/Installer.h"
-#include "engine/RunShutdown.h"
 #include "package/Package.h"
 #include "package/FileHelpers.h"
 #include "package/PackageLocator.h"
@@ -11,7 +10,7 @@
 #include "platform/Paths.h"
 #include "platform/Semaphore.h"
 #include "platform/Utf8.h"
-#include "transfer/TransferClient.h"
+#include "wizard/MyWizard.h"
 
 #include <cstdlib>
 #include <memory>
@@ -113,32 +112,58 @@ bool InstallerApp::RunInstaller(CPackageLocator& locator, const StartupArguments
 {
     // ---- Engine, transfer library and locale -------------------------------------------------
     // The engine's constructor does all package and log work: settings file, old logs, run log,
-    // manifest, documents, catalogues, log header.
-    auto package = std::make_unique<CPackage>();
-    const std::string driverPath = ToUtf8(args.driverPath);
-    const std::string installerPath = ToUtf8(args.installerPath);
-    std::unique_ptr<CInstaller> engine;
-    // Whatever way the run leaves this function (an exception from the wizard included), no
-    // task may still be using the transfer library when it is cleaned up, nor the engine when
-    // it goes.
-    CRunShutdown shutdown(engine, package);
-    engine = std::make_unique<CInstaller>(package.get(), &locator, driverPath.c_str(), installerPath.c_str(),
-                                          args.majorVersion, args.minorVersion, args.settingsFile);
-    CTransferClient::GlobalInit();
-    shutdown.SetTransferLibraryUp();
-    SetUpLocale(*package, driverFolder);
+    // manifest, documents, catalogues, log header. Whatever way the run leaves this function (an
+    // exception from the wizard included), the run's shutdown stops and waits for every task
+    // before it cleans up the transfer library and destroys the wizard, then the engine.
+    CInstallerRun run(locator, args.driverPath, args.installerPath, args.majorVersion, args.minorVersion,
+                      args.settingsFile);
+    SetUpLocale(run.Package(), driverFolder);
 
     // ---- Wizard -------------------------------------------------------------------------------
-    // Here: build MyWizard; the semaphore is released once it exists, before it runs.
+    // The launcher keeps its own window up until the wizard exists.
+    run.BuildWizard(m_locale);
     ReleaseLauncherSemaphore();
-    // Here: run the wizard modally, then run the configuration tool when the last page asked
-    // for it.
-    engine->Log("Wizard exited.\n");
-
-    // Here: hand the wizard's destruction to shutdown.SetWindowsTeardown, so it goes after the
-    // tasks have ended and before the engine.
-    shutdown.Run();
+    run.RunWizard();
+    run.Shutdown();
     return false;
+}
+
+void InstallerApp::CallEventHandler(wxEvtHandler* handler, wxEventFunctor& functor, wxEvent& event) const
+{
+    // Caught where the handler was called: an exception must never travel through the GUI
+    // toolkit's own code between the handler and the modal loop.
+    try {
+        wxApp::CallEventHandler(handler, functor, event);
+    } catch (...) {
+        const_cast<InstallerApp*>(this)->AbandonRunAfterException();
+    }
+}
+
+bool InstallerApp::OnExceptionInMainLoop()
+{
+    AbandonRunAfterException();
+    // The loop the exception came from ends; the wizard's ends once control is back in it.
+    return false;
+}
+
+void InstallerApp::AbandonRunAfterException()
+{
+    // One crash box per run, whatever else fails while the run is taken down.
+    if (m_crashReported)
+        return;
+    m_crashReported = true;
+    OnUnhandledException();
+    CInstallerRun* run = CInstallerRun::Current();
+    if (!run)
+        return;
+    // Nothing more is shown after the wizard, which ends as soon as its loop has control
+    // again; the start-up then takes the run down in order.
+    run->Abandon();
+    if (MyWizard* wizard = run->Wizard())
+        wizard->CallAfter([wizard] {
+            if (wizard->IsModal())
+                wizard->EndModal(wxID_CANCEL);
+        });
 }
 
 void InstallerApp::OnUnhandledException()
@@ -150,6 +175,9 @@ void InstallerApp::OnUnhandledException()
     box.icon = dialogs::Icon::Error;
     dialogs::Ask(box);
     dialogs::AbandonWaits();
+    // The launcher waits until the driver has a window or gives up: a crash before the wizard
+    // existed must not leave it waiting. Released at most once per run.
+    ReleaseLauncherSemaphore();
 }
 
 bool InstallerApp::SetUpLocale(const CPackage& package, const wxString& driverFolder)

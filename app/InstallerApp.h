@@ -22,6 +22,9 @@ public:
     bool OnInit() override;
     // The crash box for an exception that escaped the start-up or a modal loop.
     void OnUnhandledException() override;
+    // An exception from an event handler: the crash box, and the run is taken down.
+    void CallEventHandler(wxEvtHandler* handler, wxEventFunctor& functor, wxEvent& event) const override;
+    bool OnExceptionInMainLoop() override;
 
     // Builds the run's locale and loads the "driver" catalogue (system language first, else
     // the package's default language). Always true.
@@ -37,9 +40,11 @@ public:
 private:
     // Steps after a sound trailer: the package, the engine, the locale, the wizard and the
     // configuration tool.
+    void AbandonRunAfterException();
     bool RunInstaller(CPackageLocator& locator, const StartupArguments& args, const wxString& driverFolder);
 
     wxLocale* m_locale = nullptr;
+    bool m_crashReported = false;
     std::unique_ptr<CGuiPresenter> m_presenter;
 
     wxDECLARE_EVENT_TABLE();

@@ -1,6 +1,8 @@
 // The real program, run unattended through the dialog seam's log, with a launcher semaphore
-// that the test creates under a name of its own. Needs a display (run under xvfb-run).
+// that the test creates under a name of its own, on an X display of the test program's own
+// (keys typed into the wizard must reach this program's driver, not another test's).
 #include "package/LocatorFixtures.h"
+#include "tests/wizard/OwnDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +30,27 @@ namespace {
 using fixtures::TempDir;
 
 constexpr int kWatchdogSeconds = 30;
+
+class DisplayEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { ASSERT_TRUE(display.Start()) << "could not start Xvfb"; }
+    void TearDown() override { display.Stop(); }
+
+private:
+    wiztest::OwnDisplay display;
+};
+
+::testing::Environment* const kDisplay = ::testing::AddGlobalTestEnvironment(new DisplayEnvironment);
+
+// The scripted answer to the wizard's exit question.
+const std::string kAnswerYes = "INSTALLER_DIALOG_ANSWERS=yes";
+
+std::string ExitQuestionLine(const std::string& caption)
+{
+    return "{\"caption\":\"" + caption +
+           "\",\"text\":\"Installation is not complete.\\nIf you quit now, the application will not be "
+           "installed.\\n\\nExit this program?\",\"buttons\":[\"yes\",\"no\"],\"answer\":\"yes\"}\n";
+}
 
 std::string Json(const std::string& text)
 {
@@ -130,6 +153,39 @@ protected:
     }
 
     int Run(const std::vector<std::string>& args) { return Wait(Start(args)); }
+
+    // Presses Escape in the driver's wizard (Cancel) until the driver ends, as a person would
+    // at the keyboard; the exit question is answered by the dialog seam. The exit status.
+    int CancelWizard(pid_t pid)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kWatchdogSeconds);
+        int status = 0;
+        while (std::chrono::steady_clock::now() < deadline) {
+            // The window may exist before it can take keys: press again until the driver goes.
+            std::system("xdotool search --name '^Installation - ' windowfocus key Escape >/dev/null 2>&1");
+            for (int i = 0; i < 40; ++i) {
+                if (::waitpid(pid, &status, WNOHANG) == pid)
+                    return WIFEXITED(status) ? WEXITSTATUS(status) : -1 - WTERMSIG(status);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the wizard did not end on Escape within " << kWatchdogSeconds << " s";
+        return -1000;
+    }
+
+    // The run log: the file in the folder above the driver that holds the log header.
+    std::string RunLogText()
+    {
+        for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
+            if (e.is_regular_file()) {
+                const std::string text = fixtures::ReadFile(e.path().string());
+                if (text.find("Stub version:") != std::string::npos)
+                    return text;
+            }
+        return std::string();
+    }
 
     int SemValue()
     {
@@ -258,24 +314,36 @@ TEST_F(Driver, CorruptTrailerShowsTheBoxBeforeTheRelease)
     EXPECT_EQ(FolderNames(dir / "bin"), (std::vector<std::string>{"driver"}));
 }
 
-TEST_F(Driver, ValidInstallerPostsTheSemaphoreOnce)
+TEST_F(Driver, ValidInstallerOpensTheWizardPostsOnceAndEndsOnCancel)
 {
     const std::string manifest = dir / "inst/manifest";
     fixtures::WriteFile(manifest, "manifest bytes of this run");
     const std::string exe = dir / "inst/setup.bin";
     ASSERT_TRUE(fixtures::BuildInstaller(exe, "--section-a " + fixtures::Quote(manifest)));
     const std::string store = dir / "bin/velmora_installer_packager_unpack_tmp";
-    // Until the wizard exists, a sound installer ends the run after the release.
     for (const auto& args : {std::vector<std::string>{exe, "1", "0"},
                              std::vector<std::string>{exe, "", "x", "ignored", dir / "inst/settings"}}) {
+        SCOPED_TRACE(args.size());
         std::filesystem::remove(dialogLog);
         fixtures::WriteFile(store, "left by an earlier run");
-        EXPECT_EQ(Run(args), 255);
+        const pid_t pid = Start(args, dialogLog, {kAnswerYes});
+        // Posted once the wizard exists, before anything was answered.
+        ASSERT_TRUE(WaitForPost());
         EXPECT_FALSE(std::filesystem::exists(dialogLog)) << fixtures::ReadFile(dialogLog);
+        // Cancel and Yes: the rollback of nothing, then the usual exit code.
+        EXPECT_EQ(CancelWizard(pid), 255);
+        EXPECT_EQ(fixtures::ReadFile(dialogLog), ExitQuestionLine(" Setup"));
         EXPECT_EQ(SemValue(), 1);
         ::sem_trywait(sem);
         // Section A was unpacked beside the driver, replacing the earlier run's file.
         EXPECT_EQ(fixtures::ReadFile(store), "manifest bytes of this run");
+        // The log header carries the launcher's version words, and the wizard's end is logged.
+        const std::string log = RunLogText();
+        EXPECT_NE(log.find("Stub version:\t\t" + args[1] + "." + args[2]), std::string::npos) << log;
+        EXPECT_NE(log.find("Wizard exited.\n"), std::string::npos) << log;
+        for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
+            if (e.is_regular_file())
+                std::filesystem::remove(e.path());
     }
 }
 
@@ -284,8 +352,9 @@ TEST_F(Driver, SystemLocaleTheMachineLacksDoesNotStopTheRun)
     // The library's warning about the locale must not become a box of its own that nobody
     // answers: the run ends as usual.
     const std::string exe = ValidInstaller();
-    const pid_t pid = Start({exe, "1", "0"}, dialogLog, {"LC_ALL=xx_YY.UTF-8", "LANG=xx_YY.UTF-8"});
-    EXPECT_EQ(Wait(pid), 255);
+    const pid_t pid = Start({exe, "1", "0"}, dialogLog, {"LC_ALL=xx_YY.UTF-8", "LANG=xx_YY.UTF-8", kAnswerYes});
+    ASSERT_TRUE(WaitForPost());
+    EXPECT_EQ(CancelWizard(pid), 255);
     EXPECT_EQ(SemValue(), 1);
 }
 

@@ -1,20 +1,19 @@
 #include "tests/wizard/WizardHarness.h"
 
+#include "app/InstallerApp.h"
+#include "app/InstallerRun.h"
 #include "engine/Installer.h"
 #include "package/LocatorFixtures.h"
 #include "package/Package.h"
 #include "package/PackageLocator.h"
 #include "platform/ShellOpen.h"
+#include "tests/wizard/OwnDisplay.h"
 #include "wizard/MyWizard.h"
 
-#include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <wx/app.h>
@@ -23,53 +22,24 @@
 #include <wx/init.h>
 #include <wx/log.h>
 
-extern char** environ;
-
 namespace wiztest {
 
 namespace {
 
-pid_t g_xvfb = -1;
+OwnDisplay g_display;
 std::string g_home;
 
-class TestApp : public wxApp {
+// The program's application object, without its start-up: the tests build the run themselves.
+class TestApp : public InstallerApp {
 public:
     bool OnInit() override { return true; }
-};
-
-// Starts "Xvfb -displayfd": the server picks a free display number itself and writes it to the
-// pipe, so programs starting servers at the same moment never race for a number.
-bool StartXvfb()
-{
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    const std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> words{"Xvfb", "-displayfd", fd, "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
-    std::vector<char*> argv;
-    for (std::string& w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
-    const int rc = ::posix_spawnp(&g_xvfb, "Xvfb", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    if (rc != 0) {
-        ::close(fds[0]);
-        return false;
+    void OnUnhandledException() override
+    {
+        crashReported = true;
+        InstallerApp::OnUnhandledException();
     }
-    std::string number;
-    char c;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    ::close(fds[0]);
-    if (number.empty())
-        return false;
-    ::setenv("DISPLAY", (":" + number).c_str(), 1);
-    return true;
-}
+    bool crashReported = false;
+};
 
 }  // namespace
 
@@ -82,7 +52,7 @@ void DisplayEnvironment::SetUp()
     // Boxes go to the scripted presenter, never to a log.
     ::unsetenv("INSTALLER_DIALOG_LOG");
     ::unsetenv("INSTALLER_DIALOG_ANSWERS");
-    ASSERT_TRUE(StartXvfb()) << "could not start Xvfb";
+    ASSERT_TRUE(g_display.Start()) << "could not start Xvfb";
     wxApp::SetInstance(new TestApp);
     static int argc = 1;
     static char name[] = "wizard-test";
@@ -96,11 +66,7 @@ void DisplayEnvironment::SetUp()
 void DisplayEnvironment::TearDown()
 {
     wxEntryCleanup();
-    if (g_xvfb > 0) {
-        ::kill(g_xvfb, SIGTERM);
-        ::waitpid(g_xvfb, nullptr, 0);
-        g_xvfb = -1;
-    }
+    g_display.Stop();
     std::error_code ignored;
     std::filesystem::remove_all(g_home, ignored);
 }
@@ -167,9 +133,9 @@ WizardHarness::WizardHarness(const std::string& manifest)
     const std::string driver = root + "/bin/driver";
     locator = std::make_unique<CPackageLocator>(exe);
     EXPECT_TRUE(locator->ReadTrailer());
-    package = std::make_unique<CPackage>();
-    engine = std::make_unique<CInstaller>(package.get(), locator.get(), driver.c_str(), exe.c_str(), "1", "0", "");
-    wizard = new MyWizard(nullptr, engine.get(), package.get(), driver.c_str(), exe.c_str(), &runConfigurator, nullptr);
+    run = std::make_unique<CInstallerRun>(*locator, driver, exe, "1", "0", "");
+    engine = &run->Engine();
+    wizard = &run->BuildWizard(nullptr);
 
     timer.Bind(wxEVT_TIMER, &WizardHarness::OnTick, this);
 }
@@ -177,12 +143,8 @@ WizardHarness::WizardHarness(const std::string& manifest)
 WizardHarness::~WizardHarness()
 {
     timer.Stop();
-    engine->SetListener(nullptr);
-    engine->CancelAllTasks();
-    engine->WaitTasksEnded(std::chrono::seconds(20));
-    delete wizard;
-    engine.reset();
-    package.reset();
+    run->Shutdown();
+    run.reset();
     locator.reset();
     shell::SetOpener({});
     dialogs::SetPresenter(nullptr);
@@ -251,7 +213,7 @@ bool WizardHarness::Run(std::chrono::seconds watchdog)
 {
     deadline = std::chrono::steady_clock::now() + watchdog;
     timer.Start(20);
-    const bool finished = wizard->Run();
+    const bool finished = run->RunWizard();
     timer.Stop();
     ended = true;
     EXPECT_TRUE(steps.empty()) << "the wizard ended before the step: " << (steps.empty() ? "" : steps.front().what);
@@ -275,6 +237,16 @@ void WizardHarness::OnTick(wxTimerEvent&)
     if (!steps.empty() && steps.front().done())
         steps.pop_front();
 }
+
+void WizardHarness::Shutdown()
+{
+    timer.Stop();
+    run->Shutdown();
+}
+
+bool WizardHarness::ConfigurationToolAsked() const { return run->ConfigurationToolAsked(); }
+
+bool WizardHarness::CrashReported() { return static_cast<TestApp*>(wxTheApp)->crashReported; }
 
 std::string SampleManifest()
 {

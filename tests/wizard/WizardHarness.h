@@ -22,13 +22,15 @@
 #include <wx/timer.h>
 
 class CInstaller;
+class CInstallerRun;
 class CPackage;
 class CPackageLocator;
 class wxButton;
 
 namespace wiztest {
 
-// Starts the display and the GUI library once for the test program; add it with
+// Starts the display and the GUI library (with the program's own application class, so its
+// handling of exceptions from event handlers is the one tested) once for the test program; add it with
 // ::testing::AddGlobalTestEnvironment before the tests run.
 class DisplayEnvironment : public ::testing::Environment {
 public:
@@ -95,6 +97,8 @@ public:
     // wizard and fails the test when the steps do not finish in time.
     bool Run(std::chrono::seconds watchdog = std::chrono::seconds(40));
     bool Ended() const { return ended; }
+    // Takes the run down as the start-up does (the destructor does it otherwise).
+    void Shutdown();
     // The page that is current, as an identifier.
     wizard::PageId CurrentPage() const;
 
@@ -107,10 +111,10 @@ private:
 
     std::string root;
     std::unique_ptr<CPackageLocator> locator;
-    std::unique_ptr<CPackage> package;
-    std::unique_ptr<CInstaller> engine;
+    // Built and taken down by the start-up's own code, shutdown included.
+    std::unique_ptr<CInstallerRun> run;
+    CInstaller* engine = nullptr;
     MyWizard* wizard = nullptr;
-    bool runConfigurator = false;
     ScriptedPresenter presenter;
     mutable std::mutex openedLock;
     std::vector<std::string> opened;
@@ -120,7 +124,9 @@ private:
     bool ended = false;
 
 public:
-    bool ConfigurationToolAsked() const { return runConfigurator; }
+    bool ConfigurationToolAsked() const;
+    // Whether the application reported a crash during the run (the crash box was shown).
+    static bool CrashReported();
 };
 
 // The sample package's description with its paths made absolute; the tests change lines of it.

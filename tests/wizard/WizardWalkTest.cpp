@@ -3,6 +3,7 @@
 // addresses, the recorded installs of the intro page and a walk made of key presses only.
 #include "tests/wizard/WizardHarness.h"
 
+#include "engine/InstallThread.h"
 #include "engine/Installer.h"
 #include "package/Package.h"
 #include "panels/Wizard_Intro_Panel.h"
@@ -15,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <stdexcept>
+#include <thread>
 #include <wx/button.h>
 #include <wx/listctrl.h>
 #include <wx/radiobut.h>
@@ -305,6 +309,36 @@ TEST(WizardWalk, KeyboardOnly)
         h.Do("Enter", [] { wxUIActionSimulator().Char(WXK_RETURN); });
     }
     EXPECT_TRUE(h.Run());
+}
+
+}  // namespace
+
+namespace {
+
+wxDEFINE_EVENT(EVT_TEST_THROW, wxCommandEvent);
+
+TEST(WizardWalk, ExceptionFromAHandlerWhileATaskRunsEndsInTheCrashBox)
+{
+    WizardHarness h(wiztest::SampleManifest());
+    std::atomic<bool> taskStopped{false};
+    h.WaitForPage(PageId::Intro);
+    h.Do("start a task that runs until stopped", [&] {
+        ASSERT_TRUE(h.Engine().StartTaskBody(2, [&taskStopped](CInstallThread& task) {
+            while (!task.StopRequested())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            taskStopped = true;
+        }));
+        h.Presenter().Expect("This installer has encountered a problem and must close.", dialogs::Answer::Ok);
+    });
+    h.Do("throw from a handler", [&h] {
+        h.Wizard().Bind(EVT_TEST_THROW, [](wxCommandEvent&) { throw std::runtime_error("handler failed"); });
+        wxQueueEvent(&h.Wizard(), new wxCommandEvent(EVT_TEST_THROW));
+    });
+    EXPECT_FALSE(h.Run());
+    EXPECT_TRUE(WizardHarness::CrashReported());
+    // The run's shutdown stopped the task before it took the wizard and the engine down.
+    h.Shutdown();
+    EXPECT_TRUE(taskStopped.load());
 }
 
 }  // namespace

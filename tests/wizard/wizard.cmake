@@ -8,7 +8,7 @@ tw_test(test_wizard_rules
 add_library(wizardharness STATIC ${CMAKE_CURRENT_LIST_DIR}/WizardHarness.cpp)
 target_include_directories(wizardharness PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
 target_compile_definitions(wizardharness PRIVATE TW_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TW_BINARY_DIR="${PROJECT_BINARY_DIR}")
-target_link_libraries(wizardharness PUBLIC GTest::gtest wizard engine)
+target_link_libraries(wizardharness PUBLIC GTest::gtest app wizard engine)
 add_dependencies(wizardharness make-manifest)
 
 tw_test(test_wizard_walk SOURCES ${CMAKE_CURRENT_LIST_DIR}/WizardWalkTest.cpp LIBS wizardharness wizard

@@ -1,0 +1,62 @@
+#include "app/InstallerRun.h"
+
+#include "engine/Installer.h"
+#include "package/Package.h"
+#include "package/PackageLocator.h"
+#include "platform/Utf8.h"
+#include "transfer/TransferClient.h"
+#include "wizard/MyWizard.h"
+
+CInstallerRun::CInstallerRun(CPackageLocator& locator, const wxString& driver, const wxString& installer,
+                             const wxString& launcherMajor, const wxString& launcherMinor, const wxString& settingsFile)
+    : driverPath(ToUtf8(driver)),
+      installerPath(ToUtf8(installer)),
+      package(std::make_unique<CPackage>()),
+      shutdown(engine, package)
+{
+    engine = std::make_unique<CInstaller>(package.get(), &locator, driverPath.c_str(), installerPath.c_str(),
+                                          launcherMajor, launcherMinor, settingsFile);
+    CTransferClient::GlobalInit();
+    shutdown.SetTransferLibraryUp();
+}
+
+CInstallerRun::~CInstallerRun() { shutdown.Run(); }
+
+MyWizard& CInstallerRun::BuildWizard(wxLocale* locale)
+{
+    wizard = new MyWizard(nullptr, engine.get(), package.get(), driverPath.c_str(), installerPath.c_str(),
+                          &runConfigurator, locale, 10000, wxDefaultPosition);
+    // After every task has ended (the wizard is their listener) and before the engine goes.
+    shutdown.SetWindowsTeardown([this] {
+        delete wizard;
+        wizard = nullptr;
+    });
+    return *wizard;
+}
+
+namespace {
+
+CInstallerRun* g_current = nullptr;
+
+}  // namespace
+
+CInstallerRun* CInstallerRun::Current() { return g_current; }
+
+bool CInstallerRun::RunWizard()
+{
+    struct Running {
+        explicit Running(CInstallerRun* run) { g_current = run; }
+        ~Running() { g_current = nullptr; }
+    } running(this);
+    const bool finished = wizard->Run();
+    engine->Log("Wizard exited.\n");
+    if (runConfigurator && !abandoned)
+        RunConfigurationTool();
+    return finished;
+}
+
+void CInstallerRun::RunConfigurationTool()
+{
+    // Where the configuration tool's window is shown modally, over the engine and the package.
+    // No such window is built into this program: the request ends the run.
+}
