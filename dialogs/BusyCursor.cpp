@@ -22,11 +22,16 @@ void CBusyCursor::Begin()
         savedFirst = first->GetCursor();
     if (second)
         savedSecond = second->GetCursor();
-    const wxCursor hourglass(wxCURSOR_WAIT);
     if (second)
-        second->SetCursor(hourglass);
+        second->SetCursor(Hourglass());
     if (first)
-        first->SetCursor(hourglass);
+        first->SetCursor(Hourglass());
+}
+
+const wxCursor& CBusyCursor::Hourglass()
+{
+    static const wxCursor hourglass(wxCURSOR_WAIT);
+    return hourglass;
 }
 
 void CBusyCursor::End()

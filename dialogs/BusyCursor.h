@@ -22,6 +22,8 @@ public:
     // The end that matches the first begin puts the saved cursors back.
     void End();
     bool IsBusy() const { return count > 0; }
+    // The hourglass the guards show (one cursor for the whole program).
+    static const wxCursor& Hourglass();
 
 private:
     wxWindow* first;

@@ -1,7 +1,8 @@
 # The wizard: its page order and intro-page decisions as tables without a display, and the
 # real wizard walked under a display of its own (window tests).
 tw_test(test_wizard_rules
-        SOURCES ${CMAKE_CURRENT_LIST_DIR}/PageOrderTest.cpp ${PROJECT_SOURCE_DIR}/wizard/PageOrder.cpp
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/PageOrderTest.cpp ${CMAKE_CURRENT_LIST_DIR}/IntroRulesTest.cpp
+                ${PROJECT_SOURCE_DIR}/wizard/PageOrder.cpp ${PROJECT_SOURCE_DIR}/wizard/IntroRules.cpp
         LIBS platform)
 
 # The window-test harness, shared by every window test of the wizard and its dialogs.
