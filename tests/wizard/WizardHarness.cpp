@@ -204,6 +204,7 @@ void WizardHarness::Screenshot(const std::string& path)
 {
     Pause(std::chrono::milliseconds(400));
     Do("screenshot " + path, [path] {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         const std::string cmd = "import -window root " + fixtures::Quote(path);
         EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     });
