@@ -25,7 +25,9 @@ bool g_abandoned = false;
 std::string g_answerList;
 size_t g_nextAnswer = 0;
 
-std::vector<Answer> ButtonAnswers(Buttons buttons)
+}  // namespace
+
+std::vector<Answer> AnswersOf(Buttons buttons)
 {
     switch (buttons) {
     case Buttons::Ok: return {Answer::Ok};
@@ -59,6 +61,8 @@ std::string JsonText(const std::string& in)
     return out + "\"";
 }
 
+namespace {
+
 // The next scripted answer, if it is one of the box's buttons.
 Answer ScriptedAnswer(const Box& box)
 {
@@ -82,7 +86,7 @@ Answer ScriptedAnswer(const Box& box)
     }
     if (g_nextAnswer < words.size()) {
         const std::string word = words[g_nextAnswer++];
-        for (Answer a : ButtonAnswers(box.buttons))
+        for (Answer a : AnswersOf(box.buttons))
             if (word == AnswerWord(a))
                 return a;
     }
@@ -96,7 +100,7 @@ Answer LogBox(const char* logPath, const Box& box)
     std::string line = "{\"caption\":" + JsonText(ToUtf8(box.caption)) + ",\"text\":" + JsonText(ToUtf8(box.text)) +
                        ",\"buttons\":[";
     bool first = true;
-    for (Answer a : ButtonAnswers(box.buttons)) {
+    for (Answer a : AnswersOf(box.buttons)) {
         line += std::string(first ? "" : ",") + "\"" + AnswerWord(a) + "\"";
         first = false;
     }
@@ -109,6 +113,23 @@ Answer LogBox(const char* logPath, const Box& box)
 }
 
 }  // namespace
+
+Answer LogScriptedAnswer(Buttons buttons, Answer defaultAnswer, const std::function<std::string(Answer)>& line)
+{
+    const char* logPath = std::getenv("INSTALLER_DIALOG_LOG");
+    std::lock_guard<std::mutex> guard(g_lock);
+    Box box;
+    box.buttons = buttons;
+    box.defaultAnswer = defaultAnswer;
+    const Answer answer = ScriptedAnswer(box);
+    const std::string text = line(answer);
+    if (logPath && *logPath)
+        if (FILE* f = std::fopen(logPath, "ab")) {
+            std::fwrite(text.data(), 1, text.size(), f);
+            std::fclose(f);
+        }
+    return answer;
+}
 
 void ResetAnswers()
 {

@@ -6,6 +6,9 @@
 // When the environment variable INSTALLER_DIALOG_LOG names a file no box is shown: each one is
 // appended to that file as a JSON line {"caption","text","buttons","answer"}, and the answer is
 // the next word of the comma-separated INSTALLER_DIALOG_ANSWERS, or the box's default.
+#include <functional>
+#include <string>
+#include <vector>
 #include <wx/string.h>
 
 namespace dialogs {
@@ -56,5 +59,14 @@ void ResetAnswers();
 
 // The words used in the log mode ("ok", "cancel", "yes", "no").
 const char* AnswerWord(Answer answer);
+
+// For the seam's other dialogs (FormSeam.h), under the seam's lock: the next scripted answer
+// among these buttons (else the default), and the log line that line() makes from it appended
+// to the INSTALLER_DIALOG_LOG file. Boxes and dialogs share one list of answers, in order.
+Answer LogScriptedAnswer(Buttons buttons, Answer defaultAnswer, const std::function<std::string(Answer)>& line);
+// The answer words of a set of buttons, in order.
+std::vector<Answer> AnswersOf(Buttons buttons);
+// A JSON string literal of UTF-8 text.
+std::string JsonText(const std::string& text);
 
 }  // namespace dialogs
