@@ -342,3 +342,95 @@ TEST(WizardWalk, ExceptionFromAHandlerWhileATaskRunsEndsInTheCrashBox)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WizardWalk, RecordedInstallLoadedOnceWhenTheIntroPageIsLeft)
+{
+    WizardHarness h(wiztest::SampleManifest());
+    // One remote install, uploaded but without its loaders: it can be continued.
+    RecordTarget(h.Engine(), *h.Engine().GetPackage(), true, "/www/", {0});
+    h.Engine().SetFTPAccount("", "", "", "typed before");
+    h.Engine().SetRemoteInstall(false);
+    auto intro = [&h] { return static_cast<WizardPage_Intro*>(h.Wizard().PageFor(PageId::Intro)); };
+    h.WaitForPage(PageId::Intro);
+    h.Do("continue the recorded install", [&] {
+        intro()->GetContinueOption()->SetValue(true);
+        intro()->SelectRow(0);
+    });
+    h.Next();
+    // Not uploaded with loaders: the FTP account page, with the recorded account and no password.
+    ExpectPage(h, PageId::FTPAccount, "Remote Server Details");
+    h.Do("loaded", [&h] {
+        CInstaller& e = h.Engine();
+        EXPECT_EQ(e.GetInstallMode(), 1);
+        EXPECT_TRUE(e.IsRemoteInstall());
+        EXPECT_EQ(e.GetFTPHost(), "ftp.example.com");
+        EXPECT_EQ(e.GetFTPUser(), "alice");
+        EXPECT_TRUE(e.GetFTPPassword().empty());
+        EXPECT_TRUE(e.GetStepFlag(CInstaller::kStepPackageDone));
+        EXPECT_TRUE(h.Wizard().GetPreviousInstallSelected());
+        EXPECT_EQ(h.Wizard().GetTargetRecord().GetFTPHost(), "ftp.example.com");
+        auto* page = static_cast<CWizardPage*>(h.Wizard().PageFor(PageId::FTPAccount));
+        EXPECT_EQ(page->GetHeader()->GetSubtitleText(), "Enter your FTP account password, then click Next to continue.");
+        // A password typed now must survive going back and forth without a new choice.
+        e.SetFTPAccount(e.GetFTPHost(), e.GetFTPFolder(), e.GetFTPUser(), "typed now");
+    });
+    h.Back();
+    ExpectPage(h, PageId::Intro, "");
+    h.Next();
+    h.WaitForPage(PageId::FTPAccount);
+    h.Do("not loaded again", [&h] { EXPECT_EQ(h.Engine().GetFTPPassword(), "typed now"); });
+    // Back to a fresh install with the row still selected: the recorded folders stay, the
+    // steps start again with a new work folder, and the licence and type pages are skipped.
+    h.Back();
+    h.WaitForPage(PageId::Intro);
+    h.Do("fresh install over the recorded target", [&] {
+        h.Engine().SetWorkDirName("twk-work-dir-1");
+        intro()->GetFreshOption()->SetValue(true);
+        wxCommandEvent choice(wxEVT_RADIOBUTTON, 10063);
+        choice.SetEventObject(intro()->GetFreshOption());
+        intro()->GetFreshOption()->GetEventHandler()->ProcessEvent(choice);
+    });
+    h.Next();
+    h.WaitForPage(PageId::FTPAccount);
+    h.Do("fresh", [&h] {
+        CInstaller& e = h.Engine();
+        EXPECT_EQ(e.GetInstallMode(), 0);
+        EXPECT_EQ(e.GetFTPHost(), "ftp.example.com");
+        EXPECT_FALSE(e.GetStepFlag(CInstaller::kStepPackageDone));
+        EXPECT_NE(e.GetWorkDirName(), "twk-work-dir-1");
+        h.Presenter().Expect("Exit this program?", dialogs::Answer::Yes);
+    });
+    h.Cancel();
+    EXPECT_FALSE(h.Run());
+}
+
+TEST(WizardWalk, LogFolderGestureAndRollbackLeftovers)
+{
+    WizardHarness h(wiztest::SampleManifest());
+    h.WaitForPage(PageId::Intro);
+    auto click = [&h](bool ctrl, bool shift) {
+        wxMouseEvent press(wxEVT_LEFT_DOWN);
+        press.SetControlDown(ctrl);
+        press.SetShiftDown(shift);
+        press.SetEventObject(&h.Wizard());
+        h.Wizard().GetEventHandler()->ProcessEvent(press);
+    };
+    h.Do("clicks on the wizard's surface", [&] {
+        click(true, false);
+        click(false, true);
+        EXPECT_TRUE(h.Opened().empty());
+        click(true, true);
+        EXPECT_EQ(h.Opened(), (std::vector<std::string>{h.DriverFolder() + "../"}));
+        // A rollback that left files behind: one box naming the package folder, then the end.
+        h.Engine().SetPackageFolder("guestbook");
+        h.Presenter().Expect("It was not possible to delete some files or folders\nfrom the folder 'guestbook'.\n\n"
+                             "You may need to delete these items manually.\n",
+                             dialogs::Answer::Ok);
+        h.Wizard().RollbackDone(false);
+    });
+    EXPECT_FALSE(h.Run());
+}
+
+}  // namespace
