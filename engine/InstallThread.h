@@ -305,6 +305,9 @@ public:
     // After the first walk of the archive: false (and a report with the code) when the reader
     // refused an entry name, so nothing is sent or written.
     bool CheckRefusedEntries(const archive& reader, int messageCode);
+    // False (and a report with the code) when the package folder name would leave the install
+    // folder (".." or an absolute name).
+    bool CheckPackageFolder(int messageCode);
 
     // ---- Remote setup tests (RemoteSetupTasks.cpp) ----
     bool TestRemoteSetup();

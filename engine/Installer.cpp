@@ -106,7 +106,7 @@ void CInstaller::WriteLogHeader(const wxString& launcherMajor, const wxString& l
     std::snprintf(info, sizeof info, "%i items, %i bytes", p.entryCount, p.totalBytes);
     line("Package name:\t\t" + p.GetName());
     line("Tarnwick version:\t" + p.GetPackagerVersion());
-    line(std::string("Driver version:\t\t") + "3.0" + "." + "5" + " (SSL support disabled)");
+    line(std::string("Driver version:\t\t") + "3.0" + "." + "5" + " (SSL support enabled)");
     line("Stub version:\t\t" + ToUtf8(launcherMajor) + "." + ToUtf8(launcherMinor));
     line("Product version:\t" + p.GetProductVersion());
     line("Arch pack folder name:\t" + p.GetDefaultPackageFolder());

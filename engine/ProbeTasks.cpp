@@ -232,8 +232,7 @@ bool CInstallThread::ProbeServerCaps()
     const wxString versionScriptForLog = plain.GetHTTPBaseURL() + workFolder + "/" + encodedName;
     const wxString setupScript = target.GetSetupScriptURL();
     const wxString setupScriptForLog = plain.GetSetupScriptURL();
-    Log("Encoded PHP script URL : " + engine->GetHTTPURL() + workFolder + "/" + FromUtf8(package->encodedTestFile.name) +
-        "\n");
+    Log("Encoded PHP script URL : " + versionScriptForLog + "\n");
     Log("Config script URL: " + setupScriptForLog + "\n");
 
     CTransferClient http;

@@ -1,5 +1,7 @@
 #include "engine/ServiceHosts.h"
 
+#include "platform/UrlText.h"
+
 #include <cstdlib>
 
 #include "platform/Utf8.h"
@@ -46,23 +48,14 @@ std::vector<wxString> LoaderDownloadHosts() { return List("INSTALLER_LOADER_HOST
 
 wxString LoaderServiceScheme()
 {
+    // The downloaded loader runs on the user's server and the service's answers carry no
+    // digest or signature: a certificate-checked connection is what vouches for them, so plain
+    // HTTP is used only when the setting asks for it.
     const wxString value = Setting("INSTALLER_LOADER_HTTPS", "").Trim(true).Trim(false).Lower();
-    return value == "1" || value == "yes" || value == "on" || value == "true" ? "https" : "http";
+    return value == "0" || value == "no" || value == "off" || value == "false" ? "http" : "https";
 }
 
-wxString WithoutLogin(const wxString& url)
-{
-    const int scheme = url.Find("://");
-    const size_t start = scheme == wxNOT_FOUND ? 0 : static_cast<size_t>(scheme) + 3;
-    size_t end = url.find_first_of("/?#", start);
-    if (end == wxString::npos)
-        end = url.length();
-    const wxString authority = url.Mid(start, end - start);
-    const int at = authority.Find('@', true);
-    if (at == wxNOT_FOUND)
-        return url;
-    return url.Left(start) + authority.Mid(at + 1) + url.Mid(end);
-}
+wxString WithoutLogin(const wxString& url) { return FromUtf8(urltext::WithoutLogin(ToUtf8(url))); }
 
 std::string EscapeQueryValue(const std::string& text)
 {

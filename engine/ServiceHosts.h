@@ -6,8 +6,9 @@
 //   INSTALLER_HELP_URL      the help page base address (used when the package names none)
 //   INSTALLER_REPORT_URLS   error-report endpoints, comma-separated, tried in order
 //   INSTALLER_LOADER_HOSTS  loader download hosts ("host" or "host:port"), comma-separated
-//   INSTALLER_LOADER_HTTPS  "1", "yes", "on" or "true": this machine reaches the loader
-//                           download service over HTTPS (certificates checked); else HTTP
+//   INSTALLER_LOADER_HTTPS  "0", "no", "off" or "false": this machine reaches the loader
+//                           download service over plain HTTP; else (the default) over HTTPS
+//                           with certificates checked
 #include <string>
 #include <vector>
 #include <wx/string.h>

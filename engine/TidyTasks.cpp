@@ -162,18 +162,21 @@ bool CInstallThread::DeleteUploadedFiles(bool& ended)
     }
     SetActivePool(pool);
     const int connections = engine->UsesSeveralConnections() ? engine->GetConnectionCount() : 1;
-    const bool finished = pool->RunPass(connections > 0 ? connections : 1, items, CFTPThreadPool::kDelete);
+    const bool removedAll = pool->RunPass(connections > 0 ? connections : 1, items, CFTPThreadPool::kDelete);
     ClearActivePool();
-    if (!finished) {
+    if (pool->IsStopped()) {
         ended = true;
         Log("Deletion of uploaded files stopped.\n");
         return false;
     }
-    // What was refused stays registered (and marked), so a later rollback tries it again.
+    // What was refused, or left because no connection could be had, stays registered (and
+    // marked), so a later rollback tries it again.
     const std::vector<std::string> left = pool->GetUnremovedPaths();
+    if (const std::string why = pool->GetConnectionFailure(); !removedAll && !why.empty())
+        Log("Could not connect to delete the rest of the uploaded items: " + FromUtf8(why) + "\n");
     for (const std::string& path : left)
         Log("Could not delete uploaded item " + FromUtf8(path) + "\n");
-    return left.empty();
+    return removedAll && left.empty();
 }
 
 bool CInstallThread::DeleteLocalFiles()

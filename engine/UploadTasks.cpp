@@ -146,9 +146,23 @@ bool CInstallThread::CheckRefusedEntries(const archive& reader, int messageCode)
     return false;
 }
 
+bool CInstallThread::CheckPackageFolder(int messageCode)
+{
+    const std::string packageFolder = ToUtf8(engine->GetPackageFolder());
+    if (packageFolder.empty() || paths::IsSafeRelativePath(packageFolder))
+        return true;
+    const wxString text = _("The package folder name is not valid:\n") + FromUtf8(packageFolder);
+    Log(text + "\n");
+    ReportMessage(messageCode, text, false, false, kNoContext);
+    return false;
+}
+
 bool CInstallThread::UploadFiles(archive* reader, std::vector<FTPQueueItem>* items)
 {
     if (!reader || !items)
+        return false;
+    // ".." or an absolute name would put the files outside the install folder: nothing is sent.
+    if (!CheckPackageFolder(msgcode::kPackageOpenFailed))
         return false;
     const TargetSettings snapshot = engine->GetTargetSettings();
     AskAboutEarlierTarget(CRunLog::kRemote, snapshot);
@@ -271,12 +285,8 @@ bool CInstallThread::ExtractPackage(archive* reader)
         return openFailure();
     if (!CheckRefusedEntries(*reader, msgcode::kExtractError))
         return false;
-    if (!packageFolder.empty() && !paths::IsSafeRelativePath(packageFolder)) {
-        const wxString text = _("The package folder name is not valid:\n") + FromUtf8(packageFolder);
-        Log(text + "\n");
-        ReportMessage(msgcode::kExtractError, text, false, false, kNoContext);
+    if (!CheckPackageFolder(msgcode::kExtractError))
         return false;
-    }
 
     if (!reader->OpenSection(installer.c_str(), position, size))
         return openFailure();

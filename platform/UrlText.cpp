@@ -33,4 +33,18 @@ std::string EncodeSpaces(const std::string& text)
     return out;
 }
 
+std::string WithoutLogin(const std::string& url)
+{
+    const size_t scheme = url.find("://");
+    const size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+    size_t end = url.find_first_of("/?#", start);
+    if (end == std::string::npos)
+        end = url.size();
+    // The last "@" of the authority ends the login: a password may hold "@" itself.
+    const size_t at = url.rfind('@', end == 0 ? 0 : end - 1);
+    if (at == std::string::npos || at < start)
+        return url;
+    return url.substr(0, start) + url.substr(at + 1);
+}
+
 }  // namespace urltext

@@ -10,5 +10,9 @@ namespace urltext {
 std::string Escape(const std::string& text);
 // Every blank becomes "%20", nothing else changes; for the paths of HTTP addresses.
 std::string EncodeSpaces(const std::string& text);
+// An address as it may be logged, shown or handed to another program: any "user:password@"
+// part of its authority is left out, however it got there (typed into the address or built
+// from a login).
+std::string WithoutLogin(const std::string& url);
 
 }  // namespace urltext

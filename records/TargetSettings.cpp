@@ -105,7 +105,16 @@ wxString TargetSettings::GetFTPURL() const
 
 wxString TargetSettings::GetFTPDisplayURL() const
 {
-    return GetFTPHostURL() + ":" + PortText(f.ftpPort) + "/" + f.ftpFolder;
+    return FromUtf8(urltext::WithoutLogin(ToUtf8(GetFTPHostURL() + ":" + PortText(f.ftpPort) + "/" + f.ftpFolder)));
+}
+
+TargetSettings TargetSettings::WithoutHTTPLogin() const
+{
+    TargetSnapshot fields = f;
+    fields.httpUser.clear();
+    fields.httpPassword.clear();
+    fields.httpURL = FromUtf8(urltext::WithoutLogin(ToUtf8(f.httpURL)));
+    return TargetSettings(fields);
 }
 
 wxString TargetSettings::GetHTTPBaseURL() const

@@ -90,13 +90,9 @@ public:
     // Read access to every field.
     const TargetSnapshot& Fields() const { return f; }
     // The same target without the web-server login, for addresses that are logged or shown.
-    TargetSettings WithoutHTTPLogin() const
-    {
-        TargetSnapshot fields = f;
-        fields.httpUser.clear();
-        fields.httpPassword.clear();
-        return TargetSettings(fields);
-    }
+    // The target as its addresses may be logged or shown: no web-server login, neither the
+    // one given apart nor one typed into the web address.
+    TargetSettings WithoutHTTPLogin() const;
     bool IsRemote() const { return f.remote; }
     bool UsesWebServer() const { return f.useWebServer; }
     wxString GetFTPHost() const { return f.ftpHost; }

@@ -33,6 +33,38 @@ int ReplyCode(const CTransferClient& client)
     return 0;
 }
 
+// A result that says the worker's connection is unusable (no server, a refused login, a 421, a
+// time-out, a dropped connection) rather than that the server refused the item. A refused
+// change into the target folder counts only before this connection ever worked.
+bool IsConnectionFailure(int result, bool connectedBefore)
+{
+    switch (result) {
+    case kTransferCouldntResolveHost:
+    case kTransferCouldntConnect:
+    case kTransferWeirdServerReply:
+    case kTransferPasswordIncorrect:
+    case kTransferWeirdUserReply:
+    case kTransferTimedOut:
+    case kTransferSendError:
+    case kTransferRecvError:
+        return true;
+    case kTransferAccessDenied:
+        return !connectedBefore;
+    default:
+        return false;
+    }
+}
+
+// What the server said, for the report of a pass that no worker could do.
+std::string ConnectionFailureText(const CTransferClient& client)
+{
+    std::string reply = client.GetLastReply();
+    while (!reply.empty() && (reply.back() == '\n' || reply.back() == '\r'))
+        reply.pop_back();
+    const std::string text = client.GetResultText();
+    return reply.empty() || text.find(reply) != std::string::npos ? text : text + ": " + reply;
+}
+
 // Octal permission text of one to four digits.
 bool IsModeText(const std::string& mode)
 {
@@ -291,6 +323,7 @@ void CFTPThread::DeleteItems(CTransferClient& client)
 {
     FTPQueueItem item;
     int fileIndex = 0;
+    bool connected = false;
     while (pool->TakeItem(item, fileIndex)) {
         const std::string url = FolderURL(item);
         pool->CheckPause();
@@ -298,6 +331,13 @@ void CFTPThread::DeleteItems(CTransferClient& client)
             return;
         const bool folder = CFTPThreadPool::IsFolderName(item.path);
         const int result = folder ? client.RemoveDir(url, item.path, true) : client.DeleteFile(url, item.path, true);
+        if (result != kTransferOk && IsConnectionFailure(result, connected) && !pool->IsStopped()) {
+            // Under a connection limit the refused workers leave their items to those that got
+            // in; the pass tries again while any worker makes progress.
+            pool->GiveBack(std::move(item), ConnectionFailureText(client));
+            return;
+        }
+        connected = connected || result == kTransferOk || ReplyCode(client) >= 200;
         // A refusal for an item that never arrived (journalled, never marked done) means that
         // there is nothing to remove.
         const bool absent = result != kTransferOk && !item.done && ReplyCode(client) == 550;
@@ -307,6 +347,7 @@ void CFTPThread::DeleteItems(CTransferClient& client)
         } else {
             pool->NoteUnremoved(item.path);
         }
+        pool->NoteItemHandled();
     }
 }
 
@@ -314,6 +355,7 @@ bool CFTPThread::ChangePermissions(CTransferClient& client)
 {
     FTPQueueItem item;
     int fileIndex = 0;
+    bool connected = false;
     while (pool->TakeItem(item, fileIndex)) {
         const std::string url = FolderURL(item);
         const bool root = item.path == baseFolder + "/";
@@ -335,6 +377,11 @@ bool CFTPThread::ChangePermissions(CTransferClient& client)
         } else {
             pool->Log(std::string("CHMOD ") + (item.custom ? "(custom) " : "") + mode + " " + item.path + "\n");
             const int result = client.SetPermissions(url, item.path, mode, true);
+            if (result != kTransferOk && IsConnectionFailure(result, connected) && !pool->IsStopped()) {
+                pool->GiveBack(std::move(item), ConnectionFailureText(client));
+                return true;
+            }
+            connected = true;
             if (result != kTransferOk) {
                 pool->Log("Error in CFTPThread::ChangePermissions " + item.path + "\n" + client.GetResultText() +
                           "\n" + "Last response from FTP server: " + client.GetLastReply() + "\n");
@@ -345,6 +392,7 @@ bool CFTPThread::ChangePermissions(CTransferClient& client)
             }
             pool->ReportItemDone(index, CFTPThreadPool::kPermissions, item.path, 0);
         }
+        pool->NoteItemHandled();
         pool->CheckPause();
     }
     return true;

@@ -249,7 +249,14 @@ bool CFTPThreadPool::RunPass(int threadCount, const FTPQueue& items, int mode)
     } else {
         sweeps = PlanSweepIndices(merged);
     }
-    for (const std::vector<size_t>& sweep : sweeps) {
+    {
+        std::lock_guard<std::mutex> hold(queueLock);
+        connectionFailure.clear();
+    }
+    bool complete = true;
+    size_t sweepIndex = 0;
+    for (; sweepIndex < sweeps.size(); ++sweepIndex) {
+        const std::vector<size_t>& sweep = sweeps[sweepIndex];
         if (stopped.load())
             break;
         {
@@ -258,14 +265,62 @@ bool CFTPThreadPool::RunPass(int threadCount, const FTPQueue& items, int mode)
             for (size_t i : sweep)
                 queue.push_back(merged[i]);
         }
-        RunWorkers(threadCount, mode);
+        // Items given back by workers that could not connect are run again as long as the
+        // workers that did connect get through some of them.
+        for (;;) {
+            const int before = itemsHandled.load();
+            RunWorkers(threadCount, mode);
+            if (stopped.load() || QueueEmpty())
+                break;
+            if (itemsHandled.load() == before) {
+                complete = false;
+                break;
+            }
+        }
+        if (!complete)
+            break;
     }
     {
         std::lock_guard<std::mutex> hold(queueLock);
+        if (!complete && !stopped.load()) {
+            // Nobody could connect: the rest stays, and the pass says why.
+            Log("No connection for the rest of the pass: " + connectionFailure + "\n");
+            if (mode == kDelete) {
+                std::lock_guard<std::mutex> holdUnremoved(unremovedLock);
+                for (const FTPQueueItem& item : queue)
+                    unremoved.push_back(item.path);
+                for (size_t later = sweepIndex + 1; later < sweeps.size(); ++later)
+                    for (size_t i : sweeps[later])
+                        unremoved.push_back(merged[i].path);
+            }
+        }
         queue.clear();
     }
+    if (!complete && !stopped.load() && mode == kPermissions)
+        ReportError(kPermissions, kTransferCouldntConnect, GetConnectionFailure(), false, false);
     EndPass();
-    return !failed.load();
+    if (failed.load() || !complete)
+        return false;
+    return mode != kDelete || GetUnremovedPaths().empty();
+}
+
+bool CFTPThreadPool::QueueEmpty()
+{
+    std::lock_guard<std::mutex> hold(queueLock);
+    return queue.empty();
+}
+
+void CFTPThreadPool::GiveBack(FTPQueueItem item, const std::string& serverText)
+{
+    std::lock_guard<std::mutex> hold(queueLock);
+    queue.push_front(std::move(item));
+    connectionFailure = serverText;
+}
+
+std::string CFTPThreadPool::GetConnectionFailure() const
+{
+    std::lock_guard<std::mutex> hold(queueLock);
+    return connectionFailure;
 }
 
 std::vector<std::vector<size_t>> CFTPThreadPool::PlanSweepIndices(const FTPQueue& items)

@@ -98,8 +98,12 @@ public:
     // Passes; each blocks its caller until the pass has ended.
     // The upload pass over the queue. False when cancelled, or at once when a pass is running.
     bool Upload(int threadCount, const TargetSettings& target, int targetType, bool emptyFiles, bool deleteFirst);
-    // A delete (2) or permission (3) pass over items. False only when cancelled; a delete pass
-    // that could not remove everything still returns true and lists the rest in GetUnremovedPaths.
+    // A delete (2) or permission (3) pass over items. Workers that cannot connect (a connection
+    // limit, say) leave their items to the others, and each sweep is run again over what is left
+    // while any worker gets on with it. True only when every item was dealt with and, for a
+    // delete pass, every item is gone: the rest is listed in GetUnremovedPaths (refused, or left
+    // because no worker could connect, GetConnectionFailure then saying why). IsStopped tells a
+    // cancel apart.
     bool RunPass(int threadCount, const FTPQueue& items, int mode);
     // One sweep of a delete or permission pass over the queue.
     void RunWorkers(int threadCount, int mode);
@@ -132,6 +136,13 @@ public:
 
     // Used by the workers.
     bool TakeItem(FTPQueueItem& item, int& fileIndex);
+    // A delete or permission worker whose connection failed puts its item back at the front of
+    // the queue and leaves; serverText is what the server said.
+    void GiveBack(FTPQueueItem item, const std::string& serverText);
+    // An item of a delete or permission pass was dealt with (done, absent or refused).
+    void NoteItemHandled() { itemsHandled.fetch_add(1); }
+    // Why no worker could do the rest of the last delete or permission pass ("" when they could).
+    std::string GetConnectionFailure() const;
     // 0: the caller must make the folder; 1: it exists; 2: another worker is making it.
     int ClaimFolder(const std::string& path);
     void SetFolderDone(const std::string& path);
@@ -180,6 +191,7 @@ public:
 private:
     bool BeginPass();
     void EndPass();
+    bool QueueEmpty();
     // Creates count workers of a mode, runs them and joins them.
     void RunThreads(int count, int mode, bool deleteFirst);
     CProgressSink* Sink() const { return progress; }
@@ -215,8 +227,10 @@ private:
     std::condition_variable pauseChanged;
     bool paused = false;
 
-    std::mutex queueLock;
+    mutable std::mutex queueLock;
     std::deque<FTPQueueItem> queue;
+    std::string connectionFailure;  // guarded by queueLock
+    std::atomic<int> itemsHandled{0};
     int nextFileIndex = 0;
 
     // The file index whose turn it is to read from the archive.

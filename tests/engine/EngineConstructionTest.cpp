@@ -174,7 +174,7 @@ TEST_F(EngineConstruction, WritesTheLogHeaderFromTheManifest)
     const std::vector<std::string> header = {
         "Package name:\t\tVelvet Shop",
         "Tarnwick version:\t4.1 build 7",
-        "Driver version:\t\t3.0.5 (SSL support disabled)",
+        "Driver version:\t\t3.0.5 (SSL support enabled)",
         "Stub version:\t\t3.14",
         "Product version:\t2.0.1",
         "Arch pack folder name:\tshop",

@@ -136,7 +136,8 @@ protected:
         static const bool hostsAdded = netns::AddHost(kHost1, "127.0.0.2") && netns::AddHost(kHost2, "127.0.0.3");
         ASSERT_TRUE(hostsAdded);
         loaderHosts.Set(std::string(kHost1) + "," + kHost2);
-        loaderHTTPS.Set(nullptr);
+        // The stand-in service speaks plain HTTP; the driver's own default is HTTPS.
+        loaderHTTPS.Set("no");
         // The downloaded archive's private folder goes below a folder of this test.
         tempFolder = run.Path() + "/temp";
         fs::create_directories(tempFolder);
@@ -357,11 +358,11 @@ TEST_F(LoaderInstall, NoHostAnsweringAsksAndStopsOnCancel)
     engine->SetListener(nullptr);
 }
 
-TEST_F(LoaderInstall, HTTPSSettingNeverFallsBackToPlainHTTP)
+TEST_F(LoaderInstall, HTTPSNeverFallsBackToPlainHTTP)
 {
     LoaderService service1("127.0.0.2");  // speaks plain HTTP only
     ASSERT_TRUE(service1.Start());
-    loaderHTTPS.Set("1");
+    loaderHTTPS.Set(nullptr);  // the default
     engine->SetRemoteInstall(false);
     engine->SetHTTPURL("http://www.site.test/");
     auto listener = std::make_unique<Listener>();
@@ -375,7 +376,7 @@ TEST_F(LoaderInstall, HTTPSSettingNeverFallsBackToPlainHTTP)
         kTaskBound));
     engine->AnswerQuestion(kAnswerStop);
     EXPECT_TRUE(engine->WaitTasksEnded(kTaskBound));
-    loaderHTTPS.Set(nullptr);
+    loaderHTTPS.Set("no");
     EXPECT_NE(std::string::npos,
               run.LogText().find("Testing loader controller script at URL: "
                                  "https://loaders1.velmora.test/loader-controller-3.php?cmd=test\n"));

@@ -232,8 +232,9 @@ TEST(LoaderService, SchemeSetting)
         const char* scheme;
     };
     const std::vector<Case> cases = {
-        {nullptr, "http"}, {"", "http"},     {"0", "http"},      {"no", "http"},  {"off", "http"},
-        {"1", "https"},    {"yes", "https"}, {" On ", "https"},  {"TRUE", "https"},
+        // HTTPS unless the setting asks for plain HTTP.
+        {nullptr, "https"}, {"", "https"},    {"0", "http"},     {"no", "http"},    {" Off ", "http"},
+        {"FALSE", "http"},  {"1", "https"},   {"yes", "https"},  {"on", "https"},   {"junk", "https"},
     };
     testenv::ScopedEnv https("INSTALLER_LOADER_HTTPS", nullptr);
     for (const Case& c : cases) {

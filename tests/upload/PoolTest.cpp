@@ -559,6 +559,61 @@ TEST(PoolDelete, RemovesWhatTheUploadMadeAndClearsItsMarks)
         EXPECT_FALSE(log.IsItemDone(CRunLog::kRemote, e.path)) << ToUtf8(e.path);
 }
 
+// The uploaded items of a run, as a rollback hands them to the delete pass.
+FTPQueue RegisteredItems(const CRunLog& log, const TargetSettings& target)
+{
+    std::vector<RunLogEntry> entries;
+    log.GetItems(CRunLog::kRemote, &entries);
+    FTPQueue items;
+    for (const RunLogEntry& e : entries) {
+        FTPQueueItem item;
+        item.target = target;
+        item.path = ToUtf8(e.path);
+        item.done = e.done != 0;
+        items.push_back(item);
+    }
+    return items;
+}
+
+// Under a per-address limit of two, the workers that are refused leave their items to the two
+// that got in, and the pass removes everything; when no login works, nothing is claimed.
+TEST(PoolDelete, AConnectionLimitStillRemovesEverythingAndNoLoginFailsWithTheServersText)
+{
+    Watchdog dog(120);
+    rig::PureFtpdOptions options;
+    options.perIpLimit = 2;
+    rig::PureFtpd ftp(options);
+    ASSERT_TRUE(ftp.Running()) << ftp.Error();
+    Package pkg(ManyFiles(100, 256), kArchiveTarGz);
+    CRunLog log;
+    WindowListener listener;
+    const TargetSettings target = RigTarget(ftp, "");
+    ASSERT_TRUE(RunUpload(pkg, target, "shop", 2, log, listener).ok);
+    const FTPQueue items = RegisteredItems(log, target);
+    ASSERT_GE(items.size(), 100u);
+
+    {
+        TargetSnapshot wrong = target.Fields();
+        wrong.ftpPassword = "not-the-password";
+        FTPQueue refused = items;
+        for (FTPQueueItem& item : refused)
+            item.target = TargetSettings(wrong);
+        CFTPThreadPool pool(false, false, DefaultCaps(), nullptr, nullptr, &log, "shop");
+        EXPECT_FALSE(pool.RunPass(4, refused, CFTPThreadPool::kDelete));
+        EXPECT_FALSE(pool.IsStopped());
+        EXPECT_EQ(pool.GetUnremovedPaths().size(), refused.size());
+        EXPECT_NE(pool.GetConnectionFailure().find("530"), std::string::npos) << pool.GetConnectionFailure();
+        EXPECT_TRUE(rig::IsFolder(ftp.HomePath("shop")));
+    }
+
+    CFTPThreadPool pool(false, false, DefaultCaps(), nullptr, nullptr, &log, "shop");
+    EXPECT_TRUE(pool.RunPass(4, items, CFTPThreadPool::kDelete));
+    EXPECT_TRUE(pool.GetUnremovedPaths().empty());
+    EXPECT_FALSE(rig::PathExists(ftp.HomePath("shop")));
+    // Two of the four really were turned away.
+    EXPECT_NE(pool.GetConnectionFailure().find("421"), std::string::npos) << pool.GetConnectionFailure();
+}
+
 TEST(PoolDelete, RefusedDoneItemsStayListed)
 {
     Watchdog dog(60);
@@ -579,7 +634,8 @@ TEST(PoolDelete, RefusedDoneItemsStayListed)
     CFTPThreadPool pool(false, false, DefaultCaps(), nullptr, nullptr, &log, "shop");
     pool.SetDeleteProgressSink(&counter);
     pool.SetTotals(0, 1);
-    EXPECT_TRUE(pool.RunPass(2, items, CFTPThreadPool::kDelete));
+    EXPECT_FALSE(pool.RunPass(2, items, CFTPThreadPool::kDelete));  // not everything is gone
+    EXPECT_FALSE(pool.IsStopped());
     const std::vector<std::string> expected = {"shop/gone.txt", "shop/"};
     EXPECT_EQ(pool.GetUnremovedPaths(), expected);
     EXPECT_TRUE(log.IsItemDone(CRunLog::kRemote, "shop/gone.txt"));

@@ -3,7 +3,7 @@
 #   tests/php/loader-service/serve.sh [ADDRESS:PORT] [make_loader_archive.py flags...]
 # It serves a fresh temporary folder holding the controller and a newly made loader archive,
 # on 127.0.0.1:8089 unless told otherwise. Point the driver at it with
-#   INSTALLER_LOADER_HOSTS=127.0.0.1:8089,127.0.0.1:8089
+#   INSTALLER_LOADER_HOSTS=127.0.0.1:8089,127.0.0.1:8089 INSTALLER_LOADER_HTTPS=no
 # (a server-to-server transfer needs the web server's PHP to reach the same address).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
