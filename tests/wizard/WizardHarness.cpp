@@ -3,6 +3,7 @@
 #include "app/InstallerApp.h"
 #include "app/InstallerRun.h"
 #include "engine/Installer.h"
+#include "package/FileHelpers.h"
 #include "package/LocatorFixtures.h"
 #include "package/Package.h"
 #include "package/PackageLocator.h"
@@ -131,6 +132,9 @@ WizardHarness::WizardHarness(const std::string& manifest)
     });
 
     const std::string driver = root + "/bin/driver";
+    // As the start-up does with its first argument: what the package writes beside the driver
+    // goes into this run's folder.
+    GetDriverPath() = driver;
     locator = std::make_unique<CPackageLocator>(exe);
     EXPECT_TRUE(locator->ReadTrailer());
     run = std::make_unique<CInstallerRun>(*locator, driver, exe, "1", "0", "");
