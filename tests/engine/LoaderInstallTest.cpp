@@ -633,6 +633,37 @@ TEST_F(LoaderInstall, PauseAndCancelDuringTheDownloadReturnAtOnce)
     EXPECT_TRUE(TempFolderEmpty());
 }
 
+// A web-server login, typed into the address or given apart, reaches the server but never the
+// run log (and so never an error report), through the setup check, the probe, the loader step
+// and the tidy.
+TEST_F(LoaderInstall, NoWebServerPasswordInTheRunLog)
+{
+    constexpr const char* kTyped = "Typed-Secret-7731";
+    constexpr const char* kGiven = "Given-Secret-8842";
+    LoaderService service1("127.0.0.2");
+    ASSERT_TRUE(service1.Start());
+    netns::Site site;
+    ASSERT_TRUE(site.Start()) << site.Error();
+    engine->SetFTPAccount(netns::kFtpHost, "", site.User(), site.Password());
+    engine->SetHTTPURL(std::string("http://webuser:") + kTyped + "@www.site.test/");
+    engine->SetHTTPLogin("webuser", kGiven);
+    remotetest::Recorder recorder;
+    ASSERT_TRUE(remotetest::RunSetupCheck(*engine, recorder));
+    ASSERT_TRUE(remotetest::RunHTTPTests(*engine, recorder));
+    EXPECT_TRUE(recorder.Has("stepdone 7")) << run.LogText();
+    Listener& listener = RunLoaders();
+    EXPECT_TRUE(listener.LoadersDone());
+    listeners.push_back(std::make_unique<Listener>());
+    engine->SetListener(listeners.back().get());
+    ASSERT_TRUE(engine->StartTidy());
+    EXPECT_TRUE(engine->WaitTasksEnded(kTaskBound));
+    engine->SetListener(nullptr);
+    const std::string log = run.LogText();
+    EXPECT_NE(log.find("www.site.test"), std::string::npos);  // the addresses are there
+    EXPECT_EQ(log.find(kTyped), std::string::npos);
+    EXPECT_EQ(log.find(kGiven), std::string::npos);
+}
+
 TEST_F(LoaderInstall, LoadersThatDoNotRunLeadToTheManualInstallPage)
 {
     LoaderService service1("127.0.0.2", "--broken");

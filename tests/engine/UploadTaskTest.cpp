@@ -99,6 +99,35 @@ TEST(UploadTask, UnknownFormatUploadsNothingAndSaysSo)
     EXPECT_NE(messages[0].text.find("could not be read"), std::string::npos) << messages[0].text;
 }
 
+TEST(UploadTask, UnsafePackageFolderSendsNothing)
+{
+    pooltest::Watchdog dog(60);
+    rig::FakeFtp fake;
+    ASSERT_TRUE(fake.Running());
+    Installation inst(pooltest::StandardTree(), "tgz");
+    ASSERT_TRUE(inst.ok);
+    CPackageLocator locator(inst.installer);
+    ASSERT_TRUE(locator.ReadTrailer());
+    for (const char* folder : {"..", "../up", "/srv/www", "shop/../../etc"}) {
+        SCOPED_TRACE(folder);
+        CPackage package;
+        CInstaller engine(&package, &locator, (inst.dir / "bin/driver").c_str(), inst.installer.c_str(), "1", "0", "");
+        UseAccount(engine, fake.Port(), "u", "p");
+        engine.SetPackageFolder(folder);
+        Listener listener;
+        engine.SetListener(&listener);
+        ASSERT_TRUE(engine.StartUpload());
+        ASSERT_TRUE(engine.WaitTasksEnded(std::chrono::seconds(30)));
+        engine.SetListener(nullptr);
+        const auto messages = listener.Lines("message");
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].code, msgcode::kPackageOpenFailed);
+        EXPECT_NE(messages[0].text.find("package folder name is not valid"), std::string::npos) << messages[0].text;
+        EXPECT_TRUE(listener.Lines("done").empty());
+    }
+    EXPECT_EQ(fake.Connections(), 0);
+}
+
 TEST(UploadTask, UnsafeEntryNameSendsNothing)
 {
     pooltest::Watchdog dog(60);
