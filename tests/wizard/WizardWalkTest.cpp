@@ -88,9 +88,17 @@ TEST(WizardWalk, LocalInstallThereAndBack)
         type->GetPanel()->localOption->SetValue(true);
     });
     h.Screenshot(std::string(kShots) + "/local-4-type.png");
+    h.Help();
     h.Next();
     ExpectPage(h, PageId::InstallLoc, "Specify Install Location");
-    h.Do("local install", [&h] { EXPECT_FALSE(h.Engine().IsRemoteInstall()); });
+    h.Help();
+    h.Do("local install, and the help of the two pages only a local install shows", [&h] {
+        EXPECT_FALSE(h.Engine().IsRemoteInstall());
+        // The type page's address was built while the install was still remote.
+        ASSERT_EQ(h.Opened().size(), 2u);
+        EXPECT_NE(h.Opened()[0].find("page=localremote&"), std::string::npos) << h.Opened()[0];
+        EXPECT_EQ(h.Opened()[1], h.Engine().GetHelpURL(5).utf8_string());
+    });
     h.Next();
     ExpectPage(h, PageId::HTTP, "Local Web Server Settings");
     h.Next();
