@@ -125,6 +125,8 @@ WizardHarness::WizardHarness(const std::string& manifest)
     const std::string exe = root + "/setup.bin";
     EXPECT_TRUE(fixtures::BuildInstaller(exe, "--manifest-desc " + fixtures::Quote(desc)));
 
+    // The previous test's shutdown ended the workers' waits for boxes.
+    dialogs::ResumeWaits();
     dialogs::SetPresenter(&presenter);
     shell::SetOpener([this](const std::string& target) {
         std::lock_guard<std::mutex> guard(openedLock);
