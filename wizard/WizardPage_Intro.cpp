@@ -22,6 +22,11 @@ namespace {
 
 const wxColour kWhite(255, 255, 255);
 
+// The stage words of the list (wizard::StageWord), marked for the message catalogue.
+[[maybe_unused]] const char* const kStageWords[] = {wxTRANSLATE("configured"), wxTRANSLATE("installed"),
+                                                    wxTRANSLATE("incomplete"), wxTRANSLATE("uploaded"),
+                                                    wxTRANSLATE("not uploaded")};
+
 }  // namespace
 
 WizardPage_Intro::WizardPage_Intro(MyWizard* owner) { Create(owner); }
