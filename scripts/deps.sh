@@ -28,3 +28,33 @@ if printf '%s\n' "${missing[@]}" | grep -qx pure-ftpd; then
     $SUDO /etc/init.d/pure-ftpd stop >/dev/null 2>&1 || true
   fi
 fi
+# vsftpd for the test rig (tests/rig, rig::Vsftpd). Its Debian package conflicts with
+# pure-ftpd's, so it is unpacked rather than installed, into a fixed folder where the rig finds
+# it; its binary runs with the libraries already on the machine. Only done when missing.
+vsftpd_dir=/opt/tw-vsftpd
+if [ ! -x "$vsftpd_dir/usr/sbin/vsftpd" ]; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  download=$(mktemp -d)
+  # apt fetches as its own user when that user may write the folder.
+  if id _apt >/dev/null 2>&1; then $SUDO chown _apt "$download"; fi
+  # Unpacked beside the final folder and moved into place, so a broken run leaves no half tree.
+  # Without it the rig's vsftpd tests skip, so a failed fetch warns rather than ends the script.
+  $SUDO rm -rf "$vsftpd_dir.part"
+  if (cd "$download" && { apt-get download -qq vsftpd 2>/dev/null ||
+      { $SUDO apt-get update -qq && apt-get download -qq vsftpd; }; }) &&
+    $SUDO dpkg-deb -x "$download"/vsftpd_*.deb "$vsftpd_dir.part"; then
+    $SUDO rm -rf "$vsftpd_dir"
+    $SUDO mv "$vsftpd_dir.part" "$vsftpd_dir"
+  else
+    $SUDO rm -rf "$vsftpd_dir.part"
+    echo "deps.sh: vsftpd could not be fetched; the rig's vsftpd tests will skip" >&2
+  fi
+  $SUDO rm -rf "$download"
+fi
+# Its PAM service (the rig's logins go through it); left alone when the machine has one.
+if [ ! -f /etc/pam.d/vsftpd ] && [ -f "$vsftpd_dir/etc/pam.d/vsftpd" ]; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  $SUDO install -m 0644 "$vsftpd_dir/etc/pam.d/vsftpd" /etc/pam.d/vsftpd
+fi

@@ -15,6 +15,7 @@
 #include <netinet/in.h>
 #include <pwd.h>
 #include <random>
+#include <shadow.h>
 #include <sstream>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -438,6 +439,350 @@ bool PureFtpd::PutFile(const std::string& rel, const std::string& data, int mode
 }
 
 bool PureFtpd::PutFolder(const std::string& rel, int mode)
+{
+    const std::string path = HomePath(rel);
+    if (!MakeFolders(path, mode))
+        return false;
+    return chown(path.c_str(), static_cast<uid_t>(m_uid), static_cast<gid_t>(m_gid)) == 0;
+}
+
+// ---- vsftpd ----------------------------------------------------------------------------------
+
+namespace {
+
+const char kVsftpdFolder[] = "/opt/tw-vsftpd";
+// The passwd home of the system users the rig makes: vsftpd changes into it before local_root,
+// so it must exist; empty and owned by root, so nothing can be written there.
+const char kVsftpdUserHome[] = "/var/lib/tw-vsftpd";
+
+std::string VsftpdBinary() { return std::string(kVsftpdFolder) + "/usr/sbin/vsftpd"; }
+
+// Runs a command with `input` on its standard input (so that a password never appears on a
+// command line); returns its exit status, its output appended to *output.
+int RunWithInput(const std::vector<std::string>& argv, const std::string& input,
+                 std::string* output)
+{
+    int in[2];
+    int out[2];
+    if (pipe(in) != 0)
+        return -1;
+    if (pipe(out) != 0) {
+        close(in[0]);
+        close(in[1]);
+        return -1;
+    }
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(out[1], 2);
+        close(in[0]);
+        close(in[1]);
+        close(out[0]);
+        close(out[1]);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    if (pid > 0) {
+        // chpasswd reads a line or two: the input fits the pipe, no reader thread needed.
+        size_t done = 0;
+        while (done < input.size()) {
+            const ssize_t n = write(in[1], input.data() + done, input.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += static_cast<size_t>(n);
+        }
+    }
+    close(in[1]);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(out[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+        if (n > 0 && output)
+            output->append(buffer, static_cast<size_t>(n));
+    }
+    close(out[0]);
+    if (pid < 0)
+        return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool ShellListed(const char* shell)
+{
+    std::istringstream in(ReadFile("/etc/shells"));
+    std::string line;
+    while (std::getline(in, line))
+        if (line == shell)
+            return true;
+    return false;
+}
+
+// True when the user's shadow entry is a SHA-512 hash of `password` (vsftpd then logs in
+// without a slow hash, and no chpasswd is needed).
+bool HasFastPassword(const std::string& user, const std::string& password)
+{
+    const struct spwd* sp = getspnam(user.c_str());
+    if (!sp || !sp->sp_pwdp || strncmp(sp->sp_pwdp, "$6$", 3) != 0)
+        return false;
+    const std::string stored = sp->sp_pwdp;
+    struct crypt_data data;
+    memset(&data, 0, sizeof data);
+    const char* hash = crypt_r(password.c_str(), stored.c_str(), &data);
+    return hash && stored == hash;
+}
+
+// The system user vsftpd logs in through PAM: made when missing, its password set when it is
+// another one. Servers of parallel tests may do this at the same time; useradd and chpasswd
+// then wait for each other's lock, so both are tried a few times.
+bool EnsureSystemLogin(const VsftpdOptions& options, int& uid, int& gid, std::string& error)
+{
+    MakeFolders(kVsftpdUserHome, 0555);
+    std::string out;
+    for (int attempt = 0; attempt < 20 && !getpwnam(options.user.c_str()); ++attempt) {
+        out.clear();
+        RunCommand({"useradd", "-r", "-M", "-d", kVsftpdUserHome, "-s", "/bin/sh",
+                    options.user},
+                   &out);
+        if (!getpwnam(options.user.c_str()))
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const struct passwd* pw = getpwnam(options.user.c_str());
+    if (!pw) {
+        error = "cannot create the system user " + options.user + ": " + out;
+        return false;
+    }
+    uid = static_cast<int>(pw->pw_uid);
+    gid = static_cast<int>(pw->pw_gid);
+    // vsftpd's PAM stack checks the shell (pam_shells), and vsftpd itself the home.
+    if (!pw->pw_shell || !ShellListed(pw->pw_shell)) {
+        error = "the shell of the system user " + options.user + " is not in /etc/shells";
+        return false;
+    }
+    if (!pw->pw_dir || !IsFolder(pw->pw_dir)) {
+        error = "the passwd home of the system user " + options.user + " does not exist";
+        return false;
+    }
+    for (int attempt = 0; attempt < 20 && !HasFastPassword(options.user, options.password);
+         ++attempt) {
+        out.clear();
+        RunWithInput({"chpasswd", "-c", "SHA512"}, options.user + ":" + options.password + "\n",
+                     &out);
+        if (!HasFastPassword(options.user, options.password))
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!HasFastPassword(options.user, options.password)) {
+        // chpasswd's own words name the user, never the password.
+        error = "cannot set the password of the system user " + options.user + ": " + out;
+        return false;
+    }
+    return true;
+}
+
+// `count` consecutive ports that are free now, below the range the kernel hands out for port 0
+// (so FreePort of another server does not land in it); {0, 0} when none were found.
+std::pair<int, int> FreePortRange(int count)
+{
+    std::random_device device;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const int first = 20000 + static_cast<int>(device() % 12000);
+        bool free = true;
+        for (int port = first; free && port < first + count; ++port) {
+            int fd = socket(AF_INET, SOCK_STREAM, 0);
+            if (fd < 0)
+                return {0, 0};
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            addr.sin_port = htons(static_cast<uint16_t>(port));
+            free = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+            close(fd);
+        }
+        if (free)
+            return {first, first + count - 1};
+    }
+    return {0, 0};
+}
+
+// The children of a process, read from /proc (field 4 of /proc/PID/stat is the parent).
+std::vector<pid_t> ChildrenOf(pid_t parent)
+{
+    std::vector<pid_t> out;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || !isdigit(static_cast<unsigned char>(name[0])))
+            continue;
+        const std::string stat = ReadFile(entry.path().string() + "/stat");
+        // The command name in parentheses may hold blanks; the fields after it do not.
+        const size_t end = stat.rfind(')');
+        if (end == std::string::npos)
+            continue;
+        char state = 0;
+        int ppid = 0;
+        if (sscanf(stat.c_str() + end + 1, " %c %d", &state, &ppid) == 2 && ppid == parent)
+            out.push_back(static_cast<pid_t>(atoi(name.c_str())));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string Vsftpd::Unavailable()
+{
+    if (geteuid() != 0)
+        return "the vsftpd rig needs root (it logs in a system user and chroots)";
+    if (access(VsftpdBinary().c_str(), X_OK) != 0)
+        return std::string("vsftpd is not unpacked in ") + kVsftpdFolder +
+               " (scripts/deps.sh unpacks it there)";
+    return "";
+}
+
+Vsftpd::Vsftpd(const VsftpdOptions& options) : m_options(options), m_root("tw-vsftpd")
+{
+    m_error = Unavailable();
+    if (!m_error.empty())
+        return;
+    if (m_root.Path().empty()) {
+        m_error = "no temporary folder";
+        return;
+    }
+    if (!PathExists("/etc/pam.d/vsftpd")) {
+        // Another server may copy it at the same moment; either copy will do.
+        std::error_code ec;
+        fs::copy_file(std::string(kVsftpdFolder) + "/etc/pam.d/vsftpd", "/etc/pam.d/vsftpd", ec);
+        if (!PathExists("/etc/pam.d/vsftpd")) {
+            m_error = "no PAM service /etc/pam.d/vsftpd: " + ec.message();
+            return;
+        }
+    }
+    if (!EnsureSystemLogin(m_options, m_uid, m_gid, m_error))
+        return;
+
+    // The sessions run as the FTP user: every folder above the home must be passable.
+    chmod(m_root.Path().c_str(), 0755);
+    m_home = m_root / "home";
+    MakeFolders(m_home, 0755);
+    if (chown(m_home.c_str(), static_cast<uid_t>(m_uid), static_cast<gid_t>(m_gid)) != 0) {
+        m_error = "cannot hand the home folder to " + m_options.user;
+        return;
+    }
+    // vsftpd wants an empty folder owned by root, not writable by the FTP user.
+    const std::string empty = m_root / "empty";
+    MakeFolders(empty, 0755);
+    const auto pasv = FreePortRange(20);
+    if (pasv.first == 0) {
+        m_error = "no free passive port range";
+        return;
+    }
+
+    const std::string config = m_root / "vsftpd.conf";
+    const std::string log = m_root / "vsftpd.log";
+    for (int attempt = 0; attempt < 5 && !m_running; ++attempt) {
+        m_port = FreePort();
+        std::ostringstream c;
+        c << "listen=YES\n"
+          << "listen_ipv6=NO\n"
+          << "listen_address=127.0.0.1\n"
+          << "listen_port=" << m_port << "\n"
+          << "background=NO\n"
+          << "anonymous_enable=NO\n"
+          << "local_enable=YES\n"
+          << "write_enable=YES\n"
+          << "local_umask=022\n"
+          << "local_root=" << m_home << "\n"
+          << "chroot_local_user=YES\n"
+          << "allow_writeable_chroot=YES\n"
+          << "pasv_enable=YES\n"
+          << "pasv_min_port=" << pasv.first << "\n"
+          << "pasv_max_port=" << pasv.second << "\n"
+          << "max_per_ip=" << m_options.maxPerIp << "\n"
+          << "local_max_rate=" << m_options.localMaxRate << "\n"
+          // The seccomp filter stays off, as in the configuration measured here: a session that
+          // the filter killed would look like a server fault to a test.
+          << "seccomp_sandbox=NO\n"
+          << "pam_service_name=vsftpd\n"
+          << "secure_chroot_dir=" << empty << "\n"
+          << "xferlog_enable=NO\n"
+          << "dirmessage_enable=NO\n";
+        if (m_options.dataConnectionTimeout > 0)
+            c << "data_connection_timeout=" << m_options.dataConnectionTimeout << "\n";
+        if (!WriteFile(config, c.str())) {
+            m_error = "cannot write " + config;
+            return;
+        }
+        if (!m_process.Start({VsftpdBinary(), config}, log)) {
+            m_error = "cannot start vsftpd";
+            return;
+        }
+        // Watched in the kernel's table: a probing connection would count against max_per_ip.
+        if (WaitForListening(m_port, 5000) && m_process.Running())
+            m_running = true;
+        else
+            m_process.Stop();
+    }
+    if (!m_running)
+        m_error = "vsftpd did not start: " + ReadFile(log);
+}
+
+Vsftpd::~Vsftpd() { Stop(); }
+
+void Vsftpd::Stop()
+{
+    const pid_t listener = m_process.Pid();
+    if (listener > 0) {
+        // Each session of vsftpd makes a session (setsid) of its own, out of the listener's
+        // process group, and lives on after the listener ends. The listener is held still (no
+        // new session can start), then each session's group ends before the listener does.
+        kill(listener, SIGSTOP);
+        for (pid_t session : ChildrenOf(listener)) {
+            kill(-session, SIGKILL);
+            kill(session, SIGKILL);
+        }
+        kill(listener, SIGKILL);
+    }
+    m_process.Stop();
+    m_running = false;
+}
+
+std::string Vsftpd::HomePath(const std::string& rel) const
+{
+    if (rel.empty())
+        return m_home;
+    return m_home + "/" + (rel[0] == '/' ? rel.substr(1) : rel);
+}
+
+std::string Vsftpd::Url(const std::string& path) const
+{
+    return UrlWithLogin(m_options.user, m_options.password, path);
+}
+
+std::string Vsftpd::UrlWithLogin(const std::string& user, const std::string& password,
+                                 const std::string& path) const
+{
+    return "ftp://" + EscapeLogin(user) + ":" + EscapeLogin(password) + "@127.0.0.1:" +
+           std::to_string(m_port) + "/" + path;
+}
+
+bool Vsftpd::PutFile(const std::string& rel, const std::string& data, int mode)
+{
+    const std::string path = HomePath(rel);
+    if (!WriteFile(path, data))
+        return false;
+    return chmod(path.c_str(), static_cast<mode_t>(mode)) == 0 &&
+           chown(path.c_str(), static_cast<uid_t>(m_uid), static_cast<gid_t>(m_gid)) == 0;
+}
+
+bool Vsftpd::PutFolder(const std::string& rel, int mode)
 {
     const std::string path = HomePath(rel);
     if (!MakeFolders(path, mode))

@@ -8,6 +8,7 @@
 //   client.UploadData(ftp.Url("www/a.txt"), ...);
 //   EXPECT_EQ(rig::ReadFile(ftp.HomePath("www/a.txt")), "...");
 //
+//   rig::Vsftpd vs;                          // vsftpd with a system user (skip when absent)
 //   rig::PhpServer php(folder);              // php -S serving a folder
 //   rig::FakeFtp fake(rig::FakeFtpOptions{}); // scripted FTP server with a command log
 #include <cstdint>
@@ -112,6 +113,79 @@ public:
 
 private:
     PureFtpdOptions m_options;
+    TempFolder m_root;
+    std::string m_home;
+    std::string m_error;
+    int m_port = 0;
+    int m_uid = -1;
+    int m_gid = -1;
+    bool m_running = false;
+    Process m_process;
+};
+
+// ---- vsftpd ----------------------------------------------------------------------------------
+
+// vsftpd is the other common Linux FTP server, and it differs from pure-ftpd where uploads notice:
+// a data connection that stalls for data_connection_timeout seconds is dropped with "421 Data
+// timeout. Reconnect. Sorry." on the control connection, local_max_rate slows every session,
+// max_per_ip refuses extra connections with a 421, and listings leave out dot files (.htaccess).
+//
+// Its Debian package conflicts with pure-ftpd's, so scripts/deps.sh unpacks it into
+// /opt/tw-vsftpd (apt-get download, dpkg-deb -x) and installs its PAM service as
+// /etc/pam.d/vsftpd; the rig copies that PAM file too when it is missing. Tests skip when
+// Vsftpd::Unavailable() gives a reason:
+//
+//   if (const std::string why = rig::Vsftpd::Unavailable(); !why.empty())
+//       GTEST_SKIP() << why;
+//   rig::Vsftpd ftp;
+//   ASSERT_TRUE(ftp.Running()) << ftp.Error();
+//
+// vsftpd logs in system users through PAM, so the FTP user is a system user (created when
+// missing, with /bin/sh as its shell because PAM's pam_shells wants a shell of /etc/shells, and
+// the empty root-owned folder /var/lib/tw-vsftpd as its passwd home). Its password is set with
+// chpasswd as a SHA-512 hash (a fast login) when it differs. Servers that run at the same time
+// with the same user must therefore use the same password (the default does). Each server has
+// its own configuration, home (local_root, chrooted, writable: allow_writeable_chroot=YES),
+// secure_chroot_dir and passive port range in a temporary folder, and listens on 127.0.0.1 only.
+struct VsftpdOptions {
+    std::string user = "twvsftp";     // a system user
+    std::string password = "tw-pass-1";
+    int dataConnectionTimeout = 0;    // seconds a data connection may stall (0: vsftpd's 300)
+    int localMaxRate = 0;             // bytes per second for each session (0: no limit)
+    int maxPerIp = 0;                 // connections past N from one address get a 421 (0: none)
+};
+
+class Vsftpd {
+public:
+    // Why no vsftpd can run here ("" when it can): not root, or not unpacked in /opt/tw-vsftpd.
+    static std::string Unavailable();
+
+    explicit Vsftpd(const VsftpdOptions& options = VsftpdOptions());
+    ~Vsftpd();
+    Vsftpd(const Vsftpd&) = delete;
+    Vsftpd& operator=(const Vsftpd&) = delete;
+
+    bool Running() const { return m_running; }
+    const std::string& Error() const { return m_error; }
+    int Port() const { return m_port; }
+    const std::string& User() const { return m_options.user; }
+    const std::string& Password() const { return m_options.password; }
+    // The FTP user's home on disk (the FTP root "/").
+    const std::string& Home() const { return m_home; }
+    std::string HomePath(const std::string& rel) const;
+    // "ftp://user:password@127.0.0.1:port/" + path, login escaped.
+    std::string Url(const std::string& path = "") const;
+    std::string UrlWithLogin(const std::string& user, const std::string& password,
+                             const std::string& path = "") const;
+    // Makes a file or folder in the home owned by the FTP user, as an upload would have.
+    bool PutFile(const std::string& rel, const std::string& data, int mode = 0644);
+    bool PutFolder(const std::string& rel, int mode = 0755);
+    // Ends the server and every session it has open (vsftpd's sessions leave its process
+    // group, so they are found as its children).
+    void Stop();
+
+private:
+    VsftpdOptions m_options;
     TempFolder m_root;
     std::string m_home;
     std::string m_error;
