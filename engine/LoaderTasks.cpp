@@ -42,6 +42,8 @@
 #include "platform/Utf8.h"
 #include "records/ServerCaps.h"
 #include "records/TargetSettings.h"
+#include "transfer/FTPListing.h"
+#include "upload/FTPThreadPool.h"
 #include "transfer/TaskListener.h"
 #include "transfer/TransferClient.h"
 
@@ -212,6 +214,51 @@ std::vector<std::string> LeadingFolders(const std::string& path)
     return out;
 }
 
+bool LocalPathExists(const std::string& path)
+{
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
+
+// What lies below a folder on the FTP server (paths relative to the target's folder, folders
+// ending in "/"), so that what a server-side unpack added can be told from what was there
+// before. Bounded: a loader folder holds a few files in a few folders.
+std::set<std::string> ListServerTree(CTransferClient& client, const std::string& folderURL, const std::string& root)
+{
+    constexpr size_t kMaxEntries = 2000;
+    constexpr size_t kMaxFolders = 200;
+    std::set<std::string> found;
+    std::vector<std::string> pending = {root};
+    for (size_t next = 0; next < pending.size() && next < kMaxFolders && found.size() < kMaxEntries; ++next) {
+        std::string listing;
+        if (client.List(folderURL + pending[next], listing, 60, true) != kTransferOk)
+            continue;
+        size_t start = 0;
+        while (start < listing.size() && found.size() < kMaxEntries) {
+            size_t end = listing.find('\n', start);
+            if (end == std::string::npos)
+                end = listing.size();
+            std::string line = listing.substr(start, end - start);
+            start = end + 1;
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            FTPListLine parsed;
+            if (!ParseListLine(parsed, line.c_str(), static_cast<int>(line.size())))
+                continue;
+            const std::string name(parsed.name, static_cast<size_t>(parsed.nameLength));
+            if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+                continue;
+            if (parsed.mayBeFolder && parsed.typeCharacter != 'l') {
+                found.insert(pending[next] + name + "/");
+                pending.push_back(pending[next] + name + "/");
+            } else if (parsed.mayBeFile) {
+                found.insert(pending[next] + name);
+            }
+        }
+    }
+    return found;
+}
+
 }  // namespace
 
 bool CInstallThread::CheckLoaders()
@@ -347,6 +394,13 @@ bool CInstallThread::TransferServerToServer(const wxString& host, int attempt, w
     const wxString tempPath = engine->GetServerWorkDir(false) + "/tmp/" + tempName;
     engine->RegisterCreatedFile(tempPath, true);
 
+    // What the loader folder holds before the server unpacks into it: only what is new after
+    // the transfer is this run's, for a rollback to remove.
+    const std::string loaderRoot = ToUtf8(PackagePrefix(packageFolder)) + kLoaderPrefix;
+    CTransferClient ftp;
+    ftp.Open();
+    const std::set<std::string> before = ListServerTree(ftp, FolderURL(target), loaderRoot);
+
     CTransferClient client;
     client.Open();
     CServerTransferProgress progress(engine, control.get(), &client.GetData(), kTransferLabel);
@@ -400,6 +454,17 @@ bool CInstallThread::TransferServerToServer(const wxString& host, int attempt, w
         } else {
             engine->ForgetCreatedFile(tempPath);
             client.Close();
+            // Parents come before their contents in the listing's order, so a rollback, which
+            // removes the newest first, empties each folder before it removes it.
+            for (const std::string& path : ListServerTree(ftp, FolderURL(target), loaderRoot)) {
+                if (before.count(path))
+                    continue;
+                if (CFTPThreadPool::IsFolderName(path))
+                    engine->RegisterCreatedFolder(FromUtf8(path.substr(0, path.size() - 1)), false);
+                else
+                    engine->RegisterCreatedFile(FromUtf8(path), false);
+            }
+            ftp.Close();
             return true;
         }
         engine->SetCheckFlag(CInstaller::kCheckServerTransferGaveUp, true);
@@ -521,21 +586,33 @@ bool CInstallThread::InstallLoadersLocally(const wxString& host, int attempt, wx
             continue;
         }
         const std::string path = paths::Join(base, name);
+        // The folders this install makes are registered for a rollback, those that were there
+        // already are not.
+        std::vector<std::string> newFolders;
+        const bool slash = !name.empty() && name.back() == '/';
+        for (const std::string& folder : LeadingFolders(ToUtf8(prefix) + name + (kind == EntryKind::Folder && !slash ? "/" : "")))
+            if (!LocalPathExists(paths::Join(localFolder, folder)))
+                newFolders.push_back(folder);
         if (!MakeFolders(path, localFolder)) {
             error = _("Unable to write Loader to disk.\n\n");
             ok = false;
             break;
         }
+        for (const std::string& folder : newFolders)
+            if (LocalPathExists(paths::Join(localFolder, folder)))
+                engine->RegisterCreatedFolder(FromUtf8(folder), false);
         if (kind == EntryKind::Folder)
             continue;
 
+        const bool existed = LocalPathExists(path);
         FILE* f = std::fopen(path.c_str(), "wb");
         if (!f) {
             error = _("Unable to write Loader to disk.\n\n");
             ok = false;
             break;
         }
-        engine->RegisterCreatedFile(prefix + FromUtf8(name), false);
+        if (!existed)
+            engine->RegisterCreatedFile(prefix + FromUtf8(name), false);
         archive_stream* stream = reader.GetEntryStream();
         int64_t copied = 0;
         bool written = true;
@@ -654,17 +731,20 @@ bool CInstallThread::RelayLoaders(const wxString& host, int attempt, wxString& o
             continue;
 
         sink->m_currentValue = 0;
-        client.DeleteFile(folderURL, path, true);
+        // A file the delete finds was there before this run: it is replaced, not registered.
+        const bool existed = client.DeleteFile(folderURL, path, true) == kTransferOk;
         CLoaderUploadSource source(reader.GetEntryStream(), control.get());
         const int rc = client.UploadFromSource(folderURL + path, &source, sink, entry.size, true);
         if (rc == kTransferOk) {
-            engine->RegisterCreatedFile(FromUtf8(path), false);
+            if (!existed)
+                engine->RegisterCreatedFile(FromUtf8(path), false);
             sink->m_overallDoneBase += sink->m_currentValue;
             sink->m_bytesBase += sink->m_currentValue;
             continue;
         }
         if (rc == kTransferAbortedByCallback) {
-            engine->RegisterCreatedFile(FromUtf8(path), false);
+            if (!existed)
+                engine->RegisterCreatedFile(FromUtf8(path), false);
             error = kStoppedMarker;
             break;
         }

@@ -9,12 +9,15 @@
 #include <fstream>
 #include <sstream>
 #include <functional>
+#include <future>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/ServiceHosts.h"
 #include "rig/Netns.h"
+#include "rig/Rig.h"
 #include "RemoteSetupSupport.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/platform/ScopedEnv.h"
@@ -466,6 +469,65 @@ TEST_F(LoaderInstall, LocalInstallWritesTheLoaderFolder)
     EXPECT_TRUE(TempFolderEmpty());
     const std::vector<int> expectedStages = {5, 128, 15, 130};
     EXPECT_EQ(expectedStages, listener.Stages());
+}
+
+// Every file and folder below root, as paths relative to it.
+std::set<std::string> Tree(const std::string& root)
+{
+    std::set<std::string> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        out.insert(fs::relative(it->path(), root).string() + (it->is_directory() ? "/" : ""));
+    return out;
+}
+
+// A rollback after the loader step removes what the step made (files and folders) and nothing
+// that was there before: locally, by the relay and server to server.
+TEST_F(LoaderInstall, RollbackAfterTheLoaderStepLeavesTheFolderAsItWas)
+{
+    enum class Method { Local, Relay, ServerToServer };
+    for (const Method method : {Method::Local, Method::Relay, Method::ServerToServer}) {
+        SCOPED_TRACE(method == Method::Local ? "local" : method == Method::Relay ? "relay" : "server to server");
+        LoaderService service1("127.0.0.2");
+        ASSERT_TRUE(service1.Start());
+        netns::Site site;
+        std::string root;
+        if (method == Method::Local) {
+            engine->SetRemoteInstall(false);
+            engine->SetHTTPURL("http://www.site.test/");
+            ServerCaps caps = engine->GetServerCaps();
+            ServerCaps::SetText(caps.systemName, "Linux");
+            engine->SetServerCaps(caps);
+            root = run.LocalFolder();
+            fs::remove_all(root);
+            fs::create_directories(root + "/shop/velmora");
+            rig::WriteFile(root + "/shop/keep.txt", "mine");
+            rig::WriteFile(root + "/shop/velmora/velmora-loader-helper.php", "an older one");
+        } else {
+            engine->SetRemoteInstall(true);
+            ASSERT_TRUE(Prepare(site, method == Method::ServerToServer));
+            ASSERT_TRUE(site.WriteFile("shop/keep.txt", "mine"));
+            ASSERT_TRUE(site.WriteFile("shop/velmora/velmora-loader-helper.php", "an older one"));
+            root = site.Home();
+        }
+        const std::set<std::string> before = Tree(root);
+        Listener& listener = RunLoaders();
+        ASSERT_TRUE(listener.LoadersDone());
+        ASSERT_NE(Tree(root), before);
+
+        struct : CRollbackListener {
+            std::promise<bool> result;
+            void RollbackDone(bool ok) override { result.set_value(ok); }
+        } rollback;
+        std::future<bool> done = rollback.result.get_future();
+        ASSERT_TRUE(engine->StartRollback(&rollback));
+        ASSERT_EQ(done.wait_for(kTaskBound), std::future_status::ready);
+        EXPECT_TRUE(done.get()) << run.LogText();
+        EXPECT_TRUE(engine->WaitTasksEnded(kTaskBound));
+        EXPECT_EQ(Tree(root), before);
+        engine->SetListener(nullptr);
+    }
 }
 
 TEST_F(LoaderInstall, DownloadThatDoesNotMatchItsAnnouncementInstallsNothing)

@@ -4,4 +4,4 @@
 tw_test(test_loader_parts SOURCES ${CMAKE_CURRENT_LIST_DIR}/LoaderPartsTest.cpp
         LIBS enginetestsupport engine LABELS threads TIMEOUT 60)
 tw_test(test_loader_install SOURCES ${CMAKE_CURRENT_LIST_DIR}/LoaderInstallTest.cpp
-        LIBS enginetestsupport engine netnsrig LABELS netns rig threads TIMEOUT 300)
+        LIBS enginetestsupport engine netnsrig testrig LABELS netns rig threads TIMEOUT 300)

@@ -204,10 +204,13 @@ function twk_untar_loaders($archive, $target)
             continue;
         }
         $path = $target . '/' . substr($name, strlen('velmora/'));
+        // The loader folder is open to the FTP account during the install, and so is every
+        // folder unpacked into it: the account may remove what the script made.
         if ($type === '5') {
             if (!is_dir($path) && !@mkdir($path, 0777, true)) {
                 return false;
             }
+            @chmod($path, 0777);
             continue;
         }
         if ($type !== '0' && $type !== "\0") {
@@ -217,6 +220,7 @@ function twk_untar_loaders($archive, $target)
         if (!is_dir($dir) && !@mkdir($dir, 0777, true)) {
             return false;
         }
+        @chmod($dir, 0777);
         if (@file_put_contents($path, $body) !== strlen($body)) {
             return false;
         }
