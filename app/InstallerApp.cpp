@@ -148,10 +148,8 @@ bool InstallerApp::OnExceptionInMainLoop()
 
 void InstallerApp::AbandonRunAfterException()
 {
-    // One crash box per run, whatever else fails while the run is taken down.
     if (m_crashReported)
         return;
-    m_crashReported = true;
     OnUnhandledException();
     CInstallerRun* run = CInstallerRun::Current();
     if (!run)
@@ -168,6 +166,10 @@ void InstallerApp::AbandonRunAfterException()
 
 void InstallerApp::OnUnhandledException()
 {
+    // One crash box per run, whatever else fails while the run is taken down.
+    if (m_crashReported)
+        return;
+    m_crashReported = true;
     dialogs::Box box;
     box.caption = _("Setup");
     box.text = _("This installer has encountered a problem and must close.\n\nPlease contact the provider of this "
