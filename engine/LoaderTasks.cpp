@@ -214,6 +214,29 @@ std::vector<std::string> LeadingFolders(const std::string& path)
     return out;
 }
 
+// Forwards a download's progress to the task's sink and ends the download as soon as it brings
+// more than the service announced, so a wrong answer can neither be used nor fill the memory.
+class AnnouncedSizeGuard : public CProgressSink {
+public:
+    AnnouncedSizeGuard(CProgressSink* sink, long long announced) : sink(sink), announced(announced) {}
+    bool TransferProgress(double downloadTotal, double downloadNow, double uploadTotal, double uploadNow,
+                          const std::string* name, int index, int count) override
+    {
+        if (downloadNow > static_cast<double>(announced) ||
+            (downloadTotal > 0 && downloadTotal > static_cast<double>(announced))) {
+            exceeded = true;
+            return true;
+        }
+        return sink && sink->TransferProgress(downloadTotal, downloadNow, uploadTotal, uploadNow, name, index, count);
+    }
+    bool Exceeded() const { return exceeded; }
+
+private:
+    CProgressSink* const sink;
+    const long long announced;
+    bool exceeded = false;
+};
+
 bool LocalPathExists(const std::string& path)
 {
     std::error_code ec;
@@ -389,10 +412,17 @@ bool CInstallThread::TransferServerToServer(const wxString& host, int attempt, w
 
     // The setup script keeps the download in its "tmp" folder under the first download host's
     // name; tidy removes it unless the transfer succeeds (the script then removes it itself).
+    // The script names it after the host it fetches from; both names are registered when that is
+    // not the first host, so the tidy finds it whichever it is.
     const std::vector<wxString> hosts = services::LoaderDownloadHosts();
-    const wxString tempName = (hosts.empty() ? host : hosts.front()) + ".tmp";
-    const wxString tempPath = engine->GetServerWorkDir(false) + "/tmp/" + tempName;
-    engine->RegisterCreatedFile(tempPath, true);
+    std::vector<wxString> tempNames = {(hosts.empty() ? host : hosts.front()) + ".tmp"};
+    if (host + ".tmp" != tempNames.front())
+        tempNames.push_back(host + ".tmp");
+    std::vector<wxString> tempPaths;
+    for (const wxString& name : tempNames) {
+        tempPaths.push_back(engine->GetServerWorkDir(false) + "/tmp/" + name);
+        engine->RegisterCreatedFile(tempPaths.back(), true);
+    }
 
     // What the loader folder holds before the server unpacks into it: only what is new after
     // the transfer is this run's, for a rollback to remove.
@@ -413,7 +443,8 @@ bool CInstallThread::TransferServerToServer(const wxString& host, int attempt, w
         Log(wxString::Format("SERVER TO SERVER TRANSFER REPORT, attempt %i::\n", attempt) + output + "\n\n");
 
         if (rc == kTransferAbortedByCallback) {
-            engine->AddServerDeletePath(tempName);
+            for (const wxString& name : tempNames)
+                engine->AddServerDeletePath(name);
             error = kStoppedMarker;
             client.Close();
             return true;
@@ -452,7 +483,8 @@ bool CInstallThread::TransferServerToServer(const wxString& host, int attempt, w
             question = _("PHP setup script not found on the remote server.\n") + shownURL + "\n" +
                        _("Clicking Cancel will use an alternative method.\n");
         } else {
-            engine->ForgetCreatedFile(tempPath);
+            for (const wxString& path : tempPaths)
+                engine->ForgetCreatedFile(path);
             client.Close();
             // Parents come before their contents in the listing's order, so a rollback, which
             // removes the newest first, empties each folder before it removes it.
@@ -524,9 +556,17 @@ bool CInstallThread::DownloadLoaders(const wxString& host, int attempt, wxString
     client.Open();
     client.SetProgressInfo(kTransferLabel, 1, 1);
     std::string body;
-    const int rc = client.Download(ToUtf8(downloadURL), sink, body, true);
+    AnnouncedSizeGuard guard(sink, size);
+    const int rc = client.Download(ToUtf8(downloadURL), &guard, body, true);
     const std::string resultText = client.GetResultText();
     client.Close();
+    if (guard.Exceeded() || (rc == kTransferOk && static_cast<long long>(body.size()) > size)) {
+        // More than the service announced is not the archive it described: nothing of it is used.
+        Log(wxString::Format("Loader download longer than announced: more than %lld bytes\n", size));
+        error = _("Error downloading Loaders from:\n") + downloadURL + "\n" +
+                wxString::Format(_("The download sent more than the %lld bytes announced.\n"), size);
+        return false;
+    }
     if (rc == kTransferAbortedByCallback) {
         error = kStoppedMarker;
         return true;

@@ -538,6 +538,7 @@ TEST_F(LoaderInstall, DownloadThatDoesNotMatchItsAnnouncementInstallsNothing)
     };
     const std::vector<Case> cases = {
         {"short", "Error downloading Loaders from:\nhttp://loaders1.velmora.test/loader-controller-3.php?cmd=dl&"},
+        {"long", "Error downloading Loaders from:\nhttp://loaders1.velmora.test/loader-controller-3.php?cmd=dl&"},
         {"info-length 299", "Error downloading Loaders from:\nhttp://loaders1.velmora.test/loader-controller-3.php?cmd=info&"},
         {"info-length 301", "Error downloading Loaders from:\nhttp://loaders1.velmora.test/loader-controller-3.php?cmd=info&"},
         {"info-unreadable", "Error downloading Loaders from:\nhttp://loaders1.velmora.test/loader-controller-3.php?cmd=info&"},
@@ -627,6 +628,36 @@ TEST_F(LoaderInstall, StopDuringServerToServerLeavesTheTemporaryFileToTidy)
     EXPECT_EQ(tempName, ToUtf8(deleteList[0]));
     EXPECT_TRUE(HasCreatedFile(Work() + "/tmp/" + tempName, true));
     EXPECT_EQ(std::string::npos, run.LogText().find("Loader Transfer Error"));
+}
+
+// The same stop while the second host serves: the script's temporary file carries that host's
+// name, and the tidy removes it all the same.
+TEST_F(LoaderInstall, StopDuringAServerToServerTransferFromTheSecondHostLeavesNothingAfterTheTidy)
+{
+    LoaderService service2("127.0.0.3");  // nothing listens on 127.0.0.2:80
+    service2.SetMode("slow");
+    ASSERT_TRUE(service2.Start());
+    netns::Site site;
+    ASSERT_TRUE(Prepare(site, true));
+    CInstaller* const e = engine.get();
+    std::atomic<bool> cancelled{false};
+    Listener& listener = RunLoaders([&](const Report& r) {
+        if (r.kind == Report::Progress && r.code == 5 && r.values[1] > 0 && !cancelled.exchange(true))
+            e->CancelTask();
+    });
+    ASSERT_TRUE(cancelled.load());
+    EXPECT_FALSE(listener.LoadersDone());
+    // The script may still be writing its temporary file when the stop arrives: wait for it.
+    const std::string temp = Work() + "/tmp/" + kHost2 + ".tmp";
+    for (int i = 0; i < 100 && !site.Exists(temp); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    listeners.push_back(std::make_unique<Listener>());
+    engine->SetListener(listeners.back().get());
+    ASSERT_TRUE(engine->StartTidy());
+    EXPECT_TRUE(engine->WaitTasksEnded(kTaskBound));
+    engine->SetListener(nullptr);
+    EXPECT_FALSE(site.Exists(temp)) << run.LogText();
+    EXPECT_FALSE(site.Exists(Work() + "/tmp/" + kHost1 + ".tmp"));
 }
 
 TEST_F(LoaderInstall, StopDuringTheRelayEndsAsAStop)

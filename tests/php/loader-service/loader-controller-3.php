@@ -11,6 +11,7 @@
 // A file "mode" beside the script changes the answers, so a test can steer a running service:
 //   not-available   info and dl answer "LOADERS NOT AVAILABLE"
 //   short           dl announces and sends only half of the archive
+//   long            dl sends the archive followed by 4 KB more than info announced
 //   slow            dl sends the archive in small pieces with pauses between them
 //   refuse-server   dl answers 403 to the setup script on a web server (its requests carry
 //                   "via=server"), as a server whose PHP cannot open URLs would fail
@@ -80,6 +81,8 @@ if ($cmd === 'dl') {
     $body = (string)file_get_contents(ARCHIVE);
     if ($mode === 'short') {
         $body = substr($body, 0, intdiv(strlen($body), 2));
+    } elseif ($mode === 'long') {
+        $body .= str_repeat("\0", 4096);
     } elseif ($mode === 'garbage') {
         $body = str_repeat('not an archive ', 64);
     }
