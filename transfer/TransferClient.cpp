@@ -1,5 +1,6 @@
 #include "transfer/TransferClient.h"
 
+#include <algorithm>
 #include <chrono>
 #include <curl/curl.h>
 #include <thread>
@@ -514,6 +515,20 @@ void CTransferClient::NoteConnectionState(void* handle, const Request& request, 
 
 // ---- performing -------------------------------------------------------------------------------
 
+long CTransferClient::ResponseTimeoutFor(const Request& r) const
+{
+    // After the last byte of an upload has been handed over, the server answers only once it
+    // has read everything that still sits in the socket buffers, which a rate-limited server
+    // does slowly: the wait for its final reply gets the time the whole file would take at the
+    // slowest rate we still call moving, so a slow but moving upload is not cut, while a server
+    // that is gone still ends the wait.
+    constexpr int64_t kSlowestMovingRate = 16 * 1024;  // bytes per second
+    constexpr int64_t kLongestDrain = 3600;            // seconds
+    if (r.kind != Kind::Upload || r.uploadSize <= 0)
+        return m_responseTimeout;
+    return m_responseTimeout + static_cast<long>(std::min(kLongestDrain, r.uploadSize / kSlowestMovingRate));
+}
+
 void CTransferClient::ApplyOptions(void* handle, Request& r)
 {
     curl_easy_setopt(handle, CURLOPT_URL, r.effective.c_str());
@@ -545,7 +560,7 @@ void CTransferClient::ApplyOptions(void* handle, Request& r)
         curl_easy_setopt(handle, CURLOPT_DEBUGFUNCTION, &TransferCallbacks::Debug);
         curl_easy_setopt(handle, CURLOPT_DEBUGDATA, this);
         curl_easy_setopt(handle, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
-        curl_easy_setopt(handle, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(m_responseTimeout));
+        curl_easy_setopt(handle, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(ResponseTimeoutFor(r)));
         // An active-mode data connection that never comes is bounded like a connect.
         curl_easy_setopt(handle, CURLOPT_ACCEPTTIMEOUT_MS, static_cast<long>(m_connectTimeout) * 1000L);
     }

@@ -120,6 +120,8 @@ private:
 
     int Run(Request& request);
     void ApplyOptions(void* handle, Request& request);
+    // The wait for a server's reply to a command of this request, in seconds.
+    long ResponseTimeoutFor(const Request& request) const;
     void InstallProgress(void* handle);
     std::string BuildFtpUrl(Request& request, bool& needFreshHandle);
     void NoteConnectionState(void* handle, const Request& request, int curlCode);

@@ -277,10 +277,10 @@ bool CFTPThread::UploadFile(CTransferClient& client, const std::string& url, con
         if (pool->TransferProgress(0, 0, item.size, item.size, &item.path, fileIndex, pool->GetFileCount()))
             pool->StopFromTask();
         source.PassOn();
-    } else if (!pool->WaitForTurn(fileIndex - 1)) {
-        // A large file is streamed while the token is held. Its transfer starts only once the
-        // file before it is being read, so a data connection never waits idle for longer than
-        // one file's reading.
+    } else if (!source.TakeToken()) {
+        // A large file is streamed while the token is held, and its transfer starts only once
+        // the token is its own: a data connection opened while an earlier file is still being
+        // sent would sit idle, and servers drop idle data connections ("421 Data timeout").
         return false;
     }
     const int result = client.UploadFromSource(url + item.path, &source, this, item.size, true);

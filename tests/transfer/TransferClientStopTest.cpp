@@ -191,3 +191,27 @@ TEST_F(TransferStop, SilentPostsEndAtTheSilenceLimitAndSlowOnesFinish)
     EXPECT_EQ(out, "xxxxxxxxxx");
     EXPECT_GE(Since(start), 2s);  // it took longer than the silence limit, and was not cut
 }
+
+// A server that reads slowly: after the last byte has been handed over, the reply comes only
+// once the socket buffers have drained, long after the two seconds the client waits for a reply
+// to a command. The upload still moves, so it is not cut.
+TEST(TransferSlowServer, ASlowButMovingUploadOutlastsTheReplyWait)
+{
+    if (const std::string why = rig::Vsftpd::Unavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    rig::VsftpdOptions options;
+    options.localMaxRate = 256 * 1024;
+    rig::Vsftpd ftp(options);
+    ASSERT_TRUE(ftp.Running()) << ftp.Error();
+    ASSERT_TRUE(ftp.PutFolder("www"));
+    std::string data(1 << 20, '\0');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>((i * 2654435761u) >> 13);
+    CTransferClient client;
+    client.SetResponseTimeout(2);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(client.UploadData(ftp.Url("www/slow.bin"), data.data(), data.size(), false, false), kTransferOk)
+        << client.GetResultText();
+    EXPECT_GE(Since(start), 3s);  // it really was slow
+    EXPECT_TRUE(rig::ReadFile(ftp.HomePath("www/slow.bin")) == data);
+}

@@ -322,6 +322,50 @@ TEST(PoolUploadFake, DeleteFirstTakesA550AsNothingToDelete)
     EXPECT_EQ(fake.Count("STOR"), 8);
 }
 
+TargetSettings VsftpdTarget(const rig::Vsftpd& ftp, const std::string& folder)
+{
+    TargetSnapshot s;
+    s.remote = true;
+    s.ftpHost = "127.0.0.1";
+    s.ftpUser = FromUtf8(ftp.User());
+    s.ftpPassword = FromUtf8(ftp.Password());
+    s.ftpPort = ftp.Port();
+    s.ftpFolder = FromUtf8(folder);
+    return TargetSettings(s);
+}
+
+// Large files after large files, against a server that sends slowly and drops a data
+// connection left idle for two seconds: each file's data connection opens only once its own
+// data can flow, so every file arrives whatever the number of connections.
+TEST(PoolUploadVsftpd, LargeFilesAfterLargeFilesBeatAnIdleDataTimeout)
+{
+    if (const std::string why = rig::Vsftpd::Unavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    Watchdog dog(240);
+    const std::vector<TreeFile> tree = {
+        {"big.bin", Bytes(6 << 20, 7), 0644},
+        {"mid.bin", Bytes(1 << 20, 8), 0644},
+        {"small.txt", "the last one\n", 0644},
+    };
+    Package pkg(tree, kArchiveTarGz);
+    for (const int connections : {1, 2, 5}) {
+        SCOPED_TRACE(connections);
+        rig::VsftpdOptions options;
+        options.dataConnectionTimeout = 2;
+        options.localMaxRate = 2 << 20;
+        rig::Vsftpd ftp(options);
+        ASSERT_TRUE(ftp.Running()) << ftp.Error();
+        ASSERT_TRUE(ftp.PutFolder("www"));
+        CRunLog log;
+        WindowListener listener;
+        const UploadResult r = RunUpload(pkg, VsftpdTarget(ftp, "www"), "shop", connections, log, listener);
+        EXPECT_TRUE(r.ok);
+        for (const auto& m : listener.Messages())
+            ADD_FAILURE() << m.second;
+        EXPECT_EQ(ReadTree(ftp.HomePath("www")), Expected("shop", pkg.files));
+    }
+}
+
 TEST(PoolUpload, ResumedUploadSkipsFilesMarkedDone)
 {
     Watchdog dog(60);
