@@ -37,8 +37,8 @@ xvfb-run -a ctest --test-dir build --output-on-failure -j"$jobs" || failed+=("no
 # over: ctest runs one test per process, which hides a test that leans on what an earlier one
 # left behind (scripted answers, environment variables, process-wide switches, shared folders).
 # The programs run side by side under one display, as in the ctest stage above, since some
-# have windows; the stage takes about a minute on eight cores. Each line of the list is
-# "program working-folder".
+# have windows; the stage takes about a minute on eight cores when every test passes. Each
+# line of the list is "program working-folder".
 one_process_programs() {
   ctest --test-dir build --show-only=json-v1 | python3 -c '
 import json, os, sys
@@ -77,8 +77,13 @@ one_process_failed=$(sed -n 's/^FAILED as one process: //p' <<<"$one_process_out
 if [ -n "$one_process_failed" ]; then
   for name in $one_process_failed; do
     echo "---- $name, all its tests in one process, twice over ($one_process_logs/$name.log):" >&2
-    grep -E '^\[  FAILED  \]' "$one_process_logs/$name.log" | sort -u >&2 || true
-    grep -A12 ': Failure$' "$one_process_logs/$name.log" | head -n 60 >&2 || true
+    sed -n 's/^\[  FAILED  \] \([A-Za-z_][^ ,]*\).*/failed: \1/p' "$one_process_logs/$name.log" | sort -u >&2
+    # The failed checks, or the end of the log when there are none (a crash, the time limit).
+    if grep -q ': Failure$' "$one_process_logs/$name.log"; then
+      grep -A12 ': Failure$' "$one_process_logs/$name.log" | head -n 60 >&2 || true
+    else
+      tail -n 20 "$one_process_logs/$name.log" >&2
+    fi
   done
   failed+=("tests in one process")
 fi
