@@ -310,7 +310,10 @@ void CFTPThread::ReportTransferError(CTransferClient& client, const char* step, 
     }
     pool->Log(text);
     std::string detail = reply;
-    if (std::string(step) == "PutFile" && client.GetResponseCode() < 400) {
+    // A server that ends the transfer with a 421 (a data timeout, too many connections) is named
+    // by its own line, which the window's back-off looks for.
+    const bool serviceClosing = reply.compare(0, 3, "421") == 0;
+    if (std::string(step) == "PutFile" && client.GetResponseCode() < 400 && !serviceClosing) {
         if (result == kTransferSendError)
             detail = ToUtf8(_("Perhaps the connection has failed, or the FTP server disk is full."));
         else

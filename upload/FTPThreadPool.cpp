@@ -201,7 +201,8 @@ bool CFTPThreadPool::Upload(int threadCount, const TargetSettings& newTarget, in
     }
     RunThreads(std::max(1, threadCount), kUpload, deleteFirst);
     EndPass();
-    return !failed.load();
+    // A pass whose error was reported did not do its work, whenever the window's answer comes.
+    return !failed.load() && !WasErrorReported();
 }
 
 void CFTPThreadPool::RunThreads(int count, int mode, bool deleteFirst)
@@ -299,7 +300,7 @@ bool CFTPThreadPool::RunPass(int threadCount, const FTPQueue& items, int mode)
     if (!complete && !stopped.load() && mode == kPermissions)
         ReportError(kPermissions, kTransferCouldntConnect, GetConnectionFailure(), false, false);
     EndPass();
-    if (failed.load() || !complete)
+    if (failed.load() || !complete || WasErrorReported())
         return false;
     return mode != kDelete || GetUnremovedPaths().empty();
 }

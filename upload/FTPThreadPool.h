@@ -96,7 +96,8 @@ public:
     void SetTargetType(int type) { targetType = type; }
 
     // Passes; each blocks its caller until the pass has ended.
-    // The upload pass over the queue. False when cancelled, or at once when a pass is running.
+    // The upload pass over the queue. False when cancelled, when an error was reported, or at once
+    // when a pass is running.
     bool Upload(int threadCount, const TargetSettings& target, int targetType, bool emptyFiles, bool deleteFirst);
     // A delete (2) or permission (3) pass over items. Workers that cannot connect (a connection
     // limit, say) leave their items to the others, and each sweep is run again over what is left

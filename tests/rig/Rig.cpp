@@ -858,7 +858,7 @@ std::string OptionsJson(const FakeFtpOptions& o)
       << ",\"refuse_pasv\":" << (o.refusePasv ? "true" : "false")
       << ",\"case_insensitive\":" << (o.caseInsensitive ? "true" : "false")
       << ",\"chmod_quoted\":" << (o.chmodQuotedAccepted ? "true" : "false")
-      << ",\"greeting421_after\":" << o.greeting421After << ",\"folders\":[";
+      << ",\"greeting421_after\":" << o.greeting421After << ",\"open_limit\":" << o.openLimit << ",\"folders\":[";
     for (size_t i = 0; i < o.folders.size(); ++i)
         j << (i ? "," : "") << JsonString(o.folders[i]);
     j << "],\"files\":[";

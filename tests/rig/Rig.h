@@ -258,6 +258,7 @@ struct FakeFtpOptions {
     bool caseInsensitive = false;          // folder names compared without case
     bool chmodQuotedAccepted = true;       // SITE chmod MODE "path" accepted
     int greeting421After = 0;              // connections past N get a 421 greeting
+    int openLimit = 0;                     // a connection while N others are open gets a 421 greeting
     std::vector<std::string> folders;      // folders that exist (absolute), "/" and entry always
     std::vector<std::pair<std::string, std::string>> files;  // absolute path, contents
     std::vector<FakeRule> rules;

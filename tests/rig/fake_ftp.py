@@ -18,7 +18,7 @@ import socketserver
 import threading
 
 LOCK = threading.Lock()
-STATE = {"connections": 0}
+STATE = {"connections": 0, "open": 0}
 
 
 def log_command(log_path, conn, verb, arg):
@@ -135,6 +135,20 @@ class Session(socketserver.StreamRequestHandler):
         if limit and self.conn_no > limit:
             self.send("421 Too many connections, try again later")
             return
+        # A limit on the sessions open at once, as servers limit one address.
+        with LOCK:
+            STATE["open"] += 1
+            too_many = self.opts.get("open_limit", 0) and STATE["open"] > self.opts["open_limit"]
+        try:
+            if too_many:
+                self.send("421 Too many connections (%d) from this IP" % self.opts["open_limit"])
+                return
+            self.session()
+        finally:
+            with LOCK:
+                STATE["open"] -= 1
+
+    def session(self):
         greeting = self.injected("GREETING", "")
         if greeting == "DROP":
             return

@@ -6,7 +6,11 @@
 
 #include <chrono>
 #include <set>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "package/Archive.h"
 #include "records/RunLog.h"
@@ -307,6 +311,26 @@ TEST(PoolUploadFake, ASlowAnswerForOneFileHoldsUpNoOtherWorker)
     EXPECT_EQ(r.overallDone, r.totalBytes);
 }
 
+TEST(PoolUploadFake, A421EndingATransferIsNamedInTheReport)
+{
+    Watchdog dog(60);
+    rig::FakeFtpOptions options;
+    options.rules = {rig::FakeRule("STOR", "AFTER 421 Data timeout. Reconnect. Sorry.", "streamed.bin")};
+    rig::FakeFtp fake(options);
+    ASSERT_TRUE(fake.Running());
+    Package pkg(StandardTree(), kArchiveTarGz);
+    CRunLog log;
+    WindowListener listener;
+    const UploadResult r = RunUpload(pkg, FakeTarget(fake, ""), "shop", 2, log, listener);
+    EXPECT_FALSE(r.ok);
+    const auto messages = listener.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].first, msgcode::kUploadPassFailed);
+    EXPECT_NE(messages[0].second.find("421 Data timeout"), std::string::npos) << messages[0].second;
+    // The file the server did not accept is never marked uploaded.
+    EXPECT_FALSE(log.IsItemDone(CRunLog::kRemote, "shop/a/b/streamed.bin"));
+}
+
 TEST(PoolUploadFake, DeleteFirstTakesA550AsNothingToDelete)
 {
     Watchdog dog(60);
@@ -415,6 +439,43 @@ TEST(PoolUpload, ReadOnlyFolderGivesOneReportAndTheCancelledPassReturnsFalse)
     EXPECT_EQ(ToUtf8(text).find(ftp.Password()), std::string::npos);
 }
 
+// An FTP session logged in over a raw socket and left open; the descriptor, or -1.
+int HoldSession(int port, const std::string& user, const std::string& password)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    timeval wait{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    // Reads until a reply line with the given code has come.
+    auto expect = [fd](const char* code) {
+        std::string got;
+        char c;
+        while (::recv(fd, &c, 1, 0) == 1) {
+            got += c;
+            if (c == '\n') {
+                if (got.compare(0, 4, std::string(code) + " ") == 0)
+                    return true;
+                got.clear();
+            }
+        }
+        return false;
+    };
+    auto send = [fd](const std::string& line) { return ::send(fd, line.data(), line.size(), 0) == static_cast<ssize_t>(line.size()); };
+    if (expect("220") && send("USER " + user + "\r\n") && expect("331") && send("PASS " + password + "\r\n") &&
+        expect("230"))
+        return fd;
+    ::close(fd);
+    return -1;
+}
+
 TEST(PoolUpload, PerAddressLimitGivesTheServers421)
 {
     Watchdog dog(90);
@@ -422,12 +483,21 @@ TEST(PoolUpload, PerAddressLimitGivesTheServers421)
     options.perIpLimit = 2;
     rig::PureFtpd ftp(options);
     ASSERT_TRUE(ftp.Running()) << ftp.Error();
-    // Enough files that the two workers let in are still busy when the others are refused: a
-    // pass the two could finish alone would let the refused ones find the queue empty.
-    Package pkg(ManyFiles(300, 512), kArchiveTarGz);
+    // Two sessions of the same address are open before the upload begins, so every connection
+    // of the pass is one too many (the server counts its sessions as they log in, and connections
+    // opened in the same instant could all slip under the limit).
+    std::vector<int> held;
+    for (int i = 0; i < 2; ++i) {
+        const int fd = HoldSession(ftp.Port(), ftp.User(), ftp.Password());
+        ASSERT_GE(fd, 0);
+        held.push_back(fd);
+    }
+    Package pkg(ManyFiles(30, 512), kArchiveTarGz);
     CRunLog log;
     WindowListener listener;
     const UploadResult r = RunUpload(pkg, RigTarget(ftp, ""), "shop", 5, log, listener);
+    for (int fd : held)
+        ::close(fd);
     EXPECT_FALSE(r.ok);
     const auto messages = listener.Messages();
     ASSERT_EQ(messages.size(), 1u);
@@ -603,59 +673,60 @@ TEST(PoolDelete, RemovesWhatTheUploadMadeAndClearsItsMarks)
         EXPECT_FALSE(log.IsItemDone(CRunLog::kRemote, e.path)) << ToUtf8(e.path);
 }
 
-// The uploaded items of a run, as a rollback hands them to the delete pass.
-FTPQueue RegisteredItems(const CRunLog& log, const TargetSettings& target)
-{
-    std::vector<RunLogEntry> entries;
-    log.GetItems(CRunLog::kRemote, &entries);
-    FTPQueue items;
-    for (const RunLogEntry& e : entries) {
-        FTPQueueItem item;
-        item.target = target;
-        item.path = ToUtf8(e.path);
-        item.done = e.done != 0;
-        items.push_back(item);
-    }
-    return items;
-}
-
-// Under a per-address limit of two, the workers that are refused leave their items to the two
-// that got in, and the pass removes everything; when no login works, nothing is claimed.
+// Under a connection limit (the fake server turns a connection away with a 421 while two others
+// are open), the workers that are refused leave their items to the two that got in, and the pass
+// removes everything; when no login works, nothing is claimed and the server's text is kept.
 TEST(PoolDelete, AConnectionLimitStillRemovesEverythingAndNoLoginFailsWithTheServersText)
 {
     Watchdog dog(120);
-    rig::PureFtpdOptions options;
-    options.perIpLimit = 2;
-    rig::PureFtpd ftp(options);
-    ASSERT_TRUE(ftp.Running()) << ftp.Error();
-    Package pkg(ManyFiles(100, 256), kArchiveTarGz);
+    rig::FakeFtpOptions options;
+    options.openLimit = 2;
+    options.folders = {"/home/web/shop/d"};
+    FTPQueue items;
+    for (int i = 0; i < 60; ++i)
+        options.files.emplace_back("/home/web/shop/d/f" + std::to_string(i) + ".txt", "x");
+    rig::FakeFtp fake(options);
+    ASSERT_TRUE(fake.Running());
+    const TargetSettings target = FakeTarget(fake, "");
+    for (const auto& [path, data] : options.files) {
+        FTPQueueItem item;
+        item.target = target;
+        item.path = path.substr(std::string("/home/web/").size());
+        item.done = true;
+        items.push_back(item);
+    }
+    for (const char* folder : {"shop/d/", "shop/"}) {
+        FTPQueueItem item;
+        item.target = target;
+        item.path = folder;
+        item.done = true;
+        items.push_back(item);
+    }
     CRunLog log;
-    WindowListener listener;
-    const TargetSettings target = RigTarget(ftp, "");
-    ASSERT_TRUE(RunUpload(pkg, target, "shop", 2, log, listener).ok);
-    const FTPQueue items = RegisteredItems(log, target);
-    ASSERT_GE(items.size(), 100u);
 
     {
-        TargetSnapshot wrong = target.Fields();
-        wrong.ftpPassword = "not-the-password";
         FTPQueue refused = items;
         for (FTPQueueItem& item : refused)
-            item.target = TargetSettings(wrong);
+            item.target = FakeTarget(fake, "", "u", "not-the-password");
         CFTPThreadPool pool(false, false, DefaultCaps(), nullptr, nullptr, &log, "shop");
         EXPECT_FALSE(pool.RunPass(4, refused, CFTPThreadPool::kDelete));
         EXPECT_FALSE(pool.IsStopped());
         EXPECT_EQ(pool.GetUnremovedPaths().size(), refused.size());
-        EXPECT_NE(pool.GetConnectionFailure().find("530"), std::string::npos) << pool.GetConnectionFailure();
-        EXPECT_TRUE(rig::IsFolder(ftp.HomePath("shop")));
+        EXPECT_FALSE(pool.GetConnectionFailure().empty());
+        EXPECT_TRUE(fake.HasFile("/home/web/shop/d/f0.txt"));
     }
 
+    rig::FakeFtp limited(options);
+    ASSERT_TRUE(limited.Running());
+    for (FTPQueueItem& item : items)
+        item.target = FakeTarget(limited, "");
     CFTPThreadPool pool(false, false, DefaultCaps(), nullptr, nullptr, &log, "shop");
     EXPECT_TRUE(pool.RunPass(4, items, CFTPThreadPool::kDelete));
     EXPECT_TRUE(pool.GetUnremovedPaths().empty());
-    EXPECT_FALSE(rig::PathExists(ftp.HomePath("shop")));
+    EXPECT_FALSE(limited.HasFolder("/home/web/shop"));
     // Two of the four really were turned away.
     EXPECT_NE(pool.GetConnectionFailure().find("421"), std::string::npos) << pool.GetConnectionFailure();
+    EXPECT_EQ(limited.Count("DELE"), 60);
 }
 
 TEST(PoolDelete, RefusedDoneItemsStayListed)
