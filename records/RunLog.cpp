@@ -132,6 +132,7 @@ int CRunLog::AddItem(int targetType, int kind, const wxString& itemPath, const T
         std::lock_guard<std::mutex> guard(itemLock);
         entries.push_back(std::move(entry));
         index = static_cast<int>(entries.size() - 1);
+        entriesByKey[ItemKey(targetType, itemPath)].push_back(entries.size() - 1);
     }
     Write(itemPath + "\n");
     return index;
@@ -140,17 +141,19 @@ int CRunLog::AddItem(int targetType, int kind, const wxString& itemPath, const T
 void CRunLog::MarkItemDone(int index)
 {
     std::lock_guard<std::mutex> guard(itemLock);
-    if (index >= 0 && static_cast<size_t>(index) < entries.size())
-        entries[static_cast<size_t>(index)].done = 1;
+    if (index < 0 || static_cast<size_t>(index) >= entries.size())
+        return;
+    RunLogEntry& e = entries[static_cast<size_t>(index)];
+    if (!e.done)
+        ++doneByKey[ItemKey(e.targetType, e.path)];
+    e.done = 1;
 }
 
 bool CRunLog::IsItemDone(int targetType, const wxString& itemPath) const
 {
     std::lock_guard<std::mutex> guard(itemLock);
-    for (auto it = entries.rbegin(); it != entries.rend(); ++it)
-        if (it->targetType == targetType && it->done && it->path == itemPath)
-            return true;
-    return false;
+    const auto found = doneByKey.find(ItemKey(targetType, itemPath));
+    return found != doneByKey.end() && found->second > 0;
 }
 
 bool CRunLog::IsItemDone(int targetType, const char* itemPath) const
@@ -166,9 +169,30 @@ bool CRunLog::IsItemDone(int targetType, const std::string& itemPath) const
 void CRunLog::ClearItemDone(int targetType, const wxString& itemPath)
 {
     std::lock_guard<std::mutex> guard(itemLock);
-    for (RunLogEntry& e : entries)
-        if (e.targetType == targetType && e.path == itemPath)
-            e.done = 0;
+    const std::string key = ItemKey(targetType, itemPath);
+    const auto found = entriesByKey.find(key);
+    if (found == entriesByKey.end())
+        return;
+    for (size_t i : found->second)
+        entries[i].done = 0;
+    doneByKey.erase(key);
+}
+
+std::string CRunLog::ItemKey(int targetType, const wxString& itemPath)
+{
+    return std::to_string(targetType) + '\n' + ToUtf8(itemPath);
+}
+
+void CRunLog::RebuildIndexLocked()
+{
+    entriesByKey.clear();
+    doneByKey.clear();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const std::string key = ItemKey(entries[i].targetType, entries[i].path);
+        entriesByKey[key].push_back(i);
+        if (entries[i].done)
+            ++doneByKey[key];
+    }
 }
 
 void CRunLog::GetItems(int targetType, std::vector<RunLogEntry>* out) const
@@ -227,6 +251,8 @@ bool CRunLog::RemoveItemsForOtherTarget(int targetType, const TargetSettings* cu
     // Newest first, so the indices still to erase stay valid.
     for (int index : found)
         entries.erase(entries.begin() + index);
+    if (!found.empty())
+        RebuildIndexLocked();
     return true;
 }
 

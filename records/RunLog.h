@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 #include <wx/string.h>
 
@@ -110,6 +111,13 @@ private:
     wxString path;
     Clock clock;
 
-    mutable std::mutex itemLock;   // guards entries
+    // The registry's index: the entries of each type and path, so the checks an upload makes for
+    // every file take constant time however many entries there are.
+    static std::string ItemKey(int targetType, const wxString& path);
+    void RebuildIndexLocked();
+
+    mutable std::mutex itemLock;   // guards entries and the index
     std::vector<RunLogEntry> entries;
+    std::unordered_map<std::string, std::vector<size_t>> entriesByKey;  // positions in entries
+    std::unordered_map<std::string, int> doneByKey;                     // entries marked done
 };

@@ -296,7 +296,10 @@ TEST_F(RunLogTest, RemovalKeepsTheOthersInOrder)
     const TargetSettings old = Remote("/old");
     for (int i = 0; i < 5; ++i)
         log.AddItem(CRunLog::kRemote, CRunLog::kFile, "e" + std::to_string(i), (i == 1 || i == 3) ? &old : &keep, i);
+    log.MarkItemDone(3);  // e3, made for the old target
+    EXPECT_TRUE(log.IsItemDone(CRunLog::kRemote, "e3"));
     EXPECT_TRUE(log.RemoveItemsForOtherTarget(CRunLog::kRemote, &keep));
+    EXPECT_FALSE(log.IsItemDone(CRunLog::kRemote, "e3"));  // its mark went with it
     std::vector<RunLogEntry> left;
     log.GetItems(CRunLog::kRemote, &left);
     ASSERT_EQ(left.size(), 3u);
