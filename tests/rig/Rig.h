@@ -230,7 +230,9 @@ private:
 // The reply "DROP" closes the control connection without an answer; "DEADPORT" (for EPSV or
 // PASV) names a data port nobody listens on; "AFTER 451 ..." (for STOR) takes the data first and
 // then answers the rest instead of 226; "HOLD /path" (for STOR) takes and stores the data but
-// holds its 226 back until the file /path exists (30 s at most); "SILENT" never answers the
+// holds its 226 back until the file /path exists (30 s at most); "AFTER DROP" (for STOR) takes
+// the data and closes the control connection without a final reply; "CUT N" (for STOR) takes N
+// bytes, drops the data connection and answers 426; "SILENT" never answers the
 // command; "STALL" (for STOR) opens the data connection and never reads from it. The verb
 // "GREETING" replaces the greeting.
 struct FakeRule {

@@ -186,7 +186,12 @@ class Session(socketserver.StreamRequestHandler):
                     self.send("227 Entering Passive Mode (127,0,0,1,%d,%d)" % (port >> 8, port & 255))
                 continue
             if reply is not None and reply.startswith("AFTER ") and verb == "STOR":
-                self.store(arg, reply[6:])
+                if not self.store(arg, reply[6:]):
+                    return
+                continue
+            # A server that takes N bytes of the upload and then drops the data connection.
+            if reply is not None and reply.startswith("CUT ") and verb == "STOR":
+                self.store(arg, cut=int(reply[4:]))
                 continue
             if reply is not None and reply.startswith("HOLD ") and verb == "STOR":
                 self.store(arg, hold=reply[5:])
@@ -328,7 +333,7 @@ class Session(socketserver.StreamRequestHandler):
             return
         self.send("200 Permissions changed")
 
-    def store(self, arg, final=None, hold=None):
+    def store(self, arg, final=None, hold=None, cut=None):
         p = self.real(self.virtual(arg))
         if not os.path.isdir(os.path.dirname(p)):
             self.send("553 Can't open that file: No such file or directory")
@@ -339,19 +344,31 @@ class Session(socketserver.StreamRequestHandler):
             self.send("425 Can't open data connection")
             return
         chunks = []
+        got = 0
         with conn:
             conn.settimeout(30)
-            while True:
+            while cut is None or got < cut:
                 try:
-                    b = conn.recv(65536)
+                    b = conn.recv(65536 if cut is None else min(65536, cut - got))
                 except OSError:
                     break
                 if not b:
                     break
                 chunks.append(b)
+                got += len(b)
+        if cut is not None:
+            with open(p, "wb") as f:
+                f.write(b"".join(chunks))
+            self.send("426 Connection closed; transfer aborted.")
+            return True
+        # "DROP": the control connection closes before the final reply.
+        if final == "DROP":
+            with open(p, "wb") as f:
+                f.write(b"".join(chunks))
+            return False
         if final:
             self.send(final)
-            return
+            return True
         with open(p, "wb") as f:
             f.write(b"".join(chunks))
         # A slow server: the answer waits until the test creates the gate file (30 s at most).
@@ -360,6 +377,7 @@ class Session(socketserver.StreamRequestHandler):
                 break
             threading.Event().wait(0.1)
         self.send("226 Transfer complete")
+        return True
 
     def retrieve(self, arg):
         p = self.real(self.virtual(arg))

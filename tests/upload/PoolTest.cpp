@@ -331,6 +331,34 @@ TEST(PoolUploadFake, A421EndingATransferIsNamedInTheReport)
     EXPECT_FALSE(log.IsItemDone(CRunLog::kRemote, "shop/a/b/streamed.bin"));
 }
 
+// A file the server did not take whole is never marked uploaded: a data connection dropped in
+// the middle, and a control connection closed before the final reply.
+TEST(PoolUploadFake, AFailedTransferIsNeverMarkedDone)
+{
+    for (const char* fault : {"CUT 70000", "AFTER DROP"}) {
+        SCOPED_TRACE(fault);
+        Watchdog dog(60);
+        rig::FakeFtpOptions options;
+        options.rules = {rig::FakeRule("STOR", fault, "streamed.bin")};
+        rig::FakeFtp fake(options);
+        ASSERT_TRUE(fake.Running());
+        Package pkg(StandardTree(), kArchiveTarGz);
+        CRunLog log;
+        WindowListener listener;
+        const UploadResult r = RunUpload(pkg, FakeTarget(fake, ""), "shop", 2, log, listener);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(listener.Messages().size(), 1u);
+        EXPECT_FALSE(log.IsItemDone(CRunLog::kRemote, "shop/a/b/streamed.bin"));
+        std::vector<RunLogEntry> entries;
+        log.GetItems(CRunLog::kRemote, &entries);
+        for (const RunLogEntry& e : entries)
+            if (e.done && e.kind == CRunLog::kFile) {
+                const std::string path = ToUtf8(e.path);
+                EXPECT_TRUE(fake.HasFile("/home/web/" + path)) << path << " marked done but not there";
+            }
+    }
+}
+
 TEST(PoolUploadFake, DeleteFirstTakesA550AsNothingToDelete)
 {
     Watchdog dog(60);
@@ -533,6 +561,39 @@ TEST(PoolUpload, CancelInTheMiddleReturnsWithinSeconds)
     EXPECT_FALSE(r.ok);
     EXPECT_LT(std::chrono::duration<double>(returnedAt - cancelAt).count(), 5.0);
     EXPECT_TRUE(listener.Messages().empty());
+}
+
+// A cancelled upload resumed with the same registry delivers every file byte for byte.
+TEST(PoolUpload, CancelThenResumeDeliversEveryFileWhole)
+{
+    Watchdog dog(90);
+    rig::PureFtpd ftp;
+    ASSERT_TRUE(ftp.Running()) << ftp.Error();
+    std::vector<TreeFile> tree = ManyFiles(150, 3000);
+    tree.push_back({"d/big.bin", Bytes(700 * 1024, 77), 0644});
+    Package pkg(tree, kArchiveTarGz);
+    CRunLog log;
+    {
+        WindowListener listener;
+        CountingSink sink;
+        std::thread canceller;
+        std::atomic<bool> started{false};
+        const UploadResult r = RunUpload(pkg, RigTarget(ftp, ""), "shop", 5, log, listener, false, &sink,
+                                         [&](CFTPThreadPool& pool) {
+                                             sink.onReport = [&, p = &pool] {
+                                                 if (sink.reports.load() >= 40 && !started.exchange(true))
+                                                     canceller = std::thread([p] { p->Cancel(); });
+                                             };
+                                         });
+        if (canceller.joinable())
+            canceller.join();
+        ASSERT_TRUE(started.load());
+        EXPECT_FALSE(r.ok);
+    }
+    WindowListener listener;
+    const UploadResult again = RunUpload(pkg, RigTarget(ftp, ""), "shop", 5, log, listener);
+    EXPECT_TRUE(again.ok);
+    EXPECT_TRUE(ReadTree(ftp.HomePath("")) == Expected("shop", pkg.files)) << "a file is missing or differs";
 }
 
 // ---- permission pass ------------------------------------------------------------------------
