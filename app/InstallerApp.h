@@ -36,6 +36,9 @@ public:
     // tests running side by side each use their own. True whether or not it existed.
     bool ReleaseLauncherSemaphore();
     void ShowCorruptInstallerMessage();
+    // A new run of the same application object (the window tests run several) may show its own
+    // crash box again.
+    void ForgetCrashReport() { m_crashReported = false; }
 
 private:
     // Steps after a sound trailer: the package, the engine, the locale, the wizard and the

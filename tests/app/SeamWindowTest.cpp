@@ -47,6 +47,7 @@ TEST(SeamWindow, WorkerQuestionDuringAModalLoop)
 
     ModalPresenter presenter;
     dialogs::SetPresenter(&presenter);
+    dialogs::ResumeWaits();  // an earlier run of the test in this process abandoned them
     Answer answer = Answer::Ok;
     std::atomic<bool> answered{false};
     {

@@ -127,6 +127,11 @@ WizardHarness::WizardHarness(const std::string& manifest)
 
     // The previous test's shutdown ended the workers' waits for boxes.
     dialogs::ResumeWaits();
+    // And its crash, if it had one, was that run's.
+    if (auto* app = static_cast<TestApp*>(wxTheApp)) {
+        app->ForgetCrashReport();
+        app->crashReported = false;
+    }
     dialogs::SetPresenter(&presenter);
     shell::SetOpener([this](const std::string& target) {
         std::lock_guard<std::mutex> guard(openedLock);
