@@ -59,10 +59,31 @@ bool archive::IsAcceptableName(const std::string& name)
     return name.size() < sizeof(archive_entry::name) && paths::IsSafeRelativePath(name);
 }
 
-void archive::ResetRefused()
+void archive::ResetWalk()
 {
     refusedCount = 0;
     firstRefusedName.clear();
+    unsupportedCount = 0;
+    firstUnsupported.clear();
+    damaged = false;
+    damage.clear();
+}
+
+void archive::NoteUnsupported(const std::string& what)
+{
+    if (unsupportedCount == 0)
+        firstUnsupported = Printable(what);
+    ++unsupportedCount;
+    Log("Archive entry skipped, it cannot be installed: " + Printable(what) + "\n");
+}
+
+void archive::NoteDamage(const std::string& what)
+{
+    if (damaged)
+        return;
+    damaged = true;
+    damage = Printable(what);
+    Log("Archive damaged: " + damage + "\n");
 }
 
 void archive::NoteRefused(const std::string& name)

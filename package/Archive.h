@@ -12,6 +12,17 @@
 // sequence. The count and the first refused name stay readable after Close until the next
 // OpenSection; callers that install files check them after their walk.
 //
+// Damage is never passed off as a sound archive. A reader reports it through Damaged once it
+// has seen it: a bad header, data cut short, a gzip member whose CRC-32 or length does not
+// match (the tar.gz reader reads the gzip stream on to its end after the tar's end marker), a
+// zip entry whose data does not match the CRC-32 and sizes of its central directory record.
+// An entry that is neither a file nor a folder (a hard or symbolic link, a device) is never
+// handed out either, since installed as an empty file it would pass for what it is not: like
+// a refused name it is skipped, logged and counted, and callers that install a package stop
+// when the count is not 0, before they write anything. The tar.gz
+// walk checks every byte of the archive; a zip entry is checked once its data has been read
+// to the end, by the stream or by SkipEntry, so walkers that only count entries skip each.
+//
 // At most one reader of each kind (zip, tar.gz) is open in the process at a time.
 #include <cstdint>
 #include <functional>
@@ -45,8 +56,8 @@ class archive {
 public:
     virtual ~archive() = default;
 
-    // Discards what remains unread of the current entry's data. True when all of it was
-    // there (zip: nothing needs to be consumed, always true).
+    // Discards what remains unread of the current entry's data, checking it as it goes. True
+    // when all of it was there and sound.
     virtual bool SkipEntry(const archive_entry& entry) = 0;
     // Opens the archive of size bytes from position in the file path (UTF-8). False when a
     // reader of the same kind is open already, the range is negative, or the bytes are not
@@ -65,6 +76,18 @@ public:
     int GetRefusedCount() const { return refusedCount; }
     const std::string& GetFirstRefusedName() const { return firstRefusedName; }
 
+    // Entries that are neither a file nor a folder, skipped by NextEntry since the last
+    // OpenSection, and the first of them named with what it is ("app/x is a symbolic link
+    // to ../y").
+    int GetUnsupportedCount() const { return unsupportedCount; }
+    const std::string& GetFirstUnsupported() const { return firstUnsupported; }
+
+    // True once the walk since the last OpenSection has met damage or an entry that cannot be
+    // read whole (see the top of this file); what was found, as a log line without its line
+    // end. Both stay readable after Close until the next OpenSection.
+    bool Damaged() const { return damaged; }
+    const std::string& GetDamage() const { return damage; }
+
     // Where the readers write their log lines (refused entries, damage). Set once by the
     // engine at start-up to the run log; without a sink the lines are dropped.
     using LogSink = std::function<void(const std::string& line)>;
@@ -75,12 +98,21 @@ public:
     static bool IsAcceptableName(const std::string& name);
 
 protected:
-    void ResetRefused();
+    // Clears the refused entries and the damage: a new walk starts.
+    void ResetWalk();
     void NoteRefused(const std::string& name);
+    // Counts an entry that is neither a file nor a folder; what names it and says what it is.
+    void NoteUnsupported(const std::string& what);
+    // Marks the archive damaged; the first damage found is kept and logged.
+    void NoteDamage(const std::string& what);
 
 private:
     int refusedCount = 0;
     std::string firstRefusedName;
+    int unsupportedCount = 0;
+    std::string firstUnsupported;
+    bool damaged = false;
+    std::string damage;
 };
 
 // The archive kinds as the engine numbers them.

@@ -278,11 +278,26 @@ long CGzipReader::ReadGzip(unsigned char* out, size_t count)
             inflateReady = true;
             memberOpen = true;
         }
+        const size_t room = count - got;
         if (zs.avail_in == 0 && !Refill()) {
+            if (DecodeFailed())
+                break;
+            // The data is cut short, but zlib may still hold decoded bytes that found no room
+            // in the last output buffer: they are good data and go out before the damage.
+            zs.next_out = out + got;
+            zs.avail_out = room > UINT_MAX ? UINT_MAX : static_cast<unsigned>(room);
+            const unsigned outBefore = zs.avail_out;
+            const int rc = inflate(&zs, Z_SYNC_FLUSH);
+            got += outBefore - zs.avail_out;
+            if (rc == Z_STREAM_END) {
+                memberOpen = false;
+                continue;
+            }
+            if ((rc == Z_OK || rc == Z_BUF_ERROR) && zs.avail_out != outBefore)
+                continue;
             Fail("unexpected end of gzip data");
             break;
         }
-        const size_t room = count - got;
         zs.next_out = out + got;
         zs.avail_out = room > UINT_MAX ? UINT_MAX : static_cast<unsigned>(room);
         const unsigned inBefore = zs.avail_in;

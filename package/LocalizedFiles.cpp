@@ -78,13 +78,25 @@ CLocalizedFiles::~CLocalizedFiles() = default;
 
 void CLocalizedFiles::SetDefaultLanguage(const std::string& language) { defaultLanguage = language; }
 
+namespace {
+
+// The engine loads the manifest only when the documents came out whole, so an unusable section
+// leaves the wizard with nothing to show: the log says why.
+bool Unusable(const std::string& why)
+{
+    archive::Log("Documents section unusable (" + why + "); the package is left empty\n");
+    return false;
+}
+
+}  // namespace
+
 bool CLocalizedFiles::Extract(const std::string& installerPath, int position, int size, const std::string& folder)
 {
     if (tgz_archive::OpenCount() > 0)
-        return false;
+        return Unusable("another tar.gz reader is open");
     tgz_archive reader;
     if (!reader.OpenSection(installerPath.c_str(), position, size))
-        return false;
+        return Unusable("it cannot be opened");
 
     std::string root = folder;
     if (root.empty() || !paths::IsSeparator(root.back()))
@@ -111,30 +123,21 @@ bool CLocalizedFiles::Extract(const std::string& installerPath, int position, in
             }
             continue;
         }
-        if (entry.mode[0] != '-') {
-            archive::Log("Document entry that is no plain file skipped: " + name + "\n");
-            continue;
-        }
         switch (CopyEntry(reader.GetEntryStream(), entry, target)) {
         case CopyResult::Done:
             break;
         case CopyResult::CannotCreate:
-            archive::Log("Cannot create document file: " + target + "\n");
             reader.Close();
-            return false;
+            return Unusable("cannot create " + target);
         case CopyResult::Short:
-            archive::Log("Document file not written whole, left out: " + name + "\n");
-            if (!reader.Damaged()) {
-                // The archive is sound, so the fault was in the writing.
-                reader.Close();
-                return false;
-            }
-            break;
+            reader.Close();
+            // Damage the reader found is named in its own log line.
+            return Unusable(reader.Damaged() ? "damaged" : "cannot write " + target);
         }
     }
-    if (reader.Damaged())
-        archive::Log("Document section damaged; extracted what came before the damage\n");
     reader.Close();
+    if (reader.Damaged())
+        return Unusable("damaged");
     return true;
 }
 

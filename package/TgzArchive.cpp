@@ -18,20 +18,51 @@ namespace {
 // so the reader being opened is handed to it through process-wide state.
 std::atomic<int> tgz_open_count{0};
 
-// A GNU long name or link longer than this is taken as damage: no path is that long, and
-// libtar would allocate whatever the header says.
+// GNU long names and links, and pax extended headers, are read by the read hook itself and
+// never reach libtar: libtar would allocate whatever size such a header states (parsed with a
+// scanf that runs past the size field), and its long name need not hold a NUL. These caps are
+// far above any real name or header; past them the archive is damaged.
 constexpr int64_t kMaxLongNameSize = 65536;
+constexpr int64_t kMaxPaxHeaderSize = 1 << 20;
+
+// Offsets in a 512-byte tar header.
+constexpr size_t kSizeField = 124;
+constexpr size_t kChecksumField = 148;
+constexpr size_t kTypeField = 156;
+
+// What a pax extended header ('x' for the next entry, 'g' for every later one) says.
+struct PaxValues {
+    bool hasPath = false;
+    bool hasLinkPath = false;
+    bool hasSize = false;
+    std::string path;
+    std::string linkPath;
+    int64_t size = 0;
+};
 
 // What libtar's hooks read from. libtar keeps the descriptor as an int, so the hooks get
 // a small number that names a slot here.
 struct TarSource {
     CGzipReader reader;
-    // Header reads go through the hooks; a GNU long-name header is followed by this many
-    // blocks of name text, which are not headers.
-    int64_t longBlocksLeft = 0;
-    // Bytes libtar allocated for the last long name of the current header (it need not
-    // hold a NUL).
-    size_t longNameCap = 0;
+    // Set by the headers that came before the current entry's own header.
+    bool hasLongName = false;
+    bool hasLongLink = false;
+    std::string longName;
+    std::string longLink;
+    PaxValues local;
+    PaxValues global;
+    // Why the hook refused a header (libtar only sees a failed read).
+    std::string problem;
+
+    // Forgets what described the previous entry; global pax values stay.
+    void StartHeader()
+    {
+        hasLongName = hasLongLink = false;
+        longName.clear();
+        longLink.clear();
+        local = PaxValues{};
+        problem.clear();
+    }
 };
 
 constexpr int kSlots = 8;
@@ -45,7 +76,8 @@ TarSource* Lookup(int handle)
 }
 
 // Octal number field of a tar header (leading blanks allowed), or the base-256 form GNU
-// tar writes for big values. -1 when the field holds a negative base-256 value.
+// tar writes for big values. Never reads past the field. -1 when the field holds a
+// negative base-256 value.
 int64_t ParseNumber(const char* field, size_t len)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(field);
@@ -70,6 +102,80 @@ int64_t ParseNumber(const char* field, size_t len)
         v = v * 8 + (p[i] - '0');
     }
     return v;
+}
+
+// The header checksum as libtar checks it: the sum of the header's bytes with the checksum
+// field counted as blanks, taken unsigned or (as some old writers did) signed.
+bool ChecksumMatches(const char* header)
+{
+    const int64_t stored = ParseNumber(header + kChecksumField, 8);
+    int64_t sumUnsigned = 0;
+    int64_t sumSigned = 0;
+    for (size_t i = 0; i < T_BLOCKSIZE; ++i) {
+        const bool inField = i >= kChecksumField && i < kChecksumField + 8;
+        sumUnsigned += inField ? ' ' : static_cast<unsigned char>(header[i]);
+        sumSigned += inField ? ' ' : static_cast<signed char>(header[i]);
+    }
+    return stored == sumUnsigned || stored == sumSigned;
+}
+
+bool IsExtensionHeader(char type)
+{
+    return type == GNU_LONGNAME_TYPE || type == GNU_LONGLINK_TYPE || type == 'x' || type == 'g';
+}
+
+// The records of a pax extended header: "<length> <key>=<value>\n", the length counting the
+// whole record. Only path, linkpath and size matter here; an empty value takes a keyword
+// back. False when a record is malformed.
+bool ParsePax(const std::string& data, PaxValues* values)
+{
+    size_t pos = 0;
+    while (pos < data.size()) {
+        // Some writers pad the header's data with NULs.
+        if (data[pos] == '\0')
+            break;
+        size_t p = pos;
+        size_t length = 0;
+        while (p < data.size() && data[p] >= '0' && data[p] <= '9') {
+            length = length * 10 + static_cast<size_t>(data[p] - '0');
+            if (length > data.size())
+                return false;
+            ++p;
+        }
+        if (p == pos || p >= data.size() || data[p] != ' ' || length < p - pos + 3 || length > data.size() - pos)
+            return false;
+        const size_t end = pos + length;
+        if (data[end - 1] != '\n')
+            return false;
+        const std::string record = data.substr(p + 1, end - 1 - (p + 1));
+        const size_t eq = record.find('=');
+        if (eq == std::string::npos)
+            return false;
+        const std::string key = record.substr(0, eq);
+        const std::string value = record.substr(eq + 1);
+        if (key == "path") {
+            values->hasPath = !value.empty();
+            values->path = value;
+        } else if (key == "linkpath") {
+            values->hasLinkPath = !value.empty();
+            values->linkPath = value;
+        } else if (key == "size") {
+            if (value.empty()) {
+                values->hasSize = false;
+            } else {
+                int64_t size = 0;
+                for (char c : value) {
+                    if (c < '0' || c > '9' || size > (INT64_MAX - 9) / 10)
+                        return false;
+                    size = size * 10 + (c - '0');
+                }
+                values->hasSize = true;
+                values->size = size;
+            }
+        }
+        pos = end;
+    }
+    return true;
 }
 
 // The source of the reader being opened. OpenSection opens it before it calls tar_open, so
@@ -119,8 +225,44 @@ int TgzClose(int handle)
     return 0;
 }
 
-// libtar reads only headers (and GNU long-name blocks) through this hook; entry data is
-// read by the entry streams straight from the gzip reader.
+// Takes in one extension header (its block is in header) with its data.
+bool ReadExtension(TarSource* source, const char* header)
+{
+    const char type = header[kTypeField];
+    const bool gnu = type == GNU_LONGNAME_TYPE || type == GNU_LONGLINK_TYPE;
+    const int64_t size = ParseNumber(header + kSizeField, 12);
+    if (size < 0 || size > (gnu ? kMaxLongNameSize : kMaxPaxHeaderSize)) {
+        source->problem = gnu ? "a long name of " + std::to_string(size) + " bytes"
+                              : "an extended header of " + std::to_string(size) + " bytes";
+        return false;
+    }
+    std::string data(static_cast<size_t>((size + T_BLOCKSIZE - 1) / T_BLOCKSIZE * T_BLOCKSIZE), '\0');
+    if (!data.empty() && source->reader.Read(data.data(), data.size()) != static_cast<long>(data.size())) {
+        source->problem = "data cut short in an extended header";
+        return false;
+    }
+    data.resize(static_cast<size_t>(size));
+    switch (type) {
+    case GNU_LONGNAME_TYPE:
+        source->hasLongName = true;
+        source->longName = data.substr(0, data.find('\0'));
+        return true;
+    case GNU_LONGLINK_TYPE:
+        source->hasLongLink = true;
+        source->longLink = data.substr(0, data.find('\0'));
+        return true;
+    default:
+        if (!ParsePax(data, type == 'x' ? &source->local : &source->global)) {
+            source->problem = "a malformed extended header";
+            return false;
+        }
+        return true;
+    }
+}
+
+// libtar reads only headers through this hook; entry data is read by the entry streams
+// straight from the gzip reader. Extension headers are taken in here and the header after
+// them handed on, so libtar sees only the entries' own headers.
 ssize_t TgzRead(int handle, void* buf, size_t count)
 {
     TarSource* source = Lookup(handle);
@@ -128,27 +270,19 @@ ssize_t TgzRead(int handle, void* buf, size_t count)
         errno = EBADF;
         return -1;
     }
-    const long n = source->reader.Read(buf, count);
-    if (n != T_BLOCKSIZE || count != T_BLOCKSIZE)
-        return n;
-    if (source->longBlocksLeft > 0) {
-        --source->longBlocksLeft;
-        return n;
-    }
-    // Offsets of the type flag and the size field in a 512-byte tar header.
-    const char* header = static_cast<const char*>(buf);
-    const char typeflag = header[156];
-    if (typeflag == GNU_LONGNAME_TYPE || typeflag == GNU_LONGLINK_TYPE) {
-        const int64_t size = ParseNumber(header + 124, 12);
-        if (size < 0 || size > kMaxLongNameSize) {
+    for (;;) {
+        const long n = source->reader.Read(buf, count);
+        if (n != T_BLOCKSIZE || count != T_BLOCKSIZE)
+            return n;
+        const char* header = static_cast<const char*>(buf);
+        // A block that fails its checksum goes to libtar, which refuses it as damage.
+        if (!IsExtensionHeader(header[kTypeField]) || !ChecksumMatches(header))
+            return n;
+        if (!ReadExtension(source, header)) {
             errno = EINVAL;
             return -1;
         }
-        source->longBlocksLeft = (size + T_BLOCKSIZE - 1) / T_BLOCKSIZE;
-        if (typeflag == GNU_LONGNAME_TYPE)
-            source->longNameCap = static_cast<size_t>(source->longBlocksLeft) * T_BLOCKSIZE;
     }
-    return n;
 }
 
 ssize_t TgzWrite(int /*handle*/, const void* /*buf*/, size_t /*count*/)
@@ -288,8 +422,7 @@ bool tgz_archive::OpenSection(const char* path, int position, int size)
     int expected = 0;
     if (!tgz_open_count.compare_exchange_strong(expected, 1))
         return false;
-    ResetRefused();
-    damaged = false;
+    ResetWalk();
     auto* source = new TarSource;
     int opened = -1;
     if (source->reader.Open(path, position, size))
@@ -308,6 +441,7 @@ bool tgz_archive::OpenSection(const char* path, int position, int size)
         return false;
     }
     handle = tar_fd(tar);
+    ended = false;
     return true;
 }
 
@@ -316,6 +450,7 @@ bool tgz_archive::Close()
     delete stream;
     stream = nullptr;
     if (tar) {
+        // Never allocated: extension headers do not reach libtar.
         std::free(tar->th_buf.gnu_longname);
         std::free(tar->th_buf.gnu_longlink);
         tar->th_buf.gnu_longname = nullptr;
@@ -328,18 +463,23 @@ bool tgz_archive::Close()
     return true;
 }
 
+namespace {
+
+std::string ReaderError(const CGzipReader& reader)
+{
+    return reader.Failed() ? " (" + reader.GetError() + ")" : std::string();
+}
+
+}  // namespace
+
 long tgz_archive::ReadBlocks(void* buf, size_t count)
 {
     TarSource* source = Lookup(handle);
     if (!source)
         return 0;
     const long n = source->reader.Read(buf, count);
-    if (n < static_cast<long>(count)) {
-        if (!damaged)
-            Log("Archive data cut short" +
-                (source->reader.Failed() ? " (" + source->reader.GetError() + ")" : std::string()) + "\n");
-        damaged = true;
-    }
+    if (n < static_cast<long>(count))
+        NoteDamage("data cut short" + ReaderError(source->reader));
     return n < 0 ? 0 : n;
 }
 
@@ -348,22 +488,73 @@ bool tgz_archive::ReadHeader()
     TarSource* source = Lookup(handle);
     if (!source)
         return false;
-    source->longBlocksLeft = 0;
-    source->longNameCap = 0;
+    source->StartHeader();
     const int rc = th_read(tar);
     if (rc == 0)
         return true;
+    ended = true;
     if (rc != 1 || source->reader.Failed()) {
-        damaged = true;
-        Log("Archive header damaged" +
-            (source->reader.Failed() ? " (" + source->reader.GetError() + ")" : std::string()) + "\n");
+        NoteDamage(!source->problem.empty() ? source->problem
+                                            : "bad header" + ReaderError(source->reader));
+        return false;
     }
+    // The end marker is not the end of the data: the gzip members go on to their CRC-32 and
+    // length, and damage anywhere in them (one flipped bit in the last entry, say) shows only
+    // there.
+    char scratch[16384];
+    while (source->reader.Read(scratch, sizeof scratch) > 0) {
+    }
+    if (source->reader.Failed())
+        NoteDamage("after the last entry" + ReaderError(source->reader));
     return false;
 }
 
+namespace {
+
+// What a tar entry is, from its type flag. Hard and symbolic links, devices, FIFOs, sparse
+// and multi-volume parts and types unknown here cannot be installed as files.
+enum class TarKind { File, Folder, Label, Other };
+
+TarKind KindOf(char typeflag, const std::string& name)
+{
+    switch (typeflag) {
+    case REGTYPE:
+    case AREGTYPE:
+    case CONTTYPE:
+        // Old writers marked folders with a trailing slash only.
+        return !name.empty() && name.back() == '/' ? TarKind::Folder : TarKind::File;
+    case DIRTYPE:
+        return TarKind::Folder;
+    case 'V':  // a volume label: describes the archive, no entry of its own
+        return TarKind::Label;
+    default:
+        return TarKind::Other;
+    }
+}
+
+std::string KindText(char typeflag)
+{
+    switch (typeflag) {
+    case LNKTYPE: return "a hard link";
+    case SYMTYPE: return "a symbolic link";
+    case CHRTYPE: return "a character device";
+    case BLKTYPE: return "a block device";
+    case FIFOTYPE: return "a FIFO";
+    default: {
+        const unsigned char c = static_cast<unsigned char>(typeflag);
+        char text[48];
+        std::snprintf(text, sizeof text, (c >= 0x20 && c < 0x7f) ? "an entry of type '%c'" : "an entry of type %d",
+                      c);
+        return text;
+    }
+    }
+}
+
+}  // namespace
+
 bool tgz_archive::NextEntry(archive_entry* out)
 {
-    if (!tar || !out || damaged)
+    if (!tar || !out || Damaged() || ended)
         return false;
     // Whatever the caller left unread of the previous entry comes off first, so the next
     // read starts on a header.
@@ -378,12 +569,19 @@ bool tgz_archive::NextEntry(archive_entry* out)
         if (!ReadHeader())
             return false;
         const tar_header& h = tar->th_buf;
+        TarSource* source = Lookup(handle);
+        if (!source)
+            return false;
 
+        // A pax path comes first (the next entry's, then the global one), then a GNU long
+        // name, then the ustar prefix and name.
         std::string name;
-        if (h.gnu_longname) {
-            TarSource* source = Lookup(handle);
-            const size_t cap = source ? source->longNameCap : 0;
-            name.assign(h.gnu_longname, strnlen(h.gnu_longname, cap));
+        if (source->local.hasPath) {
+            name = source->local.path;
+        } else if (source->global.hasPath) {
+            name = source->global.path;
+        } else if (source->hasLongName) {
+            name = source->longName;
         } else {
             const std::string base = FieldText(h.name, sizeof h.name);
             const std::string prefix = FieldText(h.prefix, sizeof h.prefix);
@@ -391,30 +589,19 @@ bool tgz_archive::NextEntry(archive_entry* out)
             const bool gnuHeader = std::memcmp(h.magic, "ustar  ", 7) == 0;
             name = (!prefix.empty() && !gnuHeader) ? prefix + "/" + base : base;
         }
-        std::free(tar->th_buf.gnu_longname);
-        std::free(tar->th_buf.gnu_longlink);
-        tar->th_buf.gnu_longname = nullptr;
-        tar->th_buf.gnu_longlink = nullptr;
 
-        const int64_t size = ParseNumber(h.size, sizeof h.size);
+        const int64_t size = source->local.hasSize    ? source->local.size
+                             : source->global.hasSize ? source->global.size
+                                                      : ParseNumber(h.size, sizeof h.size);
         if (size < 0 || size > INT32_MAX) {
-            damaged = true;
-            Log("Archive entry too large: " + name + "\n");
+            NoteDamage("entry too large: " + name);
             return false;
         }
 
+        const TarKind kind = KindOf(h.typeflag, name);
         unsigned mode = static_cast<unsigned>(ParseNumber(h.mode, sizeof h.mode)) & 07777;
-        switch (h.typeflag) {
-        case DIRTYPE: mode |= S_IFDIR; break;
-        case SYMTYPE: mode |= S_IFLNK; break;
-        case CHRTYPE: mode |= S_IFCHR; break;
-        case BLKTYPE: mode |= S_IFBLK; break;
-        case FIFOTYPE: mode |= S_IFIFO; break;
-        default:
-            mode |= (!name.empty() && name.back() == '/') ? S_IFDIR : S_IFREG;
-            break;
-        }
-        if ((mode & S_IFMT) == S_IFDIR && !name.empty() && name.back() != '/')
+        mode |= kind == TarKind::Folder ? S_IFDIR : S_IFREG;
+        if (kind == TarKind::Folder && !name.empty() && name.back() != '/')
             name += '/';
 
         archive_entry entry;
@@ -422,12 +609,22 @@ bool tgz_archive::NextEntry(archive_entry* out)
         entry.size = static_cast<int32_t>(size);
         auto* s = new tgz_archive_stream(this, entry);
 
-        // Extended headers describe the entry after them; they are no files of their own.
-        const bool metadata = h.typeflag == 'x' || h.typeflag == 'g' || h.typeflag == 'V';
-        const bool acceptable = !metadata && IsAcceptableName(name);
-        if (!acceptable) {
-            if (!metadata)
-                NoteRefused(name);
+        const bool acceptable = kind != TarKind::Label && IsAcceptableName(name);
+        if (!acceptable && kind != TarKind::Label)
+            NoteRefused(name);
+        if (acceptable && kind == TarKind::Other) {
+            // Installed as an empty file it would pass for what it is not; installed as what
+            // it is it could point anywhere.
+            const std::string link = source->local.hasLinkPath    ? source->local.linkPath
+                                     : source->global.hasLinkPath ? source->global.linkPath
+                                     : source->hasLongLink        ? source->longLink
+                                                                  : FieldText(h.linkname, sizeof h.linkname);
+            std::string what = name + " is " + KindText(h.typeflag);
+            if ((h.typeflag == LNKTYPE || h.typeflag == SYMTYPE) && !link.empty())
+                what += " to " + link;
+            NoteUnsupported(what);
+        }
+        if (!acceptable || kind == TarKind::Other) {
             const bool whole = s->SkipRest();
             delete s;
             if (!whole)

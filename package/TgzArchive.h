@@ -2,6 +2,9 @@
 // Tar reader over a byte range of a file: libtar reads the headers through file hooks that
 // go through the section-bounded gzip reader, so a tar.gz (or a plain tar) in the middle of
 // the installation executable reads exactly as the same bytes would in a file of their own.
+// Names and sizes come from pax extended headers (path, linkpath, size) and GNU long names
+// where the archive has them; a walk that reaches the end-of-archive marker reads the gzip
+// stream on to its end, so a bad CRC-32 after the tar data is damage too.
 #include "package/Archive.h"
 
 #include <cstdint>
@@ -39,9 +42,6 @@ public:
     bool NextEntry(archive_entry* out) override;
     archive_stream* GetEntryStream() override;
 
-    // True when the walk ended on damage (a bad header, a gzip error, data cut short)
-    // rather than on the end-of-archive marker.
-    bool Damaged() const { return damaged; }
     // Number of tar.gz readers open in the process (0 or 1).
     static int OpenCount();
 
@@ -52,12 +52,13 @@ private:
     friend class tgz_archive_stream;
     // One 512-byte block of entry data; the count placed (short at the end or on damage).
     long ReadBlocks(void* buf, size_t count);
+    // Reads the next entry's header; false at the end (after checking the rest of the gzip
+    // stream) or on damage.
     bool ReadHeader();
-    bool FillEntry(archive_entry* out, bool* acceptable);
 
     TAR* tar = nullptr;
     tartype_t type{};
     int handle = -1;  // our gzip reader as libtar knows it
     tgz_archive_stream* stream = nullptr;
-    bool damaged = false;
+    bool ended = false;  // the walk has reached the end marker or damage
 };

@@ -1,10 +1,13 @@
 #include "package/ZipArchive.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace {
 
@@ -78,9 +81,112 @@ zzip_off_t ZipFileSize(int /*fd*/) { return zip_region_length; }
 // No other names are tried when the path does not open (zziplib would add ".zip").
 zzip_strings_t kNoExtensions[] = {nullptr};
 
+uint32_t Get16(const unsigned char* p) { return p[0] | (p[1] << 8); }
+uint32_t Get32(const unsigned char* p) { return Get16(p) | (Get16(p + 2) << 16); }
+uint64_t Get64(const unsigned char* p) { return Get32(p) | (static_cast<uint64_t>(Get32(p + 4)) << 32); }
+
+// Reads n bytes at offset (from the range start) of the range; false when they are not all
+// there.
+bool ReadRange(int fd, int64_t offset, size_t n, std::string* out)
+{
+    out->assign(n, '\0');
+    size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::pread(fd, &(*out)[got], n - got, zip_region_offset + offset + static_cast<int64_t>(got));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        got += static_cast<size_t>(r);
+    }
+    return true;
+}
+
+constexpr uint32_t kEndRecord = 0x06054b50;
+constexpr uint32_t kDirectoryRecord = 0x02014b50;
+constexpr size_t kEndRecordSize = 22;
+constexpr size_t kDirectoryRecordSize = 46;
+
+// Reads the central directory of the zip in the range: zziplib keeps the CRC-32 of each entry
+// to itself and never checks it. False when the range holds no end record or its directory
+// does not lie inside the range.
+bool ReadCentralDirectory(int fd, std::vector<zip_directory_record>* out)
+{
+    const int64_t length = zip_region_length;
+    if (length < static_cast<int64_t>(kEndRecordSize))
+        return false;
+    // The end record sits at the end, after a comment of at most 65535 bytes.
+    const int64_t tailSize = std::min<int64_t>(length, kEndRecordSize + 65535);
+    std::string tail;
+    if (!ReadRange(fd, length - tailSize, static_cast<size_t>(tailSize), &tail))
+        return false;
+    const auto* t = reinterpret_cast<const unsigned char*>(tail.data());
+    int64_t at = -1;
+    for (int64_t i = tailSize - static_cast<int64_t>(kEndRecordSize); i >= 0; --i) {
+        if (Get32(t + i) == kEndRecord && Get16(t + i + 20) <= tailSize - i - static_cast<int64_t>(kEndRecordSize)) {
+            at = i;
+            break;
+        }
+    }
+    if (at < 0)
+        return false;
+    const uint64_t dirSize = Get32(t + at + 12);
+    const uint64_t dirOffset = Get32(t + at + 16);
+    const int64_t endOffset = length - tailSize + at;
+    if (dirOffset > static_cast<uint64_t>(endOffset) || dirSize > static_cast<uint64_t>(endOffset) - dirOffset)
+        return false;
+    std::string dir;
+    if (!ReadRange(fd, static_cast<int64_t>(dirOffset), static_cast<size_t>(dirSize), &dir))
+        return false;
+    const auto* d = reinterpret_cast<const unsigned char*>(dir.data());
+    size_t pos = 0;
+    while (pos + kDirectoryRecordSize <= dir.size() && Get32(d + pos) == kDirectoryRecord) {
+        const size_t nameLen = Get16(d + pos + 28);
+        const size_t extraLen = Get16(d + pos + 30);
+        const size_t commentLen = Get16(d + pos + 32);
+        const size_t recordLen = kDirectoryRecordSize + nameLen + extraLen + commentLen;
+        if (recordLen > dir.size() - pos)
+            break;
+        zip_directory_record record;
+        record.crc = Get32(d + pos + 16);
+        record.packedSize = Get32(d + pos + 20);
+        record.size = Get32(d + pos + 24);
+        record.name.assign(dir, pos + kDirectoryRecordSize, nameLen);
+        // Made on Unix (the high byte of "version made by" is 3): the upper half of the
+        // external attributes holds the file mode.
+        if ((Get16(d + pos + 4) >> 8) == 3)
+            record.unixMode = Get32(d + pos + 38) >> 16;
+        // Sizes that do not fit 32 bits stand in the zip64 extra field (id 1), in this order,
+        // each only when its 32-bit field is all ones.
+        const unsigned char* extra = d + pos + kDirectoryRecordSize + nameLen;
+        for (size_t e = 0; e + 4 <= extraLen;) {
+            const uint32_t id = Get16(extra + e);
+            const size_t len = Get16(extra + e + 2);
+            if (len > extraLen - e - 4)
+                break;
+            if (id == 1) {
+                size_t f = e + 4;
+                if (record.size == 0xffffffffu && f + 8 <= e + 4 + len) {
+                    record.size = Get64(extra + f);
+                    f += 8;
+                }
+                if (record.packedSize == 0xffffffffu && f + 8 <= e + 4 + len)
+                    record.packedSize = Get64(extra + f);
+            }
+            e += 4 + len;
+        }
+        out->push_back(std::move(record));
+        pos += recordLen;
+    }
+    return true;
+}
+
 }  // namespace
 
-zip_archive_stream::zip_archive_stream(ZZIP_FILE* file) : file(file) {}
+zip_archive_stream::zip_archive_stream(zip_archive* owner, ZZIP_FILE* file, const zip_directory_record& record)
+    : owner(owner), file(file), expectedCrc(record.crc), expectedSize(record.size), name(record.name)
+{
+}
 
 zip_archive_stream::~zip_archive_stream()
 {
@@ -90,17 +196,43 @@ zip_archive_stream::~zip_archive_stream()
 
 int zip_archive_stream::Read(void* buf, int n)
 {
-    if (!file || n <= 0)
+    if (!file || n <= 0 || finished)
         return 0;
     int got = 0;
     auto* out = static_cast<char*>(buf);
-    while (got < n) {
-        const zzip_ssize_t r = zzip_file_read(file, out + got, static_cast<zzip_size_t>(n - got));
+    const uint64_t left = expectedSize - delivered;
+    const int want = left < static_cast<uint64_t>(n) ? static_cast<int>(left) : n;
+    while (got < want) {
+        const zzip_ssize_t r = zzip_file_read(file, out + got, static_cast<zzip_size_t>(want - got));
         if (r <= 0)
             break;
         got += static_cast<int>(r);
     }
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(out), static_cast<uInt>(got));
+    delivered += static_cast<uint64_t>(got);
+    if (got < want || delivered == expectedSize) {
+        // The entry's data has ended: it must be all there and match its directory record.
+        // The last piece of a mismatching entry is held back, so the entry reads short and no
+        // caller takes it for whole.
+        finished = true;
+        if (delivered != expectedSize) {
+            sound = false;
+            owner->NoteDamage("entry " + name + " cut short");
+        } else if (crc != expectedCrc) {
+            sound = false;
+            owner->NoteDamage("entry " + name + " does not match its CRC-32");
+            return 0;
+        }
+    }
     return got;
+}
+
+bool zip_archive_stream::SkipRest()
+{
+    char scratch[16384];
+    while (Read(scratch, sizeof scratch) > 0) {
+    }
+    return sound && delivered == expectedSize;
 }
 
 zip_archive::zip_archive()
@@ -126,12 +258,28 @@ bool zip_archive::OpenSection(const char* path, int position, int size)
     int expected = 0;
     if (!zip_open_count.compare_exchange_strong(expected, 1))
         return false;
-    ResetRefused();
+    ResetWalk();
     zip_region_offset = position;
     zip_region_length = size;
+    directory.clear();
+    nextRecord = 0;
+    ended = false;
     zzip_error_t err = ZZIP_NO_ERROR;
     dir = zzip_dir_open_ext_io(path, &err, kNoExtensions, &io);
     openError = dir ? 0 : static_cast<int>(err);
+    if (dir) {
+        // zziplib has read the directory through the hooks; this reads it again for the
+        // CRC-32s. A directory zziplib took but this cannot read is no sound zip.
+        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        const bool read = fd >= 0 && ReadCentralDirectory(fd, &directory);
+        if (fd >= 0)
+            ::close(fd);
+        if (!read) {
+            zzip_dir_close(dir);
+            dir = nullptr;
+            openError = ZZIP_CORRUPTED;
+        }
+    }
     if (!dir) {
         zip_open_count.store(0);
         return false;
@@ -151,36 +299,81 @@ bool zip_archive::Close()
     return true;
 }
 
+const zip_archive::DirectoryRecord* zip_archive::TakeRecord(const std::string& name)
+{
+    // zziplib hands the entries out in directory order; a name out of step is looked up.
+    size_t at = nextRecord;
+    if (at >= directory.size() || directory[at].used || directory[at].name != name) {
+        at = 0;
+        while (at < directory.size() && (directory[at].used || directory[at].name != name))
+            ++at;
+        if (at >= directory.size())
+            return nullptr;
+    }
+    directory[at].used = true;
+    nextRecord = at + 1;
+    return &directory[at];
+}
+
 bool zip_archive::NextEntry(archive_entry* out)
 {
-    if (!dir || !out)
+    if (!dir || !out || ended || Damaged())
         return false;
     delete stream;
     stream = nullptr;
     for (;;) {
         ZZIP_DIRENT d;
-        if (!zzip_dir_read(dir, &d))
+        if (!zzip_dir_read(dir, &d)) {
+            ended = true;
+            // zziplib stops at a directory record it cannot read: every entry the directory
+            // lists must have been handed out.
+            size_t unread = 0;
+            for (const DirectoryRecord& record : directory)
+                unread += record.used ? 0 : 1;
+            if (unread > 0)
+                NoteDamage(std::to_string(unread) + " entries of the central directory cannot be read");
             return false;
+        }
         // The name is kept whole: two long names that share a beginning stay apart.
         const std::string name = d.d_name ? d.d_name : "";
+        const DirectoryRecord* record = TakeRecord(name);
+        if (!record) {
+            NoteDamage("entry " + name + " is not in the central directory");
+            return false;
+        }
         if (!IsAcceptableName(name)) {
             NoteRefused(name);
             continue;
         }
+        const uint32_t type = record->unixMode & S_IFMT;
+        if (type != 0 && type != S_IFREG && type != S_IFDIR) {
+            // zip -y stores a symbolic link as an entry whose data is the link's target.
+            NoteUnsupported(name + (type == S_IFLNK ? " is a symbolic link" : " is no file nor folder"));
+            continue;
+        }
+        if (record->size > static_cast<uint64_t>(INT32_MAX)) {
+            NoteDamage("entry too large: " + name);
+            return false;
+        }
+        ZZIP_FILE* file = zzip_file_open(dir, d.d_name, O_RDONLY);
+        if (!file) {
+            // An unknown compression method or an encrypted entry: its data cannot be had.
+            NoteDamage("entry " + name + " cannot be read (compression method " + std::to_string(d.d_compr) + ")");
+            return false;
+        }
         std::memset(out, 0, sizeof *out);
         std::memcpy(out->name, name.data(), name.size());
-        out->size = d.st_size;
-        ZZIP_FILE* file = zzip_file_open(dir, d.d_name, O_RDONLY);
-        if (file)
-            stream = new zip_archive_stream(file);
+        out->size = static_cast<int32_t>(record->size);
+        stream = new zip_archive_stream(this, file, *record);
         return true;
     }
 }
 
 bool zip_archive::SkipEntry(const archive_entry& /*entry*/)
 {
-    // Entries are opened by name, so unread data needs no consuming.
-    return true;
+    // Entries are opened by name, so unread data would need no consuming; it is read all the
+    // same, since only its end shows whether it matches its CRC-32.
+    return stream ? stream->SkipRest() : !Damaged();
 }
 
 archive_stream* zip_archive::GetEntryStream() { return stream; }

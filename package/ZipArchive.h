@@ -1,24 +1,53 @@
 #pragma once
 // Zip reader over a byte range of a file: zziplib reads the range as a complete zip file
-// through file hooks that translate its offsets and never read outside the range.
+// through file hooks that translate its offsets and never read outside the range. The reader
+// reads the central directory itself as well, for what zziplib does not check: each entry's
+// data is checked against the CRC-32 and size of its directory record as it ends.
 #include "package/Archive.h"
 
 #include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
 #include <zzip/plugin.h>
 #include <zzip/zzip.h>
 
+class zip_archive;
+
+// One entry of the central directory, as the entries are checked against it.
+struct zip_directory_record {
+    std::string name;
+    uint32_t crc = 0;
+    uint64_t packedSize = 0;
+    uint64_t size = 0;
+    uint32_t unixMode = 0;  // file type and permissions when made on Unix, else 0
+    bool used = false;  // handed out by the walk
+};
+
 class zip_archive_stream : public archive_stream {
 public:
-    explicit zip_archive_stream(ZZIP_FILE* file);
+    zip_archive_stream(zip_archive* owner, ZZIP_FILE* file, const zip_directory_record& record);
     ~zip_archive_stream() override;
     int Read(void* buf, int n) override;
+    // Reads and drops what is left of the entry; true when all of it was there and matched.
+    bool SkipRest();
 
 private:
+    zip_archive* owner;
     ZZIP_FILE* file;
+    uint32_t expectedCrc;
+    uint64_t expectedSize;
+    std::string name;
+    uint32_t crc = 0;
+    uint64_t delivered = 0;
+    bool finished = false;  // the data has ended and was checked
+    bool sound = true;
 };
 
 class zip_archive : public archive {
 public:
+    using DirectoryRecord = zip_directory_record;
+
     zip_archive();
     ~zip_archive() override;
     zip_archive(const zip_archive&) = delete;
@@ -36,7 +65,14 @@ public:
     static int OpenCount();
 
 private:
+    friend class zip_archive_stream;
+    // The directory record of the entry zziplib named; null when the directory has none left.
+    const DirectoryRecord* TakeRecord(const std::string& name);
+
     ZZIP_DIR* dir = nullptr;
+    std::vector<DirectoryRecord> directory;
+    size_t nextRecord = 0;
+    bool ended = false;
     int openError = 0;
     zzip_plugin_io_handlers io{};
     zip_archive_stream* stream = nullptr;

@@ -85,6 +85,22 @@ inline std::string TarEntry(const std::string& name, const std::string& data, un
 
 inline std::string TarEnd() { return std::string(1024, '\0'); }
 
+// One pax record, "<length> <key>=<value>\n", the length counting the whole record.
+inline std::string PaxRecord(const std::string& key, const std::string& value)
+{
+    const std::string body = " " + key + "=" + value + "\n";
+    size_t length = body.size() + 1;
+    while (std::to_string(length).size() + body.size() != length)
+        ++length;
+    return std::to_string(length) + body;
+}
+
+// A pax extended header ('x' for the next entry, 'g' for all later ones) with its records.
+inline std::string PaxHeader(const std::string& records, char type = 'x')
+{
+    return TarHeader("PaxHeaders/x", 0644, records.size(), type) + Padded(records);
+}
+
 inline std::string Gzip(const std::string& data, int level = 6)
 {
     z_stream zs{};

@@ -174,6 +174,41 @@ TEST(GzipReader, TruncatedMemberIsAnError)
     EXPECT_EQ(r.Read(got.data(), 10), -1);
 }
 
+TEST(GzipReader, CutShortStreamHandsOverEverythingZlibHolds)
+{
+    ScratchDir dir;
+    // Long repeats: zlib's output runs far ahead of its input at every cut.
+    std::string data;
+    for (int i = 0; i < 400; ++i)
+        data += RandomBytes(50, static_cast<unsigned>(i % 7)) + std::string(700, static_cast<char>('a' + i % 26));
+    const std::string gz = Gzip(data, 9);
+    for (size_t cut = 40; cut < gz.size() - 8; cut += gz.size() / 37) {
+        // What zlib itself gives for the cut stream, all of it.
+        z_stream zs{};
+        inflateInit2(&zs, 15 + 16);
+        std::string expected(data.size(), '\0');
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data()));
+        zs.avail_in = static_cast<uInt>(cut);
+        zs.next_out = reinterpret_cast<Bytef*>(expected.data());
+        zs.avail_out = static_cast<uInt>(expected.size());
+        inflate(&zs, Z_SYNC_FLUSH);
+        expected.resize(zs.total_out);
+        inflateEnd(&zs);
+
+        const Embedded e = Embed(dir.File("f"), gz.substr(0, cut), "", "");
+        CGzipReader r;
+        ASSERT_TRUE(r.Open(e.path.c_str(), e.position, e.size));
+        std::string got;
+        char buf[512];
+        long n;
+        while ((n = r.Read(buf, sizeof buf)) > 0)
+            got.append(buf, static_cast<size_t>(n));
+        EXPECT_EQ(got.size(), expected.size()) << cut;
+        EXPECT_TRUE(got == expected) << cut;
+        EXPECT_TRUE(r.Failed()) << cut;
+    }
+}
+
 TEST(GzipReader, DamageDecodedAheadShowsOnlyWhereTheReaderMeetsIt)
 {
     ScratchDir dir;
@@ -459,6 +494,198 @@ TEST(TgzArchive, LongNameWithoutTerminatorStaysInItsBuffer)
     EXPECT_EQ(seen[0].data, "Q");
 }
 
+TEST(TgzArchive, DamageAfterTheEndMarkerIsSeen)
+{
+    ScratchDir dir;
+    const std::string tar = TarEntry("a", "first") + TarEntry("b", RandomBytes(3000, 21)) + TarEnd();
+    // Stored deflate blocks: a flipped data bit changes the data and nothing else.
+    const std::string gz = Gzip(tar, 0);
+    const size_t trailer = gz.size() - 8;
+    const struct {
+        const char* what;
+        size_t at;
+    } cases[] = {{"CRC-32", trailer + 1}, {"length", trailer + 5}, {"data of the last entry", trailer - 1200}};
+    for (const auto& c : cases) {
+        std::string bytes = gz;
+        bytes[c.at] ^= 0x04;
+        const Embedded e = Embed(dir.File("f"), bytes, Padding(3), Gzip(TarEnd()));
+        tgz_archive a;
+        ASSERT_TRUE(a.OpenSection(e.path.c_str(), e.position, e.size));
+        // Every entry comes out whole in size; only the end of the gzip stream shows damage.
+        const std::vector<Seen> seen = Walk(a);
+        EXPECT_EQ(Names(seen), (std::vector<std::string>{"a", "b"})) << c.what;
+        EXPECT_TRUE(a.Damaged()) << c.what;
+        EXPECT_NE(a.GetDamage().find("after the last entry"), std::string::npos) << c.what << ": " << a.GetDamage();
+        a.Close();
+        EXPECT_TRUE(a.Damaged()) << "kept after Close";
+    }
+    // The same archive unharmed, and the next open starts clean.
+    const Embedded e = Embed(dir.File("f"), gz, "", "");
+    tgz_archive a;
+    ASSERT_TRUE(a.OpenSection(e.path.c_str(), e.position, e.size));
+    EXPECT_EQ(Walk(a).size(), 2u);
+    EXPECT_FALSE(a.Damaged());
+    EXPECT_EQ(a.GetDamage(), "");
+}
+
+TEST(TgzArchive, PaxHeadersGiveNameLinkAndSize)
+{
+    ScratchDir dir;
+    const std::string longPath = "app/" + std::string(130, 'p') + "/deep.php";
+    std::string tar;
+    // Python's tarfile and tar --format=posix: the header fields hold a cut or ASCII-only form.
+    tar += PaxHeader(PaxRecord("path", longPath) + PaxRecord("mtime", "1700000000.5"));
+    tar += TarHeader(longPath.substr(0, 100), 0644, 4, '0') + Padded("long");
+    tar += PaxHeader(PaxRecord("path", "app/caf\xc3\xa9.php"));
+    tar += TarHeader("app/caf?.php", 0644, 3, '0') + Padded("cafe");
+    // A size in the pax header wins over the header's field.
+    tar += PaxHeader(PaxRecord("size", "600"));
+    tar += TarHeader("app/sized", 0644, 1, '0') + Padded(std::string(600, 's'));
+    // A folder whose pax path has no slash yet.
+    tar += PaxHeader(PaxRecord("path", "app/folder"));
+    tar += TarHeader("app/fold", 0755, 0, '5');
+    tar += TarEntry("app/plain.txt", "plain");
+    tar += TarEnd();
+    const Embedded e = Embed(dir.File("f"), Gzip(tar), Padding(5), "");
+    tgz_archive a;
+    ASSERT_TRUE(a.OpenSection(e.path.c_str(), e.position, e.size));
+    const std::vector<Seen> seen = Walk(a);
+    ASSERT_EQ(Names(seen), (std::vector<std::string>{longPath, "app/caf\xc3\xa9.php", "app/sized", "app/folder/",
+                                                      "app/plain.txt"}));
+    EXPECT_EQ(seen[0].data, "long");
+    EXPECT_EQ(seen[1].data, "caf");
+    EXPECT_EQ(seen[2].size, 600);
+    EXPECT_EQ(seen[2].data, std::string(600, 's'));
+    EXPECT_EQ(seen[3].mode, "drwxr-xr-x ");
+    EXPECT_EQ(seen[4].data, "plain");
+    EXPECT_FALSE(a.Damaged());
+}
+
+TEST(TgzArchive, GlobalPaxHeaderHoldsUntilTakenBack)
+{
+    ScratchDir dir;
+    std::string tar;
+    tar += PaxHeader(PaxRecord("comment", "made by a test"), 'g');
+    tar += TarEntry("one", "1");
+    tar += PaxHeader(PaxRecord("size", "2"), 'g');
+    tar += TarHeader("two", 0644, 0, '0') + Padded("22");
+    tar += PaxHeader(PaxRecord("size", ""), 'g');
+    tar += TarEntry("three", "333");
+    tar += TarEnd();
+    const Embedded e = Embed(dir.File("f"), Gzip(tar), "", "");
+    tgz_archive a;
+    ASSERT_TRUE(a.OpenSection(e.path.c_str(), e.position, e.size));
+    const std::vector<Seen> seen = Walk(a);
+    ASSERT_EQ(Names(seen), (std::vector<std::string>{"one", "two", "three"}));
+    EXPECT_EQ(seen[1].data, "22");
+    EXPECT_EQ(seen[2].data, "333");
+    EXPECT_FALSE(a.Damaged());
+}
+
+TEST(TgzArchive, EntriesThatAreNoFileNorFolderAreSkippedAndNamed)
+{
+    ScratchDir dir;
+    const struct {
+        std::string entry;
+        std::string damage;  // what the reader says of it
+    } cases[] = {
+        {TarHeader("app/hard", 0644, 0, '1'), "app/hard is a hard link"},
+        {[] {
+             std::string h = TarHeader("app/soft", 0777, 0, '2');
+             std::memcpy(&h[157], "../../etc/passwd", 16);
+             // The checksum again, over the link name.
+             std::memset(&h[148], ' ', 8);
+             unsigned sum = 0;
+             for (unsigned char c : h)
+                 sum += c;
+             std::snprintf(&h[148], 8, "%06o", sum);
+             h[155] = ' ';
+             return h;
+         }(),
+         "app/soft is a symbolic link to ../../etc/passwd"},
+        {PaxHeader(PaxRecord("linkpath", "target.php")) + TarHeader("app/pax-link", 0777, 0, '2'),
+         "app/pax-link is a symbolic link to target.php"},
+        {TarHeader("app/char", 0644, 0, '3'), "app/char is a character device"},
+        {TarHeader("app/block", 0644, 0, '4'), "app/block is a block device"},
+        {TarHeader("app/fifo", 0644, 0, '6'), "app/fifo is a FIFO"},
+        {TarHeader("app/sparse", 0644, 0, 'S'), "app/sparse is an entry of type 'S'"},
+    };
+    for (const auto& c : cases) {
+        const Embedded e = Embed(dir.File("f"), Gzip(TarEntry("app/a", "a") + c.entry + TarEntry("app/z", "z") + TarEnd()), "", "");
+        tgz_archive a;
+        ASSERT_TRUE(a.OpenSection(e.path.c_str(), e.position, e.size));
+        std::vector<std::string> lines;
+        archive::SetLogSink([&](const std::string& line) { lines.push_back(line); });
+        EXPECT_EQ(Names(Walk(a)), (std::vector<std::string>{"app/a", "app/z"})) << c.damage;
+        archive::SetLogSink(nullptr);
+        EXPECT_FALSE(a.Damaged());
+        EXPECT_EQ(a.GetUnsupportedCount(), 1);
+        EXPECT_EQ(a.GetFirstUnsupported(), c.damage);
+        EXPECT_EQ(lines, std::vector<std::string>{"Archive entry skipped, it cannot be installed: " + c.damage + "\n"});
+    }
+}
+
+TEST(TgzArchive, CraftedLongNameSizesNeverReachTheAllocator)
+{
+    ScratchDir dir;
+    // libtar reads the size field with a scanf: a tab first, or twelve digits with no end that
+    // run on into the next field. The reader takes such headers in itself, within the field.
+    auto withSize = [](std::string h, const std::string& field) {
+        std::memcpy(&h[124], field.data(), field.size());
+        std::memset(&h[148], ' ', 8);
+        unsigned sum = 0;
+        for (unsigned char c : h)
+            sum += c;
+        std::snprintf(&h[148], 8, "%06o", sum);
+        h[155] = ' ';
+        return h;
+    };
+    const std::string tabbed = withSize(TarHeader("././@LongLink", 0, 0, 'L', "", true), "\t0000001000");
+    const std::string runOn = withSize(TarHeader("././@LongLink", 0, 0, 'L', "", true), "777777777777");
+    const std::string huge = TarHeader("././@LongLink", 0, 65537, 'L', "", true);
+    const std::string bigPax = TarHeader("PaxHeaders/x", 0644, (1 << 20) + 1, 'x');
+    for (const std::string& header : {tabbed, runOn, huge, bigPax}) {
+        const Embedded e = Embed(dir.File("f"), Gzip(header + std::string(512, 'n') + TarEntry("after", "x") + TarEnd()), "", "");
+        tgz_archive a;
+        ASSERT_TRUE(a.OpenSection(e.path.c_str(), e.position, e.size));
+        for (const Seen& s : Walk(a))
+            EXPECT_LE(s.data.size(), 1u);
+        EXPECT_TRUE(a.Damaged() || a.GetRefusedCount() > 0);
+        a.Close();
+    }
+    // A long name exactly at its cap still reads.
+    const std::string name = "a/" + std::string(1000, 'b');
+    const std::string tar = TarHeader("././@LongLink", 0, name.size() + 1, 'L', "", true) + Padded(name + '\0') +
+                            TarHeader(name.substr(0, 100), 0644, 1, '0', "", true) + Padded("Q") + TarEnd();
+    const Embedded e = Embed(dir.File("f"), Gzip(tar), "", "");
+    tgz_archive a;
+    ASSERT_TRUE(a.OpenSection(e.path.c_str(), e.position, e.size));
+    const std::vector<Seen> seen = Walk(a);
+    ASSERT_EQ(Names(seen), std::vector<std::string>{name});
+    EXPECT_EQ(seen[0].data, "Q");
+    EXPECT_FALSE(a.Damaged());
+}
+
+TEST(TgzArchive, MalformedPaxRecordsAreDamage)
+{
+    ScratchDir dir;
+    const std::vector<std::string> bad = {
+        "5 a=b",                   // no line end within the length
+        "99 path=x\n",             // longer than the header
+        "x path=x\n",              // no length
+        "9 pathx\n",               // no "="
+        "2 \n",                    // shorter than a record can be
+        "12 size=1x2\n",           // not a number
+    };
+    for (const std::string& records : bad) {
+        const Embedded e = Embed(dir.File("f"), Gzip(PaxHeader(records) + TarEntry("f", "data") + TarEnd()), "", "");
+        tgz_archive a;
+        ASSERT_TRUE(a.OpenSection(e.path.c_str(), e.position, e.size));
+        EXPECT_TRUE(Walk(a).empty()) << records;
+        EXPECT_TRUE(a.Damaged()) << records;
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Refused names, for both kinds: skipped by NextEntry, counted, the next entries intact.
 
@@ -631,6 +858,77 @@ TEST(ZipArchive, SectionWithoutItsEndRecordDoesNotFindTheNextZip)
     const Embedded e = Embed(dir.File("f"), cut, Padding(3), Zip({{"theirs", "T"}}));
     zip_archive a;
     EXPECT_FALSE(a.OpenSection(e.path.c_str(), e.position, e.size));
+}
+
+TEST(ZipArchive, DataThatDoesNotMatchItsDirectoryRecordReadsShortAndIsDamage)
+{
+    ScratchDir dir;
+    const std::string big = RandomBytes(5000, 31);
+    const std::string zip = Zip({{"a", "first"}, {"stored.bin", big, false}, {"packed.bin", big}, {"z", "last"}});
+    const size_t stored = zip.find("stored.bin") + 10;  // the local header's name, then the data
+    const size_t central = zip.find("PK\x01\x02");
+    const size_t packedRecord = zip.find("PK\x01\x02", zip.find("stored.bin", central));
+    const struct {
+        const char* what;
+        size_t at;
+        const char* entry;
+    } cases[] = {
+        {"stored data", stored + 4000, "stored.bin"},
+        {"CRC-32 in the directory", packedRecord + 16, "packed.bin"},
+    };
+    for (const auto& c : cases) {
+        std::string bytes = zip;
+        bytes[c.at] ^= 0x01;
+        const Embedded e = Embed(dir.File("f"), bytes, Padding(9), "");
+        // Read through the stream: the damaged entry comes short.
+        zip_archive a;
+        ASSERT_TRUE(a.OpenSection(e.path.c_str(), e.position, e.size));
+        const std::vector<Seen> seen = Walk(a);
+        ASSERT_FALSE(seen.empty()) << c.what;
+        EXPECT_EQ(seen.back().name, c.entry) << c.what;
+        EXPECT_LT(seen.back().data.size(), static_cast<size_t>(seen.back().size)) << c.what;
+        EXPECT_TRUE(a.Damaged()) << c.what;
+        EXPECT_EQ(a.GetDamage(), std::string("entry ") + c.entry + " does not match its CRC-32") << c.what;
+        a.Close();
+        // Skipped, as a first pass that only counts entries does.
+        ASSERT_TRUE(a.OpenSection(e.path.c_str(), e.position, e.size));
+        archive_entry entry;
+        bool skippedWhole = true;
+        while (a.NextEntry(&entry))
+            skippedWhole = a.SkipEntry(entry) && skippedWhole;
+        EXPECT_FALSE(skippedWhole) << c.what;
+        EXPECT_TRUE(a.Damaged()) << c.what;
+    }
+    // Unharmed, every entry skips whole.
+    const Embedded e = Embed(dir.File("f"), zip, "", "");
+    zip_archive a;
+    ASSERT_TRUE(a.OpenSection(e.path.c_str(), e.position, e.size));
+    archive_entry entry;
+    int entries = 0;
+    while (a.NextEntry(&entry)) {
+        EXPECT_TRUE(a.SkipEntry(entry));
+        ++entries;
+    }
+    EXPECT_EQ(entries, 4);
+    EXPECT_FALSE(a.Damaged());
+}
+
+TEST(ZipArchive, UnixSymbolicLinkIsSkippedAndNamed)
+{
+    ScratchDir dir;
+    std::string zip = Zip({{"app/a", "a"}, {"app/link", "../../etc/passwd", false}, {"app/z", "z"}});
+    // The fixture's records are made on Unix; external attributes 0120777 << 16 are what zip -y
+    // writes for a link.
+    const size_t record = zip.find("PK\x01\x02", zip.find("PK\x01\x02") + 4);
+    zip[record + 40] = '\xff';
+    zip[record + 41] = '\xa1';
+    const Embedded e = Embed(dir.File("f"), zip, "", "");
+    zip_archive a;
+    ASSERT_TRUE(a.OpenSection(e.path.c_str(), e.position, e.size));
+    EXPECT_EQ(Names(Walk(a)), (std::vector<std::string>{"app/a", "app/z"}));
+    EXPECT_EQ(a.GetUnsupportedCount(), 1);
+    EXPECT_EQ(a.GetFirstUnsupported(), "app/link is a symbolic link");
+    EXPECT_FALSE(a.Damaged());
 }
 
 // ---------------------------------------------------------------------------------------

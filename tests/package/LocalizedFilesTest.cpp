@@ -165,16 +165,30 @@ TEST(LocalizedFiles, SectionWithoutFolderEntries)
     EXPECT_FALSE(x.files.FindFile("x.txt", "it_IT", &path));       // no list: no other region
 }
 
-TEST(LocalizedFiles, TruncatedSectionLeavesNoHalfFile)
+TEST(LocalizedFiles, DamagedSectionIsUnusableLoggedAndLeavesNoHalfFile)
 {
     const std::string big = RandomBytes(60000, 11);
-    const std::string gz = Gzip(TarEntry("locale-files/en/", "") + TarEntry("locale-files/en/a.txt", "whole") +
-                                TarEntry("locale-files/en/big.txt", big) + TarEnd(), 1);
-    Extracted x(gz.substr(0, gz.size() / 2));
-    EXPECT_TRUE(x.ok);  // the walk ended; what came whole is there
-    EXPECT_EQ(ReadBytes(x.driverFolder + "locale-files/en/a.txt"), "whole");
-    EXPECT_FALSE(fs::exists(x.driverFolder + "locale-files/en/big.txt"));
-    EXPECT_FALSE(HasPartFiles(x.driverFolder));
+    const std::string tar = TarEntry("locale-files/en/", "") + TarEntry("locale-files/en/a.txt", "whole") +
+                            TarEntry("locale-files/en/big.txt", big) + TarEnd();
+    const std::string gz = Gzip(tar, 1);
+    std::string flipped = gz;
+    flipped[flipped.size() - 12] ^= 0x10;  // in the last deflate block: only the CRC-32 shows it
+    const struct {
+        const char* what;
+        std::string section;
+    } cases[] = {{"cut in half", gz.substr(0, gz.size() / 2)}, {"one bit flipped", flipped}};
+    for (const auto& c : cases) {
+        std::vector<std::string> lines;
+        archive::SetLogSink([&](const std::string& line) { lines.push_back(line); });
+        Extracted x(c.section);
+        archive::SetLogSink(nullptr);
+        EXPECT_FALSE(x.ok) << c.what;
+        ASSERT_FALSE(lines.empty()) << c.what;
+        EXPECT_EQ(lines.back(), "Documents section unusable (damaged); the package is left empty\n") << c.what;
+        EXPECT_EQ(ReadBytes(x.driverFolder + "locale-files/en/a.txt"), "whole") << c.what;
+        EXPECT_FALSE(HasPartFiles(x.driverFolder)) << c.what;
+        EXPECT_EQ(tgz_archive::OpenCount(), 0);
+    }
 }
 
 TEST(LocalizedFiles, ReplacesFilesOfAnEarlierRun)
