@@ -25,6 +25,27 @@ bool HasContent(const std::string& text)
     return false;
 }
 
+// Creates the log file new: exclusively and never through a link, so a link planted at the
+// log's name cannot make the log overwrite what it points to, and readable by the user only,
+// since the log names servers, users and folders. Whatever has the name already (the log of a
+// run started in the same second, a link) is removed first, never written through.
+FILE* CreateLogFile(const char* path)
+{
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST) {
+        struct stat st;
+        if (::lstat(path, &st) != 0 || S_ISDIR(st.st_mode) || ::unlink(path) != 0)
+            return nullptr;
+        fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    }
+    if (fd < 0)
+        return nullptr;
+    FILE* f = ::fdopen(fd, "w");
+    if (!f)
+        ::close(fd);
+    return f;
+}
+
 }  // namespace
 
 CRunLog::CRunLog() = default;
@@ -45,7 +66,7 @@ bool CRunLog::Open(const char* newPath)
     path.clear();
     if (!newPath || !*newPath)
         return false;
-    file = fopen(newPath, "w");
+    file = CreateLogFile(newPath);
     if (!file)
         return false;
     path = FromUtf8(newPath);

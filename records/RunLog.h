@@ -47,7 +47,8 @@ public:
     CRunLog& operator=(const CRunLog&) = delete;
     virtual ~CRunLog();
 
-    // Closes any open file and creates the path anew (truncating). The path is UTF-8 bytes.
+    // Closes any open file and creates the path anew, readable by the user only; whatever held
+    // the name before (a file, a link) is replaced, never written through. The path is UTF-8.
     // True when a file is open; the path is kept only then.
     bool Open(const char* path);
     bool Open(const wxString& path);

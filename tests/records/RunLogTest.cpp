@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <sstream>
@@ -132,6 +133,35 @@ TEST_F(RunLogTest, ReopenTruncatesAndClosedLogWritesNothing)
     // The registry works without a file.
     EXPECT_EQ(log.AddItem(CRunLog::kRemote, CRunLog::kFile, "a.php", nullptr, 3), 0);
     EXPECT_EQ(log.AddItem(CRunLog::kRemote, CRunLog::kFile, "b.php", nullptr, 3), 1);
+}
+
+TEST_F(RunLogTest, CreatedPrivateAndNeverThroughALink)
+{
+    const std::string target = dir + "/target.txt";
+    std::ofstream(target) << "precious";
+    // A link planted at the log's name, and the log of an earlier run under the same name (a
+    // run started in the same second): each is replaced by a new file of the user's own.
+    const std::vector<std::function<void()>> plants = {
+        [&] { ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0); },
+        [&] { std::ofstream(path) << "old run\n"; ::chmod(path.c_str(), 0644); },
+    };
+    for (const auto& plant : plants) {
+        ::unlink(path.c_str());
+        plant();
+        CRunLog log;
+        ASSERT_TRUE(log.Open(path.c_str()));
+        log.Write("new run\n");
+        EXPECT_EQ(Contents().find("old run"), std::string::npos);
+        EXPECT_NE(Contents().find("new run"), std::string::npos);
+        struct stat st{};
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+    std::ifstream in(target);
+    std::string kept;
+    std::getline(in, kept);
+    EXPECT_EQ(kept, "precious");
 }
 
 TEST_F(RunLogTest, EightThreadsWriteWholeLines)
