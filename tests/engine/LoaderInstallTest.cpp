@@ -200,6 +200,20 @@ protected:
         return listener;
     }
 
+    // Runs task 4 and cancels it (from its own report) at the first mark that shows bytes
+    // arriving on the server.
+    Listener& RunLoadersStoppedAtTheFirstMark(bool& cancelled)
+    {
+        CInstaller* const e = engine.get();
+        std::atomic<bool> stopped{false};
+        Listener& listener = RunLoaders([&](const Report& r) {
+            if (r.kind == Report::Progress && r.code == 5 && r.values[1] > 0 && !stopped.exchange(true))
+                e->CancelTask();
+        });
+        cancelled = stopped.load();
+        return listener;
+    }
+
     bool HasCreatedFile(const std::string& path, bool deleteOnTidy) const
     {
         for (const CreatedPath& p : engine->GetCreatedFiles())
@@ -609,14 +623,9 @@ TEST_F(LoaderInstall, StopDuringServerToServerLeavesTheTemporaryFileToTidy)
     ASSERT_TRUE(service1.Start());
     netns::Site site;
     ASSERT_TRUE(Prepare(site, true));
-    CInstaller* const e = engine.get();
-    std::atomic<bool> cancelled{false};
-    Listener& listener = RunLoaders([&](const Report& r) {
-        // The first mark that shows bytes arriving on the server.
-        if (r.kind == Report::Progress && r.code == 5 && r.values[1] > 0 && !cancelled.exchange(true))
-            e->CancelTask();
-    });
-    EXPECT_TRUE(cancelled.load());
+    bool cancelled = false;
+    Listener& listener = RunLoadersStoppedAtTheFirstMark(cancelled);
+    EXPECT_TRUE(cancelled);
     EXPECT_FALSE(listener.LoadersDone());
     EXPECT_TRUE(listener.Of(Report::Message).empty());  // a stop is quiet
     const std::vector<Report> progress = listener.Of(Report::Progress);
@@ -639,13 +648,9 @@ TEST_F(LoaderInstall, StopDuringAServerToServerTransferFromTheSecondHostLeavesNo
     ASSERT_TRUE(service2.Start());
     netns::Site site;
     ASSERT_TRUE(Prepare(site, true));
-    CInstaller* const e = engine.get();
-    std::atomic<bool> cancelled{false};
-    Listener& listener = RunLoaders([&](const Report& r) {
-        if (r.kind == Report::Progress && r.code == 5 && r.values[1] > 0 && !cancelled.exchange(true))
-            e->CancelTask();
-    });
-    ASSERT_TRUE(cancelled.load());
+    bool cancelled = false;
+    Listener& listener = RunLoadersStoppedAtTheFirstMark(cancelled);
+    ASSERT_TRUE(cancelled);
     EXPECT_FALSE(listener.LoadersDone());
     // The script may still be writing its temporary file when the stop arrives: wait for it.
     const std::string temp = Work() + "/tmp/" + kHost2 + ".tmp";

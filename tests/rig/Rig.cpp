@@ -331,9 +331,48 @@ int RunCommand(const std::vector<std::string>& argv, std::string* output)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// ---- FTP servers with a home on disk ----------------------------------------------------------
+
+std::string FtpServerHome::HomePath(const std::string& rel) const
+{
+    if (rel.empty())
+        return m_home;
+    return m_home + "/" + (rel[0] == '/' ? rel.substr(1) : rel);
+}
+
+std::string FtpServerHome::Url(const std::string& path) const
+{
+    return UrlWithLogin(m_user, m_password, path);
+}
+
+std::string FtpServerHome::UrlWithLogin(const std::string& user, const std::string& password,
+                                   const std::string& path) const
+{
+    return "ftp://" + EscapeLogin(user) + ":" + EscapeLogin(password) + "@127.0.0.1:" +
+           std::to_string(m_port) + "/" + path;
+}
+
+bool FtpServerHome::PutFile(const std::string& rel, const std::string& data, int mode)
+{
+    const std::string path = HomePath(rel);
+    if (!WriteFile(path, data))
+        return false;
+    return chmod(path.c_str(), static_cast<mode_t>(mode)) == 0 &&
+           chown(path.c_str(), static_cast<uid_t>(m_uid), static_cast<gid_t>(m_gid)) == 0;
+}
+
+bool FtpServerHome::PutFolder(const std::string& rel, int mode)
+{
+    const std::string path = HomePath(rel);
+    if (!MakeFolders(path, mode))
+        return false;
+    return chown(path.c_str(), static_cast<uid_t>(m_uid), static_cast<gid_t>(m_gid)) == 0;
+}
+
 // ---- pure-ftpd -------------------------------------------------------------------------------
 
-PureFtpd::PureFtpd(const PureFtpdOptions& options) : m_options(options), m_root("tw-ftpd")
+PureFtpd::PureFtpd(const PureFtpdOptions& options)
+    : FtpServerHome(options.user, options.password), m_options(options), m_root("tw-ftpd")
 {
     if (m_root.Path().empty()) {
         m_error = "no temporary folder";
@@ -408,42 +447,6 @@ void PureFtpd::Stop()
 {
     m_process.Stop();
     m_running = false;
-}
-
-std::string PureFtpd::HomePath(const std::string& rel) const
-{
-    if (rel.empty())
-        return m_home;
-    return m_home + "/" + (rel[0] == '/' ? rel.substr(1) : rel);
-}
-
-std::string PureFtpd::Url(const std::string& path) const
-{
-    return UrlWithLogin(m_options.user, m_options.password, path);
-}
-
-std::string PureFtpd::UrlWithLogin(const std::string& user, const std::string& password,
-                                   const std::string& path) const
-{
-    return "ftp://" + EscapeLogin(user) + ":" + EscapeLogin(password) + "@127.0.0.1:" +
-           std::to_string(m_port) + "/" + path;
-}
-
-bool PureFtpd::PutFile(const std::string& rel, const std::string& data, int mode)
-{
-    const std::string path = HomePath(rel);
-    if (!WriteFile(path, data))
-        return false;
-    return chmod(path.c_str(), static_cast<mode_t>(mode)) == 0 &&
-           chown(path.c_str(), static_cast<uid_t>(m_uid), static_cast<gid_t>(m_gid)) == 0;
-}
-
-bool PureFtpd::PutFolder(const std::string& rel, int mode)
-{
-    const std::string path = HomePath(rel);
-    if (!MakeFolders(path, mode))
-        return false;
-    return chown(path.c_str(), static_cast<uid_t>(m_uid), static_cast<gid_t>(m_gid)) == 0;
 }
 
 // ---- vsftpd ----------------------------------------------------------------------------------
@@ -647,7 +650,8 @@ std::string Vsftpd::Unavailable()
     return "";
 }
 
-Vsftpd::Vsftpd(const VsftpdOptions& options) : m_options(options), m_root("tw-vsftpd")
+Vsftpd::Vsftpd(const VsftpdOptions& options)
+    : FtpServerHome(options.user, options.password), m_options(options), m_root("tw-vsftpd")
 {
     m_error = Unavailable();
     if (!m_error.empty())
@@ -752,42 +756,6 @@ void Vsftpd::Stop()
     }
     m_process.Stop();
     m_running = false;
-}
-
-std::string Vsftpd::HomePath(const std::string& rel) const
-{
-    if (rel.empty())
-        return m_home;
-    return m_home + "/" + (rel[0] == '/' ? rel.substr(1) : rel);
-}
-
-std::string Vsftpd::Url(const std::string& path) const
-{
-    return UrlWithLogin(m_options.user, m_options.password, path);
-}
-
-std::string Vsftpd::UrlWithLogin(const std::string& user, const std::string& password,
-                                 const std::string& path) const
-{
-    return "ftp://" + EscapeLogin(user) + ":" + EscapeLogin(password) + "@127.0.0.1:" +
-           std::to_string(m_port) + "/" + path;
-}
-
-bool Vsftpd::PutFile(const std::string& rel, const std::string& data, int mode)
-{
-    const std::string path = HomePath(rel);
-    if (!WriteFile(path, data))
-        return false;
-    return chmod(path.c_str(), static_cast<mode_t>(mode)) == 0 &&
-           chown(path.c_str(), static_cast<uid_t>(m_uid), static_cast<gid_t>(m_gid)) == 0;
-}
-
-bool Vsftpd::PutFolder(const std::string& rel, int mode)
-{
-    const std::string path = HomePath(rel);
-    if (!MakeFolders(path, mode))
-        return false;
-    return chown(path.c_str(), static_cast<uid_t>(m_uid), static_cast<gid_t>(m_gid)) == 0;
 }
 
 // ---- PHP -------------------------------------------------------------------------------------

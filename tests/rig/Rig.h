@@ -73,6 +73,46 @@ private:
 // appended to *output when given.
 int RunCommand(const std::vector<std::string>& argv, std::string* output = nullptr);
 
+// ---- FTP servers with a home on disk ---------------------------------------------------------
+
+// What the rig's real FTP servers share: one FTP user whose home (the FTP root "/") lies on this
+// machine's disk, where the test reads what arrived and puts what should be there.
+class FtpServerHome {
+public:
+    bool Running() const { return m_running; }
+    const std::string& Error() const { return m_error; }
+    int Port() const { return m_port; }
+    const std::string& User() const { return m_user; }
+    const std::string& Password() const { return m_password; }
+    // The FTP user's home on disk (the FTP root "/").
+    const std::string& Home() const { return m_home; }
+    std::string HomePath(const std::string& rel) const;
+    // "ftp://user:password@127.0.0.1:port/" + path, login escaped.
+    std::string Url(const std::string& path = "") const;
+    // The same with another login (wrong-login tests).
+    std::string UrlWithLogin(const std::string& user, const std::string& password,
+                             const std::string& path = "") const;
+    // Makes a file or folder in the home owned by the FTP user, as an upload would have.
+    bool PutFile(const std::string& rel, const std::string& data, int mode = 0644);
+    bool PutFolder(const std::string& rel, int mode = 0755);
+
+protected:
+    FtpServerHome(std::string user, std::string password)
+        : m_user(std::move(user)), m_password(std::move(password))
+    {
+    }
+    ~FtpServerHome() = default;
+
+    std::string m_user;
+    std::string m_password;
+    std::string m_home;
+    std::string m_error;
+    int m_port = 0;
+    int m_uid = -1;
+    int m_gid = -1;
+    bool m_running = false;
+};
+
 // ---- pure-ftpd ------------------------------------------------------------------------------
 
 struct PureFtpdOptions {
@@ -86,40 +126,18 @@ struct PureFtpdOptions {
 // pure-ftpd from Debian with one virtual user, chrooted into a home folder the test can read
 // and write. The sessions run as the system user "twftp" (created when missing), because
 // pure-ftpd ignores its no-chmod switch for root. The login is fast (SHA-512 crypt hash).
-class PureFtpd {
+class PureFtpd : public FtpServerHome {
 public:
     explicit PureFtpd(const PureFtpdOptions& options = PureFtpdOptions());
     ~PureFtpd();
     PureFtpd(const PureFtpd&) = delete;
     PureFtpd& operator=(const PureFtpd&) = delete;
 
-    bool Running() const { return m_running; }
-    const std::string& Error() const { return m_error; }
-    int Port() const { return m_port; }
-    const std::string& User() const { return m_options.user; }
-    const std::string& Password() const { return m_options.password; }
-    // The FTP user's home on disk (the FTP root "/").
-    const std::string& Home() const { return m_home; }
-    std::string HomePath(const std::string& rel) const;
-    // "ftp://user:password@127.0.0.1:port/" + path, login escaped.
-    std::string Url(const std::string& path = "") const;
-    // The same with another password (wrong-login tests).
-    std::string UrlWithLogin(const std::string& user, const std::string& password,
-                             const std::string& path = "") const;
-    // Makes a file or folder in the home owned by the FTP user, as an upload would have.
-    bool PutFile(const std::string& rel, const std::string& data, int mode = 0644);
-    bool PutFolder(const std::string& rel, int mode = 0755);
     void Stop();
 
 private:
     PureFtpdOptions m_options;
     TempFolder m_root;
-    std::string m_home;
-    std::string m_error;
-    int m_port = 0;
-    int m_uid = -1;
-    int m_gid = -1;
-    bool m_running = false;
     Process m_process;
 };
 
@@ -155,7 +173,7 @@ struct VsftpdOptions {
     int maxPerIp = 0;                 // connections past N from one address get a 421 (0: none)
 };
 
-class Vsftpd {
+class Vsftpd : public FtpServerHome {
 public:
     // Why no vsftpd can run here ("" when it can): not root, or not unpacked in /opt/tw-vsftpd.
     static std::string Unavailable();
@@ -165,21 +183,6 @@ public:
     Vsftpd(const Vsftpd&) = delete;
     Vsftpd& operator=(const Vsftpd&) = delete;
 
-    bool Running() const { return m_running; }
-    const std::string& Error() const { return m_error; }
-    int Port() const { return m_port; }
-    const std::string& User() const { return m_options.user; }
-    const std::string& Password() const { return m_options.password; }
-    // The FTP user's home on disk (the FTP root "/").
-    const std::string& Home() const { return m_home; }
-    std::string HomePath(const std::string& rel) const;
-    // "ftp://user:password@127.0.0.1:port/" + path, login escaped.
-    std::string Url(const std::string& path = "") const;
-    std::string UrlWithLogin(const std::string& user, const std::string& password,
-                             const std::string& path = "") const;
-    // Makes a file or folder in the home owned by the FTP user, as an upload would have.
-    bool PutFile(const std::string& rel, const std::string& data, int mode = 0644);
-    bool PutFolder(const std::string& rel, int mode = 0755);
     // Ends the server and every session it has open (vsftpd's sessions leave its process
     // group, so they are found as its children).
     void Stop();
@@ -187,12 +190,6 @@ public:
 private:
     VsftpdOptions m_options;
     TempFolder m_root;
-    std::string m_home;
-    std::string m_error;
-    int m_port = 0;
-    int m_uid = -1;
-    int m_gid = -1;
-    bool m_running = false;
     Process m_process;
 };
 

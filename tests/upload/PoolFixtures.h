@@ -243,7 +243,8 @@ public:
     std::atomic<int> calls{0};
 };
 
-inline TargetSettings RigTarget(const rig::PureFtpd& ftp, const std::string& folder)
+// The account of one of the rig's real FTP servers (pure-ftpd or vsftpd).
+inline TargetSettings RigTarget(const rig::FtpServerHome& ftp, const std::string& folder)
 {
     TargetSnapshot s;
     s.remote = true;

@@ -374,18 +374,6 @@ TEST(PoolUploadFake, DeleteFirstTakesA550AsNothingToDelete)
     EXPECT_EQ(fake.Count("STOR"), 8);
 }
 
-TargetSettings VsftpdTarget(const rig::Vsftpd& ftp, const std::string& folder)
-{
-    TargetSnapshot s;
-    s.remote = true;
-    s.ftpHost = "127.0.0.1";
-    s.ftpUser = FromUtf8(ftp.User());
-    s.ftpPassword = FromUtf8(ftp.Password());
-    s.ftpPort = ftp.Port();
-    s.ftpFolder = FromUtf8(folder);
-    return TargetSettings(s);
-}
-
 // Large files after large files, against a server that sends slowly and drops a data
 // connection left idle for two seconds: each file's data connection opens only once its own
 // data can flow, so every file arrives whatever the number of connections.
@@ -410,7 +398,7 @@ TEST(PoolUploadVsftpd, LargeFilesAfterLargeFilesBeatAnIdleDataTimeout)
         ASSERT_TRUE(ftp.PutFolder("www"));
         CRunLog log;
         WindowListener listener;
-        const UploadResult r = RunUpload(pkg, VsftpdTarget(ftp, "www"), "shop", connections, log, listener);
+        const UploadResult r = RunUpload(pkg, RigTarget(ftp, "www"), "shop", connections, log, listener);
         EXPECT_TRUE(r.ok);
         for (const auto& m : listener.Messages())
             ADD_FAILURE() << m.second;
