@@ -57,21 +57,6 @@ wxString LoaderServiceScheme()
 
 wxString WithoutLogin(const wxString& url) { return FromUtf8(urltext::WithoutLogin(ToUtf8(url))); }
 
-std::string EscapeQueryValue(const std::string& text)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
+std::string EscapeQueryValue(const std::string& text) { return urltext::EscapeUnreserved(text); }
 
 }  // namespace services

@@ -2,14 +2,16 @@
 
 namespace urltext {
 
-std::string Escape(const std::string& text)
+namespace {
+
+template <class Keep>
+std::string PercentEncode(const std::string& text, Keep keep)
 {
     static const char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size() * 3);
     for (unsigned char c : text) {
-        const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-        if (keep) {
+        if (keep(c)) {
             out += static_cast<char>(c);
         } else {
             out += '%';
@@ -18,6 +20,17 @@ std::string Escape(const std::string& text)
         }
     }
     return out;
+}
+
+bool IsAsciiAlnum(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+}  // namespace
+
+std::string Escape(const std::string& text) { return PercentEncode(text, IsAsciiAlnum); }
+
+std::string EscapeUnreserved(const std::string& text)
+{
+    return PercentEncode(text, [](unsigned char c) { return IsAsciiAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; });
 }
 
 std::string EncodeSpaces(const std::string& text)

@@ -82,20 +82,8 @@ bool StartsWithNoCase(const std::string& text, const char* prefix)
 // that the address parser does not fold them away.
 std::string EncodeSegment(const std::string& segment)
 {
-    static const char kHex[] = "0123456789ABCDEF";
     const bool dotsOnly = segment == "." || segment == "..";
-    std::string out;
-    for (unsigned char c : segment) {
-        const bool keep = isalnum(c) || c == '-' || c == '_' || c == '~' || (c == '.' && !dotsOnly);
-        if (keep) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
+    return dotsOnly ? urltext::Escape(segment) : urltext::EscapeUnreserved(segment);
 }
 
 // Path components; "/" and "\\" both separate, empty components are skipped.
