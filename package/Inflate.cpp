@@ -63,6 +63,10 @@ void InflateToSink(ByteSource& source, ByteSink& sink)
             const int produced = kOutSize - static_cast<int>(zs.avail_out);
             if (produced > 0)
                 sink.Write(out.data(), produced);
+            if (sink.Full()) {
+                inflateEnd(&zs);
+                return;
+            }
             // Z_OK with nothing left to consume and room to spare: this piece is done.
             if (rc == Z_OK && zs.avail_in == 0 && zs.avail_out != 0)
                 break;

@@ -16,6 +16,8 @@ class ByteSink {
 public:
     virtual ~ByteSink() = default;
     virtual void Write(const void* data, int len) = 0;
+    // True once the sink takes no more: inflating stops there.
+    virtual bool Full() const { return false; }
 };
 
 // A section of an open file that is already positioned at the section's start. Never delivers
@@ -52,5 +54,5 @@ private:
 
 // Inflates one zlib stream read from source into sink. Reports nothing: damaged data yields
 // what was inflated before the damage, and the source is read until it is used up (bytes
-// after the end of the stream produce no output).
+// after the end of the stream produce no output) or the sink is full.
 void InflateToSink(ByteSource& source, ByteSink& sink);

@@ -248,10 +248,12 @@ private:
     size_t pos = 0;
 };
 
-bool ReadItem(IndexCursor& in, int depth, StoreItem* item)
+// budget: how many more items the index may hold; 0 left refuses the item.
+bool ReadItem(IndexCursor& in, int depth, size_t* budget, StoreItem* item)
 {
-    if (depth > ItemStore::kMaxDepth)
+    if (depth > ItemStore::kMaxDepth || *budget == 0)
         return false;
+    --*budget;
     uint8_t typeByte = 0;
     if (!in.ReadU32(&item->key) || !in.ReadU8(&typeByte))
         return false;
@@ -307,7 +309,7 @@ bool ReadItem(IndexCursor& in, int depth, StoreItem* item)
     }
     for (int i = 0; i < childCount; ++i) {
         StoreItem child;
-        if (!ReadItem(in, depth + 1, &child))
+        if (!ReadItem(in, depth + 1, budget, &child))
             return false;
         item->children.push_back(std::move(child));
     }
@@ -348,6 +350,8 @@ bool ItemStore::Open(const char* storePath)
         std::fclose(file);
     file = nullptr;
     items.clear();
+    overLimit = false;
+    blobBytes = 0;
     if (path.empty())
         return false;
     file = std::fopen(path.c_str(), "rb");
@@ -399,10 +403,17 @@ bool ItemStore::LoadIndex()
     const int32_t count = static_cast<int32_t>(rawCount);
     // The count is not trusted for a reservation: the loop ends at the first item that the
     // bytes cannot hold.
+    size_t budget = kMaxItems;
     for (int32_t i = 0; i < count; ++i) {
         StoreItem item;
-        if (!ReadItem(in, 0, &item))
+        if (!ReadItem(in, 0, &budget, &item)) {
+            if (budget == 0) {
+                // Nothing of a store this large is taken.
+                overLimit = true;
+                items.clear();
+            }
             return false;
+        }
         items.push_back(std::move(item));
     }
     return true;
@@ -440,8 +451,13 @@ const ItemValue& ItemStore::get_value(uint32_t key, bool throwIfMissing) const
 
 std::optional<std::string> ItemStore::ReadBlob(const BlobRef& ref)
 {
-    if (ref.size <= 0 || ref.size > kMaxBlobSize || !file)
+    if (ref.size <= 0 || ref.size > kMaxBlobSize || !file || overLimit)
         return std::nullopt;
+    if (blobBytes + ref.size > kMaxBlobBytes) {
+        overLimit = true;
+        return std::nullopt;
+    }
+    blobBytes += ref.size;
     if (ref.offset < 0 || ref.storedSize < 0)
         return std::nullopt;
     const long fileSize = FileSize(file);

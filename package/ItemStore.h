@@ -82,6 +82,13 @@ public:
     static constexpr int kMaxDepth = 32;
     // Blocks larger than this (once read) are refused.
     static constexpr int32_t kMaxBlobSize = 256 * 1024 * 1024;
+    // Caps far above any real manifest (a few hundred items, a few megabytes of documents,
+    // pictures, scripts, plugins and catalogues), so that a crafted store cannot make the
+    // start-up hold gigabytes: the items of the index at all levels, and the bytes all blocks
+    // read from one store may hold together (every reference may name the same small block
+    // that inflates to its stated size). Past either the store is over its limits.
+    static constexpr size_t kMaxItems = 65536;
+    static constexpr int64_t kMaxBlobBytes = 128 * 1024 * 1024;
 
     // With a file, the store works on it and never closes it; with null, Open opens (and Close
     // closes) the store's own file. A write-mode store starts with the item 1280 = u32 0, which
@@ -107,6 +114,10 @@ public:
     // stream (method 1) supplies; empty for an unknown method. Nothing when the size is 0 or
     // less, the block lies outside the file, its size is above kMaxBlobSize, or no file is open.
     std::optional<std::string> ReadBlob(const BlobRef& ref);
+    // True once the index held more than kMaxItems items (the store is then empty) or the
+    // blocks read asked for more than kMaxBlobBytes together (the block that would pass the
+    // cap, and every later one, reads as nothing).
+    bool OverLimit() const { return overLimit; }
 
     // Write side.
     void AddItem(const StoreItem& item);
@@ -126,6 +137,8 @@ private:
     FILE* file;
     bool indexWritten = false;
     std::vector<StoreItem> items;
+    bool overLimit = false;
+    int64_t blobBytes = 0;  // stated sizes of the blocks read so far
 };
 
 // Reads one block from a file lent to it; used by ItemStore::ReadBlob.

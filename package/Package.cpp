@@ -169,11 +169,38 @@ void CPackage::Log(const std::string& line) const
         std::fputs(line.c_str(), stderr);
 }
 
+void CPackage::MarkCorrupt(const std::string& why)
+{
+    if (!corruptReason.empty())
+        return;
+    corruptReason = why;
+    Log("Installer corrupt: " + why + "\n");
+}
+
+bool CPackage::MayWrite(const ItemStore& store, size_t bytes)
+{
+    if (store.OverLimit())
+        MarkCorrupt("the manifest's blocks hold more than " + std::to_string(ItemStore::kMaxBlobBytes) + " bytes");
+    else if (static_cast<int64_t>(bytes) > kMaxWrittenBytes - writtenBytes)
+        MarkCorrupt("the manifest writes more than " + std::to_string(kMaxWrittenBytes) + " bytes beside the driver");
+    if (IsCorrupt())
+        return false;
+    writtenBytes += static_cast<int64_t>(bytes);
+    return true;
+}
+
 bool CPackage::Load(CLocalizedFiles* files)
 {
+    // A store past its caps holds nothing to trust, and nothing of it is written.
+    if (IsCorrupt())
+        return false;
     ItemStore store(nullptr, ItemStore::kRead);
     // A store that does not open stays empty: every item then reads as missing.
     store.Open(storePath.c_str());
+    if (store.OverLimit()) {
+        MarkCorrupt("the manifest holds more than " + std::to_string(ItemStore::kMaxItems) + " items");
+        return false;
+    }
 
     ReadImages(store);
 
@@ -224,11 +251,15 @@ bool CPackage::Load(CLocalizedFiles* files)
     manufacturerEmail = Text(store, kManufacturerEmail);
     postInstallScript = Text(store, kPostInstallScript);
 
-    if (!WritePlugins(store)) {
+    if (!MayWrite(store, 0) || !WritePlugins(store)) {
         store.Close();
         return false;
     }
     WriteCatalogues(store);
+    if (IsCorrupt()) {
+        store.Close();
+        return false;
+    }
 
     defaultLanguage = Text(store, kDefaultLanguage);
     if (files)
@@ -289,8 +320,11 @@ bool CPackage::WritePlugins(ItemStore& store)
         Log("Cannot create the plugins folder " + pluginsFolder + ": " + std::strerror(errno) + "\n");
         return false;
     }
-    for (const StoreItem* plugin : ChildrenByIndex(store.get_item(kPlugins)))
+    for (const StoreItem* plugin : ChildrenByIndex(store.get_item(kPlugins))) {
         WritePlugin(store, *plugin, pluginsFolder);
+        if (IsCorrupt())
+            return false;
+    }
     return true;
 }
 
@@ -318,11 +352,15 @@ bool CPackage::WritePlugin(ItemStore& store, const StoreItem& plugin, const std:
         if (ref.size > 0) {
             std::optional<std::string> read = store.ReadBlob(ref);
             if (!read) {
+                if (!MayWrite(store, 0))
+                    return false;
                 Log("Plugin file " + fileName + " lies outside the package data; skipped.\n");
                 continue;
             }
             bytes = std::move(*read);
         }
+        if (!MayWrite(store, bytes.size()))
+            return false;
         const std::string path = folder + "/" + fileName;
         FILE* out = std::fopen(path.c_str(), "wb");
         if (!out) {
@@ -358,6 +396,8 @@ void CPackage::WriteCatalogues(ItemStore& store)
             continue;
         }
         std::optional<std::string> bytes = store.ReadBlob(ref);
+        if (!MayWrite(store, bytes ? bytes->size() : 0))
+            return;
         if (!bytes) {
             Log("Catalogue for " + language + " lies outside the package data; skipped.\n");
             continue;

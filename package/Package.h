@@ -33,9 +33,22 @@ public:
     // file beside the driver. False only when the installation executable cannot be read.
     bool Unpack(const CPackageLocator& locator, int position, int size);
     // Reads the whole manifest from the store file, writes the message catalogues and plugins
-    // beside the driver and loads the plugin libraries. False only when the plugins folder
-    // cannot be made (the items after the plugins then keep their defaults). files may be null.
+    // beside the driver and loads the plugin libraries. False when the plugins folder cannot be
+    // made (the items after the plugins then keep their defaults) or the package is corrupt
+    // (IsCorrupt). files may be null.
     bool Load(CLocalizedFiles* files);
+
+    // Caps that real packages never approach; past one the installer is taken as corrupt.
+    // The unpacked manifest store, and the bytes Load writes beside the driver (plugins and
+    // catalogues together). The store's own caps (items, bytes of all its blocks) are in
+    // ItemStore.
+    static constexpr int64_t kMaxStoreSize = 64 * 1024 * 1024;
+    static constexpr int64_t kMaxWrittenBytes = 64 * 1024 * 1024;
+    // True once Unpack or Load found the package past one of the caps; nothing more is
+    // written beside the driver after that, and the start-up shows its corrupt-installer box.
+    bool IsCorrupt() const { return !corruptReason.empty(); }
+    // Why, as a log line without its line end.
+    const std::string& GetCorruptReason() const { return corruptReason; }
 
     // Where Load reports what it skipped (names that would leave their folder, files it could
     // not write); each line ends in "\n". The engine points it at the run log; unset, the lines
@@ -117,7 +130,15 @@ public:
     std::string opaque1030;
 
 private:
+    std::string corruptReason;
+    int64_t writtenBytes = 0;  // plugins and catalogues written by Load
+
     void Log(const std::string& line) const;
+    // Takes the package as corrupt (the first reason is kept and logged).
+    void MarkCorrupt(const std::string& why);
+    // Checks the caps before bytes more are written beside the driver; false (and the package
+    // corrupt) past one.
+    bool MayWrite(const ItemStore& store, size_t bytes);
     void ReadImages(ItemStore& store);
     void ReadImage(ItemStore& store, int number);
     void ReadDocument(ItemStore& store, uint32_t nameKey, uint32_t contentKey, PackageFile* file);

@@ -39,6 +39,33 @@ FILE* CreateStoreFile(const std::string& path)
     return f;
 }
 
+// The store file as section A inflates into it, up to the cap: the bytes past it are never
+// written, and a store that reached it is emptied, so nothing of it is read as a manifest.
+class CappedStoreSink : public ByteSink {
+public:
+    explicit CappedStoreSink(FILE* file) : sink(file), file(file) {}
+    void Write(const void* data, int len) override
+    {
+        if (len <= 0 || over)
+            return;
+        if (static_cast<int64_t>(len) > CPackage::kMaxStoreSize - written) {
+            over = true;
+            if (file && std::fflush(file) == 0)
+                (void)::ftruncate(::fileno(file), 0);
+            return;
+        }
+        sink.Write(data, len);
+        written += len;
+    }
+    bool Full() const override { return over; }
+
+private:
+    FileSink sink;
+    FILE* file;
+    int64_t written = 0;
+    bool over = false;
+};
+
 bool OldStoreRemains(const std::string& path)
 {
     struct stat st;
@@ -64,12 +91,14 @@ bool CPackage::Unpack(const CPackageLocator& locator, int position, int size)
         storePath.clear();
     }
     {
-        FileSink sink(store);
+        CappedStoreSink sink(store);
         // A negative position or size is an empty section: nothing is read.
         const bool readable = CPackageLocator::IsReadableSection(position, size) &&
                               std::fseek(installer, position, SEEK_SET) == 0;
         SectionSource source(installer, readable ? size : 0);
         InflateToSink(source, sink);
+        if (sink.Full())
+            MarkCorrupt("the manifest inflates to more than " + std::to_string(kMaxStoreSize) + " bytes");
     }
     std::fclose(installer);
     return true;

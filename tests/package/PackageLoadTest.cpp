@@ -370,6 +370,100 @@ TEST_F(PackageLoadTest, ManifestTravelsThroughSectionA)
     EXPECT_EQ(ReadFile(folder + "/locale/nl/LC_MESSAGES/driver.mo"), "NL");
 }
 
+// A crafted manifest cannot make the start-up hold or write gigabytes: past a cap the package
+// is corrupt and nothing more is written beside the driver.
+TEST_F(PackageLoadTest, CapsMakeThePackageCorruptAndStopTheWriting)
+{
+    using namespace storebytes;
+    // One small zlib block that inflates to 1 MiB; every reference may name it.
+    const std::string block = Deflate(std::string(1 << 20, 'z'));
+    const uint32_t stored = static_cast<uint32_t>(block.size());
+    auto blob = [&](uint32_t key, uint32_t size, int16_t children = 0) {
+        return Head(key, children ? 0xA5 : 0x25, children) + BlobValue(0, stored, size);
+    };
+
+    // Many items: past ItemStore::kMaxItems.
+    std::string many;
+    for (uint32_t i = 0; i < ItemStore::kMaxItems + 1; ++i)
+        many += Head(5000 + i, 0);
+    // Plugin files of 1 MiB each: past the bytes written beside the driver.
+    std::string pluginFiles;
+    const int fileCount = static_cast<int>(CPackage::kMaxWrittenBytes >> 20) + 6;
+    for (int i = 0; i < fileCount; ++i)
+        pluginFiles += blob(static_cast<uint32_t>(i), 1 << 20, 1) + Head(0, 4) + Text("f" + std::to_string(i) + ".bin");
+    const std::string plugins = Head(1067, 0x80, 1) + Head(0, 0x80, 2) + Head(1, 4) + Text("p") +
+                                Head(2, 0x80, static_cast<int16_t>(fileCount)) + pluginFiles;
+    // Documents and helpers of 16 MiB each, all from the one block: past the bytes of all blocks.
+    std::string documents;
+    int documentCount = 0;
+    for (uint32_t key : {1002u, 1015u, 1062u, 1030u}) {
+        documents += blob(key, 16 << 20);
+        ++documentCount;
+    }
+    for (uint32_t key : {1004u, 1005u, 1009u, 1013u, 1017u}) {
+        documents += Head(key, 0x80, 1) + blob(1, 16 << 20);
+        ++documentCount;
+    }
+
+    const struct {
+        const char* what;
+        std::string store;
+        const char* reason;
+    } cases[] = {
+        {"items", File(block, static_cast<int32_t>(ItemStore::kMaxItems + 1), many), "holds more than"},
+        {"written", File(block, 1, plugins), "writes more than"},
+        {"blocks", File(block, documentCount, documents + Head(1067, 0x80, 0)), "blocks hold more than"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ignored;
+        fs::remove_all(folder + "/Plugins", ignored);
+        fs::remove_all(folder + "/locale", ignored);
+        ASSERT_TRUE(WriteFile(package.storePath, c.store));
+        CPackage loaded;
+        loaded.storePath = package.storePath;
+        std::string lines;
+        loaded.logLine = [&](const std::string& line) { lines += line; };
+        EXPECT_FALSE(loaded.Load(&files));
+        EXPECT_TRUE(loaded.IsCorrupt());
+        EXPECT_NE(loaded.GetCorruptReason().find(c.reason), std::string::npos) << loaded.GetCorruptReason();
+        EXPECT_NE(lines.find("Installer corrupt: " + loaded.GetCorruptReason() + "\n"), std::string::npos);
+        // Nothing past the cap was written, and no catalogue after it.
+        uintmax_t written = 0;
+        if (fs::exists(folder + "/Plugins"))
+            for (const auto& f : fs::recursive_directory_iterator(folder + "/Plugins"))
+                written += f.is_regular_file() ? f.file_size() : 0;
+        EXPECT_LE(written, static_cast<uintmax_t>(CPackage::kMaxWrittenBytes));
+        EXPECT_FALSE(fs::exists(folder + "/locale"));
+        // Loading again writes nothing at all.
+        fs::remove_all(folder + "/Plugins", ignored);
+        EXPECT_FALSE(loaded.Load(&files));
+        EXPECT_FALSE(fs::exists(folder + "/Plugins"));
+    }
+}
+
+// A small section A that inflates past the store's cap leaves an empty store and a corrupt
+// package.
+TEST_F(PackageLoadTest, SectionAPastTheStoreCapIsCorrupt)
+{
+    using namespace storebytes;
+    const std::string sectionA = Deflate(std::string(static_cast<size_t>(CPackage::kMaxStoreSize) + 4096, '\0'));
+    const std::string launcher(40, 'L');
+    const uint32_t start = static_cast<uint32_t>(launcher.size());
+    const uint32_t end = start + static_cast<uint32_t>(sectionA.size());
+    const std::string installerPath = folder + "/setup.exe";
+    ASSERT_TRUE(WriteFile(installerPath, launcher + sectionA + U32(start) + U32(start) + U32(end) + U32(end)));
+    CPackageLocator locator(installerPath);
+    ASSERT_TRUE(locator.ReadTrailer());
+    CPackage unpacked;
+    unpacked.logLine = [](const std::string&) {};
+    EXPECT_TRUE(unpacked.Unpack(locator, locator.GetSectionAPosition(), locator.GetSectionASize()));
+    EXPECT_TRUE(unpacked.IsCorrupt());
+    EXPECT_EQ(fs::file_size(unpacked.GetStorePath()), 0u);
+    EXPECT_FALSE(unpacked.Load(&files));
+    EXPECT_FALSE(fs::exists(folder + "/Plugins"));
+}
+
 TEST_F(PackageLoadTest, WriterReportsBadDescriptions)
 {
     const std::vector<std::pair<std::string, std::string>> cases = {
