@@ -1,6 +1,8 @@
 #include "platform/Paths.h"
 
+#include <cerrno>
 #include <climits>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace paths {
@@ -83,6 +85,70 @@ bool IsSafeRelativePath(const std::string& path)
         if (path.compare(start, end - start, "..") == 0 && end - start == 2)
             return false;
         start = end + 1;
+    }
+    return true;
+}
+
+bool IsAbsoluteLocalFolder(const std::string& folder) { return !folder.empty() && folder[0] == '/'; }
+
+std::string NormaliseLocalFolder(const std::string& typed)
+{
+    auto blank = [](unsigned char c) { return c <= 0x20 || c == 0x7f; };
+    size_t begin = 0, end = typed.size();
+    while (begin < end && blank(static_cast<unsigned char>(typed[begin])))
+        ++begin;
+    while (end > begin && blank(static_cast<unsigned char>(typed[end - 1])))
+        --end;
+    std::string out;
+    for (size_t i = begin; i < end; ++i) {
+        const char c = IsSeparator(typed[i]) ? '/' : typed[i];
+        if (c == '/' && !out.empty() && out.back() == '/')
+            continue;
+        out += c;
+    }
+    if (!out.empty() && out.back() != '/')
+        out += '/';
+    return out;
+}
+
+std::vector<std::string> LocalFolderLevels(const std::string& folder)
+{
+    std::vector<std::string> levels;
+    for (size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1))
+        if (slash > 0 && folder[slash - 1] != '/')
+            levels.push_back(folder.substr(0, slash));
+    if (!folder.empty() && folder.back() != '/' && folder.size() > 1)
+        levels.push_back(folder);
+    return levels;
+}
+
+bool IsFolder(const std::string& path)
+{
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool MakeLocalFolderLevels(const std::string& folder, std::vector<std::string>* made, std::string* failedLevel,
+                           int* error)
+{
+    for (const std::string& level : LocalFolderLevels(folder)) {
+        if (::mkdir(level.c_str(), 0777) == 0) {
+            if (made)
+                made->push_back(level);
+            continue;
+        }
+        int err = errno;
+        if (err == EEXIST) {
+            if (IsFolder(level))
+                continue;
+            // A file, or a link to nothing, where a folder should be.
+            err = ENOTDIR;
+        }
+        if (failedLevel)
+            *failedLevel = level;
+        if (error)
+            *error = err;
+        return false;
     }
     return true;
 }

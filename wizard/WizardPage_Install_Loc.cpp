@@ -1,10 +1,267 @@
 #include "wizard/WizardPage_Install_Loc.h"
 
+#include "dialogs/Package_Folder_Dialog.h"
+#include "dialogs/TaskEvents.h"
+#include "engine/Installer.h"
+#include "package/Package.h"
+#include "panels/Wizard_Panel_Install_Loc.h"
+#include "platform/DialogSeam.h"
+#include "platform/FormSeam.h"
+#include "platform/Paths.h"
+#include "platform/Utf8.h"
+#include "wizard/InstallLocRules.h"
+#include "wizard/MyWizard.h"
+
+#include <cstring>
+#include <mutex>
+#include <wx/button.h>
+#include <wx/dirdlg.h>
 #include <wx/intl.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/toplevel.h>
+
+namespace {
+
+constexpr int kCheckDoneCode = 8;
+
+// The folder picker goes through the dialog seam (form "folder-picker", field "path"), so an
+// unattended run can choose the folder.
+void RegisterFolderPickerOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        dialogs::SetFormShower("folder-picker", [](dialogs::Form& form) {
+            wxWindow* owner = wxGetActiveWindow() ? wxGetTopLevelParent(wxGetActiveWindow()) : nullptr;
+            wxDirDialog picker(owner, wxDirSelectorPromptStr, form.Value("path"),
+                               wxDD_DEFAULT_STYLE | wxDD_NEW_DIR_BUTTON);
+            if (picker.ShowModal() != wxID_OK)
+                return dialogs::Answer::Cancel;
+            form.Field("path").value = picker.GetPath();
+            return dialogs::Answer::Ok;
+        });
+    });
+}
+
+}  // namespace
 
 WizardPage_Install_Loc::WizardPage_Install_Loc(MyWizard* wizard) : CWizardPage(wizard, wizard::PageId::InstallLoc)
 {
-    CreateHeaderLayout(10001, _("Specify Install Location"), _("Where should the files be installed?"));
-    GetSizer()->Fit(this);
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    SetSizer(column);
+    panel = new Wizard_Panel_Install_Loc(this, 10043);
+    header = panel->header;
+    column->Add(panel, 0, wxGROW | wxALL, 0);
+    column->Fit(this);
+
+    // Bound after the base's handler, so this one runs first and may veto.
+    Bind(wxEVT_WIZARD_PAGE_CHANGING, &WizardPage_Install_Loc::OnPageChanging, this);
+    Bind(EVT_TASK_DONE, &WizardPage_Install_Loc::OnCheckDone, this, TASKEVT_DONE);
+    Bind(EVT_TASK_MESSAGE, &WizardPage_Install_Loc::OnCheckError, this, TASKEVT_MESSAGE);
+    panel->Bind(wxEVT_BUTTON, &WizardPage_Install_Loc::OnChangeClick, this, 10000);
+    panel->Bind(wxEVT_BUTTON, &WizardPage_Install_Loc::OnBrowseClick, this, 10005);
+    panel->Bind(wxEVT_TEXT, &WizardPage_Install_Loc::OnFolderUpdated, this, 10002);
+}
+
+WizardPage_Install_Loc::~WizardPage_Install_Loc()
+{
+    // A check still running must not report to a page that is gone.
+    if (wizard && wizard->GetEngine())
+        wizard->GetEngine()->ForgetCheckListener(this);
+}
+
+void WizardPage_Install_Loc::OnShown(bool)
+{
+    ResetPage();
+    UpdateFolderTexts();
+}
+
+void WizardPage_Install_Loc::ResetPage()
+{
+    CInstaller* engine = wizard->GetEngine();
+    wxTextCtrl* field = panel->folderField;
+    if (wizard::FolderFieldEditable(engine->GetInstallMode())) {
+        field->SetEditable(true);
+        field->SetBackgroundColour(wxNullColour);
+    } else {
+        // A recorded install keeps its folder.
+        field->SetEditable(false);
+        field->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
+    }
+    field->Refresh();
+    checkPassed = false;
+    checkedFolder.clear();
+    SetCheckRunning(false);
+    field->ChangeValue(engine->GetLocalFolder());
+    wizard->GetBackButton()->Enable(GetPrev() != nullptr);
+    wizard->GetCancelButton()->Enable();
+    wizard->GetNextButton()->Enable(!engine->GetLocalFolder().empty());
+}
+
+void WizardPage_Install_Loc::UpdateNextButton()
+{
+    // While the check runs the buttons stay as the check left them.
+    if (checkRunning)
+        return;
+    wizard->GetNextButton()->Enable(!panel->folderField->GetValue().empty());
+}
+
+void WizardPage_Install_Loc::UpdateFolderTexts()
+{
+    const CInstaller* engine = wizard->GetEngine();
+    const CPackage* package = wizard->GetPackage();
+    const wxString name = engine->GetPackageFolder();
+    const bool defaultEmpty = !package || package->GetDefaultPackageFolder().empty();
+    const bool changeable = package && package->packageFolderChangeable;
+    const wizard::FolderTexts texts = wizard::DecideFolderTexts(name.empty(), defaultEmpty, changeable);
+    if (texts.named) {
+        panel->introText->SetLabel(wxString::Format(_("This installer will create an install folder called '%s'"), name));
+        panel->folderLabel->SetLabel(_("Create install folder in:"));
+    } else {
+        panel->folderLabel->SetLabel(_("Save files into folder:"));
+        panel->introText->SetLabel(_("This installer will save files and folders into the location specified below."));
+    }
+    // Once gone, the button stays gone for the run.
+    if (texts.hideChange)
+        panel->changeButton->Hide();
+    panel->introRow->Layout();
+    panel->folderRow->Layout();
+    panel->Layout();
+    Layout();
+}
+
+void WizardPage_Install_Loc::Warn(const wxString& text)
+{
+    dialogs::Tell(wizard->GetEngine()->GetDialogTitle(), text, dialogs::Icon::Exclamation);
+}
+
+void WizardPage_Install_Loc::SetCheckRunning(bool on)
+{
+    checkRunning = on;
+    // The package folder name and the folder are what the check works on.
+    panel->changeButton->Enable(!on);
+    panel->browseButton->Enable(!on);
+}
+
+void WizardPage_Install_Loc::OnPageChanging(wxWizardEvent& event)
+{
+    CInstaller* engine = wizard->GetEngine();
+    const std::string folder = paths::NormaliseLocalFolder(ToUtf8(panel->folderField->GetValue()));
+    // Kept in both directions.
+    engine->SetLocalFolder(FromUtf8(folder));
+    if (!event.GetDirection()) {
+        event.Skip();
+        return;
+    }
+    if (engine->GetInstallMode() == 1 && engine->GetServerWorkDir(false).empty())
+        engine->NewWorkDirName();
+
+    // A passed check counts for the folder it was started for only.
+    const bool passed = checkPassed && folder == checkedFolder;
+    switch (wizard::DecideLocalFolderStep(passed, folder, paths::IsFolder(folder))) {
+    case wizard::LocalFolderStep::MoveOn:
+        event.Skip();
+        return;
+    case wizard::LocalFolderStep::NotAbsolute:
+        Warn(_("Please enter an absolute path."));
+        event.Veto();
+        return;
+    case wizard::LocalFolderStep::AskCreate: {
+        dialogs::Box box;
+        box.caption = engine->GetDialogTitle();
+        box.text = wxString::Format(_("%s does not exist.\n"), FromUtf8(folder)) +
+                   _("Would you like to create this folder?");
+        box.buttons = dialogs::Buttons::YesNo;
+        box.defaultAnswer = dialogs::Answer::Yes;
+        box.icon = dialogs::Icon::Question;
+        if (dialogs::Ask(box) != dialogs::Answer::Yes || !CreateFolder(folder)) {
+            event.Veto();
+            return;
+        }
+        break;
+    }
+    case wizard::LocalFolderStep::StartCheck:
+        break;
+    }
+
+    checkPassed = true;
+    checkedFolder = folder;
+    event.Veto();
+    wizard->GetNextButton()->Disable();
+    wizard->GetBackButton()->Disable();
+    wizard->GetCancelButton()->Disable();
+    SetCheckRunning(true);
+    if (!engine->StartSetupCheck(this))
+        ResetPage();  // the engine reported why
+}
+
+bool WizardPage_Install_Loc::CreateFolder(const std::string& folder)
+{
+    std::string failed;
+    int error = 0;
+    if (paths::MakeLocalFolderLevels(folder, nullptr, &failed, &error))
+        return true;
+    const wxString text = _("Unable to create folder:\n") + FromUtf8(failed) + "\n" + FromUtf8(std::strerror(error));
+    wizard->GetEngine()->Log("MKDIR failed:\n" + text + "\n");
+    Warn(text + "\n\n" + _("Please check settings then click Next to try again."));
+    return false;
+}
+
+void WizardPage_Install_Loc::CheckDone(bool)
+{
+    QueueTaskEvent(this, CTaskDoneEvent(TASKEVT_DONE, kCheckDoneCode, wxString()));
+}
+
+void WizardPage_Install_Loc::CheckFailed(int, int, const std::string& message)
+{
+    QueueTaskEvent(this, CTaskMessageEvent(TASKEVT_MESSAGE, 0, -1, FromUtf8(message)));
+}
+
+void WizardPage_Install_Loc::OnCheckDone(CTaskDoneEvent& event)
+{
+    if (event.code != kCheckDoneCode)
+        return;
+    SetCheckRunning(false);
+    wizard->GetNextButton()->Enable();
+    wizard->GetBackButton()->Enable();
+    wizard->GetCancelButton()->Enable();
+    wizard->PressNext();
+}
+
+void WizardPage_Install_Loc::OnCheckError(CTaskMessageEvent& event)
+{
+    SetCheckRunning(false);
+    Warn(event.text + "\n\n" + _("Please check settings then click Next to try again."));
+    ResetPage();
+}
+
+void WizardPage_Install_Loc::OnChangeClick(wxCommandEvent& event)
+{
+    wxString name = wizard->GetEngine()->GetPackageFolder();
+    if (AskPackageFolder(name))
+        wizard->GetEngine()->SetPackageFolder(name);
+    UpdateFolderTexts();
+    event.Skip();
+}
+
+void WizardPage_Install_Loc::OnBrowseClick(wxCommandEvent& event)
+{
+    RegisterFolderPickerOnce();
+    dialogs::Form form;
+    form.kind = "folder-picker";
+    form.caption = wxDirSelectorPromptStr;
+    form.Field("path").value = wxString();
+    form.buttons = dialogs::Buttons::OkCancel;
+    form.defaultAnswer = dialogs::Answer::Cancel;
+    if (dialogs::AskForm(form) == dialogs::Answer::Ok)
+        panel->folderField->SetValue(form.Value("path"));  // raises the text-updated event
+    event.Skip();
+}
+
+void WizardPage_Install_Loc::OnFolderUpdated(wxCommandEvent& event)
+{
+    UpdateNextButton();
+    event.Skip();
 }

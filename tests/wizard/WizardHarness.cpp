@@ -9,7 +9,9 @@
 #include "package/PackageLocator.h"
 #include "platform/ShellOpen.h"
 #include "tests/wizard/OwnDisplay.h"
+#include "panels/Wizard_Panel_License.h"
 #include "wizard/MyWizard.h"
+#include "wizard/WizardPage_License.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +24,7 @@
 #include <wx/image.h>
 #include <wx/init.h>
 #include <wx/log.h>
+#include <wx/radiobut.h>
 
 namespace wiztest {
 
@@ -203,6 +206,19 @@ void WizardHarness::Next() { Press("Next", &MyWizard::GetNextButton); }
 void WizardHarness::Back() { Press("Back", &MyWizard::GetBackButton); }
 void WizardHarness::Cancel() { Press("Cancel", &MyWizard::GetCancelButton); }
 void WizardHarness::Help() { Press("Help", &MyWizard::GetHelpButton); }
+
+void WizardHarness::AcceptLicence()
+{
+    Do("accept the licence", [this] {
+        auto* page = static_cast<WizardPage_License*>(wizard->PageFor(wizard::PageId::License));
+        wxRadioButton* accept = page->GetPanel()->acceptOption;
+        accept->SetValue(true);
+        wxCommandEvent choice(wxEVT_RADIOBUTTON, accept->GetId());
+        choice.SetEventObject(accept);
+        choice.SetInt(1);
+        accept->GetEventHandler()->ProcessEvent(choice);
+    });
+}
 
 void WizardHarness::Pause(std::chrono::milliseconds time)
 {

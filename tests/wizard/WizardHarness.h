@@ -88,6 +88,8 @@ public:
     void Back();
     void Cancel();
     void Help();
+    // Chooses "I accept the agreement" on the licence page, as a click on it would.
+    void AcceptLicence();
     // Lets the windows paint, then saves the screen as a PNG file.
     void Screenshot(const std::string& path);
     // Waits that long (for paint, or to see that something does not happen).

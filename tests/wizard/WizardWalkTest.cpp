@@ -12,7 +12,12 @@
 #include "wizard/MyWizard.h"
 #include "wizard/WizardPage.h"
 #include "wizard/WizardPage_Intro.h"
+#include "panels/Wizard_Panel_Install_Loc.h"
+#include "wizard/WizardPage_Install_Loc.h"
 #include "wizard/WizardPage_Local_Remote.h"
+
+#include <filesystem>
+#include <wx/textctrl.h>
 
 #include <gtest/gtest.h>
 
@@ -78,6 +83,7 @@ TEST(WizardWalk, LocalInstallThereAndBack)
     h.Screenshot(std::string(kShots) + "/local-1-intro.png");
     h.Next();
     ExpectPage(h, PageId::License, "License Agreement");
+    h.AcceptLicence();
     h.Screenshot(std::string(kShots) + "/local-2-licence.png");
     h.Next();
     ExpectPage(h, PageId::IntroFile, "Introduction");
@@ -98,6 +104,11 @@ TEST(WizardWalk, LocalInstallThereAndBack)
         ASSERT_EQ(h.Opened().size(), 2u);
         EXPECT_NE(h.Opened()[0].find("page=localremote&"), std::string::npos) << h.Opened()[0];
         EXPECT_EQ(h.Opened()[1], h.Engine().GetHelpURL(5).utf8_string());
+        // An existing folder: Next runs the setup check, which moves the wizard on by itself.
+        const std::string site = h.DriverFolder() + "../site";
+        std::filesystem::create_directories(site);
+        auto* page = static_cast<WizardPage_Install_Loc*>(h.Wizard().PageFor(PageId::InstallLoc));
+        page->GetPanel()->folderField->SetValue(site);
     });
     h.Next();
     ExpectPage(h, PageId::HTTP, "Local Web Server Settings");
@@ -143,6 +154,8 @@ TEST(WizardWalk, RemoteInstallWithHelpOnEveryPage)
     };
     for (size_t i = 0; i < pages.size(); ++i) {
         ExpectPage(h, pages[i].first, pages[i].second);
+        if (pages[i].first == PageId::License)
+            h.AcceptLicence();
         h.Help();
         h.Do("help address", [&h, page = pages[i].first] {
             ASSERT_FALSE(h.Opened().empty());
@@ -297,6 +310,12 @@ TEST(WizardWalk, KeyboardOnly)
     for (PageId page : {PageId::Intro, PageId::License, PageId::IntroFile}) {
         h.WaitForPage(page);
         h.Pause(std::chrono::milliseconds(100));
+        if (page == PageId::License) {
+            // The focus starts on the decline option; the arrow key chooses the accept option.
+            h.Do("Up", [] { wxUIActionSimulator().Char(WXK_UP); });
+            h.Pause(std::chrono::milliseconds(100));
+            h.Do("accepted", [&h] { EXPECT_TRUE(h.Wizard().GetNextButton()->IsEnabled()); });
+        }
         h.Do("Enter", [] { wxUIActionSimulator().Char(WXK_RETURN); });
     }
     h.WaitForPage(PageId::LocalRemote);

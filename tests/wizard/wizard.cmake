@@ -14,3 +14,9 @@ add_dependencies(wizardharness make-manifest)
 
 tw_test(test_wizard_walk SOURCES ${CMAKE_CURRENT_LIST_DIR}/WizardWalkTest.cpp LIBS wizardharness wizard
         LABELS window TIMEOUT 120)
+
+# The local folder page's rules and the package folder name, as tables and on a real file system.
+tw_test(test_wizard_local_rules
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/LocalFolderRulesTest.cpp ${PROJECT_SOURCE_DIR}/wizard/InstallLocRules.cpp
+                ${PROJECT_SOURCE_DIR}/dialogs/PackageFolderName.cpp
+        LIBS records platform)
