@@ -2,7 +2,7 @@
 # Installs what building, running and testing the driver need on Debian 12.
 set -euo pipefail
 pkgs=(
-  build-essential cmake ninja-build pkg-config python3
+  build-essential cmake ninja-build pkg-config python3 clang
   libwxgtk3.2-dev libcurl4-openssl-dev zlib1g-dev libzzip-dev libtar-dev
   libgtest-dev xvfb xauth xdotool imagemagick pure-ftpd php-cli iproute2 openssl curl
 )

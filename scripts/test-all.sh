@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs the whole test suite: every test in a normal
 # build (windows under xvfb-run), then every test program of it again as one process running
-# all its tests twice, the tests without windows again under ASan+UBSan, and the
-# threaded tests under TSan. The sanitizer builds build only the test programs they run (the
-# programs left unbuilt show up in ctest as "<name>_NOT_BUILT" and are left out).
+# all its tests twice, the tests without windows again under ASan+UBSan, the threaded tests
+# under TSan, and the fuzz targets under libFuzzer. The sanitizer builds build only the test
+# programs they run (the programs left unbuilt show up in ctest as "<name>_NOT_BUILT" and are
+# left out).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -108,6 +109,11 @@ if [ -n "$tsan_targets" ]; then
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     xvfb-run -a ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L threads -E '_NOT_BUILT$' || failed+=("TSan")
 fi
+
+# The fuzz targets of the parsers of outside bytes under libFuzzer with clang's ASan and UBSan,
+# each over its seeds and a bounded number of inputs: a short check that the search still finds
+# nothing, not a time target (the normal and ASan stages above ran their seeds and mutations).
+bash fuzz/run.sh 20000 || failed+=("fuzz targets")
 
 if [ ${#failed[@]} -gt 0 ]; then
   echo "Tests failed in: ${failed[*]}" >&2

@@ -1,0 +1,46 @@
+// zip reader: the bytes as a section between other bytes of a file; every entry is read, or
+// skipped as a first pass does. No entry may hand out more than its size.
+#include "fuzz/Fuzz.h"
+#include "package/ZipArchive.h"
+#include "package/ArchiveFixtures.h"
+
+#include <cstdlib>
+
+using namespace fixtures;
+
+std::vector<std::string> FuzzSeeds()
+{
+    return {Zip({{"app/", ""}, {"app/index.php", "<?php echo 1;\n"}, {"app/big", std::string(3000, 'b')},
+                 {"app/stored.txt", "stored", false}}),
+            Zip({{"a", "A"}}), Zip({})};
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string before(41, 'B');
+    std::string bytes = before;
+    bytes.append(reinterpret_cast<const char*>(data), size);
+    bytes += Zip({{"after", "not mine"}});
+    const std::string path = fuzz::WriteInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), "zip");
+    for (const bool skip : {false, true}) {
+        zip_archive reader;
+        if (!reader.OpenSection(path.c_str(), static_cast<int>(before.size()), static_cast<int>(size)))
+            return 0;
+        archive_entry entry;
+        char buf[4096];
+        while (reader.NextEntry(&entry)) {
+            if (skip) {
+                reader.SkipEntry(entry);
+                continue;
+            }
+            int64_t total = 0;
+            if (archive_stream* s = reader.GetEntryStream())
+                for (int n; (n = s->Read(buf, sizeof buf)) > 0;)
+                    total += n;
+            if (total > entry.size)
+                std::abort();
+        }
+        reader.Close();
+    }
+    return 0;
+}
