@@ -16,6 +16,7 @@ public:
 
 protected:
     wxWindow* InitialFocus() override;
+    void OnShown(bool forward) override;
 
 private:
     void OnViewClick(wxCommandEvent& event);

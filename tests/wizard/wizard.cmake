@@ -20,3 +20,6 @@ tw_test(test_wizard_local_rules
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/LocalFolderRulesTest.cpp ${PROJECT_SOURCE_DIR}/wizard/InstallLocRules.cpp
                 ${PROJECT_SOURCE_DIR}/dialogs/PackageFolderName.cpp
         LIBS records platform)
+
+tw_test(test_wizard_local_pages SOURCES ${CMAKE_CURRENT_LIST_DIR}/LocalPagesWalkTest.cpp LIBS wizardharness wizard
+        LABELS window TIMEOUT 180)
