@@ -5,7 +5,6 @@
 #include "platform/FormSeam.h"
 #include "records/TargetSettings.h"
 
-#include <mutex>
 #include <wx/button.h>
 #include <wx/intl.h>
 #include <wx/sizer.h>
@@ -38,21 +37,18 @@ wxWindow* OwnerWindow()
     return nullptr;
 }
 
-void RegisterShowerOnce()
+}  // namespace
+
+void RegisterPackageFolderDialog()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        dialogs::SetFormShower("package-folder", [](dialogs::Form& form) {
-            Package_Folder_Dialog dialog(form.Value("name"), OwnerWindow(), 10085, form.caption);
-            if (dialog.ShowModal() != wxID_OK)
-                return dialogs::Answer::Cancel;
-            form.Field("name").value = dialog.GetFolderName();
-            return dialogs::Answer::Ok;
-        });
+    dialogs::SetFormShower("package-folder", [](dialogs::Form& form) {
+        Package_Folder_Dialog dialog(form.Value("name"), OwnerWindow(), 10085, form.caption);
+        if (dialog.ShowModal() != wxID_OK)
+            return dialogs::Answer::Cancel;
+        form.Field("name").value = dialog.GetFolderName();
+        return dialogs::Answer::Ok;
     });
 }
-
-}  // namespace
 
 Package_Folder_Dialog::Package_Folder_Dialog(const wxString& name, wxWindow* parent, wxWindowID id,
                                              const wxString& caption, const wxPoint& pos, const wxSize& size,
@@ -124,7 +120,6 @@ void Package_Folder_Dialog::OnOkClick(wxCommandEvent& event)
 
 bool AskPackageFolder(wxString& name)
 {
-    RegisterShowerOnce();
     dialogs::Form form;
     form.kind = "package-folder";
     form.caption = _("Package Folder");

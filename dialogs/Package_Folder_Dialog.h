@@ -35,3 +35,6 @@ private:
 // scripted for an unattended run is held to the same rule: an invalid one shows the
 // "Validation Error" box and counts as Cancel.
 bool AskPackageFolder(wxString& name);
+// Registers the dialog with the dialog seam; the pages that open it call this when they are
+// built (a test may put its own answer in its place afterwards).
+void RegisterPackageFolderDialog();

@@ -13,7 +13,6 @@
 #include "wizard/MyWizard.h"
 
 #include <cstring>
-#include <mutex>
 #include <wx/button.h>
 #include <wx/dirdlg.h>
 #include <wx/intl.h>
@@ -29,19 +28,15 @@ constexpr int kCheckDoneCode = 8;
 
 // The folder picker goes through the dialog seam (form "folder-picker", field "path"), so an
 // unattended run can choose the folder.
-void RegisterFolderPickerOnce()
+void RegisterFolderPicker()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        dialogs::SetFormShower("folder-picker", [](dialogs::Form& form) {
-            wxWindow* owner = wxGetActiveWindow() ? wxGetTopLevelParent(wxGetActiveWindow()) : nullptr;
-            wxDirDialog picker(owner, wxDirSelectorPromptStr, form.Value("path"),
-                               wxDD_DEFAULT_STYLE | wxDD_NEW_DIR_BUTTON);
-            if (picker.ShowModal() != wxID_OK)
-                return dialogs::Answer::Cancel;
-            form.Field("path").value = picker.GetPath();
-            return dialogs::Answer::Ok;
-        });
+    dialogs::SetFormShower("folder-picker", [](dialogs::Form& form) {
+        wxWindow* owner = wxGetActiveWindow() ? wxGetTopLevelParent(wxGetActiveWindow()) : nullptr;
+        wxDirDialog picker(owner, wxDirSelectorPromptStr, form.Value("path"), wxDD_DEFAULT_STYLE | wxDD_NEW_DIR_BUTTON);
+        if (picker.ShowModal() != wxID_OK)
+            return dialogs::Answer::Cancel;
+        form.Field("path").value = picker.GetPath();
+        return dialogs::Answer::Ok;
     });
 }
 
@@ -63,6 +58,8 @@ WizardPage_Install_Loc::WizardPage_Install_Loc(MyWizard* wizard) : CWizardPage(w
     panel->Bind(wxEVT_BUTTON, &WizardPage_Install_Loc::OnChangeClick, this, 10000);
     panel->Bind(wxEVT_BUTTON, &WizardPage_Install_Loc::OnBrowseClick, this, 10005);
     panel->Bind(wxEVT_TEXT, &WizardPage_Install_Loc::OnFolderUpdated, this, 10002);
+    RegisterFolderPicker();
+    RegisterPackageFolderDialog();
 }
 
 WizardPage_Install_Loc::~WizardPage_Install_Loc()
@@ -248,7 +245,6 @@ void WizardPage_Install_Loc::OnChangeClick(wxCommandEvent& event)
 
 void WizardPage_Install_Loc::OnBrowseClick(wxCommandEvent& event)
 {
-    RegisterFolderPickerOnce();
     dialogs::Form form;
     form.kind = "folder-picker";
     form.caption = wxDirSelectorPromptStr;

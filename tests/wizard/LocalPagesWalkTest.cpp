@@ -6,6 +6,8 @@
 
 #include "dialogs/Package_Folder_Dialog.h"
 #include "engine/Installer.h"
+#include "platform/FormSeam.h"
+#include "records/ParameterRegistry.h"
 #include "panels/Wizard_Panel_Install_Loc.h"
 #include "panels/Wizard_Panel_Intro_File.h"
 #include "panels/Wizard_Panel_License.h"
@@ -429,6 +431,73 @@ TEST(LocalPagesWalk, NoChangeButtonWhenThePackageFolderIsFixedOrAbsent)
         EXPECT_EQ(panel->introText->GetLabel(),
                   "This installer will save files and folders into the location specified below.");
     });
+    EndWithCancel(h);
+    EXPECT_FALSE(h.Run());
+}
+
+void SetMode(CInstaller& engine, int mode)
+{
+    CParameterRegistry* registry = engine.GetParameterRegistry();
+    ASSERT_NE(registry, nullptr);
+    CParameter* parameter = registry->Find(1);
+    ASSERT_NE(parameter, nullptr);
+    parameter->SetInt(1, mode);
+}
+
+TEST(LocalPagesWalk, BrowseThroughTheSeamAndTheFieldLockedForARecordedInstallOnly)
+{
+    WizardHarness h(wiztest::SampleManifest());
+    const std::string picked = h.DriverFolder() + "../picked";
+    std::filesystem::create_directories(picked);
+    std::vector<std::string> kinds;
+    // In place of the folder picker: the answer an unattended run would give.
+    dialogs::SetFormShower("folder-picker", [&kinds, picked](dialogs::Form& form) {
+        kinds.push_back(form.kind);
+        form.Field("path").value = wxString::FromUTF8(picked);
+        return dialogs::Answer::Ok;
+    });
+    WalkToLocalFolderPage(h);
+    h.Do("Browse", [&h] {
+        EXPECT_FALSE(h.Wizard().GetNextButton()->IsEnabled());
+        wxButton* browse = Location(h)->GetPanel()->browseButton;
+        wxCommandEvent click(wxEVT_BUTTON, browse->GetId());
+        click.SetEventObject(browse);
+        browse->GetEventHandler()->ProcessEvent(click);
+    });
+    h.Do("the chosen folder", [&h, &kinds, picked] {
+        EXPECT_EQ(kinds, (std::vector<std::string>{"folder-picker"}));
+        EXPECT_EQ(Location(h)->GetPanel()->folderField->GetValue(), wxString::FromUTF8(picked));
+        EXPECT_TRUE(h.Wizard().GetNextButton()->IsEnabled());
+        // A recorded install keeps its folder; a fresh install makes it editable again.
+        SetMode(h.Engine(), 1);
+        Location(h)->ResetPage();
+        EXPECT_FALSE(Location(h)->GetPanel()->folderField->IsEditable());
+        SetMode(h.Engine(), 0);
+        Location(h)->ResetPage();
+        EXPECT_TRUE(Location(h)->GetPanel()->folderField->IsEditable());
+        // Continuing an install without a known work folder gives it one, even when the
+        // check then fails.
+        SetMode(h.Engine(), 1);
+        h.Engine().SetWorkDirName(wxString());
+        Location(h)->GetPanel()->folderField->SetValue("not/absolute");
+        h.Presenter().Expect("Please enter an absolute path.", dialogs::Answer::Ok);
+    });
+    h.Next();
+    h.Do("a work folder", [&h] {
+        EXPECT_TRUE(h.Engine().GetWorkDirName().StartsWith("twk-work-dir-"));
+        SetMode(h.Engine(), 0);
+    });
+    // Back on the type page, choosing the remote install and going back stores it too.
+    h.Back();
+    h.WaitForPage(PageId::LocalRemote);
+    h.Do("choose remote", [&h] {
+        EXPECT_FALSE(h.Engine().IsRemoteInstall());
+        auto* type = static_cast<WizardPage_Local_Remote*>(h.Wizard().PageFor(PageId::LocalRemote));
+        Choose(type->GetPanel()->remoteOption);
+    });
+    h.Back();
+    h.WaitForPage(PageId::IntroFile);
+    h.Do("remote", [&h] { EXPECT_TRUE(h.Engine().IsRemoteInstall()); });
     EndWithCancel(h);
     EXPECT_FALSE(h.Run());
 }
