@@ -4,6 +4,7 @@
 #include "package/ZipArchive.h"
 #include "platform/Paths.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
 #include <mutex>
@@ -67,6 +68,19 @@ void archive::ResetWalk()
     firstUnsupported.clear();
     damaged = false;
     damage.clear();
+    walkBytes = 0;
+}
+
+bool archive::CountEntryBytes(uint64_t size, const std::string& name)
+{
+    constexpr uint64_t kMaxBytes = INT32_MAX;
+    if (size > kMaxBytes || walkBytes > kMaxBytes - size) {
+        NoteDamage(size > kMaxBytes ? "entry too large: " + name
+                                    : "the entries hold more than " + std::to_string(kMaxBytes) + " bytes together");
+        return false;
+    }
+    walkBytes += size;
+    return true;
 }
 
 void archive::NoteUnsupported(const std::string& what)

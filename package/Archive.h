@@ -105,6 +105,10 @@ protected:
     void NoteUnsupported(const std::string& what);
     // Marks the archive damaged; the first damage found is kept and logged.
     void NoteDamage(const std::string& what);
+    // Adds an entry's size to the walk's total. The callers keep their totals (progress, the
+    // upload queue) in 32 bits, so an entry, or a walk, past 2^31 - 1 bytes is refused as
+    // damage rather than left to overflow them: false, and the archive damaged.
+    bool CountEntryBytes(uint64_t size, const std::string& name);
 
 private:
     int refusedCount = 0;
@@ -113,6 +117,7 @@ private:
     std::string firstUnsupported;
     bool damaged = false;
     std::string damage;
+    uint64_t walkBytes = 0;
 };
 
 // The archive kinds as the engine numbers them.

@@ -593,10 +593,12 @@ bool tgz_archive::NextEntry(archive_entry* out)
         const int64_t size = source->local.hasSize    ? source->local.size
                              : source->global.hasSize ? source->global.size
                                                       : ParseNumber(h.size, sizeof h.size);
-        if (size < 0 || size > INT32_MAX) {
-            NoteDamage("entry too large: " + name);
+        if (size < 0) {
+            NoteDamage("entry of a negative size: " + name);
             return false;
         }
+        if (!CountEntryBytes(static_cast<uint64_t>(size), name))
+            return false;
 
         const TarKind kind = KindOf(h.typeflag, name);
         unsigned mode = static_cast<unsigned>(ParseNumber(h.mode, sizeof h.mode)) & 07777;

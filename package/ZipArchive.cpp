@@ -351,10 +351,8 @@ bool zip_archive::NextEntry(archive_entry* out)
             NoteUnsupported(name + (type == S_IFLNK ? " is a symbolic link" : " is no file nor folder"));
             continue;
         }
-        if (record->size > static_cast<uint64_t>(INT32_MAX)) {
-            NoteDamage("entry too large: " + name);
+        if (!CountEntryBytes(record->size, name))
             return false;
-        }
         ZZIP_FILE* file = zzip_file_open(dir, d.d_name, O_RDONLY);
         if (!file) {
             // An unknown compression method or an encrypted entry: its data cannot be had.

@@ -913,6 +913,53 @@ TEST(ZipArchive, DataThatDoesNotMatchItsDirectoryRecordReadsShortAndIsDamage)
     EXPECT_FALSE(a.Damaged());
 }
 
+TEST(ArchiveSizes, SizesPastThirtyOneBitsAreRefusedNotWrapped)
+{
+    ScratchDir dir;
+    // The central directory states the sizes; NextEntry checks them before any data is read.
+    auto withSizes = [](std::vector<uint32_t> sizes) {
+        std::string zip = Zip({{"a", "A"}, {"b", "B"}});
+        size_t record = zip.find("PK\x01\x02");
+        for (uint32_t size : sizes) {
+            for (int i = 0; i < 4; ++i)
+                zip[record + 24 + i] = static_cast<char>((size >> (8 * i)) & 0xff);
+            record = zip.find("PK\x01\x02", record + 4);
+        }
+        return zip;
+    };
+    const struct {
+        const char* what;
+        std::string zip;
+        size_t entries;  // handed out before the refusal
+        std::string damage;
+    } cases[] = {
+        {"0xFFFFFFFF", withSizes({0xffffffffu, 1}), 0, "entry too large: a"},
+        {"two of 2^31 - 1", withSizes({0x7fffffffu, 0x7fffffffu}), 1,
+         "the entries hold more than 2147483647 bytes together"},
+    };
+    for (const auto& c : cases) {
+        const Embedded e = Embed(dir.File("f"), c.zip, "", "");
+        zip_archive a;
+        ASSERT_TRUE(a.OpenSection(e.path.c_str(), e.position, e.size)) << c.what;
+        archive_entry entry;
+        size_t entries = 0;
+        while (a.NextEntry(&entry)) {
+            EXPECT_GE(entry.size, 0) << c.what;
+            ++entries;
+        }
+        EXPECT_EQ(entries, c.entries) << c.what;
+        EXPECT_TRUE(a.Damaged()) << c.what;
+        EXPECT_EQ(a.GetDamage(), c.damage) << c.what;
+    }
+    // A tar entry of 2^31 bytes (octal 020000000000).
+    const Embedded e = Embed(dir.File("t"), Gzip(TarHeader("big", 0644, 020000000000ull, '0') + TarEnd()), "", "");
+    tgz_archive t;
+    ASSERT_TRUE(t.OpenSection(e.path.c_str(), e.position, e.size));
+    archive_entry entry;
+    EXPECT_FALSE(t.NextEntry(&entry));
+    EXPECT_EQ(t.GetDamage(), "entry too large: big");
+}
+
 TEST(ZipArchive, UnixSymbolicLinkIsSkippedAndNamed)
 {
     ScratchDir dir;
