@@ -51,7 +51,7 @@ WizardPage_Install_Loc::WizardPage_Install_Loc(MyWizard* wizard) : CWizardPage(w
     column->Add(panel, 0, wxGROW | wxALL, 0);
     column->Fit(this);
 
-    // Bound after the base's handler, so this one runs first and may veto.
+    // The base's handler of the page change only passes it on; this one may veto it.
     Bind(wxEVT_WIZARD_PAGE_CHANGING, &WizardPage_Install_Loc::OnPageChanging, this);
     Bind(EVT_TASK_DONE, &WizardPage_Install_Loc::OnCheckDone, this, TASKEVT_DONE);
     Bind(EVT_TASK_MESSAGE, &WizardPage_Install_Loc::OnCheckError, this, TASKEVT_MESSAGE);
@@ -74,6 +74,8 @@ void WizardPage_Install_Loc::OnShown(bool)
     ResetPage();
     UpdateFolderTexts();
 }
+
+wxWindow* WizardPage_Install_Loc::InitialFocus() { return panel->folderField; }
 
 void WizardPage_Install_Loc::ResetPage()
 {

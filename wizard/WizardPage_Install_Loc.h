@@ -38,6 +38,7 @@ public:
 
 protected:
     void OnShown(bool forward) override;
+    wxWindow* InitialFocus() override;
 
 private:
     void OnPageChanging(wxWizardEvent& event);

@@ -242,6 +242,7 @@ TEST(LocalPagesWalk, MissingFolderCreatedOnRequestCheckedAndLeftByItself)
     WizardHarness h(wiztest::SampleManifest());
     const std::string root = h.DriverFolder() + "../sites";
     WalkToLocalFolderPage(h);
+    h.Pause(std::chrono::milliseconds(100));
     h.Do("the page as it arrives", [&h] {
         Wizard_Panel_Install_Loc* panel = Location(h)->GetPanel();
         EXPECT_TRUE(panel->folderField->GetValue().empty());
@@ -250,6 +251,7 @@ TEST(LocalPagesWalk, MissingFolderCreatedOnRequestCheckedAndLeftByItself)
         EXPECT_EQ(panel->introText->GetLabel(), "This installer will create an install folder called 'guestbook'");
         EXPECT_EQ(panel->folderLabel->GetLabel(), "Create install folder in:");
         EXPECT_TRUE(panel->changeButton->IsShown());
+        EXPECT_EQ(wxWindow::FindFocus(), panel->folderField);
         h.Presenter().Expect("Please enter an absolute path.", dialogs::Answer::Ok);
     });
     // Only blanks: Next is enabled, and refused with the box.
