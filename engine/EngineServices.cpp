@@ -8,6 +8,7 @@
 #include "engine/Installer.h"
 #include "engine/ServiceHosts.h"
 #include "package/Package.h"
+#include "platform/Paths.h"
 #include "platform/Utf8.h"
 #include "records/RunLog.h"
 #include "transfer/FormData.h"
@@ -83,7 +84,8 @@ bool CInstaller::ReadSettingsFile(const wxString& path)
         else if (key == "http-url")
             httpURL = value;
         else if (key == "local-dir")
-            localFolder = value;
+            // Kept as the local folder page keeps a typed folder, so both give one target.
+            localFolder = FromUtf8(paths::NormaliseLocalFolder(ToUtf8(value)));
     }
     // The file never carries a password, and none set before may survive it.
     ftpPassword.clear();

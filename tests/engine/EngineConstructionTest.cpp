@@ -278,7 +278,7 @@ TEST_F(EngineConstruction, ReadsAndDeletesTheSettingsFileBeforeTheLogOpens)
          "novalue\n"
          "\n"
          "http-url http://www.example.test/\n"
-         "local-dir /srv/site");
+         "local-dir /srv\\\\site");
     Fixture f;
     f.app = true;
     Construct(Build(f), settings);
@@ -287,7 +287,7 @@ TEST_F(EngineConstruction, ReadsAndDeletesTheSettingsFileBeforeTheLogOpens)
     EXPECT_EQ(engine->GetFTPUser(), "bob");
     EXPECT_EQ(engine->GetFTPFolder(), "www/shop");
     EXPECT_EQ(engine->GetHTTPURL(), "http://www.example.test/");
-    EXPECT_EQ(engine->GetLocalFolder(), "/srv/site");
+    EXPECT_EQ(engine->GetLocalFolder(), "/srv/site/");  // kept as the local folder page keeps it
     EXPECT_TRUE(engine->GetFTPPassword().empty());
     const auto logs = Logs(folder);
     ASSERT_EQ(logs.size(), 1u);
