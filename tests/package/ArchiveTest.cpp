@@ -1158,3 +1158,78 @@ TEST(ArchiveInterop, PythonMadeTarGzAndZipBetweenPadding)
         EXPECT_EQ(a->GetRefusedCount(), 0);
     }
 }
+
+// The damaged and crafted packages as Python writes them: the pax format (tarfile's default)
+// with a long path and a name that is not ASCII, GNU tar with a hard and a symbolic link, and
+// one flipped bit near the end of a tar.gz (which Python's gzip refuses) and in a zip entry.
+TEST(ArchiveInterop, PythonMadePaxLinksAndFlippedBits)
+{
+    ScratchDir dir;
+    const std::string script = dir.File("make.py");
+    WriteBytes(script,
+               "import gzip, io, sys, tarfile, zipfile\n"
+               "out = sys.argv[1]\n"
+               "long = 'app/' + 'd' * 130 + '/deep.php'\n"
+               "files = {'app/index.php': b'<?php echo 1;\\n', long: b'long', 'app/caf\\u00e9.php': b'cafe'}\n"
+               "def tgz(fmt, links=False):\n"
+               "    b = io.BytesIO()\n"
+               "    with tarfile.open(fileobj=b, mode='w:gz', format=fmt) as t:\n"
+               "        for n, v in files.items():\n"
+               "            i = tarfile.TarInfo(n); i.size = len(v); i.mode = 0o644; t.addfile(i, io.BytesIO(v))\n"
+               "        if links:\n"
+               "            for n, k in (('app/hard', tarfile.LNKTYPE), ('app/soft', tarfile.SYMTYPE)):\n"
+               "                i = tarfile.TarInfo(n); i.type = k; i.linkname = 'app/index.php'; t.addfile(i)\n"
+               "    return b.getvalue()\n"
+               "flipped = bytearray(tgz(tarfile.GNU_FORMAT)); flipped[-6] ^= 4; flipped = bytes(flipped)\n"
+               "try:\n"
+               "    gzip.decompress(flipped); refused = 0\n"
+               "except Exception:\n"
+               "    refused = 1\n"
+               "zb = io.BytesIO()\n"
+               "with zipfile.ZipFile(zb, 'w', zipfile.ZIP_STORED) as z:\n"
+               "    for n, v in files.items(): z.writestr(n, v)\n"
+               "zipped = bytearray(zb.getvalue())\n"
+               "zipped[zipped.index(b'<?php')] ^= 4\n"
+               "parts = [tgz(tarfile.PAX_FORMAT), tgz(tarfile.GNU_FORMAT, True), flipped, bytes(zipped)]\n"
+               "open(out, 'wb').write(b''.join(parts))\n"
+               "print(refused, *[len(p) for p in parts])\n");
+    const std::string out = dir.File("archives");
+    const char* python = ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+    const std::string command = std::string(python) + " " + script + " " + out + " > " + dir.File("layout");
+    if (std::system(command.c_str()) != 0)
+        GTEST_SKIP() << "python3 is not available";
+    int refused = 0, pax = 0, links = 0, flipped = 0, zip = 0;
+    ASSERT_EQ(std::sscanf(ReadBytes(dir.File("layout")).c_str(), "%d %d %d %d %d", &refused, &pax, &links, &flipped, &zip), 5);
+    EXPECT_EQ(refused, 1) << "Python's gzip takes the flipped bit for sound";
+    const std::string longName = "app/" + std::string(130, 'd') + "/deep.php";
+
+    tgz_archive t;
+    ASSERT_TRUE(t.OpenSection(out.c_str(), 0, pax));
+    std::map<std::string, std::string> got;
+    for (const Seen& s : Walk(t))
+        got[s.name] = s.data;
+    EXPECT_EQ(got, (std::map<std::string, std::string>{
+                       {"app/index.php", "<?php echo 1;\n"}, {longName, "long"}, {"app/caf\xc3\xa9.php", "cafe"}}));
+    EXPECT_FALSE(t.Damaged());
+    t.Close();
+
+    ASSERT_TRUE(t.OpenSection(out.c_str(), pax, links));
+    EXPECT_EQ(Walk(t).size(), 3u);
+    EXPECT_EQ(t.GetUnsupportedCount(), 2);
+    EXPECT_EQ(t.GetFirstUnsupported(), "app/hard is a hard link to app/index.php");
+    EXPECT_FALSE(t.Damaged());
+    t.Close();
+
+    ASSERT_TRUE(t.OpenSection(out.c_str(), pax + links, flipped));
+    EXPECT_EQ(Walk(t).size(), 3u);
+    EXPECT_TRUE(t.Damaged());
+    t.Close();
+
+    zip_archive z;
+    ASSERT_TRUE(z.OpenSection(out.c_str(), pax + links + flipped, zip));
+    const std::vector<Seen> seen = Walk(z);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].name, "app/index.php");
+    EXPECT_LT(seen[0].data.size(), static_cast<size_t>(seen[0].size));
+    EXPECT_TRUE(z.Damaged());
+}
