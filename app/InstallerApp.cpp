@@ -118,6 +118,12 @@ bool InstallerApp::RunInstaller(CPackageLocator& locator, const StartupArguments
     CInstallerRun run(locator, args.driverPath, args.installerPath, args.majorVersion, args.minorVersion,
                       args.settingsFile);
     SetUpLocale(run.Package(), driverFolder);
+    if (run.Package().IsCorrupt()) {
+        // A manifest past the bounds no real package reaches: nothing of it is shown.
+        ShowCorruptInstallerMessage();
+        ReleaseLauncherSemaphore();
+        return false;
+    }
 
     // ---- Wizard -------------------------------------------------------------------------------
     // The launcher keeps its own window up until the wizard exists.

@@ -304,7 +304,9 @@ public:
     void DeleteEarlierTargetFiles(int targetType);
     // After the first walk of the archive: false (and a report with the code) when the reader
     // refused an entry name, so nothing is sent or written.
+    // It also refuses entries that are neither files nor folders (links, devices).
     bool CheckRefusedEntries(const archive& reader, int messageCode);
+    bool CheckUnsupportedEntries(const archive& reader, int messageCode);
     // False (and a report with the code) when the package folder name would leave the install
     // folder (".." or an absolute name).
     bool CheckPackageFolder(int messageCode);

@@ -74,6 +74,12 @@ CInstaller::CInstaller(CPackage* package, CPackageLocator* locator, const char* 
     // 9. Section A: the manifest store. Without it there is nothing to install.
     if (!package->Unpack(*locator, locator->GetSectionAPosition(), locator->GetSectionASize()))
         locator->ClearArchiveSection();
+    // A store past the bounds of any real manifest is a corrupt installer: nothing more of it is
+    // read or written.
+    if (package->IsCorrupt()) {
+        locator->ClearArchiveSection();
+        return;
+    }
     // 10, 11. Section C, and only then the manifest.
     if (localizedFiles->Extract(locator->GetInstallerPath(), locator->GetSectionCPosition(),
                                 locator->GetSectionCSize(), ToUtf8(driverFolder))) {

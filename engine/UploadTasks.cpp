@@ -47,13 +47,12 @@ bool WriteAll(int fd, const char* data, size_t size)
     return true;
 }
 
-// A tar.gz walk that ended on damage (cut short, a bad header) rather than on the archive's end
-// marker has not seen every entry: installing what it saw would report a partial install as a
+// A walk that met damage (cut short, a bad header, a CRC-32 that does not match) has not seen
+// the package as it was made: installing what it saw would report a partial install as a
 // finished one.
 bool WalkEndedOnDamage(const archive& reader)
 {
-    const auto* tgz = dynamic_cast<const tgz_archive*>(&reader);
-    return tgz && tgz->Damaged();
+    return reader.Damaged();
 }
 
 bool IsFolder(const std::string& path)
@@ -134,7 +133,7 @@ void CInstallThread::DeleteEarlierTargetFiles(int targetType)
 bool CInstallThread::CheckRefusedEntries(const archive& reader, int messageCode)
 {
     if (reader.GetRefusedCount() == 0)
-        return true;
+        return CheckUnsupportedEntries(reader, messageCode);
     const wxString name = FromUtf8(reader.GetFirstRefusedName());
     Log(wxString::Format("Package holds %i entries with unsafe names, the first: ", reader.GetRefusedCount()) + name +
         "\n");
@@ -142,6 +141,24 @@ bool CInstallThread::CheckRefusedEntries(const archive& reader, int messageCode)
         wxString::Format(_("The package holds %i entries whose names would place files outside the install "
                            "folder, the first of them:\n%s\n\nNothing has been installed."),
                          reader.GetRefusedCount(), name);
+    ReportMessage(messageCode, text, false, false, kNoContext);
+    return false;
+}
+
+bool CInstallThread::CheckUnsupportedEntries(const archive& reader, int messageCode)
+{
+    // A link or a device cannot be installed as what it is; an empty file in its place would be
+    // an install that only looks whole.
+    if (reader.GetUnsupportedCount() == 0)
+        return true;
+    const wxString name = FromUtf8(reader.GetFirstUnsupported());
+    Log(wxString::Format("Package holds %i entries that are neither files nor folders, the first: ",
+                         reader.GetUnsupportedCount()) +
+        name + "\n");
+    const wxString text =
+        wxString::Format(_("The package holds %i entries that are neither files nor folders (links, devices), "
+                           "the first of them:\n%s\n\nNothing has been installed."),
+                         reader.GetUnsupportedCount(), name);
     ReportMessage(messageCode, text, false, false, kNoContext);
     return false;
 }

@@ -1,0 +1,116 @@
+// Damaged and crafted packages through the engine: one flipped bit near the end of a tar.gz
+// section, one in a zip entry's data, and a tar with a hard and a symbolic link are refused by
+// the upload and by the local extraction before anything is sent or written, with their own
+// report; a damaged documents section leaves the package empty and says so in the run log.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "records/RunLog.h"
+#include "tests/engine/UploadTaskSupport.h"
+
+using namespace uploadtest;
+
+namespace {
+
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new Environment);
+
+struct Damage {
+    const char* what;
+    std::vector<std::string> flags;  // for the fixture builder
+    const char* expected;            // part of the report
+};
+
+// The standard tree, as --app takes it (its top folder inside dir/src), in an installer with
+// the damage asked for.
+std::string BuildDamaged(Installation& inst, const Damage& d, const std::string& name)
+{
+    const std::string installer = inst.dir / name;
+    std::vector<std::string> argv = {pooltest::Python(),
+                                     std::string(TW_SOURCE_DIR) + "/tests/fixtures/make_installer.py",
+                                     installer,
+                                     "--build-dir",
+                                     TW_BINARY_DIR,
+                                     "--section-a",
+                                     inst.dir / "manifest.store",
+                                     "--app",
+                                     inst.dir / "src",
+                                     "--docs",
+                                     inst.dir / "docs"};
+    argv.insert(argv.end(), d.flags.begin(), d.flags.end());
+    std::string out;
+    EXPECT_EQ(rig::RunCommand(argv, &out), 0) << out;
+    return installer;
+}
+
+const std::vector<Damage> kDamages = {
+    {"a flipped bit in the gzip trailer", {"--app-format", "tgz", "--flip-b", "6"}, "Unable to"},
+    {"a flipped bit in a zip entry", {"--app-format", "zip", "--flip-b-entry", "top/index.php"}, "Unable to"},
+    {"links", {"--app-format", "tgz-links"}, "neither files nor folders"},
+};
+
+}  // namespace
+
+TEST(DamagedPackage, UploadAndExtractionRefuseItBeforeAnythingIsSentOrWritten)
+{
+    pooltest::Watchdog dog(120);
+    Installation inst(pooltest::StandardTree(), "tgz");
+    ASSERT_TRUE(inst.ok);
+    int n = 0;
+    for (const Damage& d : kDamages) {
+        SCOPED_TRACE(d.what);
+        const std::string installer = BuildDamaged(inst, d, "damaged" + std::to_string(n++) + ".bin");
+        for (const bool remote : {true, false}) {
+            SCOPED_TRACE(remote ? "upload" : "extraction");
+            rig::FakeFtp fake;
+            ASSERT_TRUE(fake.Running());
+            CPackageLocator locator(installer);
+            ASSERT_TRUE(locator.ReadTrailer());
+            CPackage package;
+            CInstaller engine(&package, &locator, (inst.dir / "bin/driver").c_str(), installer.c_str(), "1", "0", "");
+            ASSERT_NE(engine.GetPackageFormat(), CInstaller::kFormatUnknown);
+            const std::string local = inst.Local() + "/" + std::to_string(n) + (remote ? "r" : "l");
+            ASSERT_TRUE(rig::MakeFolders(local));
+            engine.SetRemoteInstall(remote);
+            engine.SetFTPAccount("127.0.0.1", "", "u", "p");
+            engine.SetFTPPort(fake.Port());
+            engine.SetLocalFolder(FromUtf8(local));
+            Listener listener;
+            engine.SetListener(&listener);
+            ASSERT_TRUE(remote ? engine.StartUpload() : engine.StartExtract());
+            ASSERT_TRUE(engine.WaitTasksEnded(std::chrono::seconds(30)));
+            engine.SetListener(nullptr);
+            EXPECT_TRUE(listener.Lines("done").empty());
+            const auto messages = listener.Lines("message");
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0].code, remote ? msgcode::kPackageOpenFailed : msgcode::kExtractError);
+            EXPECT_NE(messages[0].text.find(d.expected), std::string::npos) << messages[0].text;
+            EXPECT_EQ(fake.Count("STOR"), 0);
+            EXPECT_EQ(fake.Count("MKD"), 0);
+            EXPECT_TRUE(pooltest::ReadTree(local).empty());
+            std::vector<RunLogEntry> entries;
+            engine.GetRunLog()->GetItems(remote ? CRunLog::kRemote : CRunLog::kLocal, &entries);
+            for (const RunLogEntry& e : entries)
+                EXPECT_FALSE(e.done) << ToUtf8(e.path);
+        }
+    }
+}
+
+TEST(DamagedPackage, ADamagedDocumentsSectionLeavesThePackageEmptyAndSaysSo)
+{
+    Installation inst(pooltest::StandardTree(), "tgz");
+    ASSERT_TRUE(inst.ok);
+    const std::string installer = BuildDamaged(inst, {"documents", {"--flip-c", "6"}, ""}, "docs-damaged.bin");
+    CPackageLocator locator(installer);
+    ASSERT_TRUE(locator.ReadTrailer());
+    CPackage package;
+    {
+        CInstaller engine(&package, &locator, (inst.dir / "bin/driver").c_str(), installer.c_str(), "1", "0", "");
+        EXPECT_EQ(engine.GetPackageFormat(), CInstaller::kFormatUnknown);
+        wxString log;
+        ASSERT_TRUE(engine.GetRunLog()->ReadAll(&log));
+        EXPECT_TRUE(log.Contains("Documents section unusable")) << log;
+    }
+    EXPECT_TRUE(package.GetName().empty());
+}
