@@ -1,9 +1,12 @@
 #include "wizard/MyWizard.h"
 
+#include "dialogs/ErrorDlg.h"
+#include "dialogs/ErrorDlgRules.h"
 #include "dialogs/TaskEvents.h"
 #include "engine/Installer.h"
 #include "package/Package.h"
 #include "platform/DialogSeam.h"
+#include "platform/FormSeam.h"
 #include "platform/ShellOpen.h"
 #include "platform/Utf8.h"
 #include "wizard/WizardPage_Actions.h"
@@ -62,6 +65,7 @@ MyWizard::MyWizard(wxWindow* parent, CInstaller* engineIn, CPackage* packageIn, 
     Bind(wxEVT_LEFT_DOWN, &MyWizard::OnLeftDown, this);
     Bind(wxEVT_CLOSE_WINDOW, &MyWizard::OnClose, this);
     Bind(wxEVT_CHAR_HOOK, &MyWizard::OnCharHook, this);
+    RegisterErrorDialog(this, engine);
 }
 
 MyWizard::~MyWizard()
@@ -71,6 +75,7 @@ MyWizard::~MyWizard()
         exitHelper.join();
     if (engine)
         engine->ForgetRollbackListener(this);
+    dialogs::SetFormShower("error", {});
 }
 
 bool MyWizard::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos)
@@ -172,6 +177,30 @@ void MyWizard::PressNext()
 }
 
 void MyWizard::OpenLogFolder() { shell::Open(ToUtf8(engine->GetDriverFolder() + "../")); }
+
+bool MyWizard::ShowError(const CTaskMessageEvent& event)
+{
+    const errordlg::Plan plan = errordlg::PlanErrorDialog(event.text, event.offerReport);
+    dialogs::Form form;
+    form.kind = "error";
+    form.caption = engine->GetDialogTitle();
+    form.Field("message").value = plan.message;
+    form.Field("context").value = wxString::Format("%d", event.context);
+    form.Field("offer").value = plan.offer ? "yes" : "no";
+    form.Field("retry").value = event.allowRetry ? "yes" : "no";
+    form.Field("send-log").value = plan.offer ? "yes" : "no";
+    form.buttons = event.allowRetry ? dialogs::Buttons::OkCancel : dialogs::Buttons::Ok;
+    // Unanswered, a question stops the task rather than trying again for ever.
+    form.defaultAnswer = event.allowRetry ? dialogs::Answer::Cancel : dialogs::Answer::Ok;
+    const dialogs::Answer answer = dialogs::AskForm(form);
+    if (plan.offer && form.Value("send-log") == "yes")
+        engine->Log("The user asked to send the log of this error.\n");
+    if (!event.allowRetry)
+        return true;
+    const int code = errordlg::RetryAnswer(answer != dialogs::Answer::Ok);
+    engine->AnswerQuestion(code);
+    return code != 0;
+}
 
 void MyWizard::RollbackDone(bool ok)
 {

@@ -23,6 +23,7 @@
 class CInstaller;
 class CPackage;
 class CTaskDoneEvent;
+class CTaskMessageEvent;
 class wxButton;
 class wxLocale;
 class wxStaticText;
@@ -48,6 +49,10 @@ public:
     void PressNext();
     // Opens the folder that holds the run log (the folder above the driver's folder).
     void OpenLogFolder();
+    // Shows a worker's error or question in the error dialog, with the offer to send the run
+    // log at most once per run. When the task may try again, hands it the answer (0 Retry,
+    // 2 Cancel) and returns false for Retry; otherwise true.
+    bool ShowError(const CTaskMessageEvent& event);
 
     // CRollbackListener: called on the rollback task's thread.
     void RollbackDone(bool ok) override;

@@ -1,10 +1,58 @@
 #include "wizard/WizardPage_Review.h"
 
+#include "engine/Installer.h"
+#include "panels/Wizard_Panel_Review.h"
+#include "wizard/MyWizard.h"
+
+#include <wx/button.h>
 #include <wx/intl.h>
 #include <wx/sizer.h>
+#include <wx/textctrl.h>
 
 WizardPage_Review::WizardPage_Review(MyWizard* wizard) : CWizardPage(wizard, wizard::PageId::Review)
 {
-    CreateHeaderLayout(10001, _("Ready to Install"), _("Installation may now proceed"));
-    GetSizer()->Fit(this);
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    SetSizer(column);
+    panel = new Wizard_Panel_Review(this, 10050, wxDefaultPosition, wxSize(100, 80), wxTAB_TRAVERSAL | wxNO_BORDER);
+    header = panel->header;
+    column->Add(panel, 1, wxGROW | wxALL, 0);
+    column->Fit(this);
 }
+
+wizard::ReviewChoices WizardPage_Review::ReadChoices() const
+{
+    const CInstaller* engine = wizard->GetEngine();
+    wizard::ReviewChoices c;
+    c.remote = engine->IsRemoteInstall();
+    c.ftpHost = engine->GetFTPHost();
+    c.ftpPort = engine->GetFTPPort();
+    c.ftpUser = engine->GetFTPUser();
+    c.ftpPasswordLength = engine->GetFTPPassword().length();
+    c.ftpFolder = engine->GetFTPFolder();
+    c.localFolder = engine->GetLocalFolder();
+    c.packageFolder = engine->GetTargetSnapshot().packageFolder;
+    c.webServer = engine->IsHTTPEnabled();
+    c.httpURL = engine->GetHTTPURL();
+    c.caps = engine->GetServerCaps();
+    return c;
+}
+
+void WizardPage_Review::OnShown(bool)
+{
+    wizard->GetNextButton()->SetLabel(_("Install"));
+    panel->summary->SetValue(wizard::BuildReviewSummary(ReadChoices()));
+    // GTK may hand the focus to the summary, the page's first field, once the page is on the
+    // screen; Install must have it so that Enter starts the installation.
+    CallAfter([this] {
+        if (IsShownOnScreen() && wizard->GetNextButton()->IsEnabled())
+            wizard->GetNextButton()->SetFocus();
+    });
+}
+
+void WizardPage_Review::OnLeaving(bool forward)
+{
+    if (!forward)
+        wizard->GetNextButton()->SetLabel(_("&Next >"));
+}
+
+wxWindow* WizardPage_Review::InitialFocus() { return wizard->GetNextButton(); }

@@ -1,9 +1,27 @@
 #pragma once
-// The review page: what the installer is about to do, before the user presses Install.
-// Its place in the page order is the page-order rule of its identifier.
+// The review page: what the installer is about to do, before the user presses Install. Each
+// time it appears it rebuilds the summary from the engine (BuildReviewSummary) and relabels
+// Next "Install"; going back restores the ordinary label. Its place in the page order is the
+// page-order rule of its identifier.
+#include "wizard/ReviewSummary.h"
 #include "wizard/WizardPage.h"
+
+class Wizard_Panel_Review;
 
 class WizardPage_Review : public CWizardPage {
 public:
     explicit WizardPage_Review(MyWizard* wizard);
+
+    Wizard_Panel_Review* GetPanel() const { return panel; }
+    // What the summary is built from, as the engine holds it now.
+    wizard::ReviewChoices ReadChoices() const;
+
+protected:
+    void OnShown(bool forward) override;
+    void OnLeaving(bool forward) override;
+    // Install, so that Enter starts the installation; the summary stays reachable by Tab.
+    wxWindow* InitialFocus() override;
+
+private:
+    Wizard_Panel_Review* panel = nullptr;
 };

@@ -57,7 +57,7 @@ void ExpectPage(WizardHarness& h, PageId page, const std::string& title)
         }
         const wxString next = w.GetNextButton()->GetLabel();
         EXPECT_NE(next, "&Forward");
-        EXPECT_EQ(next, page == PageId::Done ? "&Finish" : "&Next >");
+        EXPECT_EQ(next, page == PageId::Done ? "&Finish" : page == PageId::Review ? "Install" : "&Next >");
         EXPECT_EQ(w.GetBackButton()->IsEnabled(), page != PageId::Intro && page != PageId::Done);
     });
 }

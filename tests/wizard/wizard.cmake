@@ -23,3 +23,17 @@ tw_test(test_wizard_local_rules
 
 tw_test(test_wizard_local_pages SOURCES ${CMAKE_CURRENT_LIST_DIR}/LocalPagesWalkTest.cpp LIBS wizardharness wizard
         LABELS window TIMEOUT 180)
+
+# The review page's summary as a table, without a display.
+tw_test(test_wizard_review_rules
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/ReviewSummaryTest.cpp ${PROJECT_SOURCE_DIR}/wizard/ReviewSummary.cpp
+        LIBS platform)
+
+# The error dialog's offer, text and retry answer as tables, without a display.
+tw_test(test_wizard_error_rules
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/ErrorDlgRulesTest.cpp ${PROJECT_SOURCE_DIR}/dialogs/ErrorDlgRules.cpp
+        LIBS platform)
+
+# The review page and the error dialog in the real wizard.
+tw_test(test_wizard_review_error SOURCES ${CMAKE_CURRENT_LIST_DIR}/ReviewErrorWalkTest.cpp
+        LIBS wizardharness wizard LABELS window TIMEOUT 180)

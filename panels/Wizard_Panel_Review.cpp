@@ -1,0 +1,49 @@
+#include "panels/Wizard_Panel_Review.h"
+
+#include "panels/Wizard_Intro_Panel.h"
+
+#include <wx/intl.h>
+#include <wx/settings.h>
+#include <wx/sizer.h>
+#include <wx/statline.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+Wizard_Panel_Review::Wizard_Panel_Review(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
+                                         long style)
+{
+    Create(parent, id, pos, size, style);
+}
+
+bool Wizard_Panel_Review::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style)
+{
+    SetExtraStyle(GetExtraStyle() | wxWS_EX_BLOCK_EVENTS);
+    if (!wxPanel::Create(parent, id, pos, size, style, "panel"))
+        return false;
+    CreateControls();
+    GetSizer()->Fit(this);
+    GetSizer()->SetSizeHints(this);
+    Centre();
+    return true;
+}
+
+void Wizard_Panel_Review::CreateControls()
+{
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    SetSizer(column);
+    header = new Wizard_Intro_Panel(this, 10001, wxDefaultPosition, wxSize(100, 80), wxTAB_TRAVERSAL | wxNO_BORDER);
+    column->Add(header, 0, wxGROW, 5);
+    column->Add(new wxStaticLine(this, wxID_STATIC, wxDefaultPosition, wxDefaultSize, wxLI_HORIZONTAL), 0, wxGROW, 5);
+    column->Add(5, 5, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+    column->Add(new wxStaticText(this, wxID_STATIC, _("Click Back to make changes, or Install to begin installation.")),
+                0, wxALL, 5);
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    column->Add(row, 1, wxGROW | wxBOTTOM, 10);
+    summary = new wxTextCtrl(this, 10049, wxString(), wxDefaultPosition, wxDefaultSize,
+                             wxTE_MULTILINE | wxTE_READONLY);
+    row->Add(summary, 1, wxGROW | wxALL, 5);
+    // A read-only text that does not look editable.
+    summary->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_MENU));
+
+    header->SetTitles(_("Ready to Install"), _("Installation may now proceed"));
+}

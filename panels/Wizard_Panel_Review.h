@@ -1,0 +1,19 @@
+#pragma once
+// Layout of the review page: its header strip, the instruction line and the read-only summary
+// text. The page fills the text.
+#include <wx/panel.h>
+
+class Wizard_Intro_Panel;
+class wxTextCtrl;
+
+class Wizard_Panel_Review : public wxPanel {
+public:
+    Wizard_Panel_Review() = default;
+    Wizard_Panel_Review(wxWindow* parent, wxWindowID id, const wxPoint& pos = wxDefaultPosition,
+                        const wxSize& size = wxSize(100, 80), long style = wxTAB_TRAVERSAL | wxNO_BORDER);
+    bool Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style);
+    void CreateControls();
+
+    Wizard_Intro_Panel* header = nullptr;
+    wxTextCtrl* summary = nullptr;
+};
