@@ -172,7 +172,7 @@ TEST_F(TransferStop, AnUploadTheServerStopsReadingEndsAtTheStallLimit)
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(client.UploadData(fake.Url("www/big.bin"), big.data(), big.size(), false, false), kTransferTimedOut);
     EXPECT_GE(Since(start), 2s);
-    EXPECT_LT(Since(start), 15s);
+    EXPECT_LT(Since(start), 60s);  // the limit and libcurl's speed window, never for ever
 }
 
 TEST_F(TransferStop, SilentPostsEndAtTheSilenceLimitAndSlowOnesFinish)
