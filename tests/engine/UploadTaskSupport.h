@@ -16,6 +16,7 @@
 
 #include "engine/Installer.h"
 #include "fixtures/ManifestWriter.h"
+#include "package/FileHelpers.h"
 #include "package/Package.h"
 #include "package/PackageLocator.h"
 #include "platform/Utf8.h"
@@ -106,6 +107,8 @@ public:
     {
         std::filesystem::create_directories(dir / "bin");
         std::filesystem::create_directories(dir / "local");
+        // The package store goes beside the driver, as at start-up, not into the current folder.
+        GetDriverPath() = dir / "bin/driver";
         std::filesystem::create_directories(dir / "docs/locale-files");
         rig::WriteFile(dir / "docs/locale-files/note.txt", "docs\n");
         pooltest::WriteTree(dir / "src", "top", tree);
