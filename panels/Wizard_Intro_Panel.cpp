@@ -6,6 +6,7 @@
 #include <wx/log.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
+#include <wx/statline.h>
 #include <wx/stattext.h>
 #include <wx/toplevel.h>
 
@@ -79,4 +80,12 @@ wxBitmap Wizard_Intro_Panel::GetBitmapResource(const wxString& name)
         return wxNullBitmap;
     const wxImage image = DecodePackagePicture(source->GetPicturePackage(), 2);
     return image.IsOk() ? wxBitmap(image) : wxNullBitmap;
+}
+
+Wizard_Intro_Panel* Wizard_Intro_Panel::AddToPage(wxWindow* page, wxSizer* column, wxWindowID id)
+{
+    auto* strip = new Wizard_Intro_Panel(page, id, wxDefaultPosition, wxSize(100, 80), wxNO_BORDER | wxTAB_TRAVERSAL);
+    column->Add(strip, 0, wxGROW, 5);
+    column->Add(new wxStaticLine(page, wxID_STATIC, wxDefaultPosition, wxDefaultSize, wxLI_HORIZONTAL), 0, wxGROW, 5);
+    return strip;
 }

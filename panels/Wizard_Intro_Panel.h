@@ -7,6 +7,7 @@
 #include <wx/string.h>
 
 class CPackage;
+class wxSizer;
 class wxStaticText;
 
 // Implemented by the window that holds the pages (the wizard): the package whose pictures
@@ -25,6 +26,9 @@ public:
     bool Create(wxWindow* parent, wxWindowID id, const wxPoint& pos = wxDefaultPosition,
                 const wxSize& size = wxSize(100, 80), long style = wxNO_BORDER | wxTAB_TRAVERSAL);
     void CreateControls();
+
+    // The top of a page layout: a strip made with id, and the line under it, added to column.
+    static Wizard_Intro_Panel* AddToPage(wxWindow* page, wxSizer* column, wxWindowID id);
 
     // Texts already translated.
     void SetTitles(const wxString& title, const wxString& subtitle);

@@ -6,7 +6,6 @@
 #include <wx/intl.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
-#include <wx/statline.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
@@ -34,9 +33,7 @@ void Wizard_Panel_Install_Loc::CreateControls()
 {
     auto* column = new wxBoxSizer(wxVERTICAL);
     SetSizer(column);
-    header = new Wizard_Intro_Panel(this, 10001, wxDefaultPosition, wxSize(100, 80), wxNO_BORDER | wxTAB_TRAVERSAL);
-    column->Add(header, 0, wxGROW, 5);
-    column->Add(new wxStaticLine(this, wxID_STATIC, wxDefaultPosition, wxDefaultSize, wxLI_HORIZONTAL), 0, wxGROW, 5);
+    header = Wizard_Intro_Panel::AddToPage(this, column, 10001);
     column->Add(5, 5, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 15);
 
     auto* box = new wxStaticBoxSizer(wxVERTICAL, this, _("Install location on this computer"));

@@ -5,7 +5,6 @@
 #include <wx/button.h>
 #include <wx/intl.h>
 #include <wx/sizer.h>
-#include <wx/statline.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
@@ -32,9 +31,7 @@ void Wizard_Panel_Intro_File::CreateControls()
 {
     column = new wxBoxSizer(wxVERTICAL);
     SetSizer(column);
-    header = new Wizard_Intro_Panel(this, 10000, wxDefaultPosition, wxSize(100, 80), wxNO_BORDER | wxTAB_TRAVERSAL);
-    column->Add(header, 0, wxGROW, 5);
-    column->Add(new wxStaticLine(this, wxID_STATIC, wxDefaultPosition, wxDefaultSize, wxLI_HORIZONTAL), 0, wxGROW, 5);
+    header = Wizard_Intro_Panel::AddToPage(this, column, 10000);
     message = new wxStaticText(this, wxID_STATIC, _("Intro message"));
     column->Add(message, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
     notesText = new wxTextCtrl(this, 10018, wxString(), wxDefaultPosition, wxSize(-1, 180),

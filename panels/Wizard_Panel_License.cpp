@@ -5,7 +5,6 @@
 #include <wx/intl.h>
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
-#include <wx/statline.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
@@ -33,9 +32,7 @@ void Wizard_Panel_License::CreateControls()
 {
     auto* column = new wxBoxSizer(wxVERTICAL);
     SetSizer(column);
-    header = new Wizard_Intro_Panel(this, 10017, wxDefaultPosition, wxSize(100, 80), wxNO_BORDER | wxTAB_TRAVERSAL);
-    column->Add(header, 0, wxGROW, 5);
-    column->Add(new wxStaticLine(this, wxID_STATIC, wxDefaultPosition, wxDefaultSize, wxLI_HORIZONTAL), 0, wxGROW, 5);
+    header = Wizard_Intro_Panel::AddToPage(this, column, 10017);
     column->Add(5, 5, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
     auto* instruction = new wxStaticText(
         this, wxID_STATIC,

@@ -5,7 +5,6 @@
 #include <wx/intl.h>
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
-#include <wx/statline.h>
 #include <wx/stattext.h>
 
 Wizard_Panel_Local_Remote::Wizard_Panel_Local_Remote(wxWindow* parent, wxWindowID id, const wxPoint& pos,
@@ -32,9 +31,7 @@ void Wizard_Panel_Local_Remote::CreateControls()
 {
     auto* column = new wxBoxSizer(wxVERTICAL);
     SetSizer(column);
-    header = new Wizard_Intro_Panel(this, 10026, wxDefaultPosition, wxSize(100, 80), wxNO_BORDER | wxTAB_TRAVERSAL);
-    column->Add(header, 0, wxGROW, 5);
-    column->Add(new wxStaticLine(this, wxID_STATIC, wxDefaultPosition, wxDefaultSize, wxLI_HORIZONTAL), 0, wxGROW, 5);
+    header = Wizard_Intro_Panel::AddToPage(this, column, 10026);
     column->Add(5, 5, 0, wxLEFT | wxRIGHT | wxBOTTOM | wxALIGN_CENTER_HORIZONTAL, 60);
 
     auto* choice = new wxPanel(this, 10025, wxDefaultPosition, wxSize(100, 80), wxNO_BORDER | wxTAB_TRAVERSAL);

@@ -5,7 +5,6 @@
 #include <wx/intl.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
-#include <wx/statline.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
@@ -31,9 +30,7 @@ void Wizard_Panel_Review::CreateControls()
 {
     auto* column = new wxBoxSizer(wxVERTICAL);
     SetSizer(column);
-    header = new Wizard_Intro_Panel(this, 10001, wxDefaultPosition, wxSize(100, 80), wxTAB_TRAVERSAL | wxNO_BORDER);
-    column->Add(header, 0, wxGROW, 5);
-    column->Add(new wxStaticLine(this, wxID_STATIC, wxDefaultPosition, wxDefaultSize, wxLI_HORIZONTAL), 0, wxGROW, 5);
+    header = Wizard_Intro_Panel::AddToPage(this, column, 10001);
     column->Add(5, 5, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
     column->Add(new wxStaticText(this, wxID_STATIC, _("Click Back to make changes, or Install to begin installation.")),
                 0, wxALL, 5);

@@ -5,7 +5,6 @@
 
 #include <wx/button.h>
 #include <wx/sizer.h>
-#include <wx/statline.h>
 #include <wx/stattext.h>
 
 CWizardPage::CWizardPage(MyWizard* owner, wizard::PageId id) : wizard(owner), pageId(id)
@@ -29,9 +28,7 @@ wxSizer* CWizardPage::CreateHeaderLayout(int headerId, const wxString& title, co
 {
     auto* column = new wxBoxSizer(wxVERTICAL);
     SetSizer(column);
-    header = new Wizard_Intro_Panel(this, headerId, wxDefaultPosition, wxSize(100, 80), wxNO_BORDER | wxTAB_TRAVERSAL);
-    column->Add(header, 0, wxGROW, 5);
-    column->Add(new wxStaticLine(this, wxID_STATIC, wxDefaultPosition, wxDefaultSize, wxLI_HORIZONTAL), 0, wxGROW, 5);
+    header = Wizard_Intro_Panel::AddToPage(this, column, headerId);
     header->SetTitles(title, subtitle);
     return column;
 }
