@@ -1,5 +1,7 @@
 #include "wizard/WizardPage_Intro.h"
 
+#include <algorithm>
+
 #include "engine/Installer.h"
 #include "package/Package.h"
 #include "platform/Utf8.h"
@@ -101,6 +103,10 @@ void WizardPage_Intro::CreateControls()
     listLabel->SetBackgroundColour(kWhite);
     previousSizer->Add(listLabel, 0, wxRIGHT | wxTOP, 5);
     list = new wxListCtrl(panel, 10001, wxDefaultPosition, wxSize(315, 100), wxLC_REPORT | wxLC_SINGLE_SEL);
+    list->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        event.Skip();
+        FitFolderColumn();
+    });
     previousSizer->Add(list, 0, wxGROW, 20);
     previousSizer->Add(5, 1, 1, wxALL | wxALIGN_CENTER_HORIZONTAL, 1);
     previousSizer->Add(1, 1, 0, wxTOP | wxALIGN_CENTER_HORIZONTAL, 1);
@@ -236,7 +242,17 @@ bool WizardPage_Intro::FillPreviousInstalls()
     list->SetColumnWidth(3, wxLIST_AUTOSIZE);
     if (list->GetColumnWidth(3) < headingWidth)
         list->SetColumnWidth(3, headingWidth);
+    FitFolderColumn();
     return result;
+}
+
+void WizardPage_Intro::FitFolderColumn()
+{
+    // The folder takes what the other columns leave of the list's width, so it can be read.
+    if (list->GetColumnCount() < 4)
+        return;
+    const int others = list->GetColumnWidth(0) + list->GetColumnWidth(2) + list->GetColumnWidth(3);
+    list->SetColumnWidth(1, std::max(80, list->GetClientSize().GetWidth() - others));
 }
 
 void WizardPage_Intro::UpdateControls()

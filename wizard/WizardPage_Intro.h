@@ -44,6 +44,7 @@ public:
 private:
     bool FillPreviousInstalls();
     void UpdateControls();
+    void FitFolderColumn();
     void RemoveOption(wxRadioButton*& option);
     void Relayout();
     wizard::RecordedSteps StepsOfRow(long row) const;
