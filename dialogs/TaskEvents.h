@@ -8,6 +8,7 @@
 // All four share one event type, the library's first user type (12000), and are told apart by
 // the identifier. Copies never share string buffers, so a copy made on a worker thread can be
 // handled on the window thread while the worker goes on.
+#include <cstdint>
 #include <wx/event.h>
 #include <wx/string.h>
 
@@ -37,11 +38,11 @@ public:
     wxEvent* Clone() const override;
 
     int stage = 0;
-    int fileDone = 0;
-    int overallDone = 0;
-    int bytesTransferred = 0;
-    int fileTotal = 0;
-    int overallTotal = 0;
+    int64_t fileDone = 0;
+    int64_t overallDone = 0;
+    int64_t bytesTransferred = 0;
+    int64_t fileTotal = 0;
+    int64_t overallTotal = 0;
     wxString name;
     int fileIndex = 0;
     int fileCount = 0;

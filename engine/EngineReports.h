@@ -1,6 +1,8 @@
 #pragma once
 // Hands the reports of an FTP pool pass to the engine, which forwards them to whichever window
 // listens now (and to none once that window has gone). Used by the passes the tasks run.
+#include <cstdint>
+
 #include "engine/Installer.h"
 #include "transfer/TaskListener.h"
 
@@ -12,8 +14,8 @@ public:
         engine->NotifyStage(stage);
         return true;
     }
-    bool Progress(int stage, int fileDone, int overallDone, int fileTotal, int overallTotal, int bytes,
-                  const wxString& name, int fileIndex, int fileCount) override
+    bool Progress(int stage, int64_t fileDone, int64_t overallDone, int64_t fileTotal, int64_t overallTotal,
+                  int64_t bytes, const wxString& name, int fileIndex, int fileCount) override
     {
         engine->NotifyProgress(stage, fileDone, overallDone, fileTotal, overallTotal, bytes, name, fileIndex,
                                fileCount);

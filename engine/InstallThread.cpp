@@ -438,8 +438,9 @@ void CInstallThread::Log(const wxString& text) { engine->Log(text); }
 
 void CInstallThread::ReportStage(int stage) { engine->NotifyStage(stage); }
 
-void CInstallThread::ReportProgress(int stage, int fileDone, int overallDone, int fileTotal, int overallTotal,
-                                    int bytesTransferred, const wxString& name, int fileIndex, int fileCount)
+void CInstallThread::ReportProgress(int stage, int64_t fileDone, int64_t overallDone, int64_t fileTotal,
+                                    int64_t overallTotal, int64_t bytesTransferred, const wxString& name,
+                                    int fileIndex, int fileCount)
 {
     engine->NotifyProgress(stage, fileDone, overallDone, fileTotal, overallTotal, bytesTransferred, name, fileIndex,
                            fileCount);

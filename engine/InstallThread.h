@@ -11,6 +11,7 @@
 // section are for every task body.
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -237,8 +238,8 @@ public:
 
     // Reports to the engine's current listener (nothing when none is registered).
     void ReportStage(int stage);
-    void ReportProgress(int stage, int fileDone, int overallDone, int fileTotal, int overallTotal,
-                        int bytesTransferred, const wxString& name, int fileIndex, int fileCount);
+    void ReportProgress(int stage, int64_t fileDone, int64_t overallDone, int64_t fileTotal, int64_t overallTotal,
+                        int64_t bytesTransferred, const wxString& name, int fileIndex, int fileCount);
     void ReportStepDone(int code, const wxString& text = wxString());
     void ReportMessage(int code, const wxString& text, bool offerReport = false, bool allowRetry = false,
                        int context = kNoContext);

@@ -439,8 +439,9 @@ void CInstaller::NotifyStage(int stageCode)
         listener->StageStarted(stageCode);
 }
 
-void CInstaller::NotifyProgress(int stageCode, int fileDone, int overallDone, int fileTotal, int overallTotal,
-                                int bytesTransferred, const wxString& name, int fileIndex, int fileCount)
+void CInstaller::NotifyProgress(int stageCode, int64_t fileDone, int64_t overallDone, int64_t fileTotal,
+                                int64_t overallTotal, int64_t bytesTransferred, const wxString& name, int fileIndex,
+                                int fileCount)
 {
     if (!MayReport())
         return;
@@ -461,8 +462,8 @@ void CInstaller::NotifyStepDone(int code, const wxString& text)
 
 void CInstaller::Begin() { NotifyStage(stage::kExtractPackage); }
 
-bool CInstaller::Progress(int fileDone, int overallDone, int fileTotal, int overallTotal, const wxString& name,
-                          int fileIndex, int fileCount)
+bool CInstaller::Progress(int64_t fileDone, int64_t overallDone, int64_t fileTotal, int64_t overallTotal,
+                          const wxString& name, int fileIndex, int fileCount)
 {
     NotifyProgress(stage::kExtractPackage, fileDone, overallDone, fileTotal, overallTotal, overallDone, name,
                    fileIndex, fileCount);
@@ -473,7 +474,8 @@ void CInstaller::End() { NotifyStepDone(stepdone::kExtracted, wxString()); }
 
 void CInstaller::StageStarted(int stageCode) { NotifyStage(stageCode); }
 
-void CInstaller::Progress(int stageCode, int done, int total, const wxString& name, int fileIndex, int fileCount)
+void CInstaller::Progress(int stageCode, int64_t done, int64_t total, const wxString& name, int fileIndex,
+                          int fileCount)
 {
     NotifyProgress(stageCode, 0, done, 0, total, done, name, fileIndex, fileCount);
 }
@@ -603,7 +605,7 @@ void CInstaller::SetDeleteBeforeUpload(bool on)
     WriteState([&] { deleteBeforeUpload = on; });
 }
 
-void CInstaller::SetPackageBytes(int bytes)
+void CInstaller::SetPackageBytes(int64_t bytes)
 {
     WriteState([&] { packageBytes = bytes; });
 }

@@ -145,18 +145,19 @@ public:
     void ForgetRollbackListener(CRollbackListener* listener);
     bool NotifyMessage(int code, const wxString& text, bool offerReport, bool allowRetry, int context);
     void NotifyStage(int stage);
-    void NotifyProgress(int stage, int fileDone, int overallDone, int fileTotal, int overallTotal,
-                        int bytesTransferred, const wxString& name, int fileIndex, int fileCount);
+    void NotifyProgress(int stage, int64_t fileDone, int64_t overallDone, int64_t fileTotal, int64_t overallTotal,
+                        int64_t bytesTransferred, const wxString& name, int fileIndex, int fileCount);
     void NotifyStepDone(int code, const wxString& text);
 
     // CExtractSink (task 1).
     void Begin() override;
-    bool Progress(int fileDone, int overallDone, int fileTotal, int overallTotal, const wxString& name,
-                  int fileIndex, int fileCount) override;
+    bool Progress(int64_t fileDone, int64_t overallDone, int64_t fileTotal, int64_t overallTotal,
+                  const wxString& name, int fileIndex, int fileCount) override;
     void End() override;
     // CDeleteProgressSink and CChmodProgressSink.
     void StageStarted(int stage) override;
-    void Progress(int stage, int done, int total, const wxString& name, int fileIndex, int fileCount) override;
+    void Progress(int stage, int64_t done, int64_t total, const wxString& name, int fileIndex,
+                  int fileCount) override;
     void Progress(int stage, const wxString& name, int done, int total) override;
 
     CTransferProgress* GetUploadProgress() const { return uploadProgress.get(); }
@@ -214,8 +215,8 @@ public:
     void SetDeleteBeforeUpload(bool on);
 
     int GetPackageFormat() const { return packageFormat; }
-    int GetPackageBytes() const { return packageBytes; }
-    void SetPackageBytes(int bytes);
+    int64_t GetPackageBytes() const { return packageBytes; }
+    void SetPackageBytes(int64_t bytes);
     int GetPackageFiles() const { return packageFiles; }
     void SetPackageFiles(int files);
 
@@ -306,7 +307,7 @@ private:
     ServerCaps serverCaps;
     std::array<std::atomic<bool>, kCheckFlagCount> checkFlags{};
     int packageFormat = kFormatUnknown;
-    int packageBytes = 0;
+    int64_t packageBytes = 0;
     int packageFiles = 0;
     wxString packageFolder;
     wxString driverPath;

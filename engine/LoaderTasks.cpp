@@ -102,7 +102,8 @@ wxString EncodedTestURL(const TargetSettings& target)
 bool Contains(const std::string& text, const char* what) { return text.find(what) != std::string::npos; }
 
 // The announced archive size of an "info" answer ("%i:"), or -1 when none can be read. Only a
-// positive size that fits the counters is taken: the progress divides by it.
+// positive size is taken, as the progress divides by it, and one the archive reader can open
+// (its sections are measured in int).
 long long AnnouncedSize(const std::string& answer)
 {
     const char* start = answer.c_str();
@@ -547,7 +548,7 @@ bool CInstallThread::DownloadLoaders(const wxString& host, int attempt, wxString
     CTransferProgress* sink = engine->GetLoaderProgress();
     sink->SetTask(control);
     sink->SetDownload(true);
-    sink->m_overallTotal = static_cast<int>(size);
+    sink->m_overallTotal = size;
     sink->m_overallDoneBase = 0;
     sink->m_bytesBase = 0;
     sink->m_currentValue = 0;
@@ -723,7 +724,7 @@ bool CInstallThread::RelayLoaders(const wxString& host, int attempt, wxString& o
         return false;
     }
     // The progress divides by the total: never by zero, even for an archive of empty files.
-    sink->m_overallTotal = total > INT_MAX ? INT_MAX : (total < 1 ? 1 : static_cast<int>(total));
+    sink->m_overallTotal = total < 1 ? 1 : total;
     sink->m_overallDoneBase = 0;
     sink->m_bytesBase = 0;
 

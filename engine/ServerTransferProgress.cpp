@@ -1,9 +1,8 @@
 #include "engine/ServerTransferProgress.h"
 
 #include <cctype>
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
+#include <cstdint>
+#include <limits>
 
 #include "engine/Installer.h"
 #include "engine/PausableThread.h"
@@ -12,8 +11,8 @@
 namespace {
 
 // One number read as C's "%i" reads it, from text[pos] on: blanks first, a sign, then decimal,
-// "0x" hexadecimal or "0" octal digits. Held within the int range. False when no digit came.
-bool ReadNumber(const std::string& text, size_t& pos, size_t end, int& value)
+// "0x" hexadecimal or "0" octal digits. Held within the 64-bit range. False when no digit came.
+bool ReadNumber(const std::string& text, size_t& pos, size_t end, int64_t& value)
 {
     while (pos < end && std::isspace(static_cast<unsigned char>(text[pos])))
         ++pos;
@@ -31,7 +30,10 @@ bool ReadNumber(const std::string& text, size_t& pos, size_t end, int& value)
             pos += 2;
         }
     }
-    long long magnitude = 0;
+    constexpr uint64_t kMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+    // Once past the range (kMax + 1 marks it) further digits change nothing: the figure is held
+    // at the range's end below.
+    uint64_t magnitude = 0;
     bool any = false;
     for (; pos < end; ++pos) {
         const unsigned char c = static_cast<unsigned char>(text[pos]);
@@ -45,14 +47,17 @@ bool ReadNumber(const std::string& text, size_t& pos, size_t end, int& value)
         if (digit >= base)
             break;
         any = true;
-        if (magnitude <= INT_MAX)
-            magnitude = magnitude * base + digit;
+        const uint64_t d = static_cast<uint64_t>(digit);
+        const uint64_t b = static_cast<uint64_t>(base);
+        if (magnitude <= kMax)
+            magnitude = magnitude <= (kMax - d) / b ? magnitude * b + d : kMax + 1;
     }
     if (!any)
         return false;
-    if (magnitude > INT_MAX)
-        magnitude = negative ? static_cast<long long>(INT_MAX) + 1 : INT_MAX;
-    value = static_cast<int>(negative ? -magnitude : magnitude);
+    if (negative)
+        value = magnitude > kMax ? std::numeric_limits<int64_t>::min() : -static_cast<int64_t>(magnitude);
+    else
+        value = magnitude > kMax ? std::numeric_limits<int64_t>::max() : static_cast<int64_t>(magnitude);
     return true;
 }
 
@@ -64,7 +69,7 @@ CServerTransferProgress::CServerTransferProgress(CInstaller* engine, CPauseGate*
 {
 }
 
-bool CServerTransferProgress::ParseLastMark(const std::string& text, int& done, int& total)
+bool CServerTransferProgress::ParseLastMark(const std::string& text, int64_t& done, int64_t& total)
 {
     const size_t close = text.rfind(')');
     if (close == std::string::npos || close == 0)
@@ -88,8 +93,8 @@ bool CServerTransferProgress::TransferProgress(double, double, double, double, c
 {
     if (task && !task->CheckPoint())
         return true;
-    int done = 0;
-    int total = 0;
+    int64_t done = 0;
+    int64_t total = 0;
     // A mark without a positive total tells nothing a progress bar could show.
     if (received && engine && ParseLastMark(*received, done, total) && total > 0)
         engine->NotifyProgress(stage::kInstallLoaders, 0, done, 0, total, done, itemName, 1, 1);

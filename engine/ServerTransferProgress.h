@@ -7,6 +7,7 @@
 // ignored. The sink also lets the task's checkpoint hold or stop the transfer.
 //
 // Used by the loader task (task 4) on its own thread, for one request at a time.
+#include <cstdint>
 #include <string>
 #include <wx/string.h>
 
@@ -37,9 +38,9 @@ public:
 
     // The last complete mark of text: the last ")" and the last "(" before it; the text between
     // is read as "done/total" (C's "%i" rules for each number: a leading "0x" is hexadecimal, a
-    // leading "0" octal; a number not read is 0, and numbers are held within the int range).
+    // leading "0" octal; a number not read is 0, and numbers are held within the 64-bit range).
     // False when there is no such pair of brackets.
-    static bool ParseLastMark(const std::string& text, int& done, int& total);
+    static bool ParseLastMark(const std::string& text, int64_t& done, int64_t& total);
 
 private:
     CInstaller* const engine;

@@ -9,6 +9,7 @@
 // item, so an item made for an earlier account is removed at that account. Folders are only
 // ever removed when they are empty: nothing here recurses into a folder.
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -184,10 +185,10 @@ bool CInstallThread::DeleteLocalFiles()
     CRunLog* runLog = engine->GetRunLog();
     std::vector<RunLogEntry> entries;
     runLog->GetItems(CRunLog::kLocal, &entries);
-    int stillRegistered = 0;
+    int64_t stillRegistered = 0;
     for (const RunLogEntry& entry : entries)
         stillRegistered += entry.kind == CRunLog::kFile ? entry.size : 0;
-    const int total = engine->GetPackageBytes();
+    const int64_t total = engine->GetPackageBytes();
     const int count = static_cast<int>(entries.size());
     bool result = true;
     // Newest first: a folder's contents were registered after the folder, so they go first.

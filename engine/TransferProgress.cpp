@@ -1,8 +1,7 @@
 #include "engine/TransferProgress.h"
 
-#include <climits>
-#include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "engine/InstallThread.h"
 #include "engine/Installer.h"
@@ -10,21 +9,27 @@
 
 namespace {
 
-// A byte counter as the int the reports carry: never negative, never wrapped.
-int ClampCount(double value)
+constexpr int64_t kMaxCount = std::numeric_limits<int64_t>::max();
+
+// A byte counter of the transfer client as the reports carry it: never negative (NaN reads as
+// 0), and a value beyond the 64-bit range, which no real transfer reaches, held at its maximum
+// instead of converting out of range.
+int64_t CountOf(double value)
 {
     if (!(value > 0))  // also NaN
         return 0;
-    if (value >= static_cast<double>(INT_MAX))
-        return INT_MAX;
-    return static_cast<int>(value);
+    // 2^63 is exactly representable; every double below it converts.
+    if (value >= 9223372036854775808.0)
+        return kMaxCount;
+    return static_cast<int64_t>(value);
 }
 
-int ClampSum(int64_t value)
+// base + now, never negative and never wrapped.
+int64_t SumOf(int64_t base, int64_t now)
 {
-    if (value < 0)
-        return 0;
-    return value > INT_MAX ? INT_MAX : static_cast<int>(value);
+    if (base < 0)
+        base = 0;
+    return now > kMaxCount - base ? kMaxCount : base + now;
 }
 
 }  // namespace
@@ -44,14 +49,14 @@ bool CTransferProgress::TransferProgress(double downloadTotal, double downloadNo
         useDownload = download;
         boundTask = task;
     }
-    const int now = ClampCount(useDownload ? downloadNow : uploadNow);
-    const int total = ClampCount(useDownload ? downloadTotal : uploadTotal);
+    const int64_t now = CountOf(useDownload ? downloadNow : uploadNow);
+    const int64_t total = CountOf(useDownload ? downloadTotal : uploadTotal);
     m_currentValue = now;
-    const int overall = ClampSum(static_cast<int64_t>(m_overallDoneBase) + now);
+    const int64_t overall = SumOf(m_overallDoneBase, now);
     const wxString itemName = name ? FromUtf8(*name) : wxString();
     if (!overallOnly)
-        engine->NotifyProgress(stage, now, overall, total, m_overallTotal,
-                               ClampSum(static_cast<int64_t>(m_bytesBase) + now), itemName, index, count);
+        engine->NotifyProgress(stage, now, overall, total, m_overallTotal, SumOf(m_bytesBase, now), itemName, index,
+                               count);
     else
         engine->NotifyProgress(stage, 0, overall, 0, m_overallTotal, overall, itemName, index, count);
     if (boundTask)

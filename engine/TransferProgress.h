@@ -19,7 +19,7 @@ public:
     CTransferProgress(CInstaller* engine, int stage, bool download, bool overallOnly);
 
     // Returns true to abort the transfer: when the bound task's checkpoint says stop (the call
-    // blocks while the task is paused). Counters beyond the int range are held at its maximum.
+    // blocks while the task is paused). Counters are reported as 64-bit figures, never negative.
     bool TransferProgress(double downloadTotal, double downloadNow, double uploadTotal, double uploadNow,
                           const std::string* name, int index, int count) override;
     // Reports StepDone(stage, "").

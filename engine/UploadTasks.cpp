@@ -3,6 +3,7 @@
 // archive into the local install folder. Both keep the run log's registry of created items, so
 // an interrupted install resumes where it stopped and can be rolled back.
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -288,7 +289,7 @@ bool CInstallThread::ExtractPackage(archive* reader)
         return openFailure();
 
     // First pass: the totals, and the check that every name is safe before anything is written.
-    int overallTotal = 0;
+    int64_t overallTotal = 0;
     int entryCount = 0;
     archive_entry entry{};
     while (reader->NextEntry(&entry)) {
@@ -331,7 +332,7 @@ bool CInstallThread::ExtractPackage(archive* reader)
 
     std::set<std::string> folders;
     int fileIndex = 0;
-    int overallDone = 0;
+    int64_t overallDone = 0;
     std::vector<char> buffer(8192);
     while (reader->NextEntry(&entry)) {
         const std::string relative = CFTPThreadPool::MapEntryPath(entry.name, packageFolder);

@@ -41,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CheckTerminated(caps.folderMode);
     CheckTerminated(caps.systemName);
     CheckTerminated(caps.uname);
-    int done = 0;
-    int total = 0;
+    int64_t done = 0;
+    int64_t total = 0;
     CServerTransferProgress::ParseLastMark(input, done, total);
     return 0;
 }

@@ -5,6 +5,7 @@
 //
 // Every operation may be called from any worker thread (a task thread or an FTP pool worker).
 // Implementations must not block.
+#include <cstdint>
 #include <string>
 #include <wx/string.h>
 
@@ -76,13 +77,14 @@ constexpr int kRemoveFolders = 88;
 constexpr int kOverwriteFiles = 89;
 }  // namespace checkstep
 
-// Receiver of every task's reports: the active page or the configuration tool.
+// Receiver of every task's reports: the active page or the configuration tool. The byte figures
+// of a progress report are 64-bit, since a pass may move more than 2 GiB.
 class CTaskListener {
 public:
     virtual ~CTaskListener() = default;
     virtual bool StageStarted(int stage) = 0;
-    virtual bool Progress(int stage, int fileDone, int overallDone, int fileTotal, int overallTotal,
-                          int bytesTransferred, const wxString& name, int fileIndex, int fileCount) = 0;
+    virtual bool Progress(int stage, int64_t fileDone, int64_t overallDone, int64_t fileTotal, int64_t overallTotal,
+                          int64_t bytesTransferred, const wxString& name, int fileIndex, int fileCount) = 0;
     virtual bool StepDone(int code, const wxString& text) = 0;
     // A message with allowRetry true is a question: the sending task waits for
     // CInstaller::AnswerQuestion (kAnswerStop means stop).
@@ -116,18 +118,22 @@ class CExtractSink {
 public:
     virtual ~CExtractSink() = default;
     virtual void Begin() = 0;
-    virtual bool Progress(int fileDone, int overallDone, int fileTotal, int overallTotal, const wxString& name,
-                          int fileIndex, int fileCount) = 0;
+    virtual bool Progress(int64_t fileDone, int64_t overallDone, int64_t fileTotal, int64_t overallTotal,
+                          const wxString& name, int fileIndex, int fileCount) = 0;
     virtual void End() = 0;
 };
 
+// done and total are bytes for the local delete (the bytes still registered, the package's bytes)
+// and items for the remote one.
 class CDeleteProgressSink {
 public:
     virtual ~CDeleteProgressSink() = default;
     virtual void StageStarted(int stage) = 0;
-    virtual void Progress(int stage, int done, int total, const wxString& name, int fileIndex, int fileCount) = 0;
+    virtual void Progress(int stage, int64_t done, int64_t total, const wxString& name, int fileIndex,
+                          int fileCount) = 0;
 };
 
+// done and total count the items of the permission pass.
 class CChmodProgressSink {
 public:
     virtual ~CChmodProgressSink() = default;

@@ -3,6 +3,7 @@
 // progress of a transfer. The FTP upload pool and its workers implement both; the engine
 // implements the progress sink for its tasks.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 // Receives the progress of one transfer, from the thread that runs it. The four counters are
@@ -24,10 +25,10 @@ public:
     // Which pair of counters the sink reports; the base reports uploads and ignores this.
     virtual void SetDownload(bool download) { (void)download; }
 
-    int m_currentValue = 0;     // bytes of the current file sent so far
-    int m_overallDoneBase = 0;  // bytes of the files finished or skipped before the current one
-    int m_bytesBase = 0;        // bytes actually sent in this run before the current file
-    int m_overallTotal = 0;     // bytes of the whole pass
+    int64_t m_currentValue = 0;     // bytes of the current file sent so far
+    int64_t m_overallDoneBase = 0;  // bytes of the files finished or skipped before the current one
+    int64_t m_bytesBase = 0;        // bytes actually sent in this run before the current file
+    int64_t m_overallTotal = 0;     // bytes of the whole pass
 };
 
 // Delivers the bytes of a streamed upload. A source that has delivered any byte cannot be

@@ -112,7 +112,7 @@ bool CFTPThreadPool::IsFolderName(const std::string& name)
 void CFTPThreadPool::FillQueue(const TargetSettings& target, archive* reader)
 {
     FTPQueue items;
-    int bytes = 0;
+    int64_t bytes = 0;
     int files = 0;
     archive_entry entry{};
     while (reader && !stopped.load() && reader->NextEntry(&entry)) {
@@ -149,7 +149,7 @@ void CFTPThreadPool::SetReader(archive* newReader)
     reader = newReader;
 }
 
-void CFTPThreadPool::SetTotals(int bytes, int files)
+void CFTPThreadPool::SetTotals(int64_t bytes, int files)
 {
     totalBytes = bytes;
     fileCount = files;
@@ -233,8 +233,8 @@ bool CFTPThreadPool::RunPass(int threadCount, const FTPQueue& items, int mode)
     const FTPQueue merged = MergeItems(items);
     {
         std::lock_guard<std::mutex> hold(progressLock);
-        passBytes = std::accumulate(merged.begin(), merged.end(), 0,
-                                    [](int sum, const FTPQueueItem& item) { return sum + item.size; });
+        passBytes = std::accumulate(merged.begin(), merged.end(), int64_t{0},
+                                    [](int64_t sum, const FTPQueueItem& item) { return sum + item.size; });
         passItems = static_cast<int>(merged.size());
         itemsDone = 0;
         bytesDone = 0;

@@ -87,9 +87,9 @@ public:
     void CopyQueue(FTPQueue& out);
     // The archive, opened again, from which the upload pass reads.
     void SetReader(archive* reader);
-    int GetTotalBytes() const { return totalBytes; }
+    int64_t GetTotalBytes() const { return totalBytes; }
     int GetFileCount() const { return fileCount; }
-    void SetTotals(int bytes, int files);
+    void SetTotals(int64_t bytes, int files);
     void SetDeleteProgressSink(CDeleteProgressSink* sink) { deleteSink = sink; }
     void SetChmodProgressSink(CChmodProgressSink* sink) { chmodSink = sink; }
     // The registry's target type of the items of a delete or permission pass (remote by default).
@@ -210,10 +210,10 @@ private:
     bool errorReported = false;
 
     std::mutex progressLock;
-    int passBytes = 0;
+    int64_t passBytes = 0;
     int passItems = 0;
     int itemsDone = 0;
-    int bytesDone = 0;
+    int64_t bytesDone = 0;
 
     std::atomic<bool> stopped{false};
     std::atomic<bool> failed{false};
@@ -255,7 +255,7 @@ private:
 
     TargetSettings target;
     int targetType = -1;
-    int totalBytes = 0;
+    int64_t totalBytes = 0;
     int fileCount = 0;
 
     mutable std::mutex unremovedLock;

@@ -97,10 +97,10 @@ TEST(TaskEvents, AllFourCrossFromAWorkerThreadIntact)
         CTaskProgressEvent p;
         p.stage = 1;
         p.fileDone = 10;
-        p.overallDone = 20;
+        p.overallDone = 5000000020;  // past 4 GiB: the copies carry the full figures
         p.bytesTransferred = 30;
         p.fileTotal = 40;
-        p.overallTotal = 50;
+        p.overallTotal = 6000000050;
         p.name = kName;
         p.fileIndex = 6;
         p.fileCount = 7;
@@ -123,10 +123,10 @@ TEST(TaskEvents, AllFourCrossFromAWorkerThreadIntact)
     EXPECT_EQ(page->progress->GetId(), TASKEVT_PROGRESS);
     EXPECT_EQ(page->progress->stage, 1);
     EXPECT_EQ(page->progress->fileDone, 10);
-    EXPECT_EQ(page->progress->overallDone, 20);
+    EXPECT_EQ(page->progress->overallDone, 5000000020);
     EXPECT_EQ(page->progress->bytesTransferred, 30);
     EXPECT_EQ(page->progress->fileTotal, 40);
-    EXPECT_EQ(page->progress->overallTotal, 50);
+    EXPECT_EQ(page->progress->overallTotal, 6000000050);
     EXPECT_EQ(page->progress->name, kName);
     EXPECT_EQ(page->progress->fileIndex, 6);
     EXPECT_EQ(page->progress->fileCount, 7);

@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <climits>
+#include <cmath>
+#include <cstdint>
 #include <future>
 #include <thread>
 
@@ -487,7 +488,7 @@ TEST_F(EngineTask, FailedWebServerTestTextsByReplyCode)
 
 // ---- progress adapter ----
 
-TEST_F(EngineTask, TransferProgressReportsClampedCountersAndStopsOnCancel)
+TEST_F(EngineTask, TransferProgressReportsCountersAndStopsOnCancel)
 {
     CTransferProgress& upload = *engine->GetUploadProgress();
     upload.m_overallDoneBase = 100;
@@ -495,7 +496,7 @@ TEST_F(EngineTask, TransferProgressReportsClampedCountersAndStopsOnCancel)
     upload.m_overallTotal = 1000;
     const std::string name = "shop/index.php";
     EXPECT_FALSE(upload.TransferProgress(0, 0, 50, 20, &name, 3, 7));
-    // Beyond 2 GiB: held at the int maximum, never negative.
+    // A file beyond 4 GiB: its figures reach the listener as they are.
     EXPECT_FALSE(upload.TransferProgress(0, 0, 5e9, 4e9, &name, 3, 7));
     const auto r = listener.Reports();
     ASSERT_EQ(r.size(), 2u);
@@ -508,10 +509,10 @@ TEST_F(EngineTask, TransferProgressReportsClampedCountersAndStopsOnCancel)
     EXPECT_EQ(r[0].values[5], 3);
     EXPECT_EQ(r[0].values[6], 7);
     EXPECT_EQ(r[0].text, "shop/index.php");
-    for (int i = 0; i < 5; ++i)
-        EXPECT_GE(r[1].values[i], 0);
-    EXPECT_EQ(r[1].values[0], INT_MAX);
-    EXPECT_EQ(r[1].values[1], INT_MAX);
+    EXPECT_EQ(r[1].values[0], 4000000000);
+    EXPECT_EQ(r[1].values[1], 4000000100);
+    EXPECT_EQ(r[1].values[2], 5000000000);
+    EXPECT_EQ(r[1].values[4], 4000000010);
 
     // The loader adapter reports overall figures of the download counters only.
     CTransferProgress& loader = *engine->GetLoaderProgress();
@@ -533,6 +534,29 @@ TEST_F(EngineTask, TransferProgressReportsClampedCountersAndStopsOnCancel)
     engine->CancelTask();
     EXPECT_TRUE(engine->WaitTasksEnded(kBound));
     EXPECT_TRUE(aborted.load());
+}
+
+// A pass whose finished files and current file together pass 2^31 bytes: the overall and byte
+// figures are the sums, not wrapped or held at 2^31 - 1; a counter the client cannot tell (NaN)
+// or a negative one reads as 0.
+TEST_F(EngineTask, TransferProgressSumsPast2GiBReachTheListener)
+{
+    CTransferProgress& upload = *engine->GetUploadProgress();
+    upload.m_overallDoneBase = 2100000000;
+    upload.m_bytesBase = 2000000000;
+    upload.m_overallTotal = 3000000000;
+    EXPECT_FALSE(upload.TransferProgress(0, 0, 300e6, 200e6, nullptr, 9, 10));
+    EXPECT_FALSE(upload.TransferProgress(0, 0, std::nan(""), -5, nullptr, 9, 10));
+    const auto r = listener.Reports();
+    ASSERT_EQ(r.size(), 2u);
+    const int64_t expected[][7] = {
+        {200000000, 2300000000, 300000000, 3000000000, 2200000000, 9, 10},
+        {0, 2100000000, 0, 3000000000, 2000000000, 9, 10},
+    };
+    for (size_t k = 0; k < 2; ++k)
+        for (int i = 0; i < 7; ++i)
+            EXPECT_EQ(r[k].values[i], expected[k][i]) << k << " " << i;
+    EXPECT_EQ(upload.m_currentValue, 0);
 }
 
 TEST_F(EngineTask, AdapterStartAndFinishReportStageAndStepDone)

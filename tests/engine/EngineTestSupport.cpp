@@ -39,13 +39,14 @@ bool RecordingListener::StageStarted(int stage)
     return true;
 }
 
-bool RecordingListener::Progress(int stage, int fileDone, int overallDone, int fileTotal, int overallTotal,
-                                 int bytesTransferred, const wxString& name, int fileIndex, int fileCount)
+bool RecordingListener::Progress(int stage, int64_t fileDone, int64_t overallDone, int64_t fileTotal,
+                                 int64_t overallTotal, int64_t bytesTransferred, const wxString& name, int fileIndex,
+                                 int fileCount)
 {
     Report r{Report::Progress};
     r.code = stage;
     r.text = name.Clone();
-    const int v[] = {fileDone, overallDone, fileTotal, overallTotal, bytesTransferred, fileIndex, fileCount};
+    const int64_t v[] = {fileDone, overallDone, fileTotal, overallTotal, bytesTransferred, fileIndex, fileCount};
     std::copy(std::begin(v), std::end(v), r.values);
     Add(r);
     return true;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
@@ -48,14 +49,14 @@ struct Report {
     bool offerReport = false;
     bool allowRetry = false;
     int context = 0;
-    int values[8] = {};  // progress: fileDone, overallDone, fileTotal, overallTotal, bytes, index, count
+    int64_t values[8] = {};  // progress: fileDone, overallDone, fileTotal, overallTotal, bytes, index, count
 };
 
 class RecordingListener : public CTaskListener {
 public:
     bool StageStarted(int stage) override;
-    bool Progress(int stage, int fileDone, int overallDone, int fileTotal, int overallTotal, int bytesTransferred,
-                  const wxString& name, int fileIndex, int fileCount) override;
+    bool Progress(int stage, int64_t fileDone, int64_t overallDone, int64_t fileTotal, int64_t overallTotal,
+                  int64_t bytesTransferred, const wxString& name, int fileIndex, int fileCount) override;
     bool StepDone(int code, const wxString& text) override;
     void Message(int code, const wxString& text, bool offerReport, bool allowRetry, int context) override;
 

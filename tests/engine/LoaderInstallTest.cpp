@@ -88,8 +88,8 @@ public:
         Run(r);
         return true;
     }
-    bool Progress(int stage, int fileDone, int overallDone, int fileTotal, int overallTotal, int bytes,
-                  const wxString& name, int index, int count) override
+    bool Progress(int stage, int64_t fileDone, int64_t overallDone, int64_t fileTotal, int64_t overallTotal,
+                  int64_t bytes, const wxString& name, int index, int count) override
     {
         RecordingListener::Progress(stage, fileDone, overallDone, fileTotal, overallTotal, bytes, name, index, count);
         Report r{Report::Progress, stage, {}};

@@ -30,8 +30,8 @@ TEST(LoaderMarks, LastCompleteMarkIsRead)
     struct Case {
         const char* text;
         bool found;
-        int done;
-        int total;
+        int64_t done;
+        int64_t total;
     };
     const std::vector<Case> cases = {
         {"(1/4)(2/4)(3/4)(120/480)", true, 120, 480},
@@ -50,14 +50,16 @@ TEST(LoaderMarks, LastCompleteMarkIsRead)
         {"(5/ 10)", true, 5, 10},
         {"(010/0x20)", true, 8, 32},        // C's %i: octal and hexadecimal forms
         {"(-3/4)", true, -3, 4},
-        {"(99999999999/480)", true, INT32_MAX, 480},  // held within the int range
+        {"(99999999999/480)", true, 99999999999, 480},  // past 2^31: a loader archive may be that big
+        {"(99999999999999999999/0x7fffffffffffffff0)", true, INT64_MAX, INT64_MAX},  // held within the range
+        {"(-99999999999999999999/480)", true, INT64_MIN, 480},
         {"(1/2) trailing ) text", true, 1, 2},        // the last ")" closes "1/2) trailing "
         {"((3/6)", true, 3, 6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        int done = -1;
-        int total = -1;
+        int64_t done = -1;
+        int64_t total = -1;
         EXPECT_EQ(c.found, CServerTransferProgress::ParseLastMark(c.text, done, total));
         if (c.found) {
             EXPECT_EQ(c.done, done);
@@ -75,8 +77,8 @@ TEST(LoaderMarks, PrefixesAndGarbage)
         stream += "(" + std::to_string(i * 37) + "/7400)";
     stream += "\nLOADERS INSTALLED";
     for (size_t n = 0; n <= stream.size(); ++n) {
-        int done = 0;
-        int total = 0;
+        int64_t done = 0;
+        int64_t total = 0;
         if (CServerTransferProgress::ParseLastMark(stream.substr(0, n), done, total)) {
             EXPECT_LE(done, 7400);
             EXPECT_EQ(7400, total);
@@ -88,8 +90,8 @@ TEST(LoaderMarks, PrefixesAndGarbage)
         std::string text(random() % 40, '\0');
         for (char& c : text)
             c = alphabet[random() % alphabet.size()];
-        int done = 0;
-        int total = 0;
+        int64_t done = 0;
+        int64_t total = 0;
         CServerTransferProgress::ParseLastMark(text, done, total);
     }
 }

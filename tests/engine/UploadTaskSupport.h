@@ -46,13 +46,13 @@ struct Line {
     std::string kind;  // "stage", "progress", "done", "message"
     int code = 0;
     std::string text;
-    int fileDone = 0, fileTotal = 0, overallDone = 0, overallTotal = 0;
+    int64_t fileDone = 0, fileTotal = 0, overallDone = 0, overallTotal = 0;
 };
 
 class Listener : public CTaskListener {
 public:
     bool StageStarted(int stage) override { return Add(Make("stage", stage, "")); }
-    bool Progress(int stage, int fileDone, int overallDone, int fileTotal, int overallTotal, int,
+    bool Progress(int stage, int64_t fileDone, int64_t overallDone, int64_t fileTotal, int64_t overallTotal, int64_t,
                   const wxString& name, int, int) override
     {
         Line l = Make("progress", stage, ToUtf8(name));

@@ -27,7 +27,7 @@ namespace {
 class Outcome : public CTaskListener {
 public:
     bool StageStarted(int) override { return true; }
-    bool Progress(int, int, int, int, int, int, const wxString&, int, int) override { return true; }
+    bool Progress(int, int64_t, int64_t, int64_t, int64_t, int64_t, const wxString&, int, int) override { return true; }
     bool StepDone(int code, const wxString&) override
     {
         if (code == stepdone::kUploaded || code == stepdone::kExtracted)

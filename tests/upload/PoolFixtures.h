@@ -181,7 +181,7 @@ public:
     void SetAnswerReports(bool answer) { answerReports = answer; }
 
     bool StageStarted(int) override { return true; }
-    bool Progress(int, int, int, int, int, int, const wxString&, int, int) override { return true; }
+    bool Progress(int, int64_t, int64_t, int64_t, int64_t, int64_t, const wxString&, int, int) override { return true; }
     bool StepDone(int, const wxString&) override { return true; }
     void Message(int code, const wxString& text, bool, bool, int) override
     {
@@ -225,13 +225,13 @@ public:
     {
         reports.fetch_add(1);
         // The fields belong to the token holder's thread; reading them here checks that.
-        lastOverall.store(m_overallDoneBase + static_cast<int>(uploadNow));
+        lastOverall.store(m_overallDoneBase + static_cast<int64_t>(uploadNow));
         if (onReport)
             onReport();
         return false;
     }
     std::atomic<int> reports{0};
-    std::atomic<int> lastOverall{0};
+    std::atomic<int64_t> lastOverall{0};
     std::function<void()> onReport;
 };
 
@@ -239,7 +239,7 @@ public:
 class CDeleteCounter : public CDeleteProgressSink {
 public:
     void StageStarted(int) override {}
-    void Progress(int, int, int, const wxString&, int, int) override { calls.fetch_add(1); }
+    void Progress(int, int64_t, int64_t, const wxString&, int, int) override { calls.fetch_add(1); }
     std::atomic<int> calls{0};
 };
 

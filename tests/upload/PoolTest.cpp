@@ -79,10 +79,10 @@ struct Package {
 
 struct UploadResult {
     bool ok = false;
-    int totalBytes = 0;
+    int64_t totalBytes = 0;
     int fileCount = 0;
-    int overallDone = 0;
-    int bytesBase = 0;
+    int64_t overallDone = 0;
+    int64_t bytesBase = 0;
     FTPQueue queue;
 };
 
