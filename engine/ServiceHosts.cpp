@@ -13,6 +13,7 @@ namespace {
 const char* const kDefaultHelpURL = "http://help.tarnwick.example/twk/index.php";
 const char* const kDefaultReportURLs =
     "https://reports.tarnwick.example/mailer.php,https://reports2.tarnwick.example/mailer.php";
+const char* const kDefaultSupportEmail = "support@tarnwick.example";
 const char* const kDefaultLoaderHosts = "loaders.velmora.example,loaders2.velmora.example";
 
 wxString Setting(const char* name, const char* fallback)
@@ -43,6 +44,8 @@ std::vector<wxString> List(const char* name, const char* fallback)
 wxString HelpBaseURL() { return Setting("INSTALLER_HELP_URL", kDefaultHelpURL); }
 
 std::vector<wxString> ErrorReportEndpoints() { return List("INSTALLER_REPORT_URLS", kDefaultReportURLs); }
+
+wxString SupportEmail() { return Setting("INSTALLER_SUPPORT_EMAIL", kDefaultSupportEmail).Trim(true).Trim(false); }
 
 std::vector<wxString> LoaderDownloadHosts() { return List("INSTALLER_LOADER_HOSTS", kDefaultLoaderHosts); }
 

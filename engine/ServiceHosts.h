@@ -5,6 +5,8 @@
 // servers) changes them without rebuilding:
 //   INSTALLER_HELP_URL      the help page base address (used when the package names none)
 //   INSTALLER_REPORT_URLS   error-report endpoints, comma-separated, tried in order
+//   INSTALLER_SUPPORT_EMAIL the address users are asked to mail the run log to when no
+//                           error-report endpoint took the report
 //   INSTALLER_LOADER_HOSTS  loader download hosts ("host" or "host:port"), comma-separated
 //   INSTALLER_LOADER_HTTPS  "0", "no", "off" or "false": this machine reaches the loader
 //                           download service over plain HTTP; else (the default) over HTTPS
@@ -17,6 +19,7 @@ namespace services {
 
 wxString HelpBaseURL();
 std::vector<wxString> ErrorReportEndpoints();
+wxString SupportEmail();
 std::vector<wxString> LoaderDownloadHosts();
 // The scheme this machine uses for the loader download service: "https" or "http".
 wxString LoaderServiceScheme();

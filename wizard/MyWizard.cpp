@@ -1,14 +1,17 @@
 #include "wizard/MyWizard.h"
 
+#include "dialogs/ContactDetailsDlg.h"
 #include "dialogs/ErrorDlg.h"
 #include "dialogs/ErrorDlgRules.h"
 #include "dialogs/TaskEvents.h"
 #include "engine/Installer.h"
+#include "engine/ServiceHosts.h"
 #include "package/Package.h"
 #include "platform/DialogSeam.h"
 #include "platform/FormSeam.h"
 #include "platform/ShellOpen.h"
 #include "platform/Utf8.h"
+#include "records/RunLog.h"
 #include "wizard/WizardPage_Actions.h"
 #include "wizard/WizardPage_Done.h"
 #include "wizard/WizardPage_FTP_Account.h"
@@ -20,12 +23,19 @@
 #include "wizard/WizardPage_Local_Remote.h"
 #include "wizard/WizardPage_Review.h"
 
+#include <atomic>
+#include <memory>
+#include <vector>
+#include <wx/busyinfo.h>
 #include <wx/button.h>
+#include <wx/evtloop.h>
+#include <wx/filename.h>
 #include <wx/intl.h>
 #include <wx/sizer.h>
 #include <wx/statline.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/utils.h>
 
 using wizard::PageId;
 
@@ -66,6 +76,7 @@ MyWizard::MyWizard(wxWindow* parent, CInstaller* engineIn, CPackage* packageIn, 
     Bind(wxEVT_CLOSE_WINDOW, &MyWizard::OnClose, this);
     Bind(wxEVT_CHAR_HOOK, &MyWizard::OnCharHook, this);
     RegisterErrorDialog(this, engine);
+    RegisterContactDialog(this);
 }
 
 MyWizard::~MyWizard()
@@ -76,6 +87,7 @@ MyWizard::~MyWizard()
     if (engine)
         engine->ForgetRollbackListener(this);
     dialogs::SetFormShower("error", {});
+    dialogs::SetFormShower("contact", {});
 }
 
 bool MyWizard::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos)
@@ -193,13 +205,92 @@ bool MyWizard::ShowError(const CTaskMessageEvent& event)
     // Unanswered, a question stops the task rather than trying again for ever.
     form.defaultAnswer = event.allowRetry ? dialogs::Answer::Cancel : dialogs::Answer::Ok;
     const dialogs::Answer answer = dialogs::AskForm(form);
+    // The task waits for its answer until the report is done: the log it sends is complete.
     if (plan.offer && form.Value("send-log") == "yes")
-        engine->Log("The user asked to send the log of this error.\n");
+        SendErrorReport(event.text);
     if (!event.allowRetry)
         return true;
     const int code = errordlg::RetryAnswer(answer != dialogs::Answer::Ok);
     engine->AnswerQuestion(code);
     return code != 0;
+}
+
+bool MyWizard::SendErrorReport(const wxString& message)
+{
+    const wxString caption = engine->GetDialogTitle();
+    dialogs::Form form;
+    form.kind = "contact";
+    form.caption = _("Setup");
+    form.Field("name");
+    form.Field("email");
+    form.Field("telephone");
+    form.buttons = dialogs::Buttons::OkCancel;
+    form.defaultAnswer = dialogs::Answer::Cancel;
+    if (dialogs::AskForm(form) != dialogs::Answer::Ok)
+        return false;
+    // Answers that did not come through the dialog (an unattended run) are trimmed as it does.
+    const ContactDetails contact =
+        TrimmedContactDetails({form.Value("name"), form.Value("email"), form.Value("telephone")});
+    const std::vector<wxString> endpoints = services::ErrorReportEndpoints();
+
+    // What the helper thread hands back; shared, so nothing it touches depends on this frame.
+    struct Post {
+        std::atomic<bool> done{false};
+        std::atomic<bool> sent{false};
+    };
+    auto post = std::make_shared<Post>();
+    bool sent = false;
+    {
+        // Every top-level window refuses input until the report is done; the pages' own
+        // button states come back as they were.
+        wxWindowDisabler disabler;
+        busyCursor.Begin();
+        wxBusyInfo info(_("Sending the error report..."), this);
+        wxGUIEventLoop loop;
+        bool inLoop = false;
+        CInstaller* const installer = engine;
+        // Each post is bounded in time by the transfer client (connect and total limits), so
+        // the helper always ends.
+        std::thread helper([this, post, installer, endpoints, message, contact, &loop, &inLoop] {
+            for (const wxString& endpoint : endpoints)
+                if (installer->PostErrorReport(endpoint, message, contact.name, contact.email, contact.telephone)) {
+                    post->sent = true;
+                    break;
+                }
+            CallAfter([post, &loop, &inLoop] {
+                post->done = true;
+                // The loop may not have started yet, or a dialog's loop may run above it: it
+                // leaves once control is back in it.
+                if (inLoop)
+                    loop.ScheduleExit();
+            });
+        });
+        // Only the helper's signal ends the wait, so the loop outlives the signal's use of it.
+        while (!post->done) {
+            inLoop = true;
+            loop.Run();
+            inLoop = false;
+        }
+        // The helper has signalled: it only returns now.
+        helper.join();
+        sent = post->sent;
+        busyCursor.End();
+    }
+
+    if (sent) {
+        dialogs::Tell(caption, _("The report was sent successfully."), dialogs::Icon::Information);
+        return true;
+    }
+    const wxString firstEndpoint = endpoints.empty() ? wxString() : services::WithoutLogin(endpoints.front());
+    const wxString logName = wxFileName(engine->GetRunLog() ? engine->GetRunLog()->GetPath() : wxString()).GetFullName();
+    wxString text = wxString::Format(_("There was a problem sending the error report to:\n%s"), firstEndpoint);
+    text += "\n\n" + wxString::Format(_("This application will now open Explorer to show the folder\ncontaining "
+                                        "the log file '%s'\n\n"),
+                                      logName);
+    text += wxString::Format(_("Please e-mail this file to %s."), services::SupportEmail());
+    dialogs::Tell(caption, text, dialogs::Icon::Exclamation);
+    OpenLogFolder();
+    return false;
 }
 
 void MyWizard::RollbackDone(bool ok)

@@ -53,6 +53,12 @@ public:
     // log at most once per run. When the task may try again, hands it the answer (0 Retry,
     // 2 Cancel) and returns false for Retry; otherwise true.
     bool ShowError(const CTaskMessageEvent& event);
+    // Asks for the user's contact details and sends the error report with the run log to the
+    // report endpoints in order until one takes it, on a helper thread while this window stays
+    // responsive (its buttons disabled, the hourglass and a line saying what goes on). Tells the
+    // user how it went; on failure asks them to mail the log and opens its folder. True when a
+    // report was sent; false also when the user cancelled the contact details.
+    bool SendErrorReport(const wxString& message);
 
     // CRollbackListener: called on the rollback task's thread.
     void RollbackDone(bool ok) override;

@@ -6,6 +6,7 @@
 // the check box's state.
 #include "tests/wizard/WizardHarness.h"
 
+#include "dialogs/ContactDetailsDlg.h"
 #include "dialogs/ErrorDlg.h"
 #include "dialogs/ErrorDlgRules.h"
 #include "dialogs/TaskEvents.h"
@@ -196,9 +197,17 @@ CErrorDlg* OpenErrorDialog()
     return nullptr;
 }
 
-void Click(wxButton* button)
+CContactDetailsDlg* OpenContactDialog()
 {
-    ASSERT_TRUE(button->IsShown() && button->IsEnabled()) << button->GetLabel();
+    for (wxWindow* w : wxTopLevelWindows)
+        if (auto* dlg = dynamic_cast<CContactDetailsDlg*>(w); dlg && dlg->IsShown() && dlg->IsModal())
+            return dlg;
+    return nullptr;
+}
+
+void Click(wxWindow* button)
+{
+    ASSERT_TRUE(button && button->IsShown() && button->IsEnabled());
     wxCommandEvent click(wxEVT_BUTTON, button->GetId());
     click.SetEventObject(button);
     button->GetEventHandler()->ProcessEvent(click);
@@ -275,6 +284,9 @@ TEST(ErrorDialogWalk, OfferOnceRetryAndCancelReachTheTask)
         EXPECT_NE(OpenErrorDialog(), nullptr);
     });
     h.Do("Retry", [] { Click(OpenErrorDialog()->GetOkButton()); });
+    // The ticked box asks for the contact details of the report; without them nothing is sent.
+    h.WaitUntil("the contact details dialog", [] { return OpenContactDialog() != nullptr; });
+    h.Do("no contact details", [] { Click(OpenContactDialog()->FindWindow(CContactDetailsDlg::kCancelId)); });
     h.WaitUntil("ShowError returned", [shown] { return shown->result.has_value(); });
     h.WaitUntil("the task got an answer", [answerCount] { return answerCount() == 1; });
     h.Do("Retry answered 0 and returned false", [shown, answers] {

@@ -37,3 +37,13 @@ tw_test(test_wizard_error_rules
 # The review page and the error dialog in the real wizard.
 tw_test(test_wizard_review_error SOURCES ${CMAKE_CURRENT_LIST_DIR}/ReviewErrorWalkTest.cpp
         LIBS wizardharness wizard LABELS window TIMEOUT 180)
+
+# The contact details' trimming as a table, without a display.
+tw_test(test_wizard_contact_rules
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/ContactDetailsTest.cpp ${PROJECT_SOURCE_DIR}/dialogs/ContactDetails.cpp
+        LIBS records platform)
+
+# The error report from the error dialog in the real wizard, against stand-in report
+# endpoints served by PHP's built-in server, and the contact details dialog itself.
+tw_test(test_wizard_error_report SOURCES ${CMAKE_CURRENT_LIST_DIR}/ErrorReportWalkTest.cpp
+        LIBS wizardharness wizard testrig LABELS window rig TIMEOUT 240)
