@@ -50,6 +50,10 @@ void CWizardPage::OnPageChanged(wxWizardEvent& event)
 
 void CWizardPage::OnPageChanging(wxWizardEvent& event)
 {
+    if (!MayLeave(event.GetDirection())) {
+        event.Veto();
+        return;
+    }
     OnLeaving(event.GetDirection());
     event.Skip();
 }

@@ -33,6 +33,8 @@ protected:
     virtual void OnShown(bool /*forward*/) {}
     // Called when the page is left, before the next page is shown; forward tells the direction.
     virtual void OnLeaving(bool /*forward*/) {}
+    // Asked before the page is left; false keeps the page (the move is vetoed).
+    virtual bool MayLeave(bool /*forward*/) { return true; }
 
     MyWizard* wizard;
     Wizard_Intro_Panel* header = nullptr;

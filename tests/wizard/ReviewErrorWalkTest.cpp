@@ -125,11 +125,12 @@ TEST(ReviewWalk, LocalSummaryInstallLabelAndBack)
         EXPECT_EQ(text.find("Server PHP Attributes"), std::string::npos) << text;
         EXPECT_EQ(NextLabel(h), "Install");
     });
+    // Install: the small package is unpacked at once and the done page follows.
     h.Next();
-    h.WaitForPage(PageId::Actions);
-    h.Do("the progress page has the ordinary label", [&h] { EXPECT_EQ(NextLabel(h), "&Next >"); });
-    EndWithCancel(h);
-    EXPECT_FALSE(h.Run());
+    h.WaitForPage(PageId::Done);
+    h.Do("the done page has the library's label", [&h] { EXPECT_EQ(NextLabel(h), "&Finish"); });
+    h.Next();
+    EXPECT_TRUE(h.Run());
 }
 
 TEST(ReviewWalk, RemoteSummaryHidesThePasswordAndTheLogin)

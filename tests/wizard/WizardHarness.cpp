@@ -114,7 +114,7 @@ size_t ScriptedPresenter::Pending() const
 
 // ---- WizardHarness ----
 
-WizardHarness::WizardHarness(const std::string& manifest)
+WizardHarness::WizardHarness(const std::string& manifest, const std::string& builderOptions)
 {
     static int counter = 0;
     root = DisplayEnvironment::Home() + "/run" + std::to_string(++counter);
@@ -126,7 +126,16 @@ WizardHarness::WizardHarness(const std::string& manifest)
     const std::string desc = root + "/package.txt";
     std::ofstream(desc) << manifest;
     const std::string exe = root + "/setup.bin";
-    EXPECT_TRUE(fixtures::BuildInstaller(exe, "--manifest-desc " + fixtures::Quote(desc)));
+    std::string options = builderOptions;
+    if (options.empty()) {
+        // The sample application, in the one top folder that a package's archive holds.
+        const std::string source = root + "/app-source";
+        std::filesystem::create_directories(source);
+        std::filesystem::copy(std::string(TW_SOURCE_DIR) + "/samples/app", source + "/app",
+                              std::filesystem::copy_options::recursive);
+        options = "--app " + fixtures::Quote(source);
+    }
+    EXPECT_TRUE(fixtures::BuildInstaller(exe, "--manifest-desc " + fixtures::Quote(desc) + " " + options));
 
     // The previous test's shutdown ended the workers' waits for boxes.
     dialogs::ResumeWaits();

@@ -65,7 +65,10 @@ class WizardHarness {
 public:
     // manifest: the package description (the manifest writer's language); paths in it may use
     // $SAMPLES for the sample package's folder.
-    explicit WizardHarness(const std::string& manifest);
+    // builderOptions go to tests/fixtures/make_installer.py as they stand (an application
+    // archive: "--app DIR --app-format zip"); without them section B is the sample application
+    // as a tar.gz.
+    explicit WizardHarness(const std::string& manifest, const std::string& builderOptions = "");
     ~WizardHarness();
 
     MyWizard& Wizard() { return *wizard; }

@@ -15,6 +15,7 @@
 #include "panels/Wizard_Panel_Install_Loc.h"
 #include "wizard/WizardPage_Install_Loc.h"
 #include "wizard/WizardPage_Local_Remote.h"
+#include "tests/rig/Rig.h"
 
 #include <filesystem>
 #include <wx/textctrl.h>
@@ -70,6 +71,17 @@ std::string Replaced(std::string manifest, const std::string& from, const std::s
     return at == std::string::npos ? manifest : manifest.replace(at, from.size(), to);
 }
 
+// The FTP account of a remote install, set as the account page will set it: a pure-ftpd of the
+// test's own, its home as the target folder.
+void UseFtpServer(WizardHarness& h, const rig::PureFtpd& ftp)
+{
+    h.Do("the FTP account", [&h, &ftp] {
+        ASSERT_TRUE(ftp.Running()) << ftp.Error();
+        h.Engine().SetFTPAccount("127.0.0.1", "", ftp.User(), ftp.Password());
+        h.Engine().SetFTPPort(ftp.Port());
+    });
+}
+
 TEST(WizardWalk, LocalInstallThereAndBack)
 {
     WizardHarness h(wiztest::SampleManifest());
@@ -114,8 +126,6 @@ TEST(WizardWalk, LocalInstallThereAndBack)
     ExpectPage(h, PageId::HTTP, "Local Web Server Settings");
     h.Next();
     ExpectPage(h, PageId::Review, "Ready to Install");
-    h.Next();
-    ExpectPage(h, PageId::Actions, "Installer Actions");
     for (auto [page, title] : std::vector<std::pair<PageId, std::string>>{{PageId::HTTP, "Local Web Server Settings"},
                                                                            {PageId::InstallLoc, "Specify Install Location"},
                                                                            {PageId::LocalRemote, "Installation Type"},
@@ -126,10 +136,12 @@ TEST(WizardWalk, LocalInstallThereAndBack)
         ExpectPage(h, page, title);
     }
     for (PageId page : {PageId::License, PageId::IntroFile, PageId::LocalRemote, PageId::InstallLoc, PageId::HTTP,
-                        PageId::Review, PageId::Actions, PageId::Done}) {
+                        PageId::Review}) {
         h.Next();
         h.WaitForPage(page);
     }
+    // Install: the progress page unpacks the small package and moves on by itself.
+    h.Next();
     ExpectPage(h, PageId::Done, "");
     h.Screenshot(std::string(kShots) + "/local-10-done.png");
     h.Next();  // Finish
@@ -142,6 +154,9 @@ TEST(WizardWalk, LocalInstallThereAndBack)
 TEST(WizardWalk, RemoteInstallWithHelpOnEveryPage)
 {
     WizardHarness h(Replaced(wiztest::SampleManifest(), "local-install yes", "local-install no"));
+    rig::PureFtpd ftp;
+    // The progress page uploads the small package and moves on by itself, too soon for its own
+    // help button to be pressed here: the progress walks press it.
     const std::vector<std::pair<PageId, std::string>> pages = {
         {PageId::Intro, ""},
         {PageId::License, "License Agreement"},
@@ -149,7 +164,6 @@ TEST(WizardWalk, RemoteInstallWithHelpOnEveryPage)
         {PageId::FTPAccount, "Remote Server Details"},
         {PageId::HTTP, "Web Server Settings"},
         {PageId::Review, "Ready to Install"},
-        {PageId::Actions, "Installer Actions"},
         {PageId::Done, ""},
     };
     for (size_t i = 0; i < pages.size(); ++i) {
@@ -161,14 +175,13 @@ TEST(WizardWalk, RemoteInstallWithHelpOnEveryPage)
             ASSERT_FALSE(h.Opened().empty());
             EXPECT_EQ(h.Opened().back(), h.Engine().GetHelpURL(wizard::HelpPageNumber(page)).utf8_string());
         });
-        if (pages[i].first == PageId::FTPAccount)
+        if (pages[i].first == PageId::FTPAccount) {
             h.Screenshot(std::string(kShots) + "/remote-6-ftp.png");
-        if (pages[i].first == PageId::Actions) {
-            // Back from the progress page goes through the same pages in reverse, but for the
-            // review page: the progress page's previous page is the web-server page.
+            UseFtpServer(h, ftp);
+        }
+        if (pages[i].first == PageId::Review) {
+            // Back goes through the same pages in reverse.
             for (size_t j = i; j-- > 0;) {
-                if (pages[j].first == PageId::Review)
-                    continue;
                 h.Back();
                 ExpectPage(h, pages[j].first, pages[j].second);
             }
@@ -182,6 +195,8 @@ TEST(WizardWalk, RemoteInstallWithHelpOnEveryPage)
     EXPECT_TRUE(h.Run());
     EXPECT_EQ(h.Opened().size(), pages.size());
     EXPECT_TRUE(h.Engine().IsRemoteInstall());
+    EXPECT_FALSE(h.Wizard().GetInstallFailed());
+    EXPECT_TRUE(rig::PathExists(ftp.HomePath("guestbook/index.php")));
 }
 
 TEST(WizardWalk, CancelAnsweredNoStaysAndYesRollsBack)
@@ -330,12 +345,17 @@ TEST(WizardWalk, KeyboardOnly)
         h.Do("focus", [&h, button] { EXPECT_EQ(wxWindow::FindFocus(), (h.Wizard().*button)()); });
     }
     h.Do("Enter on Next", [] { wxUIActionSimulator().Char(WXK_RETURN); });
-    for (PageId page : {PageId::FTPAccount, PageId::HTTP, PageId::Review, PageId::Actions, PageId::Done}) {
+    rig::PureFtpd ftp;
+    // The progress page needs no key: it moves on to the done page by itself.
+    for (PageId page : {PageId::FTPAccount, PageId::HTTP, PageId::Review, PageId::Done}) {
         h.WaitForPage(page);
+        if (page == PageId::FTPAccount)
+            UseFtpServer(h, ftp);
         h.Pause(std::chrono::milliseconds(100));
         h.Do("Enter", [] { wxUIActionSimulator().Char(WXK_RETURN); });
     }
     EXPECT_TRUE(h.Run());
+    EXPECT_TRUE(rig::PathExists(ftp.HomePath("guestbook/index.php")));
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ target_compile_definitions(wizardharness PRIVATE TW_SOURCE_DIR="${PROJECT_SOURCE
 target_link_libraries(wizardharness PUBLIC GTest::gtest app wizard engine)
 add_dependencies(wizardharness make-manifest)
 
-tw_test(test_wizard_walk SOURCES ${CMAKE_CURRENT_LIST_DIR}/WizardWalkTest.cpp LIBS wizardharness wizard
+tw_test(test_wizard_walk SOURCES ${CMAKE_CURRENT_LIST_DIR}/WizardWalkTest.cpp LIBS wizardharness wizard testrig
         LABELS window TIMEOUT 120)
 
 # The local folder page's rules and the package folder name, as tables and on a real file system.
@@ -47,3 +47,14 @@ tw_test(test_wizard_contact_rules
 # endpoints served by PHP's built-in server, and the contact details dialog itself.
 tw_test(test_wizard_error_report SOURCES ${CMAKE_CURRENT_LIST_DIR}/ErrorReportWalkTest.cpp
         LIBS wizardharness wizard testrig LABELS window rig TIMEOUT 240)
+
+# The progress page's figures, step chain and connection back-off as tables, without a display.
+tw_test(test_wizard_progress_rules
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/ProgressDisplayTest.cpp ${PROJECT_SOURCE_DIR}/wizard/ProgressDisplay.cpp
+                ${PROJECT_SOURCE_DIR}/wizard/ProgressPageRules.cpp
+        LIBS engine platform)
+
+# The progress page in the real wizard: local installs to the done page, Cancel and Back during
+# the extraction, a damaged archive, a failing loader step.
+tw_test(test_wizard_progress SOURCES ${CMAKE_CURRENT_LIST_DIR}/ProgressWalkTest.cpp
+        LIBS wizardharness wizard testrig LABELS window TIMEOUT 300)

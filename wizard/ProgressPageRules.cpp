@@ -1,0 +1,56 @@
+#include "wizard/ProgressPageRules.h"
+
+#include "engine/Installer.h"
+#include "transfer/TaskListener.h"
+
+#include <wx/tokenzr.h>
+
+namespace wizard {
+
+StepDoneDecision DecideStepDone(int code, bool scriptAfterConfig)
+{
+    StepDoneDecision d;
+    switch (code) {
+    case stepdone::kUploaded:
+    case stepdone::kExtracted:
+        d.stepFlag = CInstaller::kStepPackageDone;
+        d.next = NextStep::Loaders;
+        break;
+    case stepdone::kLoadersDone:
+        d.stepFlag = CInstaller::kStepLoadersDone;
+        d.next = scriptAfterConfig ? NextStep::Tidy : NextStep::PostInstallScript;
+        break;
+    case stepdone::kPostInstallDone:
+        d.showAnswer = true;
+        d.next = NextStep::Tidy;
+        break;
+    case stepdone::kTidyDone:
+        d.next = NextStep::DonePage;
+        break;
+    default:
+        break;
+    }
+    return d;
+}
+
+bool HasReplyLine(const wxString& text, int code)
+{
+    const wxString digits = wxString::Format("%03d", code);
+    wxStringTokenizer lines(text, "\r\n", wxTOKEN_STRTOK);
+    while (lines.HasMoreTokens()) {
+        const wxString line = lines.GetNextToken();
+        if (line.StartsWith(digits) && (line.length() == 3 || !(line[3] >= '0' && line[3] <= '9')))
+            return true;
+    }
+    return false;
+}
+
+PassFailureDecision DecidePassFailure(int code, const wxString& text, int connections)
+{
+    PassFailureDecision d;
+    if (code == msgcode::kUploadPassFailed && connections >= 2 && HasReplyLine(text, 421))
+        d.retryWithConnections = connections / 2;
+    return d;
+}
+
+}  // namespace wizard
