@@ -29,6 +29,9 @@ std::string ReadFile(const std::string& path);
 bool WriteFile(const std::string& path, const std::string& data);
 bool MakeFolders(const std::string& path, int mode = 0755);
 bool PathExists(const std::string& path);
+// An FTP session logged in on 127.0.0.1:port over a raw socket and left open (it counts against
+// the server's connection limits until the descriptor is closed); the descriptor, or -1.
+int HoldFtpSession(int port, const std::string& user, const std::string& password);
 bool IsFolder(const std::string& path);
 // Permission bits of a file or folder (for instance 0644), -1 when it does not exist.
 int FileMode(const std::string& path);

@@ -455,42 +455,6 @@ TEST(PoolUpload, ReadOnlyFolderGivesOneReportAndTheCancelledPassReturnsFalse)
     EXPECT_EQ(ToUtf8(text).find(ftp.Password()), std::string::npos);
 }
 
-// An FTP session logged in over a raw socket and left open; the descriptor, or -1.
-int HoldSession(int port, const std::string& user, const std::string& password)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        if (fd >= 0)
-            ::close(fd);
-        return -1;
-    }
-    timeval wait{5, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    // Reads until a reply line with the given code has come.
-    auto expect = [fd](const char* code) {
-        std::string got;
-        char c;
-        while (::recv(fd, &c, 1, 0) == 1) {
-            got += c;
-            if (c == '\n') {
-                if (got.compare(0, 4, std::string(code) + " ") == 0)
-                    return true;
-                got.clear();
-            }
-        }
-        return false;
-    };
-    auto send = [fd](const std::string& line) { return ::send(fd, line.data(), line.size(), 0) == static_cast<ssize_t>(line.size()); };
-    if (expect("220") && send("USER " + user + "\r\n") && expect("331") && send("PASS " + password + "\r\n") &&
-        expect("230"))
-        return fd;
-    ::close(fd);
-    return -1;
-}
 
 TEST(PoolUpload, PerAddressLimitGivesTheServers421)
 {
@@ -504,7 +468,7 @@ TEST(PoolUpload, PerAddressLimitGivesTheServers421)
     // opened in the same instant could all slip under the limit).
     std::vector<int> held;
     for (int i = 0; i < 2; ++i) {
-        const int fd = HoldSession(ftp.Port(), ftp.User(), ftp.Password());
+        const int fd = rig::HoldFtpSession(ftp.Port(), ftp.User(), ftp.Password());
         ASSERT_GE(fd, 0);
         held.push_back(fd);
     }

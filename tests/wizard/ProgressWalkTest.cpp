@@ -11,6 +11,7 @@
 #include "panels/Wizard_Panel_Install_Loc.h"
 #include "panels/Wizard_Panel_Local_Remote.h"
 #include "platform/Utf8.h"
+#include "records/RunLog.h"
 #include "tests/rig/Rig.h"
 #include "wizard/MyWizard.h"
 #include "wizard/WizardPage_Actions.h"
@@ -25,6 +26,7 @@
 #include <map>
 #include <random>
 #include <sstream>
+#include <unistd.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/gauge.h>
@@ -346,6 +348,71 @@ TEST(ProgressWalk, AFailingLoaderStepOpensTheErrorDialogWithTheOfferOncePerRun)
     }
     ::unsetenv("INSTALLER_LOADER_HOSTS");
     ::unsetenv("INSTALLER_LOADER_HTTPS");
+}
+
+// The remote path: a server that takes two sessions from one address. Two sessions of the test
+// are open when the upload begins, so every one of the five connections is refused with a 421:
+// the page drops to two connections without asking, and once the test's sessions are gone the
+// upload completes (after a second drop, to one, when a refusal comes first).
+TEST(ProgressWalk, RemoteUploadRefusedWithA421DropsToFewerConnectionsAndCompletes)
+{
+    rig::PureFtpdOptions options;
+    options.perIpLimit = 2;
+    rig::PureFtpd ftp(options);
+    ASSERT_TRUE(ftp.Running()) << ftp.Error();
+    WizardHarness h(Replaced(wiztest::SampleManifest(), "local-install yes", "local-install no"));
+    h.WaitForPage(PageId::Intro);
+    h.Next();
+    h.WaitForPage(PageId::License);
+    h.AcceptLicence();
+    h.Next();
+    h.WaitForPage(PageId::IntroFile);
+    h.Next();
+    h.WaitForPage(PageId::FTPAccount);
+    h.Do("the FTP account", [&h, &ftp] {
+        h.Engine().SetFTPAccount("127.0.0.1", "", ftp.User(), ftp.Password());
+        h.Engine().SetFTPPort(ftp.Port());
+    });
+    h.Next();
+    h.WaitForPage(PageId::HTTP);
+    h.Do("no web server", [&h] { h.Engine().SetHTTPEnabled(false); });
+    h.Next();
+    h.WaitForPage(PageId::Review);
+    std::vector<int> held;
+    h.Do("five connections, the server's two taken", [&h, &ftp, &held] {
+        h.Engine().SetSeveralConnections(true);
+        h.Engine().SetConnectionCount(5);
+        for (int i = 0; i < 2; ++i) {
+            const int fd = rig::HoldFtpSession(ftp.Port(), ftp.User(), ftp.Password());
+            ASSERT_GE(fd, 0);
+            held.push_back(fd);
+        }
+    });
+    h.Next();
+    const std::string log = h.Engine().GetRunLog()->GetPath().utf8_string();
+    h.WaitUntil("the drop to two connections", [&log] {
+        return ReadAll(log).find("Too many FTP connections (5)... silently dropping to 2 connections\n") !=
+               std::string::npos;
+    });
+    h.Do("the test's sessions end", [&held] {
+        for (int fd : held)
+            ::close(fd);
+        held.clear();
+    });
+    h.WaitForPage(PageId::Done);
+    h.Do("uploaded whole with fewer connections", [&h, &ftp, &log] {
+        EXPECT_FALSE(h.Wizard().GetInstallFailed());
+        EXPECT_LE(h.Engine().GetConnectionCount(), 2);
+        const std::string text = ReadAll(log);
+        EXPECT_NE(text.find("FTP error:"), std::string::npos);
+        EXPECT_EQ(text.find(ftp.Password()), std::string::npos);
+        EXPECT_TRUE(Tree(ftp.HomePath("guestbook")) == Tree(kSampleApp));
+        EXPECT_TRUE(h.Presenter().Seen().empty());
+    });
+    h.Next();
+    EXPECT_TRUE(h.Run(std::chrono::seconds(90)));
+    for (int fd : held)
+        ::close(fd);
 }
 
 }  // namespace
