@@ -135,6 +135,10 @@ bool CInstaller::PostErrorReport(const wxString& endpoint, const wxString& messa
     form.AddField("manufacturer", "not set");
     form.AddField("manufacturer-email", package ? package->GetManufacturerEmail() : std::string());
     CTransferClient client;
+    // The user waits for the report (with the window responsive but disabled): an endpoint that
+    // does not answer within a minute has failed, and the next one or the manual way is offered.
+    client.SetConnectTimeout(kReportConnectSeconds);
+    client.SetPostTimeout(kReportPostSeconds);
     std::string answer;
     const int result = client.PostForm(ToUtf8(endpoint), form, answer);
     const bool ok = result == 0 && answer == "OK";

@@ -260,6 +260,9 @@ public:
     // ---- Services.
     bool ReadSettingsFile(const wxString& path);
     wxString GetHelpURL(int page) const;
+    // Bounds of one error report post, in seconds.
+    static constexpr int kReportConnectSeconds = 15;
+    static constexpr int kReportPostSeconds = 60;
     bool PostErrorReport(const wxString& endpoint, const wxString& message, const wxString& name,
                          const wxString& email, const wxString& telephone);
 
