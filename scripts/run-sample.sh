@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, packages the sample PHP application into an installation
-# executable and opens the driver's wizard on it. Without a display the driver runs under Xvfb:
-# the script saves a screenshot of the wizard's first page, cancels the wizard (the exit
-# question is answered through the dialog seam) and checks that the driver ended as it should.
+# executable and opens the driver's wizard on it. Without a display the driver runs under Xvfb
+# and the script walks a local install of the sample with the keyboard as a user would (the
+# boxes are answered through the dialog seam), saves screenshots of the way, and checks that the
+# application was installed whole and that the driver ended as it should.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # BUILD_DIR names the build folder (default build).
@@ -12,39 +13,75 @@ bash scripts/build.sh "$build"
 python3 tests/fixtures/make_sample.py "$build/sample-installer" --build-dir "$build"
 run=("$build/bin/driver" "$PWD/$build/sample-installer" 1 0)
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  shot="$PWD/$build/sample-first-page.png"
+  shots="$PWD/$build/sample-shots"
   dialogs="$PWD/$build/sample-dialogs.jsonl"
-  echo "No display found: running the driver under Xvfb; it is cancelled once its first page is up."
-  rm -f "$shot" "$dialogs"
+  site="$PWD/$build/sample-site"
+  echo "No display found: running the driver under Xvfb and walking a local install of the sample with the keyboard."
+  rm -rf "$shots" "$site" "$dialogs"
+  mkdir -p "$shots" "$site"
   set +e
+  # The boxes are answered "yes" through the dialog seam (and logged); the pages get real keys.
   INSTALLER_DIALOG_LOG="$dialogs" INSTALLER_DIALOG_ANSWERS=yes \
     xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
-      shot=$1; shift
+      shots=$1 site=$2; shift 2
       "$@" & pid=$!
+      alive() { kill -0 "$pid" 2>/dev/null; }
       # Every wait is bounded: nothing here waits for input that cannot come.
       for _ in $(seq 1 150); do
         xdotool search --name "^Installation - " >/dev/null 2>&1 && break
-        kill -0 "$pid" 2>/dev/null || break
+        alive || break
         sleep 0.2
       done
       sleep 1
-      import -window root "$shot" || echo "Could not save a screenshot."
-      # Escape is Cancel; pressed again until the driver has gone, in case a key came too early.
+      key() { xdotool search --name "^Installation - " windowfocus --sync key --delay 100 "$@" >/dev/null 2>&1; sleep 1; }
+      shot() { import -window root "$shots/$1.png" 2>/dev/null || echo "Could not save a screenshot."; }
+      shot 1-intro
+      key Return                 # intro: a new install
+      key Up Return              # licence: "I accept the agreement"
+      key Return                 # installation notes
+      key Down Return            # installation type: this machine
+      xdotool search --name "^Installation - " windowfocus --sync key ctrl+a type --delay 20 "$site"
+      sleep 0.5
+      shot 5-folder
+      key Return                 # the folder; its check moves on by itself
+      sleep 1
+      key Return                 # local web server settings
+      shot 7-review
+      key Return                 # Install
+      # The progress page moves on to the done page by itself when the install is over.
+      for _ in $(seq 1 100); do
+        [ -f "$site/guestbook/index.php" ] && break
+        sleep 0.2
+      done
+      sleep 2
+      shot 9-done
+      key Return                 # Finish
+      for _ in $(seq 1 50); do
+        alive || break
+        sleep 0.2
+      done
+      # Escape is Cancel; pressed until the driver has gone, in case the walk went astray.
       for _ in $(seq 1 60); do
-        kill -0 "$pid" 2>/dev/null || break
+        alive || break
         xdotool search --name "^Installation - " windowfocus key Escape >/dev/null 2>&1
         sleep 0.5
       done
-      if kill -0 "$pid" 2>/dev/null; then
-        echo "The driver did not end after Cancel; stopping it."
+      if alive; then
+        echo "The driver did not end; stopping it."
         kill "$pid"
       fi
       wait "$pid"
-    ' _ "$shot" "${run[@]}"
+    ' _ "$shots" "$site" "${run[@]}"
   rc=$?
   set -e
-  [ -f "$shot" ] && echo "Screenshot of the first page: $shot"
+  echo "Screenshots of the walk: $shots"
   [ -f "$dialogs" ] && echo "Boxes the driver showed (and their answers): $dialogs"
+  if diff -r samples/app "$site/guestbook" >/dev/null 2>&1; then
+    echo "The sample application was installed into $site/guestbook."
+  else
+    echo "The sample application was not installed whole into $site/guestbook."
+    exit 1
+  fi
 else
   set +e; "${run[@]}"; rc=$?; set -e
 fi
