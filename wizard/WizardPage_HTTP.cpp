@@ -1,23 +1,232 @@
 #include "wizard/WizardPage_HTTP.h"
 
+#include "dialogs/TaskEvents.h"
 #include "engine/Installer.h"
+#include "package/Package.h"
 #include "panels/Wizard_Intro_Panel.h"
+#include "panels/Wizard_Panel_HTTP.h"
+#include "platform/DialogSeam.h"
+#include "platform/FormSeam.h"
+#include "wizard/HTTPPageRules.h"
 #include "wizard/MyWizard.h"
 
+#include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/intl.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
 
-WizardPage_HTTP::WizardPage_HTTP(MyWizard* wizard) : CWizardPage(wizard, wizard::PageId::HTTP)
+WizardPage_HTTP::WizardPage_HTTP(MyWizard* wizard)
+    : CWizardPage(wizard, wizard::PageId::HTTP), busyCursor(this, wizard)
 {
-    CreateHeaderLayout(10001, _("Web Server Settings"), _("Please enter the URL corresponding to the install location"));
-    GetSizer()->Fit(this);
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    SetSizer(column);
+    panel = new Wizard_Panel_HTTP(this, 10045, wxDefaultPosition, wxSize(100, 80), wxNO_BORDER | wxTAB_TRAVERSAL);
+    header = panel->header;
+    column->Add(panel, 0, wxGROW | wxALL, 0);
+    column->Fit(this);
+
+    Bind(EVT_TASK_DONE, &WizardPage_HTTP::OnTestDone, this, TASKEVT_DONE);
+    Bind(EVT_TASK_STAGE, &WizardPage_HTTP::OnStage, this, TASKEVT_STAGE);
+    Bind(EVT_TASK_MESSAGE, &WizardPage_HTTP::OnTestError, this, TASKEVT_MESSAGE);
 }
 
-void WizardPage_HTTP::OnShown(bool)
+WizardPage_HTTP::~WizardPage_HTTP()
 {
-    if (wizard->GetEngine()->IsRemoteInstall())
+    CInstaller* engine = wizard->GetEngine();
+    if (engine && engine->GetListener() == this)
+        engine->SetListener(nullptr);
+}
+
+// ---- Listener slots (task thread).
+
+bool WizardPage_HTTP::StageStarted(int stageCode)
+{
+    QueueTaskEvent(this, CTaskStageEvent(TASKEVT_STAGE, stageCode));
+    return true;
+}
+
+bool WizardPage_HTTP::StepDone(int code, const wxString& text)
+{
+    QueueTaskEvent(this, CTaskDoneEvent(TASKEVT_DONE, code, text));
+    return true;
+}
+
+void WizardPage_HTTP::Message(int code, const wxString& text, bool offerReport, bool allowRetry, int context)
+{
+    CTaskMessageEvent event(TASKEVT_MESSAGE, code, context, text);
+    event.offerReport = offerReport;
+    event.allowRetry = allowRetry;
+    QueueTaskEvent(this, event);
+}
+
+void WizardPage_HTTP::CheckDone(bool webServerFound)
+{
+    wizard->GetEngine()->SetCheckFlag(CInstaller::kCheckWebServerFound, webServerFound);
+}
+
+// ---- The page.
+
+void WizardPage_HTTP::OnShown(bool) { ResetPage(); }
+
+void WizardPage_HTTP::ResetPage()
+{
+    CInstaller* engine = wizard->GetEngine();
+    const bool remote = engine->IsRemoteInstall();
+    wxString text;
+    if (remote) {
+        const wxString folder = engine->GetFTPFolder();
+        text = wxString::Format(_("You entered %s for the install location on your FTP server.\n"),
+                                folder.empty() ? wxString("your FTP home folder") : "'" + folder + "'") +
+               _("Please enter the URL of the install location on your web server.");
+    } else {
+        text = wxString::Format(_("You entered the following path for the install location on your computer:\n%s\n\n"),
+                                engine->GetLocalFolder()) +
+               _("Please enter the URL of the install location on your local web server.");
+    }
+    panel->instructions->SetLabel(text);
+    EnableAddressControls(true);
+    busyCursor.End();
+    // A continued install keeps the address it was installed under.
+    if (engine->GetInstallMode() == 1 && !wizard->GetTargetRecord().GetHTTPBaseURL().empty())
+        EnableAddressControls(false);
+    engine->SetCheckFlag(CInstaller::kCheckWebServerFound, false);
+    panel->status->SetLabel(wxString());
+    engine->SetListener(this);
+    panel->addressField->SetValue(engine->GetHTTPURL());
+    SetWizardButtons(true);
+    if (remote)
         header->SetTitles(_("Web Server Settings"), _("Please enter the URL corresponding to the install location"));
     else
         header->SetTitles(_("Local Web Server Settings"),
                           _("Please enter the URL corresponding to the local install folder"));
+    panel->topSizer->Layout();
+    Layout();
+}
+
+void WizardPage_HTTP::EnableAddressControls(bool enable)
+{
+    panel->addressField->SetEditable(enable);
+    panel->addressField->SetBackgroundColour(
+        wxSystemSettings::GetColour(enable ? wxSYS_COLOUR_WINDOW : wxSYS_COLOUR_BTNFACE));
+    panel->addressField->Refresh();
+    panel->notRunning->Enable(enable);
+}
+
+bool WizardPage_HTTP::MayLeave(bool forward)
+{
+    CInstaller* engine = wizard->GetEngine();
+    wizard::HTTPForwardState state;
+    state.address = wizard::NormaliseWebAddress(panel->addressField->GetValue());
+    state.previousAddress = engine->GetHTTPURL();
+    engine->SetHTTPURL(state.address);
+    if (!forward)
+        return true;
+    if (!wizard->GetNextButton()->IsEnabled()) {
+        // The page's own Next after a finished test.
+        SetWizardButtons(true);
+        return true;
+    }
+    state.notRunningTicked = panel->notRunning->GetValue();
+    state.needsWebServer = engine->NeedsWebServer();
+    state.mode = engine->GetInstallMode();
+    state.packageDone = engine->GetStepFlag(CInstaller::kStepPackageDone);
+    state.loadersDone = engine->GetStepFlag(CInstaller::kStepLoadersDone);
+    state.tested = engine->GetCheckFlag(CInstaller::kCheckWebServerTested);
+    const wizard::HTTPForwardDecision d = wizard::DecideHTTPForward(state);
+
+    const wxString caption = engine->GetDialogTitle();
+    if (d.askWithoutWebServer) {
+        const CPackage* package = wizard->GetPackage();
+        dialogs::Box box;
+        box.caption = caption;
+        box.text = wxString::Format(_("The %s installer requires access to a\nweb server for some installation tasks.\n\n"),
+                                    package ? wxString::FromUTF8(package->GetName()) : wxString()) +
+                   _("Installation can be completed by running this installer\nagain at a later time\n");
+        box.buttons = dialogs::Buttons::OkCancel;
+        box.defaultAnswer = dialogs::Answer::Ok;
+        box.icon = dialogs::Icon::Information;
+        box.centred = true;
+        if (dialogs::Ask(box) != dialogs::Answer::Ok)
+            return false;
+    }
+    engine->SetHTTPEnabled(d.useWebServer);
+    if (d.clearTestResults) {
+        engine->SetStepFlag(CInstaller::kStepPostInstallRun, false);
+        engine->SetStepFlag(CInstaller::kStepConfigured, false);
+        engine->SetCheckFlag(CInstaller::kCheckWebServerTested, false);
+    }
+    switch (d.action) {
+    case wizard::HTTPForward::GoOn:
+        return true;
+    case wizard::HTTPForward::RefuseAddress:
+        dialogs::Tell(caption,
+                      _("Please enter a valid URL for your web server,\nor uncheck the 'Use target web server' box,\nthen "
+                        "click Next to try again."),
+                      dialogs::Icon::Exclamation);
+        return false;
+    case wizard::HTTPForward::StartTest:
+        break;
+    }
+    EnableAddressControls(false);
+    busyCursor.Begin();
+    SetWizardButtons(false);
+    if (!engine->StartHTTPTests(this))
+        ResetPage();
+    return false;
+}
+
+void WizardPage_HTTP::OnStage(CTaskStageEvent& event)
+{
+    if (event.stage == stage::kRemoveRemote || event.stage == stage::kRemoveLocal)
+        return;
+    if (event.stage == stage::kProbeFirst)
+        probeStep = 0;
+    ++probeStep;
+    panel->status->SetLabel(_("Please wait") + ": " +
+                            wxString::Format("Testing server capabilities (step %i of %i)", probeStep, kProbeSteps));
+    panel->topSizer->Layout();
+}
+
+void WizardPage_HTTP::OnTestDone(CTaskDoneEvent& event)
+{
+    if (event.code != stepdone::kHTTPTestDone)
+        return;
+    wizard->GetEngine()->SetCheckFlag(CInstaller::kCheckWebServerTested, true);
+    busyCursor.End();
+    wizard->PressNext();
+}
+
+void WizardPage_HTTP::OnTestError(CTaskMessageEvent& event)
+{
+    CInstaller* engine = wizard->GetEngine();
+    if (event.text == "ACCESS") {
+        // The web server wants a login: asked for, then the test runs again with it.
+        dialogs::Form form;
+        form.kind = "login";
+        form.caption = engine->GetDialogTitle();
+        form.Field("mode").value = "web";
+        form.Field("user").value = engine->GetFTPUser();
+        form.Field("password").secret = true;
+        form.buttons = dialogs::Buttons::OkCancel;
+        form.defaultAnswer = dialogs::Answer::Cancel;
+        const bool ok = dialogs::AskForm(form) == dialogs::Answer::Ok;
+        ResetPage();
+        if (ok) {
+            engine->SetHTTPLogin(form.Value("user"), form.Value("password"));
+            wizard->PressNext();
+        }
+        return;
+    }
+    dialogs::Tell(engine->GetDialogTitle(), event.text, dialogs::Icon::Exclamation);
+    ResetPage();
+}
+
+void WizardPage_HTTP::SetWizardButtons(bool on)
+{
+    wizard->GetNextButton()->Enable(on);
+    wizard->GetBackButton()->Enable(on && GetPrev() != nullptr);
+    wizard->GetCancelButton()->Enable(on);
 }

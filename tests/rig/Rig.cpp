@@ -760,14 +760,17 @@ void Vsftpd::Stop()
 
 // ---- PHP -------------------------------------------------------------------------------------
 
-PhpServer::PhpServer(const std::string& documentRoot) : m_root(documentRoot), m_temp("tw-php")
+PhpServer::PhpServer(const std::string& documentRoot, const std::string& router)
+    : m_root(documentRoot), m_temp("tw-php")
 {
     m_log = m_temp / "php.log";
     for (int attempt = 0; attempt < 5 && !m_running; ++attempt) {
         m_port = FreePort();
-        if (!m_process.Start({"php", "-d", "display_errors=0", "-S",
-                              "127.0.0.1:" + std::to_string(m_port), "-t", m_root},
-                             m_log))
+        std::vector<std::string> argv = {"php", "-d", "display_errors=0", "-S", "127.0.0.1:" + std::to_string(m_port),
+                                         "-t", m_root};
+        if (!router.empty())
+            argv.push_back(router);
+        if (!m_process.Start(argv, m_log))
             return;
         if (WaitForPort(m_port, 5000) && m_process.Running())
             m_running = true;

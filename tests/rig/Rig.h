@@ -201,7 +201,8 @@ private:
 class PhpServer {
 public:
     // Serves the folder on a free port (display_errors off, so answers stay exact).
-    explicit PhpServer(const std::string& documentRoot);
+    // router: a PHP router script (php -S's own notion) that sees every request first; empty for none.
+    explicit PhpServer(const std::string& documentRoot, const std::string& router = "");
     ~PhpServer();
     PhpServer(const PhpServer&) = delete;
     PhpServer& operator=(const PhpServer&) = delete;

@@ -58,3 +58,12 @@ tw_test(test_wizard_progress_rules
 # the extraction, a damaged archive, a failing loader step.
 tw_test(test_wizard_progress SOURCES ${CMAKE_CURRENT_LIST_DIR}/ProgressWalkTest.cpp
         LIBS wizardharness wizard testrig LABELS window TIMEOUT 300)
+
+# The web-server page's address rule and forward decisions as tables, without a display.
+tw_test(test_wizard_http_rules
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/HTTPPageRulesTest.cpp ${PROJECT_SOURCE_DIR}/wizard/HTTPPageRules.cpp
+        LIBS records platform)
+
+# The web-server page in the real wizard against PHP's built-in server.
+tw_test(test_wizard_http SOURCES ${CMAKE_CURRENT_LIST_DIR}/HTTPPageWalkTest.cpp
+        LIBS wizardharness wizard testrig LABELS window TIMEOUT 300)
