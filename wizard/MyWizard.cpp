@@ -3,6 +3,7 @@
 #include "dialogs/ContactDetailsDlg.h"
 #include "dialogs/ErrorDlg.h"
 #include "dialogs/ErrorDlgRules.h"
+#include "dialogs/HTTPAuthDlg.h"
 #include "dialogs/TaskEvents.h"
 #include "engine/Installer.h"
 #include "engine/ServiceHosts.h"
@@ -77,6 +78,7 @@ MyWizard::MyWizard(wxWindow* parent, CInstaller* engineIn, CPackage* packageIn, 
     Bind(wxEVT_CHAR_HOOK, &MyWizard::OnCharHook, this);
     RegisterErrorDialog(this, engine);
     RegisterContactDialog(this);
+    RegisterLoginDialog(this, engine, package);
 }
 
 MyWizard::~MyWizard()
@@ -88,6 +90,7 @@ MyWizard::~MyWizard()
         engine->ForgetRollbackListener(this);
     dialogs::SetFormShower("error", {});
     dialogs::SetFormShower("contact", {});
+    dialogs::SetFormShower("login", {});
 }
 
 bool MyWizard::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos)
