@@ -19,11 +19,16 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display found: running the driver under Xvfb and walking a local install of the sample with the keyboard."
   rm -rf "$shots" "$site" "$dialogs"
   mkdir -p "$shots" "$site"
+  # The local web server that serves the install folder, as the user's own would.
+  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  php -d display_errors=0 -S "127.0.0.1:$port" -t "$site" >"$PWD/$build/sample-php.log" 2>&1 &
+  php_pid=$!
+  trap 'kill "$php_pid" 2>/dev/null' EXIT
   set +e
   # The boxes are answered "yes" through the dialog seam (and logged); the pages get real keys.
   INSTALLER_DIALOG_LOG="$dialogs" INSTALLER_DIALOG_ANSWERS=yes \
     xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
-      shots=$1 site=$2; shift 2
+      shots=$1 site=$2 address=$3; shift 3
       "$@" & pid=$!
       alive() { kill -0 "$pid" 2>/dev/null; }
       # Every wait is bounded: nothing here waits for input that cannot come.
@@ -45,7 +50,14 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
       shot 5-folder
       key Return                 # the folder; its check moves on by itself
       sleep 1
-      key Return                 # local web server settings
+      xdotool search --name "^Installation - " windowfocus --sync key ctrl+a type --delay 20 "$address"
+      shot 6-web-server
+      key Return                 # the web server is tested and probed; the page moves on by itself
+      for _ in $(seq 1 30); do
+        grep -q "cmd=can-write" "$site/../sample-php.log" 2>/dev/null && break
+        sleep 0.5
+      done
+      sleep 2
       shot 7-review
       key Return                 # Install
       # The progress page moves on to the done page by itself when the install is over.
@@ -71,7 +83,7 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
         kill "$pid"
       fi
       wait "$pid"
-    ' _ "$shots" "$site" "${run[@]}"
+    ' _ "$shots" "$site" "127.0.0.1:$port" "${run[@]}"
   rc=$?
   set -e
   echo "Screenshots of the walk: $shots"
@@ -80,6 +92,12 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "The sample application was installed into $site/guestbook."
   else
     echo "The sample application was not installed whole into $site/guestbook."
+    exit 1
+  fi
+  if php -r "echo @file_get_contents(\"http://127.0.0.1:$port/guestbook/index.php\");" | grep -q "Sample Guestbook"; then
+    echo "Its start page answers at http://127.0.0.1:$port/guestbook/index.php."
+  else
+    echo "Its start page does not answer at http://127.0.0.1:$port/guestbook/index.php."
     exit 1
   fi
 else
