@@ -10,3 +10,9 @@ if(TARGET test_app_driver)
 endif()
 tw_test(test_app_seam_window SOURCES ${CMAKE_CURRENT_LIST_DIR}/SeamWindowTest.cpp LIBS platform wxgui LABELS window)
 tw_test(test_app_crashbox SOURCES ${CMAKE_CURRENT_LIST_DIR}/CrashBoxTest.cpp LIBS app)
+
+# From outside: the driver on the sample package, walked with the keyboard alone under an Xvfb
+# display of its own, installs the application into a folder that php -S serves.
+add_test(NAME SampleWalk.KeyboardLocalInstallAnswersFromTheWebServer
+         COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/walk-sample.sh ${PROJECT_BINARY_DIR})
+set_tests_properties(SampleWalk.KeyboardLocalInstallAnswersFromTheWebServer PROPERTIES LABELS window TIMEOUT 240)

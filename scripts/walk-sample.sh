@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Walks a local install of the sample package with the keyboard, as a user would, in the
+# driver's wizard under an Xvfb display of its own: accept the licence, choose this machine,
+# type the folder BUILD/sample-site, type the address of a php -S server that serves that
+# folder (the wizard tests and probes it), Install, Finish. The boxes are answered "yes"
+# through the dialog seam (logged to BUILD/sample-dialogs.jsonl); screenshots of the way go to
+# BUILD/sample-shots/. Ends 0 when the application arrived whole, its start page answers from
+# the web server and the driver ended with 255. Every wait is bounded.
+#   walk-sample.sh BUILD
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(cd "${1:-build}" && pwd)
+python3 tests/fixtures/make_sample.py "$build/sample-installer" --build-dir "$build" >/dev/null
+run=("$build/bin/driver" "$build/sample-installer" 1 0)
+shots="$build/sample-shots"
+dialogs="$build/sample-dialogs.jsonl"
+site="$build/sample-site"
+rm -rf "$shots" "$site" "$dialogs"
+mkdir -p "$shots" "$site"
+# The local web server that serves the install folder, as the user's own would.
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+php -d display_errors=0 -S "127.0.0.1:$port" -t "$site" >"$build/sample-php.log" 2>&1 &
+php_pid=$!
+trap 'kill "$php_pid" 2>/dev/null' EXIT
+set +e
+# The boxes are answered "yes" through the dialog seam (and logged); the pages get real keys.
+INSTALLER_DIALOG_LOG="$dialogs" INSTALLER_DIALOG_ANSWERS=yes \
+  xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+    shots=$1 site=$2 address=$3; shift 3
+    "$@" & pid=$!
+    alive() { kill -0 "$pid" 2>/dev/null; }
+    # Every wait is bounded: nothing here waits for input that cannot come.
+    for _ in $(seq 1 150); do
+      xdotool search --name "^Installation - " >/dev/null 2>&1 && break
+      alive || break
+      sleep 0.2
+    done
+    sleep 1
+    key() { xdotool search --name "^Installation - " windowfocus --sync key --delay 100 "$@" >/dev/null 2>&1; sleep 1; }
+    shot() { import -window root "$shots/$1.png" 2>/dev/null || echo "Could not save a screenshot."; }
+    shot 1-intro
+    key Return                 # intro: a new install
+    key Up Return              # licence: "I accept the agreement"
+    key Return                 # installation notes
+    key Down Return            # installation type: this machine
+    xdotool search --name "^Installation - " windowfocus --sync key ctrl+a type --delay 20 "$site"
+    sleep 0.5
+    shot 5-folder
+    key Return                 # the folder; its check moves on by itself
+    sleep 1
+    xdotool search --name "^Installation - " windowfocus --sync key ctrl+a type --delay 20 "$address"
+    shot 6-web-server
+    key Return                 # the web server is tested and probed; the page moves on by itself
+    for _ in $(seq 1 30); do
+      grep -q "cmd=can-write" "$site/../sample-php.log" 2>/dev/null && break
+      sleep 0.5
+    done
+    sleep 2
+    shot 7-review
+    key Return                 # Install
+    # The progress page moves on to the done page by itself when the install is over.
+    for _ in $(seq 1 100); do
+      [ -f "$site/guestbook/index.php" ] && break
+      sleep 0.2
+    done
+    sleep 2
+    shot 9-done
+    key Return                 # Finish
+    for _ in $(seq 1 50); do
+      alive || break
+      sleep 0.2
+    done
+    # Escape is Cancel; pressed until the driver has gone, in case the walk went astray.
+    for _ in $(seq 1 60); do
+      alive || break
+      xdotool search --name "^Installation - " windowfocus key Escape >/dev/null 2>&1
+      sleep 0.5
+    done
+    if alive; then
+      echo "The driver did not end; stopping it."
+      kill "$pid"
+    fi
+    wait "$pid"
+  ' _ "$shots" "$site" "127.0.0.1:$port" "${run[@]}"
+rc=$?
+set -e
+echo "Screenshots of the walk: $shots"
+[ -f "$dialogs" ] && echo "Boxes the driver showed (and their answers): $dialogs"
+if diff -r samples/app "$site/guestbook" >/dev/null 2>&1; then
+  echo "The sample application was installed into $site/guestbook."
+else
+  echo "The sample application was not installed whole into $site/guestbook."
+  exit 1
+fi
+if php -r "echo @file_get_contents(\"http://127.0.0.1:$port/guestbook/index.php\");" | grep -q "Sample Guestbook"; then
+  echo "Its start page answers at http://127.0.0.1:$port/guestbook/index.php."
+else
+  echo "Its start page does not answer at http://127.0.0.1:$port/guestbook/index.php."
+  exit 1
+fi
+# The driver ends every run with exit code -1 (255).
+[ "$rc" -eq 255 ] && echo "Driver finished." || { echo "Driver ended with $rc"; exit 1; }
