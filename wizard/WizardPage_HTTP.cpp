@@ -1,12 +1,12 @@
 #include "wizard/WizardPage_HTTP.h"
 
+#include "dialogs/HTTPAuthDlg.h"
 #include "dialogs/TaskEvents.h"
 #include "engine/Installer.h"
 #include "package/Package.h"
 #include "panels/Wizard_Intro_Panel.h"
 #include "panels/Wizard_Panel_HTTP.h"
 #include "platform/DialogSeam.h"
-#include "platform/FormSeam.h"
 #include "wizard/HTTPPageRules.h"
 #include "wizard/MyWizard.h"
 
@@ -204,18 +204,12 @@ void WizardPage_HTTP::OnTestError(CTaskMessageEvent& event)
     CInstaller* engine = wizard->GetEngine();
     if (event.text == "ACCESS") {
         // The web server wants a login: asked for, then the test runs again with it.
-        dialogs::Form form;
-        form.kind = "login";
-        form.caption = engine->GetDialogTitle();
-        form.Field("mode").value = "web";
-        form.Field("user").value = engine->GetFTPUser();
-        form.Field("password").secret = true;
-        form.buttons = dialogs::Buttons::OkCancel;
-        form.defaultAnswer = dialogs::Answer::Cancel;
-        const bool ok = dialogs::AskForm(form) == dialogs::Answer::Ok;
+        wxString user = engine->GetFTPUser();
+        wxString password;
+        const bool ok = AskLogin(false, engine->GetDialogTitle(), user, password);
         ResetPage();
         if (ok) {
-            engine->SetHTTPLogin(form.Value("user"), form.Value("password"));
+            engine->SetHTTPLogin(user, password);
             wizard->PressNext();
         }
         return;
