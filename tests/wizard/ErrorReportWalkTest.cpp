@@ -37,6 +37,7 @@
 namespace {
 
 using wizard::PageId;
+using wiztest::Click;
 using wiztest::WizardHarness;
 
 ::testing::Environment* const kDisplay = ::testing::AddGlobalTestEnvironment(new wiztest::DisplayEnvironment);
@@ -93,29 +94,8 @@ private:
     std::unique_ptr<rig::PhpServer> php;
 };
 
-CErrorDlg* OpenErrorDialog()
-{
-    for (wxWindow* w : wxTopLevelWindows)
-        if (auto* dlg = dynamic_cast<CErrorDlg*>(w); dlg && dlg->IsShown() && dlg->IsModal())
-            return dlg;
-    return nullptr;
-}
-
-CContactDetailsDlg* OpenContactDialog()
-{
-    for (wxWindow* w : wxTopLevelWindows)
-        if (auto* dlg = dynamic_cast<CContactDetailsDlg*>(w); dlg && dlg->IsShown() && dlg->IsModal())
-            return dlg;
-    return nullptr;
-}
-
-void Click(wxWindow* button)
-{
-    ASSERT_TRUE(button && button->IsShown() && button->IsEnabled());
-    wxCommandEvent click(wxEVT_BUTTON, button->GetId());
-    click.SetEventObject(button);
-    button->GetEventHandler()->ProcessEvent(click);
-}
+CErrorDlg* OpenErrorDialog() { return wiztest::OpenModal<CErrorDlg>(); }
+CContactDetailsDlg* OpenContactDialog() { return wiztest::OpenModal<CContactDetailsDlg>(); }
 
 // Whether a shown window has a control whose label holds the text.
 bool ShowsLabel(wxWindow* window, const wxString& text)
@@ -168,12 +148,6 @@ void ReportAndSend(WizardHarness& h, std::shared_ptr<std::optional<bool>> shown,
         ASSERT_TRUE(dlg->GetSendLogBox()->GetValue());
         Click(dlg->GetOkButton());
     });
-}
-
-void EndWithCancel(WizardHarness& h)
-{
-    h.Do("expect the exit question", [&h] { h.Presenter().Expect("Exit this program?", dialogs::Answer::Yes); });
-    h.Cancel();
 }
 
 void ExpectTrimmedReport(const Mailer& mailer)
@@ -276,7 +250,7 @@ TEST(ErrorReportWalk, EndpointsInOrderAndTheBoxAfter)
                 EXPECT_TRUE(h.Opened().empty());
             }
         });
-        EndWithCancel(h);
+        h.EndWithCancel();
         EXPECT_FALSE(h.Run());
     }
     errordlg::ResetReportOffered();
@@ -325,7 +299,7 @@ TEST(ErrorReportWalk, WindowThreadDispatchesWhileThePostIsInFlight)
         EXPECT_FALSE(h.Wizard().GetBusyCursor().IsBusy());
         EXPECT_FALSE(SendingShown());
     });
-    EndWithCancel(h);
+    h.EndWithCancel();
     EXPECT_FALSE(h.Run());
     errordlg::ResetReportOffered();
 }
@@ -423,7 +397,7 @@ TEST(ContactDetailsDialog, TypedSentTrimmedAndEscapeCancels)
         EXPECT_EQ(**answer, dialogs::Answer::Cancel);
         EXPECT_EQ(form->Value("name"), "");
     });
-    EndWithCancel(h);
+    h.EndWithCancel();
     EXPECT_FALSE(h.Run());
 }
 

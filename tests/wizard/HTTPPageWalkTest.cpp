@@ -6,16 +6,12 @@
 
 #include "engine/Installer.h"
 #include "panels/Wizard_Panel_HTTP.h"
-#include "panels/Wizard_Panel_Install_Loc.h"
-#include "panels/Wizard_Panel_Local_Remote.h"
 #include "panels/Wizard_Panel_Review.h"
 #include "platform/FormSeam.h"
 #include "records/ServerCaps.h"
 #include "tests/rig/Rig.h"
 #include "transfer/TransferClient.h"
 #include "wizard/WizardPage_HTTP.h"
-#include "wizard/WizardPage_Install_Loc.h"
-#include "wizard/WizardPage_Local_Remote.h"
 #include "wizard/WizardPage_Review.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +22,6 @@
 #include <sstream>
 #include <wx/button.h>
 #include <wx/checkbox.h>
-#include <wx/radiobut.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
@@ -53,32 +48,6 @@ std::string ReadAll(const std::string& path)
     return all.str();
 }
 
-// From the intro page to the web-server page of a local install into site.
-void WalkToWebServerPage(WizardHarness& h, const std::string& site)
-{
-    h.WaitForPage(PageId::Intro);
-    h.Next();
-    h.WaitForPage(PageId::License);
-    h.AcceptLicence();
-    h.Next();
-    h.WaitForPage(PageId::IntroFile);
-    h.Next();
-    h.WaitForPage(PageId::LocalRemote);
-    h.Do("choose this machine", [&h] {
-        auto* type = static_cast<WizardPage_Local_Remote*>(h.Wizard().PageFor(PageId::LocalRemote));
-        type->GetPanel()->localOption->SetValue(true);
-    });
-    h.Next();
-    h.WaitForPage(PageId::InstallLoc);
-    h.Do("the site folder", [&h, site] {
-        fs::create_directories(site);
-        auto* page = static_cast<WizardPage_Install_Loc*>(h.Wizard().PageFor(PageId::InstallLoc));
-        page->GetPanel()->folderField->SetValue(site);
-    });
-    h.Next();
-    h.WaitForPage(PageId::HTTP);
-}
-
 void TypeAddress(WizardHarness& h, const std::string& address)
 {
     h.Do("type " + address, [&h, address] { HTTPPanel(h)->addressField->SetValue(address); });
@@ -98,7 +67,7 @@ TEST(HTTPPageWalk, TheSampleInstalledLocallyAfterTheWebServerWasTested)
     fs::create_directories(site);
     rig::PhpServer php(site);
     ASSERT_TRUE(php.Running());
-    WalkToWebServerPage(h, site);
+    h.WalkToWebServerPage(site);
     h.Do("the local texts", [&h, site] {
         const std::string text = HTTPPanel(h)->instructions->GetLabel().utf8_string();
         EXPECT_EQ(text.find("You entered the following path for the install location on your computer:\n"), 0u)
@@ -154,7 +123,7 @@ TEST(HTTPPageWalk, AServerThatWantsALoginGetsOneAndIsTestedAgain)
     fs::copy_file(std::string(TW_SOURCE_DIR) + "/tests/php/login-router.php", routerFolder + "/login-router.php");
     rig::PhpServer php(site, routerFolder + "/login-router.php");
     ASSERT_TRUE(php.Running());
-    WalkToWebServerPage(h, site);
+    h.WalkToWebServerPage(site);
     auto asked = std::make_shared<std::vector<std::string>>();
     h.Do("answer the login form", [asked] {
         dialogs::SetFormShower("login", [asked](dialogs::Form& form) {
@@ -176,8 +145,7 @@ TEST(HTTPPageWalk, AServerThatWantsALoginGetsOneAndIsTestedAgain)
         EXPECT_EQ(log.find("- "), 0u) << log;                       // first without the login
         EXPECT_NE(log.find("webuser "), std::string::npos) << log;  // then with it
     });
-    h.Do("expect the exit question", [&h] { h.Presenter().Expect("Exit this program?", dialogs::Answer::Yes); });
-    h.Cancel();
+    h.EndWithCancel();
     EXPECT_FALSE(h.Run(std::chrono::seconds(90)));
 }
 
@@ -191,7 +159,7 @@ TEST(HTTPPageWalk, AMissingFolderIsShownAndNotRunningGoesOnWithoutATest)
     fs::create_directories(elsewhere);
     rig::PhpServer php(elsewhere);
     ASSERT_TRUE(php.Running());
-    WalkToWebServerPage(h, site);
+    h.WalkToWebServerPage(site);
     TypeAddress(h, php.Url());
     h.Do("expect the failure", [&h] { h.Presenter().Expect("cannot be located", dialogs::Answer::Ok); });
     h.Next();
@@ -224,8 +192,7 @@ TEST(HTTPPageWalk, AMissingFolderIsShownAndNotRunningGoesOnWithoutATest)
         EXPECT_FALSE(h.Engine().GetCheckFlag(CInstaller::kCheckWebServerTested));
         EXPECT_EQ(h.Presenter().Pending(), 0u);
     });
-    h.Do("expect the exit question", [&h] { h.Presenter().Expect("Exit this program?", dialogs::Answer::Yes); });
-    h.Cancel();
+    h.EndWithCancel();
     EXPECT_FALSE(h.Run(std::chrono::seconds(90)));
 }
 

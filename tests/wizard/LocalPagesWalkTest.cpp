@@ -31,19 +31,15 @@
 namespace {
 
 using wizard::PageId;
+using wiztest::Choose;
+using wiztest::Click;
+using wiztest::Replaced;
 using wiztest::WizardHarness;
 
 ::testing::Environment* const kDisplay = ::testing::AddGlobalTestEnvironment(new wiztest::DisplayEnvironment);
 
 const char* const kShots = TW_BINARY_DIR "/wizard-shots";
 const char* const kRetry = "\n\nPlease check settings then click Next to try again.";
-
-std::string Replaced(std::string manifest, const std::string& from, const std::string& to)
-{
-    const size_t at = manifest.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return at == std::string::npos ? manifest : manifest.replace(at, from.size(), to);
-}
 
 WizardPage_License* Licence(WizardHarness& h)
 {
@@ -53,35 +49,6 @@ WizardPage_License* Licence(WizardHarness& h)
 WizardPage_Install_Loc* Location(WizardHarness& h)
 {
     return static_cast<WizardPage_Install_Loc*>(h.Wizard().PageFor(PageId::InstallLoc));
-}
-
-// Chooses an option as a click would.
-void Choose(wxRadioButton* option)
-{
-    option->SetValue(true);
-    wxCommandEvent choice(wxEVT_RADIOBUTTON, option->GetId());
-    choice.SetEventObject(option);
-    choice.SetInt(1);
-    option->GetEventHandler()->ProcessEvent(choice);
-}
-
-// From the intro page to the local folder page of a package with licence and notes.
-void WalkToLocalFolderPage(WizardHarness& h)
-{
-    h.WaitForPage(PageId::Intro);
-    h.Next();
-    h.WaitForPage(PageId::License);
-    h.AcceptLicence();
-    h.Next();
-    h.WaitForPage(PageId::IntroFile);
-    h.Next();
-    h.WaitForPage(PageId::LocalRemote);
-    h.Do("choose this machine", [&h] {
-        auto* type = static_cast<WizardPage_Local_Remote*>(h.Wizard().PageFor(PageId::LocalRemote));
-        Choose(type->GetPanel()->localOption);
-    });
-    h.Next();
-    h.WaitForPage(PageId::InstallLoc);
 }
 
 void TypeFolder(WizardHarness& h, const std::string& folder)
@@ -96,9 +63,7 @@ void NextStartsTheCheck(WizardHarness& h)
     h.Do("Next starts the check", [&h] {
         MyWizard& w = h.Wizard();
         ASSERT_TRUE(w.GetNextButton()->IsEnabled());
-        wxCommandEvent click(wxEVT_BUTTON, wxID_FORWARD);
-        click.SetEventObject(w.GetNextButton());
-        w.GetNextButton()->GetEventHandler()->ProcessEvent(click);
+        Click(w.GetNextButton());
         EXPECT_EQ(h.CurrentPage(), PageId::InstallLoc);
         EXPECT_TRUE(Location(h)->IsCheckRunning());
         EXPECT_FALSE(w.GetNextButton()->IsEnabled());
@@ -119,12 +84,6 @@ std::string RunLogText(WizardHarness& h)
         all += text.str();
     }
     return all;
-}
-
-void EndWithCancel(WizardHarness& h)
-{
-    h.Do("expect the exit question", [&h] { h.Presenter().Expect("Exit this program?", dialogs::Answer::Yes); });
-    h.Cancel();
 }
 
 TEST(LocalPagesWalk, LicenceNextFollowsTheChoiceAndTheChoiceSurvivesBack)
@@ -165,19 +124,14 @@ TEST(LocalPagesWalk, LicenceNextFollowsTheChoiceAndTheChoiceSurvivesBack)
         EXPECT_FALSE(Licence(h)->IsAccepted());
         EXPECT_FALSE(h.Wizard().GetNextButton()->IsEnabled());
     });
-    EndWithCancel(h);
+    h.EndWithCancel();
     EXPECT_FALSE(h.Run());
 }
 
 TEST(LocalPagesWalk, InlineNotes)
 {
     WizardHarness h(wiztest::SampleManifest());
-    h.WaitForPage(PageId::Intro);
-    h.Next();
-    h.WaitForPage(PageId::License);
-    h.AcceptLicence();
-    h.Next();
-    h.WaitForPage(PageId::IntroFile);
+    h.WalkToNotesPage();
     h.Pause(std::chrono::milliseconds(100));
     h.Do("the notes in the page", [&h] {
         auto* page = static_cast<WizardPage_IntroFile*>(h.Wizard().PageFor(PageId::IntroFile));
@@ -193,25 +147,17 @@ TEST(LocalPagesWalk, InlineNotes)
         EXPECT_EQ(focus, h.Wizard().GetNextButton()) << (focus ? focus->GetClassInfo()->GetClassName() : L"none");
     });
     h.Screenshot(std::string(kShots) + "/notes-inline.png");
-    EndWithCancel(h);
+    h.EndWithCancel();
     EXPECT_FALSE(h.Run());
 }
 
 TEST(LocalPagesWalk, NotesAsADocumentOpenedByEachView)
 {
     WizardHarness h(Replaced(wiztest::SampleManifest(), "local-install yes", "local-install yes\ninstallation-notes yes"));
-    h.WaitForPage(PageId::Intro);
-    h.Next();
-    h.WaitForPage(PageId::License);
-    h.AcceptLicence();
-    h.Next();
-    h.WaitForPage(PageId::IntroFile);
+    h.WalkToNotesPage();
     auto view = [&h] {
         auto* page = static_cast<WizardPage_IntroFile*>(h.Wizard().PageFor(PageId::IntroFile));
-        wxButton* button = page->GetPanel()->viewButton;
-        wxCommandEvent click(wxEVT_BUTTON, button->GetId());
-        click.SetEventObject(button);
-        button->GetEventHandler()->ProcessEvent(click);
+        Click(page->GetPanel()->viewButton);
     };
     h.Do("the message and View", [&] {
         auto* page = static_cast<WizardPage_IntroFile*>(h.Wizard().PageFor(PageId::IntroFile));
@@ -233,7 +179,7 @@ TEST(LocalPagesWalk, NotesAsADocumentOpenedByEachView)
         EXPECT_EQ(first, "This wizard installs the Sample Guestbook on your web server or in a local folder.");
     });
     h.Screenshot(std::string(kShots) + "/notes-document.png");
-    EndWithCancel(h);
+    h.EndWithCancel();
     EXPECT_FALSE(h.Run());
 }
 
@@ -241,7 +187,7 @@ TEST(LocalPagesWalk, MissingFolderCreatedOnRequestCheckedAndLeftByItself)
 {
     WizardHarness h(wiztest::SampleManifest());
     const std::string root = h.DriverFolder() + "../sites";
-    WalkToLocalFolderPage(h);
+    h.WalkToLocalFolderPage();
     h.Pause(std::chrono::milliseconds(100));
     h.Do("the page as it arrives", [&h] {
         Wizard_Panel_Install_Loc* panel = Location(h)->GetPanel();
@@ -299,7 +245,7 @@ TEST(LocalPagesWalk, MissingFolderCreatedOnRequestCheckedAndLeftByItself)
         EXPECT_EQ(h.Engine().GetLocalFolder(), wxString::FromUTF8(root + "/other/"));
         EXPECT_FALSE(std::filesystem::exists(root + "/other"));
     });
-    EndWithCancel(h);
+    h.EndWithCancel();
     EXPECT_FALSE(h.Run());
 }
 
@@ -310,7 +256,7 @@ TEST(LocalPagesWalk, FailedCheckShowsItsTextAndStaysWithTheButtonsEnabled)
     const std::string folder = h.DriverFolder() + "../taken";
     std::filesystem::create_directories(folder);
     std::ofstream(folder + "/guestbook") << "a file";
-    WalkToLocalFolderPage(h);
+    h.WalkToLocalFolderPage();
     TypeFolder(h, folder);
     h.Do("expect the failure", [&h] {
         h.Presenter().Expect(std::string("The following error occured while trying to create the package folder:\n"
@@ -331,7 +277,7 @@ TEST(LocalPagesWalk, FailedCheckShowsItsTextAndStaysWithTheButtonsEnabled)
     });
     NextStartsTheCheck(h);
     h.WaitUntil("the second failure", [&h] { return h.Presenter().Pending() == 0 && !Location(h)->IsCheckRunning(); });
-    EndWithCancel(h);
+    h.EndWithCancel();
     EXPECT_FALSE(h.Run());
 }
 
@@ -342,7 +288,7 @@ TEST(LocalPagesWalk, AFileInThePathIsReportedAndLogged)
     std::filesystem::create_directories(base);
     std::ofstream(base + "/file") << "a file";
     const std::string canonical = std::filesystem::canonical(base).string();
-    WalkToLocalFolderPage(h);
+    h.WalkToLocalFolderPage();
     TypeFolder(h, canonical + "/made/../file/deeper");
     h.Do("expect the question and the failure", [&h, canonical] {
         h.Presenter().Expect("does not exist.", dialogs::Answer::Yes);
@@ -358,38 +304,22 @@ TEST(LocalPagesWalk, AFileInThePathIsReportedAndLogged)
                                      "/made/../file\nNot a directory\n"),
                   std::string::npos);
     });
-    EndWithCancel(h);
+    h.EndWithCancel();
     EXPECT_FALSE(h.Run());
 }
 
 // The package-folder dialog that Change opens, found among the windows once it is up.
-Package_Folder_Dialog* OpenDialog()
-{
-    for (wxWindow* w : wxTopLevelWindows)
-        if (auto* d = dynamic_cast<Package_Folder_Dialog*>(w); d && d->IsModal())
-            return d;
-    return nullptr;
-}
+Package_Folder_Dialog* OpenDialog() { return wiztest::OpenModal<Package_Folder_Dialog>(); }
 
-void PressOk(Package_Folder_Dialog* dialog)
-{
-    wxCommandEvent click(wxEVT_BUTTON, 10087);
-    click.SetEventObject(dialog->FindWindow(10087));
-    dialog->GetEventHandler()->ProcessEvent(click);
-}
+void PressOk(Package_Folder_Dialog* dialog) { Click(dialog->FindWindow(10087)); }
 
 TEST(LocalPagesWalk, PackageFolderDialogRefusesDotDotAndAcceptsShop2)
 {
     WizardHarness h(wiztest::SampleManifest());
-    WalkToLocalFolderPage(h);
+    h.WalkToLocalFolderPage();
     h.Do("press Change", [&h] {
         // After this step has returned: the dialog's modal loop runs the next steps.
-        h.Wizard().CallAfter([&h] {
-            wxButton* change = Location(h)->GetPanel()->changeButton;
-            wxCommandEvent click(wxEVT_BUTTON, change->GetId());
-            click.SetEventObject(change);
-            change->GetEventHandler()->ProcessEvent(click);
-        });
+        h.Wizard().CallAfter([&h] { Click(Location(h)->GetPanel()->changeButton); });
     });
     h.WaitUntil("the dialog", [] { return OpenDialog() != nullptr; });
     h.Do("the kept name", [&h] {
@@ -416,7 +346,7 @@ TEST(LocalPagesWalk, PackageFolderDialogRefusesDotDotAndAcceptsShop2)
         EXPECT_EQ(Location(h)->GetPanel()->introText->GetLabel(),
                   "This installer will create an install folder called 'shop2'");
     });
-    EndWithCancel(h);
+    h.EndWithCancel();
     EXPECT_FALSE(h.Run());
 }
 
@@ -425,7 +355,7 @@ TEST(LocalPagesWalk, NoChangeButtonWhenThePackageFolderIsFixedOrAbsent)
     WizardHarness h(Replaced(Replaced(wiztest::SampleManifest(), "package-folder-changeable yes",
                                       "package-folder-changeable no"),
                              "package-folder guestbook\n", ""));
-    WalkToLocalFolderPage(h);
+    h.WalkToLocalFolderPage();
     h.Do("save-into texts, no Change", [&h] {
         Wizard_Panel_Install_Loc* panel = Location(h)->GetPanel();
         EXPECT_FALSE(panel->changeButton->IsShown());
@@ -433,7 +363,7 @@ TEST(LocalPagesWalk, NoChangeButtonWhenThePackageFolderIsFixedOrAbsent)
         EXPECT_EQ(panel->introText->GetLabel(),
                   "This installer will save files and folders into the location specified below.");
     });
-    EndWithCancel(h);
+    h.EndWithCancel();
     EXPECT_FALSE(h.Run());
 }
 
@@ -458,13 +388,10 @@ TEST(LocalPagesWalk, BrowseThroughTheSeamAndTheFieldLockedForARecordedInstallOnl
         form.Field("path").value = wxString::FromUTF8(picked);
         return dialogs::Answer::Ok;
     });
-    WalkToLocalFolderPage(h);
+    h.WalkToLocalFolderPage();
     h.Do("Browse", [&h] {
         EXPECT_FALSE(h.Wizard().GetNextButton()->IsEnabled());
-        wxButton* browse = Location(h)->GetPanel()->browseButton;
-        wxCommandEvent click(wxEVT_BUTTON, browse->GetId());
-        click.SetEventObject(browse);
-        browse->GetEventHandler()->ProcessEvent(click);
+        Click(Location(h)->GetPanel()->browseButton);
     });
     h.Do("the chosen folder", [&h, &kinds, picked] {
         EXPECT_EQ(kinds, (std::vector<std::string>{"folder-picker"}));
@@ -500,7 +427,7 @@ TEST(LocalPagesWalk, BrowseThroughTheSeamAndTheFieldLockedForARecordedInstallOnl
     h.Back();
     h.WaitForPage(PageId::IntroFile);
     h.Do("remote", [&h] { EXPECT_TRUE(h.Engine().IsRemoteInstall()); });
-    EndWithCancel(h);
+    h.EndWithCancel();
     EXPECT_FALSE(h.Run());
 }
 

@@ -8,15 +8,11 @@
 #include "dialogs/ErrorDlgRules.h"
 #include "engine/Installer.h"
 #include "panels/Wizard_Panel_Actions.h"
-#include "panels/Wizard_Panel_Install_Loc.h"
-#include "panels/Wizard_Panel_Local_Remote.h"
 #include "platform/Utf8.h"
 #include "records/RunLog.h"
 #include "tests/rig/Rig.h"
 #include "wizard/MyWizard.h"
 #include "wizard/WizardPage_Actions.h"
-#include "wizard/WizardPage_Install_Loc.h"
-#include "wizard/WizardPage_Local_Remote.h"
 
 #include <gtest/gtest.h>
 
@@ -30,14 +26,14 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/gauge.h>
-#include <wx/radiobut.h>
 #include <wx/stattext.h>
-#include <wx/textctrl.h>
 
 namespace {
 
 namespace fs = std::filesystem;
 using wizard::PageId;
+using wiztest::Click;
+using wiztest::Replaced;
 using wiztest::WizardHarness;
 
 ::testing::Environment* const kDisplay = ::testing::AddGlobalTestEnvironment(new wiztest::DisplayEnvironment);
@@ -54,13 +50,6 @@ std::string ArchiveSource(const std::string& app, const std::string& name)
     fs::create_directories(source);
     fs::copy(app, source + "/app", fs::copy_options::recursive);
     return source;
-}
-
-std::string Replaced(std::string manifest, const std::string& from, const std::string& to)
-{
-    const size_t at = manifest.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return at == std::string::npos ? manifest : manifest.replace(at, from.size(), to);
 }
 
 std::string ReadAll(const fs::path& path)
@@ -101,27 +90,7 @@ WizardPage_Actions* ActionsPage(WizardHarness& h)
 // From the intro page to the review page of a local install into site, without the web server.
 void WalkToReview(WizardHarness& h, const std::string& site)
 {
-    h.WaitForPage(PageId::Intro);
-    h.Next();
-    h.WaitForPage(PageId::License);
-    h.AcceptLicence();
-    h.Next();
-    h.WaitForPage(PageId::IntroFile);
-    h.Next();
-    h.WaitForPage(PageId::LocalRemote);
-    h.Do("choose this machine", [&h] {
-        auto* type = static_cast<WizardPage_Local_Remote*>(h.Wizard().PageFor(PageId::LocalRemote));
-        type->GetPanel()->localOption->SetValue(true);
-    });
-    h.Next();
-    h.WaitForPage(PageId::InstallLoc);
-    h.Do("the site folder", [&h, site] {
-        fs::create_directories(site);
-        auto* page = static_cast<WizardPage_Install_Loc*>(h.Wizard().PageFor(PageId::InstallLoc));
-        page->GetPanel()->folderField->SetValue(site);
-    });
-    h.Next();
-    h.WaitForPage(PageId::HTTP);
+    h.WalkToWebServerPage(site);
     h.Do("no web server", [&h] { h.Engine().SetHTTPEnabled(false); });
     h.Next();
     h.WaitForPage(PageId::Review);
@@ -215,8 +184,7 @@ TEST(ProgressWalk, CancelInTheMiddleOfTheExtractionRollsBackToTheFolderAsItWas)
         EXPECT_EQ(h.Opened().back(), h.Engine().GetHelpURL(wizard::HelpPageNumber(PageId::Actions)).utf8_string());
     });
     h.Screenshot(std::string(kShots) + "/progress-extracting.png");
-    h.Do("expect the exit question", [&h] { h.Presenter().Expect("Exit this program?", dialogs::Answer::Yes); });
-    h.Cancel();
+    h.EndWithCancel();
     EXPECT_FALSE(h.Run(std::chrono::seconds(90)));
     EXPECT_EQ(Names(site), std::vector<std::string>{"mine.txt"});
     EXPECT_EQ(ReadAll(site + "/mine.txt"), "the user's own file\n");
@@ -245,8 +213,7 @@ TEST(ProgressWalk, BackDuringTheExtractionWaitsForTheTaskAndThenLeaves)
         EXPECT_TRUE(h.Wizard().GetNextButton()->IsEnabled());
         EXPECT_TRUE(h.Wizard().GetCancelButton()->IsEnabled());
     });
-    h.Do("expect the exit question", [&h] { h.Presenter().Expect("Exit this program?", dialogs::Answer::Yes); });
-    h.Cancel();
+    h.EndWithCancel();
     EXPECT_FALSE(h.Run(std::chrono::seconds(90)));
     EXPECT_FALSE(fs::exists(site + "/guestbook"));
 }
@@ -273,13 +240,7 @@ TEST(ProgressWalk, AnArchiveCutShortAsksRetryAndNoEndsOnTheDonePageAsFailed)
     EXPECT_TRUE(h.Run(std::chrono::seconds(60)));
 }
 
-CErrorDlg* OpenErrorDialog()
-{
-    for (wxWindow* w : wxTopLevelWindows)
-        if (auto* dlg = dynamic_cast<CErrorDlg*>(w); dlg && dlg->IsShown() && dlg->IsModal())
-            return dlg;
-    return nullptr;
-}
+CErrorDlg* OpenErrorDialog() { return wiztest::OpenModal<CErrorDlg>(); }
 
 // The loader service answers the download with fewer bytes than it announced, so the loader
 // step of a package with encoded files fails with an error that offers the report.
@@ -333,9 +294,7 @@ TEST(ProgressWalk, AFailingLoaderStepOpensTheErrorDialogWithTheOfferOncePerRun)
         h.Do("OK without sending", [] {
             CErrorDlg* dlg = OpenErrorDialog();
             dlg->GetSendLogBox()->SetValue(false);
-            wxCommandEvent click(wxEVT_BUTTON, dlg->GetOkButton()->GetId());
-            click.SetEventObject(dlg->GetOkButton());
-            dlg->GetOkButton()->GetEventHandler()->ProcessEvent(click);
+            Click(dlg->GetOkButton());
         });
         h.WaitForPage(PageId::Done);
         h.Do("the install failed, the package is there", [&h, site] {
@@ -361,12 +320,7 @@ TEST(ProgressWalk, RemoteUploadRefusedWithA421DropsToFewerConnectionsAndComplete
     rig::PureFtpd ftp(options);
     ASSERT_TRUE(ftp.Running()) << ftp.Error();
     WizardHarness h(Replaced(wiztest::SampleManifest(), "local-install yes", "local-install no"));
-    h.WaitForPage(PageId::Intro);
-    h.Next();
-    h.WaitForPage(PageId::License);
-    h.AcceptLicence();
-    h.Next();
-    h.WaitForPage(PageId::IntroFile);
+    h.WalkToNotesPage();
     h.Next();
     h.WaitForPage(PageId::FTPAccount);
     h.Do("the FTP account", [&h, &ftp] {

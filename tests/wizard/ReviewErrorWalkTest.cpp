@@ -12,23 +12,17 @@
 #include "dialogs/TaskEvents.h"
 #include "engine/InstallThread.h"
 #include "engine/Installer.h"
-#include "panels/Wizard_Panel_Install_Loc.h"
-#include "panels/Wizard_Panel_Local_Remote.h"
 #include "panels/Wizard_Panel_Review.h"
 #include "platform/FormSeam.h"
 #include "wizard/MyWizard.h"
-#include "wizard/WizardPage_Install_Loc.h"
-#include "wizard/WizardPage_Local_Remote.h"
 #include "wizard/WizardPage_Review.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <wx/button.h>
 #include <wx/checkbox.h>
-#include <wx/radiobut.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -36,6 +30,8 @@
 namespace {
 
 using wizard::PageId;
+using wiztest::Click;
+using wiztest::Replaced;
 using wiztest::WizardHarness;
 
 ::testing::Environment* const kDisplay = ::testing::AddGlobalTestEnvironment(new wiztest::DisplayEnvironment);
@@ -45,13 +41,6 @@ const std::string kQuestion =
     "\n\nWould you like to send a log of this setup procedure\nto the provider of this installer in order to report "
     "this event?\n";
 
-std::string Replaced(std::string manifest, const std::string& from, const std::string& to)
-{
-    const size_t at = manifest.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return at == std::string::npos ? manifest : manifest.replace(at, from.size(), to);
-}
-
 std::string Summary(WizardHarness& h)
 {
     auto* page = static_cast<WizardPage_Review*>(h.Wizard().PageFor(PageId::Review));
@@ -60,37 +49,11 @@ std::string Summary(WizardHarness& h)
 
 std::string NextLabel(WizardHarness& h) { return h.Wizard().GetNextButton()->GetLabel().utf8_string(); }
 
-void EndWithCancel(WizardHarness& h)
-{
-    h.Do("expect the exit question", [&h] { h.Presenter().Expect("Exit this program?", dialogs::Answer::Yes); });
-    h.Cancel();
-}
-
 TEST(ReviewWalk, LocalSummaryInstallLabelAndBack)
 {
     WizardHarness h(wiztest::SampleManifest());
     const std::string site = h.DriverFolder() + "../site";
-    h.WaitForPage(PageId::Intro);
-    h.Next();
-    h.WaitForPage(PageId::License);
-    h.AcceptLicence();
-    h.Next();
-    h.WaitForPage(PageId::IntroFile);
-    h.Next();
-    h.WaitForPage(PageId::LocalRemote);
-    h.Do("choose this machine", [&h] {
-        auto* type = static_cast<WizardPage_Local_Remote*>(h.Wizard().PageFor(PageId::LocalRemote));
-        type->GetPanel()->localOption->SetValue(true);
-    });
-    h.Next();
-    h.WaitForPage(PageId::InstallLoc);
-    h.Do("an existing folder", [&h, site] {
-        std::filesystem::create_directories(site);
-        auto* page = static_cast<WizardPage_Install_Loc*>(h.Wizard().PageFor(PageId::InstallLoc));
-        page->GetPanel()->folderField->SetValue(site);
-    });
-    h.Next();  // the check moves the wizard on by itself
-    h.WaitForPage(PageId::HTTP);
+    h.WalkToWebServerPage(site);
     h.Next();
     h.WaitForPage(PageId::Review);
     h.Do("local summary, Install, focus on Install", [&h] {
@@ -136,12 +99,7 @@ TEST(ReviewWalk, LocalSummaryInstallLabelAndBack)
 TEST(ReviewWalk, RemoteSummaryHidesThePasswordAndTheLogin)
 {
     WizardHarness h(Replaced(wiztest::SampleManifest(), "local-install yes", "local-install no"));
-    h.WaitForPage(PageId::Intro);
-    h.Next();
-    h.WaitForPage(PageId::License);
-    h.AcceptLicence();
-    h.Next();
-    h.WaitForPage(PageId::IntroFile);
+    h.WalkToNotesPage();
     h.Next();
     h.WaitForPage(PageId::FTPAccount);
     h.Next();
@@ -186,33 +144,12 @@ TEST(ReviewWalk, RemoteSummaryHidesThePasswordAndTheLogin)
     h.Pause(std::chrono::milliseconds(100));
     h.Do("focus on Install", [&h] { EXPECT_EQ(wxWindow::FindFocus(), h.Wizard().GetNextButton()); });
     h.Screenshot(std::string(kShots) + "/review-remote.png");
-    EndWithCancel(h);
+    h.EndWithCancel();
     EXPECT_FALSE(h.Run());
 }
 
-CErrorDlg* OpenErrorDialog()
-{
-    for (wxWindow* w : wxTopLevelWindows)
-        if (auto* dlg = dynamic_cast<CErrorDlg*>(w); dlg && dlg->IsShown() && dlg->IsModal())
-            return dlg;
-    return nullptr;
-}
-
-CContactDetailsDlg* OpenContactDialog()
-{
-    for (wxWindow* w : wxTopLevelWindows)
-        if (auto* dlg = dynamic_cast<CContactDetailsDlg*>(w); dlg && dlg->IsShown() && dlg->IsModal())
-            return dlg;
-    return nullptr;
-}
-
-void Click(wxWindow* button)
-{
-    ASSERT_TRUE(button && button->IsShown() && button->IsEnabled());
-    wxCommandEvent click(wxEVT_BUTTON, button->GetId());
-    click.SetEventObject(button);
-    button->GetEventHandler()->ProcessEvent(click);
-}
+CErrorDlg* OpenErrorDialog() { return wiztest::OpenModal<CErrorDlg>(); }
+CContactDetailsDlg* OpenContactDialog() { return wiztest::OpenModal<CContactDetailsDlg>(); }
 
 CTaskMessageEvent Report(const wxString& text, bool offer, bool retry)
 {
@@ -324,7 +261,7 @@ TEST(ErrorDialogWalk, OfferOnceRetryAndCancelReachTheTask)
     h.Do("the close box", [] { OpenErrorDialog()->Close(); });
     h.WaitUntil("ShowError returned", [shown] { return shown->result.has_value(); });
     h.Do("true", [shown] { EXPECT_TRUE(*shown->result); });
-    EndWithCancel(h);
+    h.EndWithCancel();
     EXPECT_FALSE(h.Run());
     EXPECT_EQ(answers->size(), 2u);
     errordlg::ResetReportOffered();
@@ -382,7 +319,7 @@ TEST(ErrorDialogWalk, EscapeAndCloseBoxAreCancelAndKeepTheCheckBox)
             EXPECT_EQ(form->Value("send-log").utf8_string(), c.sendLog);
         });
     }
-    EndWithCancel(h);
+    h.EndWithCancel();
     EXPECT_FALSE(h.Run());
 }
 

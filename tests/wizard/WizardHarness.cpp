@@ -9,9 +9,13 @@
 #include "package/PackageLocator.h"
 #include "platform/ShellOpen.h"
 #include "tests/wizard/OwnDisplay.h"
+#include "panels/Wizard_Panel_Install_Loc.h"
 #include "panels/Wizard_Panel_License.h"
+#include "panels/Wizard_Panel_Local_Remote.h"
 #include "wizard/MyWizard.h"
+#include "wizard/WizardPage_Install_Loc.h"
 #include "wizard/WizardPage_License.h"
+#include "wizard/WizardPage_Local_Remote.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +29,7 @@
 #include <wx/init.h>
 #include <wx/log.h>
 #include <wx/radiobut.h>
+#include <wx/textctrl.h>
 
 namespace wiztest {
 
@@ -205,9 +210,7 @@ void WizardHarness::Press(const std::string& what, wxButton* (MyWizard::*button)
             ADD_FAILURE() << what << " is disabled on page " << static_cast<int>(CurrentPage());
             return;
         }
-        wxCommandEvent click(wxEVT_BUTTON, b->GetId());
-        click.SetEventObject(b);
-        b->GetEventHandler()->ProcessEvent(click);
+        Click(b);
     });
 }
 
@@ -220,13 +223,55 @@ void WizardHarness::AcceptLicence()
 {
     Do("accept the licence", [this] {
         auto* page = static_cast<WizardPage_License*>(wizard->PageFor(wizard::PageId::License));
-        wxRadioButton* accept = page->GetPanel()->acceptOption;
-        accept->SetValue(true);
-        wxCommandEvent choice(wxEVT_RADIOBUTTON, accept->GetId());
-        choice.SetEventObject(accept);
-        choice.SetInt(1);
-        accept->GetEventHandler()->ProcessEvent(choice);
+        Choose(page->GetPanel()->acceptOption);
     });
+}
+
+void WizardHarness::ChooseThisMachine()
+{
+    Do("choose this machine", [this] {
+        auto* type = static_cast<WizardPage_Local_Remote*>(wizard->PageFor(wizard::PageId::LocalRemote));
+        Choose(type->GetPanel()->localOption);
+    });
+}
+
+void WizardHarness::WalkToNotesPage()
+{
+    WaitForPage(wizard::PageId::Intro);
+    Next();
+    WaitForPage(wizard::PageId::License);
+    AcceptLicence();
+    Next();
+    WaitForPage(wizard::PageId::IntroFile);
+}
+
+void WizardHarness::WalkToLocalFolderPage()
+{
+    WalkToNotesPage();
+    Next();
+    WaitForPage(wizard::PageId::LocalRemote);
+    ChooseThisMachine();
+    Next();
+    WaitForPage(wizard::PageId::InstallLoc);
+}
+
+void WizardHarness::WalkToWebServerPage(const std::string& site)
+{
+    WalkToLocalFolderPage();
+    Do("the site folder", [this, site] {
+        std::filesystem::create_directories(site);
+        auto* page = static_cast<WizardPage_Install_Loc*>(wizard->PageFor(wizard::PageId::InstallLoc));
+        page->GetPanel()->folderField->SetValue(site);
+    });
+    // The check of an existing folder moves the wizard on by itself.
+    Next();
+    WaitForPage(wizard::PageId::HTTP);
+}
+
+void WizardHarness::EndWithCancel()
+{
+    Do("expect the exit question", [this] { presenter.Expect("Exit this program?", dialogs::Answer::Yes); });
+    Cancel();
 }
 
 void WizardHarness::Pause(std::chrono::milliseconds time)
@@ -301,6 +346,30 @@ std::string SampleManifest()
         at = found + 5;
     }
     return out;
+}
+
+std::string Replaced(std::string manifest, const std::string& from, const std::string& to)
+{
+    const size_t at = manifest.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? manifest : manifest.replace(at, from.size(), to);
+}
+
+void Click(wxWindow* button)
+{
+    ASSERT_TRUE(button && button->IsShown() && button->IsEnabled());
+    wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+    click.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(click);
+}
+
+void Choose(wxRadioButton* option)
+{
+    option->SetValue(true);
+    wxCommandEvent choice(wxEVT_RADIOBUTTON, option->GetId());
+    choice.SetEventObject(option);
+    choice.SetInt(1);
+    option->GetEventHandler()->ProcessEvent(choice);
 }
 
 }  // namespace wiztest

@@ -20,12 +20,14 @@
 #include <string>
 #include <vector>
 #include <wx/timer.h>
+#include <wx/window.h>
 
 class CInstaller;
 class CInstallerRun;
 class CPackage;
 class CPackageLocator;
 class wxButton;
+class wxRadioButton;
 
 namespace wiztest {
 
@@ -93,6 +95,16 @@ public:
     void Help();
     // Chooses "I accept the agreement" on the licence page, as a click on it would.
     void AcceptLicence();
+    // Chooses "Install to this machine" on the installation type page.
+    void ChooseThisMachine();
+    // From the intro page through the accepted licence to the notes page.
+    void WalkToNotesPage();
+    // From the intro page to the local folder page, with "Install to this machine" chosen.
+    void WalkToLocalFolderPage();
+    // From the intro page to the web-server page of a local install into site (made if missing).
+    void WalkToWebServerPage(const std::string& site);
+    // Presses Cancel and answers Yes to the exit question, which ends the run.
+    void EndWithCancel();
     // Lets the windows paint, then saves the screen as a PNG file.
     void Screenshot(const std::string& path);
     // Waits that long (for paint, or to see that something does not happen).
@@ -136,5 +148,25 @@ public:
 
 // The sample package's description with its paths made absolute; the tests change lines of it.
 std::string SampleManifest();
+
+// The manifest with the first occurrence of from replaced by to; fails the test when from is
+// not in it.
+std::string Replaced(std::string manifest, const std::string& from, const std::string& to);
+
+// The modal window of that type that is on the screen (a dialog a step opened), or null.
+template <class Dialog>
+Dialog* OpenModal()
+{
+    for (wxWindow* w : wxTopLevelWindows)
+        if (auto* dialog = dynamic_cast<Dialog*>(w); dialog && dialog->IsShown() && dialog->IsModal())
+            return dialog;
+    return nullptr;
+}
+
+// Clicks a button through its click event; fails the test unless it is shown and enabled.
+void Click(wxWindow* button);
+
+// Chooses a radio option as a click on it would.
+void Choose(wxRadioButton* option);
 
 }  // namespace wiztest

@@ -33,6 +33,9 @@
 namespace {
 
 using wizard::PageId;
+using wiztest::Choose;
+using wiztest::Click;
+using wiztest::Replaced;
 using wiztest::WizardHarness;
 
 ::testing::Environment* const kDisplay = ::testing::AddGlobalTestEnvironment(new wiztest::DisplayEnvironment);
@@ -61,14 +64,6 @@ void ExpectPage(WizardHarness& h, PageId page, const std::string& title)
         EXPECT_EQ(next, page == PageId::Done ? "&Finish" : page == PageId::Review ? "Install" : "&Next >");
         EXPECT_EQ(w.GetBackButton()->IsEnabled(), page != PageId::Intro && page != PageId::Done);
     });
-}
-
-// The manifest with one statement replaced.
-std::string Replaced(std::string manifest, const std::string& from, const std::string& to)
-{
-    const size_t at = manifest.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return at == std::string::npos ? manifest : manifest.replace(at, from.size(), to);
 }
 
 // The FTP account of a remote install, set as the account page will set it: a pure-ftpd of the
@@ -101,10 +96,7 @@ TEST(WizardWalk, LocalInstallThereAndBack)
     ExpectPage(h, PageId::IntroFile, "Introduction");
     h.Next();
     ExpectPage(h, PageId::LocalRemote, "Installation Type");
-    h.Do("choose this machine", [&h] {
-        auto* type = static_cast<WizardPage_Local_Remote*>(h.Wizard().PageFor(PageId::LocalRemote));
-        type->GetPanel()->localOption->SetValue(true);
-    });
+    h.ChooseThisMachine();
     h.Screenshot(std::string(kShots) + "/local-4-type.png");
     h.Help();
     h.Next();
@@ -216,10 +208,7 @@ TEST(WizardWalk, CancelAnsweredNoStaysAndYesRollsBack)
                              dialogs::Answer::Yes);
     });
     h.Do("press Cancel and see the exit start", [&h] {
-        wxButton* cancel = h.Wizard().GetCancelButton();
-        wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
-        click.SetEventObject(cancel);
-        cancel->GetEventHandler()->ProcessEvent(click);
+        Click(h.Wizard().GetCancelButton());
         // Before the rollback has even started: the buttons are grey and the cursor is busy.
         EXPECT_TRUE(h.Wizard().IsRollbackRunning());
         EXPECT_FALSE(h.Wizard().GetCancelButton()->IsEnabled());
@@ -294,10 +283,7 @@ TEST(WizardWalk, RecordedInstallsShowTheirStageAndDeleteRemovesOne)
                   "A previous installation of this package has been detected.\nChoose an option below to modify an "
                   "existing installation or\ninstall a fresh copy.\n");
         // Continuing with no row selected is not possible.
-        intro()->GetContinueOption()->SetValue(true);
-        wxCommandEvent choice(wxEVT_RADIOBUTTON, 10062);
-        choice.SetEventObject(intro()->GetContinueOption());
-        intro()->GetContinueOption()->GetEventHandler()->ProcessEvent(choice);
+        Choose(intro()->GetContinueOption());
         EXPECT_FALSE(h.Wizard().GetNextButton()->IsEnabled());
         intro()->SelectRow(0);
         list->SetFocus();
@@ -434,10 +420,7 @@ TEST(WizardWalk, RecordedInstallLoadedOnceWhenTheIntroPageIsLeft)
     h.WaitForPage(PageId::Intro);
     h.Do("fresh install over the recorded target", [&] {
         h.Engine().SetWorkDirName("twk-work-dir-1");
-        intro()->GetFreshOption()->SetValue(true);
-        wxCommandEvent choice(wxEVT_RADIOBUTTON, 10063);
-        choice.SetEventObject(intro()->GetFreshOption());
-        intro()->GetFreshOption()->GetEventHandler()->ProcessEvent(choice);
+        Choose(intro()->GetFreshOption());
     });
     h.Next();
     h.WaitForPage(PageId::FTPAccount);
