@@ -99,12 +99,3 @@ IntroDeparture DecideIntroDeparture(int option, bool rowSelected, bool choiceCha
 }
 
 }  // namespace wizard
-
-namespace wizard {
-
-bool FinishRunsConfigurationTool(bool forward, int mode, bool hasConfigFiles, bool ticked)
-{
-    return forward && (mode == 0 || mode == 1 || mode == 3) && hasConfigFiles && ticked;
-}
-
-}  // namespace wizard

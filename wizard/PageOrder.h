@@ -42,12 +42,3 @@ struct IntroDeparture {
 IntroDeparture DecideIntroDeparture(int option, bool rowSelected, bool choiceChanged, int oldMode);
 
 }  // namespace wizard
-
-namespace wizard {
-
-// Whether pressing Finish on the done page asks the start-up to run the configuration tool:
-// only going forward, in install mode 0, 1 or 3, for a package with configuration files, with
-// "Run Configuration Tool" ticked.
-bool FinishRunsConfigurationTool(bool forward, int mode, bool hasConfigFiles, bool ticked);
-
-}  // namespace wizard

@@ -1,17 +1,27 @@
 #pragma once
 // The last page: how the run ended, with the offer to show the readme and to run the
-// configuration tool. It has no next page, so the wizard's Next button reads "&Finish" here;
-// Finish asks the start-up for the configuration tool when the user ticked it.
+// configuration tool. It has no next page, so the wizard's Next button reads "&Finish" here.
+// On arrival it shows what DecideDoneArrival says (and, for a remote install onto a server that
+// could not set permissions, the permissions to set by hand in a box once the page is up); on
+// Finish it does what PlanDoneFinish says: the readme in a fresh file, the interactive
+// post-install script in the browser, the configuration tool after the wizard, and the run's
+// steps saved with the product's settings.
 #include "wizard/WizardPage.h"
 
+#include <wx/string.h>
+
+class CTaskMessageEvent;
 class wxCheckBox;
+class wxPanel;
 class wxStaticText;
 
 class WizardPage_Done : public CWizardPage {
 public:
     explicit WizardPage_Done(MyWizard* wizard);
 
+    wxCheckBox* GetViewReadme() const { return viewReadme; }
     wxCheckBox* GetRunConfigurationTool() const { return runConfigurationTool; }
+    wxStaticText* GetMessage() const { return message; }
 
 protected:
     wxWindow* InitialFocus() override;
@@ -19,6 +29,13 @@ protected:
     void OnLeaving(bool forward) override;
 
 private:
+    // Shows the permission warning posted on arrival.
+    void OnMessage(CTaskMessageEvent& event);
+    // Writes the readme to a fresh temporary file and opens it; a failure is only logged.
+    void OpenReadme();
+    void SaveProductSettings();
+
+    wxPanel* panel = nullptr;
     wxStaticText* title = nullptr;
     wxStaticText* message = nullptr;
     wxCheckBox* viewReadme = nullptr;

@@ -1,0 +1,264 @@
+// The done page in the real wizard through the harness: the sample installed locally ends with
+// the configuration text, the readme opened from a fresh private file and the configuration
+// tool asked for; a failed install shows the failure and Finish does nothing more; a remote
+// install onto an FTP server that refuses SITE chmod names the permissions to set by hand in a
+// box once the page is up.
+#include "tests/wizard/WizardHarness.h"
+
+#include "engine/Installer.h"
+#include "package/Package.h"
+#include "panels/Wizard_Panel_Install_Loc.h"
+#include "records/ProductSettings.h"
+#include "tests/rig/Rig.h"
+#include "wizard/MyWizard.h"
+#include "wizard/WizardPage_Done.h"
+#include "wizard/WizardPage_Install_Loc.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using wizard::PageId;
+using wiztest::WizardHarness;
+
+::testing::Environment* const kDisplay = ::testing::AddGlobalTestEnvironment(new wiztest::DisplayEnvironment);
+
+const char* const kShots = TW_BINARY_DIR "/wizard-shots";
+const std::string kSampleApp = std::string(TW_SOURCE_DIR) + "/samples/app";
+
+const char* const kSuccess = "This wizard has successfully completed all installation tasks.";
+
+std::string ReadAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+// A folder for the fixture builder's --app: the application in one top folder.
+std::string ArchiveSource(const std::string& app, const std::string& name)
+{
+    const std::string source = wiztest::DisplayEnvironment::Home() + "/" + name;
+    fs::remove_all(source);
+    fs::create_directories(source);
+    fs::copy(app, source + "/app", fs::copy_options::recursive);
+    return source;
+}
+
+// A tar.gz of folder made by the fixture builder's own writer, cut to keep bytes.
+bool WriteArchive(const std::string& folder, const std::string& out, const char* keep)
+{
+    const std::string cmd = "python3 -c \"import sys; sys.path.insert(0, '" + std::string(TW_SOURCE_DIR) +
+                            "/tests/fixtures'); import make_installer as m; b = m.tgz_of_folder(sys.argv[1]); "
+                            "open(sys.argv[2], 'wb').write(b[:" + keep + "])\" '" + folder + "' '" + out + "'";
+    return std::system(cmd.c_str()) == 0;
+}
+
+WizardPage_Done* DonePage(WizardHarness& h) { return static_cast<WizardPage_Done*>(h.Wizard().PageFor(PageId::Done)); }
+
+// The sample package without its launch page: the install needs no web server, so the wizard
+// goes from the target pages straight to the review page, and the web server is not in use.
+std::string SampleWithoutWebServer(const std::string& manifest = wiztest::SampleManifest())
+{
+    return wiztest::Replaced(manifest, "launch-page index.php\n", "");
+}
+
+// From the intro page to the review page of a local install into site.
+void WalkToReview(WizardHarness& h, const std::string& site)
+{
+    h.WalkToLocalFolderPage();
+    h.Do("the site folder", [&h, site] {
+        fs::create_directories(site);
+        auto* page = static_cast<WizardPage_Install_Loc*>(h.Wizard().PageFor(PageId::InstallLoc));
+        page->GetPanel()->folderField->SetValue(site);
+    });
+    h.Next();
+    h.WaitForPage(PageId::Review);
+}
+
+// The buttons of the finished install: Finish only.
+void ExpectOnlyFinish(WizardHarness& h)
+{
+    EXPECT_TRUE(h.Wizard().GetNextButton()->IsEnabled());
+    EXPECT_EQ(h.Wizard().GetNextButton()->GetLabel(), "&Finish");
+    EXPECT_FALSE(h.Wizard().GetBackButton()->IsEnabled());
+    EXPECT_FALSE(h.Wizard().GetCancelButton()->IsEnabled());
+}
+
+// Whether every line of the label fits in its window: the texts are never cut off.
+void ExpectWholeText(wxStaticText* label)
+{
+    const wxSize needed = label->GetBestSize();
+    const wxSize has = label->GetSize();
+    EXPECT_GE(has.x, needed.x) << label->GetLabel();
+    EXPECT_GE(has.y, needed.y) << label->GetLabel();
+    EXPECT_LE(label->GetPosition().x + has.x, label->GetParent()->GetClientSize().x) << label->GetLabel();
+}
+
+bool RecordedInstall(WizardHarness& h)
+{
+    CProductSettings settings(&h.Engine(), h.Wizard().GetPackage());
+    return settings.HasTargets();
+}
+
+TEST(DonePageWalk, LocalInstallOpensTheReadmeFromAFreshFileAndAsksForTheConfigurationTool)
+{
+    WizardHarness h(SampleWithoutWebServer());
+    const std::string site = h.DriverFolder() + "../site";
+    WalkToReview(h, site);
+    h.Next();  // Install
+    h.WaitForPage(PageId::Done);
+    h.Do("the configuration text and both boxes", [&h] {
+        WizardPage_Done* page = DonePage(h);
+        EXPECT_FALSE(h.Wizard().GetInstallFailed());
+        EXPECT_EQ(page->GetMessage()->GetLabel(),
+                  wxString(kSuccess) + "\nThe application must be configured before use.\n\n"
+                                       "Click Finish to exit the wizard and configure\nSample Guestbook.\n");
+        EXPECT_TRUE(page->GetViewReadme()->IsShown());
+        EXPECT_FALSE(page->GetViewReadme()->GetValue());
+        EXPECT_TRUE(page->GetRunConfigurationTool()->IsShown());
+        EXPECT_TRUE(page->GetRunConfigurationTool()->IsEnabled());
+        EXPECT_TRUE(page->GetRunConfigurationTool()->GetValue());
+        ExpectOnlyFinish(h);
+        ExpectWholeText(page->GetMessage());
+    });
+    h.Do("tick View Readme", [&h] { DonePage(h)->GetViewReadme()->SetValue(true); });
+    h.Screenshot(std::string(kShots) + "/done-configure.png");
+    h.Next();  // Finish
+    EXPECT_TRUE(h.Run(std::chrono::seconds(60)));
+    EXPECT_TRUE(h.Presenter().Seen().empty());
+    EXPECT_TRUE(h.ConfigurationToolAsked());
+
+    const std::vector<std::string> opened = h.Opened();
+    ASSERT_EQ(opened.size(), 1u);
+    const fs::path readme = opened[0];
+    EXPECT_EQ(readme.parent_path(), fs::path(wiztest::DisplayEnvironment::Home() + "/tmp"));
+    EXPECT_EQ(readme.filename().string().rfind("Installer-Readme-", 0), 0u) << readme;
+    EXPECT_EQ(readme.extension(), ".txt");
+    EXPECT_EQ(ReadAll(readme), ReadAll(std::string(TW_SOURCE_DIR) + "/samples/readme.txt"));
+    struct stat st {};
+    ASSERT_EQ(::lstat(readme.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // The run's steps are recorded for the next run of the installer.
+    EXPECT_TRUE(RecordedInstall(h));
+}
+
+TEST(DonePageWalk, AFailedInstallShowsTheFailureAndFinishOpensAndAsksForNothing)
+{
+    const std::string cut = wiztest::DisplayEnvironment::Home() + "/done-cut.tar.gz";
+    ASSERT_TRUE(WriteArchive(ArchiveSource(kSampleApp, "done-sample-src"), cut, "len(b) // 2"));
+    WizardHarness h(SampleWithoutWebServer(), "--section-b '" + cut + "'");
+    const std::string site = h.DriverFolder() + "../site";
+    WalkToReview(h, site);
+    h.Do("give up at once", [&h] { h.Presenter().Expect("Retry?", dialogs::Answer::No); });
+    h.Next();
+    h.WaitForPage(PageId::Done);
+    h.Do("the failure text, no boxes", [&h] {
+        WizardPage_Done* page = DonePage(h);
+        EXPECT_TRUE(h.Wizard().GetInstallFailed());
+        EXPECT_EQ(h.Presenter().Pending(), 0u);
+        EXPECT_EQ(page->GetMessage()->GetLabel(),
+                  "A problem occured during installation.\n\n"
+                  "You may run this installer again to complete the tasks.\n");
+        EXPECT_FALSE(page->GetViewReadme()->IsShown());
+        EXPECT_FALSE(page->GetRunConfigurationTool()->IsShown());
+        EXPECT_FALSE(page->GetRunConfigurationTool()->GetValue());
+        ExpectOnlyFinish(h);
+        ExpectWholeText(page->GetMessage());
+    });
+    h.Screenshot(std::string(kShots) + "/done-failed.png");
+    h.Next();  // Finish
+    EXPECT_TRUE(h.Run(std::chrono::seconds(60)));
+    EXPECT_TRUE(h.Opened().empty());
+    EXPECT_FALSE(h.ConfigurationToolAsked());
+    EXPECT_TRUE(RecordedInstall(h));
+}
+
+// Records each box with the page it came over, then lets the harness's presenter answer it.
+class BoxRecorder : public dialogs::Presenter {
+public:
+    explicit BoxRecorder(WizardHarness& harness) : h(harness) {}
+    dialogs::Answer Present(const dialogs::Box& box) override
+    {
+        boxes.push_back(box);
+        pages.push_back(h.CurrentPage());
+        pageShown.push_back(h.Wizard().PageFor(PageId::Done)->IsShownOnScreen());
+        return h.Presenter().Present(box);
+    }
+    WizardHarness& h;
+    std::vector<dialogs::Box> boxes;
+    std::vector<PageId> pages;
+    std::vector<bool> pageShown;
+};
+
+TEST(DonePageWalk, ARemoteInstallOntoAServerWithoutChmodNamesThePermissionsOnceThePageIsUp)
+{
+    rig::PureFtpdOptions o;
+    o.noChmod = true;
+    rig::PureFtpd ftp(o);
+    ASSERT_TRUE(ftp.Running()) << ftp.Error();
+    WizardHarness h(
+        SampleWithoutWebServer(wiztest::Replaced(wiztest::SampleManifest(), "local-install yes", "local-install no")));
+    BoxRecorder recorder(h);
+    h.WalkToNotesPage();
+    h.Next();
+    h.WaitForPage(PageId::FTPAccount);
+    h.Do("the FTP account", [&h, &ftp] {
+        h.Engine().SetFTPAccount("127.0.0.1", "", ftp.User(), ftp.Password());
+        h.Engine().SetFTPPort(ftp.Port());
+        // The account page's check is what finds this out.
+        ServerCaps caps = h.Engine().GetServerCaps();
+        caps.chmodWorks = false;
+        h.Engine().SetServerCaps(caps);
+    });
+    h.Next();
+    h.WaitForPage(PageId::Review);
+    h.Do("expect the warning", [&h, &recorder] {
+        dialogs::SetPresenter(&recorder);
+        h.Presenter().Expect("The FTP server does not support the setting", dialogs::Answer::Ok);
+    });
+    h.Next();  // Install
+    h.WaitForPage(PageId::Done);
+    h.WaitUntil("the warning", [&recorder] { return !recorder.boxes.empty(); });
+    h.Pause(std::chrono::milliseconds(300));
+    h.Do("one box with the permissions, over the done page", [&h, &recorder] {
+        dialogs::SetPresenter(&h.Presenter());
+        EXPECT_FALSE(h.Wizard().GetInstallFailed());
+        ASSERT_EQ(recorder.boxes.size(), 1u);
+        const dialogs::Box& box = recorder.boxes[0];
+        EXPECT_EQ(box.caption, "Sample Guestbook Setup");
+        EXPECT_EQ(box.text, "The FTP server does not support the setting\nof file or folder permissions.\n\n"
+                            "The following permissions can be set manually\nin order to secure this product.\n\n"
+                            "Permissions are given in the format of the UNIX\n'chmod' command:\n\n"
+                            "777 data\n666 config.php\n");
+        EXPECT_EQ(box.icon, dialogs::Icon::Exclamation);
+        EXPECT_EQ(box.buttons, dialogs::Buttons::Ok);
+        EXPECT_EQ(recorder.pages[0], PageId::Done);
+        EXPECT_TRUE(recorder.pageShown[0]);
+        WizardPage_Done* page = DonePage(h);
+        EXPECT_EQ(page->GetMessage()->GetLabel(),
+                  wxString(kSuccess) + "\nThe application must be configured before use.\n\n"
+                                       "Click Finish to exit the wizard and configure\nSample Guestbook.\n");
+        ExpectOnlyFinish(h);
+    });
+    h.Screenshot(std::string(kShots) + "/done-remote-no-chmod.png");
+    h.Next();  // Finish
+    EXPECT_TRUE(h.Run(std::chrono::seconds(90)));
+    EXPECT_TRUE(rig::PathExists(ftp.HomePath("guestbook/index.php")));
+    EXPECT_TRUE(h.ConfigurationToolAsked());
+}
+
+}  // namespace

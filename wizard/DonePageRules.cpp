@@ -1,0 +1,156 @@
+#include "wizard/DonePageRules.h"
+
+#include "engine/ServiceHosts.h"
+#include "platform/Utf8.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <wx/intl.h>
+
+namespace wizard {
+
+wxString DoneDefaultMessage()
+{
+    return _("This wizard has successfully completed all installation tasks.\n\nClick Finish to exit the wizard.");
+}
+
+bool UsesWebServer(bool webServerInUse, bool needsWebServer) { return webServerInUse && needsWebServer; }
+
+wxString PermissionWarningText(const DoneArrivalState& s)
+{
+    if (s.chmodWorks || !s.permissionsWarning || s.permissionPairs.empty() || !s.remote)
+        return wxString();
+    wxString text = _("The FTP server does not support the setting\nof file or folder permissions.") + "\n\n" +
+                    _("The following permissions can be set manually\nin order to secure this product.") + "\n\n" +
+                    _("Permissions are given in the format of the UNIX\n'chmod' command:") + "\n\n";
+    for (const auto& [permission, path] : s.permissionPairs)
+        text << permission << " " << path << "\n";
+    return text;
+}
+
+DoneArrival DecideDoneArrival(const DoneArrivalState& s)
+{
+    DoneArrival a;
+    if (s.mode == 3) {
+        // Configuring an earlier install: the tool runs after the wizard in any case.
+        a.message = _("Please click Finish to exit this wizard and configure the application.") + "\n";
+        a.showViewReadme = false;
+        a.showRunTool = true;
+        a.enableRunTool = false;
+        return a;
+    }
+    a.permissionWarning = PermissionWarningText(s);
+    if (s.failed) {
+        a.message = _("A problem occured during installation.") + "\n\n" +
+                    _("You may run this installer again to complete the tasks.") + "\n";
+        a.showViewReadme = false;
+        a.showRunTool = false;
+        a.untickRunTool = true;
+        return a;
+    }
+    a.showRunTool = s.hasConfigFiles;
+    a.showViewReadme = !s.readmeNameEmpty;
+    const wxString& name = s.packageName;
+    if (!s.scriptPath.empty() && s.scriptInteractive && !s.scriptAfterConfig) {
+        a.message = _("This wizard has successfully completed all installation tasks.") + "\n\n";
+        if (UsesWebServer(s.webServerInUse, s.needsWebServer))
+            a.message += wxString::Format(_("Click Finish to configure\n%s.\n"), name);
+        else
+            a.message += wxString::Format(
+                _("You may need to run this installer again to complete configuration of\n%s using the target web server.\n"),
+                name);
+    } else if (s.hasConfigFiles) {
+        a.message = _("This wizard has successfully completed all installation tasks.") + "\n" +
+                    _("The application must be configured before use.") + "\n\n" +
+                    wxString::Format(_("Click Finish to exit the wizard and configure\n%s.\n"), name);
+    } else {
+        a.message = DoneDefaultMessage();
+    }
+    return a;
+}
+
+wxString PostInstallScriptAddress(const wxString& httpURL, const wxString& packageFolder, const wxString& scriptPath,
+                                  const wxString& localeName)
+{
+    // Opened by another program, which would show (and may keep) whatever login it is given.
+    wxString address = services::WithoutLogin(httpURL) + packageFolder;
+    if (!packageFolder.empty())
+        address += "/";
+    address += scriptPath;
+    if (!localeName.empty())
+        address += "?locale=" + FromUtf8(services::EscapeQueryValue(ToUtf8(localeName)));
+    return address;
+}
+
+bool FinishRunsConfigurationTool(bool forward, int mode, bool hasConfigFiles, bool ticked)
+{
+    return forward && (mode == 0 || mode == 1 || mode == 3) && hasConfigFiles && ticked;
+}
+
+DoneFinishPlan PlanDoneFinish(const DoneFinishState& s)
+{
+    DoneFinishPlan p;
+    if (!s.forward)
+        return p;
+    p.saveSettings = true;
+    if (s.failed)
+        return p;
+    p.requestConfigurationTool = FinishRunsConfigurationTool(s.forward, s.mode, s.hasConfigFiles, s.runToolTicked);
+    p.writeReadme = !s.readmeTextEmpty && s.viewReadmeTicked;
+    if (s.scriptInteractive && !s.scriptAfterConfig) {
+        const bool web = UsesWebServer(s.webServerInUse, s.needsWebServer);
+        p.setScriptRunFlag = web;
+        p.openScript = !s.scriptPath.empty() && web && (s.mode == 0 || s.mode == 1);
+    }
+    return p;
+}
+
+std::string TemporaryFolder()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string folder = tmp && *tmp ? tmp : "/tmp";
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder;
+}
+
+std::string WriteReadmeFile(const std::string& folder, const std::string& text, std::string* error)
+{
+    std::string path = folder + "/Installer-Readme-XXXXXX.txt";
+    // mkstemps makes the file with O_CREAT | O_EXCL and mode 0600 under a name nobody can
+    // foresee: a planted link or file at any name is never opened.
+    const int fd = ::mkstemps(path.data(), 4);
+    if (fd < 0) {
+        if (error)
+            *error = "cannot create a file in " + folder + ": " + std::strerror(errno);
+        return std::string();
+    }
+    const char* at = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, at, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (error)
+                *error = "cannot write " + path + ": " + std::strerror(errno);
+            ::close(fd);
+            ::unlink(path.c_str());
+            return std::string();
+        }
+        at += n;
+        left -= static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0) {
+        if (error)
+            *error = "cannot write " + path + ": " + std::strerror(errno);
+        ::unlink(path.c_str());
+        return std::string();
+    }
+    return path;
+}
+
+}  // namespace wizard
