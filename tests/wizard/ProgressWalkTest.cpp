@@ -91,8 +91,7 @@ WizardPage_Actions* ActionsPage(WizardHarness& h)
 void WalkToReview(WizardHarness& h, const std::string& site)
 {
     h.WalkToWebServerPage(site);
-    h.Do("no web server", [&h] { h.Engine().SetHTTPEnabled(false); });
-    h.Next();
+    h.GoOnWithoutWebServer();
     h.WaitForPage(PageId::Review);
 }
 
@@ -127,7 +126,7 @@ TEST(ProgressWalk, LocalInstallOfATarGzAndOfAZipPackageReachesTheDonePageByteFor
         h.Screenshot(std::string(kShots) + "/done-after-local-" + format + ".png");
         h.Next();  // Finish
         EXPECT_TRUE(h.Run(std::chrono::seconds(60)));
-        EXPECT_TRUE(h.Presenter().Seen().empty());
+        EXPECT_EQ(h.Presenter().Pending(), 0u);
     }
 }
 
@@ -319,7 +318,9 @@ TEST(ProgressWalk, RemoteUploadRefusedWithA421DropsToFewerConnectionsAndComplete
     options.perIpLimit = 2;
     rig::PureFtpd ftp(options);
     ASSERT_TRUE(ftp.Running()) << ftp.Error();
-    WizardHarness h(Replaced(wiztest::SampleManifest(), "local-install yes", "local-install no"));
+    // Without the permission warning, which the done page would show for this server.
+    WizardHarness h(Replaced(Replaced(wiztest::SampleManifest(), "local-install yes", "local-install no"),
+                             "permissions-warning yes", "permissions-warning no"));
     h.WalkToNotesPage();
     h.Next();
     h.WaitForPage(PageId::FTPAccount);
@@ -329,8 +330,7 @@ TEST(ProgressWalk, RemoteUploadRefusedWithA421DropsToFewerConnectionsAndComplete
     });
     h.Next();
     h.WaitForPage(PageId::HTTP);
-    h.Do("no web server", [&h] { h.Engine().SetHTTPEnabled(false); });
-    h.Next();
+    h.GoOnWithoutWebServer();
     h.WaitForPage(PageId::Review);
     std::vector<int> held;
     h.Do("five connections, the server's two taken", [&h, &ftp, &held] {
@@ -361,7 +361,7 @@ TEST(ProgressWalk, RemoteUploadRefusedWithA421DropsToFewerConnectionsAndComplete
         EXPECT_NE(text.find("FTP error:"), std::string::npos);
         EXPECT_EQ(text.find(ftp.Password()), std::string::npos);
         EXPECT_TRUE(Tree(ftp.HomePath("guestbook")) == Tree(kSampleApp));
-        EXPECT_TRUE(h.Presenter().Seen().empty());
+        EXPECT_EQ(h.Presenter().Pending(), 0u);
     });
     h.Next();
     EXPECT_TRUE(h.Run(std::chrono::seconds(90)));

@@ -15,10 +15,14 @@
 #include "panels/Wizard_Panel_Review.h"
 #include "platform/FormSeam.h"
 #include "wizard/MyWizard.h"
+#include "wizard/WizardPage_HTTP.h"
 #include "wizard/WizardPage_Review.h"
+#include "panels/Wizard_Panel_HTTP.h"
+#include "tests/rig/Rig.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <wx/button.h>
@@ -53,8 +57,15 @@ TEST(ReviewWalk, LocalSummaryInstallLabelAndBack)
 {
     WizardHarness h(wiztest::SampleManifest());
     const std::string site = h.DriverFolder() + "../site";
+    std::filesystem::create_directories(site);
+    rig::PhpServer php(site);
+    ASSERT_TRUE(php.Running());
     h.WalkToWebServerPage(site);
-    h.Next();
+    h.Do("the web server's address", [&h, &php] {
+        auto* page = static_cast<WizardPage_HTTP*>(h.Wizard().PageFor(PageId::HTTP));
+        page->GetPanel()->addressField->SetValue(php.Url());
+    });
+    h.Next();  // tested and probed; the page moves on by itself
     h.WaitForPage(PageId::Review);
     h.Do("local summary, Install, focus on Install", [&h] {
         CInstaller& e = h.Engine();
@@ -76,11 +87,8 @@ TEST(ReviewWalk, LocalSummaryInstallLabelAndBack)
     h.Screenshot(std::string(kShots) + "/review-local.png");
     h.Back();
     h.WaitForPage(PageId::HTTP);
-    h.Do("Next again, and the web server turned off", [&h] {
-        EXPECT_EQ(NextLabel(h), "&Next >");
-        h.Engine().SetHTTPEnabled(false);
-    });
-    h.Next();
+    h.Do("the ordinary label again", [&h] { EXPECT_EQ(NextLabel(h), "&Next >"); });
+    h.GoOnWithoutWebServer();
     h.WaitForPage(PageId::Review);
     h.Do("rebuilt without the web server", [&h] {
         const std::string text = Summary(h);
@@ -110,6 +118,11 @@ TEST(ReviewWalk, RemoteSummaryHidesThePasswordAndTheLogin)
         e.SetFTPPort(2121);
         e.SetHTTPEnabled(true);
         e.SetHTTPURL("http://webuser:w3bpass@www.example.org/guestbook/");
+        // As typed on this page and tested there.
+        static_cast<WizardPage_HTTP*>(h.Wizard().PageFor(PageId::HTTP))
+            ->GetPanel()
+            ->addressField->SetValue(e.GetHTTPURL());
+        e.SetCheckFlag(CInstaller::kCheckWebServerTested, true);
         ServerCaps caps = e.GetServerCaps();
         caps.chmodWorks = true;
         ServerCaps::SetText(caps.serverSoftware, "Apache/2.4.57");

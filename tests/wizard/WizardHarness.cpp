@@ -9,10 +9,12 @@
 #include "package/PackageLocator.h"
 #include "platform/ShellOpen.h"
 #include "tests/wizard/OwnDisplay.h"
+#include "panels/Wizard_Panel_HTTP.h"
 #include "panels/Wizard_Panel_Install_Loc.h"
 #include "panels/Wizard_Panel_License.h"
 #include "panels/Wizard_Panel_Local_Remote.h"
 #include "wizard/MyWizard.h"
+#include "wizard/WizardPage_HTTP.h"
 #include "wizard/WizardPage_Install_Loc.h"
 #include "wizard/WizardPage_License.h"
 #include "wizard/WizardPage_Local_Remote.h"
@@ -25,6 +27,7 @@
 #include <unistd.h>
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/image.h>
 #include <wx/init.h>
 #include <wx/log.h>
@@ -266,6 +269,24 @@ void WizardHarness::WalkToWebServerPage(const std::string& site)
     // The check of an existing folder moves the wizard on by itself.
     Next();
     WaitForPage(wizard::PageId::HTTP);
+}
+
+void WizardHarness::GoOnWithoutWebServer()
+{
+    Do("web server not running yet", [this] {
+        auto* page = static_cast<WizardPage_HTTP*>(wizard->PageFor(wizard::PageId::HTTP));
+        wxCheckBox* box = page->GetPanel()->notRunning;
+        if (!box->GetValue()) {
+            box->SetValue(true);
+            wxCommandEvent click(wxEVT_CHECKBOX, box->GetId());
+            click.SetEventObject(box);
+            click.SetInt(1);
+            box->GetEventHandler()->ProcessEvent(click);
+        }
+        if (engine->NeedsWebServer())
+            presenter.Expect("requires access to a\nweb server", dialogs::Answer::Ok);
+    });
+    Next();
 }
 
 void WizardHarness::EndWithCancel()

@@ -103,6 +103,9 @@ public:
     void WalkToLocalFolderPage();
     // From the intro page to the web-server page of a local install into site (made if missing).
     void WalkToWebServerPage(const std::string& site);
+    // On the web-server page: ticks "My web server is not running yet" (when it is not ticked
+    // yet), answers OK to the box that says the package needs a web server, and presses Next.
+    void GoOnWithoutWebServer();
     // Presses Cancel and answers Yes to the exit question, which ends the run.
     void EndWithCancel();
     // Lets the windows paint, then saves the screen as a PNG file.

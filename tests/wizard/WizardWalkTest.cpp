@@ -77,6 +77,14 @@ void UseFtpServer(WizardHarness& h, const rig::PureFtpd& ftp)
     });
 }
 
+// Nothing on the way checks SITE chmod here, so the done page names the sample's permissions to
+// set by hand; expected once the install starts (the boxes before it come first).
+void ExpectPermissionWarning(WizardHarness& h)
+{
+    h.Do("expect the permission warning",
+         [&h] { h.Presenter().Expect("The FTP server does not support the setting", dialogs::Answer::Ok); });
+}
+
 TEST(WizardWalk, LocalInstallThereAndBack)
 {
     WizardHarness h(wiztest::SampleManifest());
@@ -116,7 +124,7 @@ TEST(WizardWalk, LocalInstallThereAndBack)
     });
     h.Next();
     ExpectPage(h, PageId::HTTP, "Local Web Server Settings");
-    h.Next();
+    h.GoOnWithoutWebServer();
     ExpectPage(h, PageId::Review, "Ready to Install");
     for (auto [page, title] : std::vector<std::pair<PageId, std::string>>{{PageId::HTTP, "Local Web Server Settings"},
                                                                            {PageId::InstallLoc, "Specify Install Location"},
@@ -129,7 +137,10 @@ TEST(WizardWalk, LocalInstallThereAndBack)
     }
     for (PageId page : {PageId::License, PageId::IntroFile, PageId::LocalRemote, PageId::InstallLoc, PageId::HTTP,
                         PageId::Review}) {
-        h.Next();
+        if (page == PageId::Review)
+            h.GoOnWithoutWebServer();
+        else
+            h.Next();
         h.WaitForPage(page);
     }
     // Install: the progress page unpacks the small package and moves on by itself.
@@ -178,11 +189,19 @@ TEST(WizardWalk, RemoteInstallWithHelpOnEveryPage)
                 ExpectPage(h, pages[j].first, pages[j].second);
             }
             for (size_t j = 1; j <= i; ++j) {
-                h.Next();
+                if (pages[j - 1].first == PageId::HTTP)
+                    h.GoOnWithoutWebServer();
+                else
+                    h.Next();
                 h.WaitForPage(pages[j].first);
             }
         }
-        h.Next();
+        if (pages[i].first == PageId::Review)
+            ExpectPermissionWarning(h);
+        if (pages[i].first == PageId::HTTP)
+            h.GoOnWithoutWebServer();
+        else
+            h.Next();
     }
     EXPECT_TRUE(h.Run());
     EXPECT_EQ(h.Opened().size(), pages.size());
@@ -338,6 +357,19 @@ TEST(WizardWalk, KeyboardOnly)
         if (page == PageId::FTPAccount)
             UseFtpServer(h, ftp);
         h.Pause(std::chrono::milliseconds(100));
+        if (page == PageId::HTTP) {
+            // From the address field to "My web server is not running yet", ticked with Space;
+            // Enter then goes on, after the box that says the package needs a web server.
+            h.Do("Tab", [] { wxUIActionSimulator().Char(WXK_TAB); });
+            h.Pause(std::chrono::milliseconds(100));
+            h.Do("Space", [&h] {
+                h.Presenter().Expect("requires access to a\nweb server", dialogs::Answer::Ok);
+                wxUIActionSimulator().Char(WXK_SPACE);
+            });
+            h.Pause(std::chrono::milliseconds(100));
+        }
+        if (page == PageId::Review)
+            ExpectPermissionWarning(h);
         h.Do("Enter", [] { wxUIActionSimulator().Char(WXK_RETURN); });
     }
     EXPECT_TRUE(h.Run());

@@ -36,7 +36,7 @@ tw_test(test_wizard_error_rules
 
 # The review page and the error dialog in the real wizard.
 tw_test(test_wizard_review_error SOURCES ${CMAKE_CURRENT_LIST_DIR}/ReviewErrorWalkTest.cpp
-        LIBS wizardharness wizard LABELS window TIMEOUT 180)
+        LIBS wizardharness wizard testrig LABELS window TIMEOUT 180)
 
 # The contact details' trimming as a table, without a display.
 tw_test(test_wizard_contact_rules
@@ -58,6 +58,20 @@ tw_test(test_wizard_progress_rules
 # the extraction, a damaged archive, a failing loader step.
 tw_test(test_wizard_progress SOURCES ${CMAKE_CURRENT_LIST_DIR}/ProgressWalkTest.cpp
         LIBS wizardharness wizard testrig LABELS window TIMEOUT 300)
+
+# The login dialog in both modes under the display, and through the form seam's log mode.
+tw_test(test_wizard_login SOURCES ${CMAKE_CURRENT_LIST_DIR}/LoginDialogTest.cpp LIBS wizardharness wizard
+        LABELS window TIMEOUT 180)
+
+# The done page's arrival texts, Finish plan, script address and readme file, without a display.
+tw_test(test_wizard_done_rules
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/DonePageRulesTest.cpp ${PROJECT_SOURCE_DIR}/wizard/DonePageRules.cpp
+        LIBS engine platform)
+
+# The done page in the real wizard: a local install with the readme and the configuration tool,
+# a failed install, and a remote install onto an FTP server that cannot set permissions.
+tw_test(test_wizard_done SOURCES ${CMAKE_CURRENT_LIST_DIR}/DonePageWalkTest.cpp
+        LIBS wizardharness wizard testrig LABELS window rig TIMEOUT 240)
 
 # The web-server page's address rule and forward decisions as tables, without a display.
 tw_test(test_wizard_http_rules
