@@ -11,6 +11,7 @@
 #include "records/ServerCaps.h"
 #include "tests/rig/Rig.h"
 #include "transfer/TransferClient.h"
+#include "wizard/WizardPage_Done.h"
 #include "wizard/WizardPage_HTTP.h"
 #include "wizard/WizardPage_Review.h"
 
@@ -106,9 +107,21 @@ TEST(HTTPPageWalk, TheSampleInstalledLocallyAfterTheWebServerWasTested)
     h.WaitForPage(PageId::Review);
     h.Next();  // Install
     h.WaitForPage(PageId::Done);
-    h.Do("installed, no failure", [&h] { EXPECT_FALSE(h.Wizard().GetInstallFailed()); });
+    h.Do("installed, no failure; the readme asked for", [&h] {
+        EXPECT_FALSE(h.Wizard().GetInstallFailed());
+        auto* done = static_cast<WizardPage_Done*>(h.Wizard().PageFor(PageId::Done));
+        ASSERT_TRUE(done->GetViewReadme()->IsShown());
+        EXPECT_TRUE(done->GetRunConfigurationTool()->IsShown() && done->GetRunConfigurationTool()->GetValue());
+        done->GetViewReadme()->SetValue(true);
+    });
+    h.Screenshot(std::string(kShots) + "/done-after-web-server.png");
     h.Next();  // Finish
     EXPECT_TRUE(h.Run(std::chrono::seconds(90)));
+    // The readme was written and opened; the configuration tool follows the wizard.
+    ASSERT_FALSE(h.Opened().empty());
+    EXPECT_NE(h.Opened().back().find("Installer-Readme-"), std::string::npos) << h.Opened().back();
+    EXPECT_EQ(ReadAll(h.Opened().back()), ReadAll(std::string(TW_SOURCE_DIR) + "/samples/readme.txt"));
+    EXPECT_TRUE(h.ConfigurationToolAsked());
     // The application answers from the folder it was installed into.
     EXPECT_NE(Fetch(php.Url("guestbook/index.php")).find("Sample Guestbook"), std::string::npos);
 }
