@@ -10,6 +10,7 @@
 #include <wx/frame.h>
 #include <wx/timer.h>
 
+#include "dialogs/BackgroundWait.h"
 #include "dialogs/TaskEvents.h"
 #include "engine/InstallThread.h"
 #include "engine/Installer.h"
@@ -232,6 +233,64 @@ TEST(TaskEvents, AStoppedTaskStopsWaitingForItsQuestion)
         RunUntil([&] { return presenter.shown.load() == 1; }, 5000);
     }
     dialogs::SetPresenter(nullptr);
+}
+
+// A window that waits for something off the window thread and goes on on it.
+class Waiter : public wxFrame {
+public:
+    Waiter() : wxFrame(nullptr, wxID_ANY, "waiter"), wait(this) {}
+    CBackgroundWait wait;
+};
+
+TEST(BackgroundWait, WaitsOffTheWindowThreadAndGoesOnOnIt)
+{
+    auto* window = new Waiter;
+    std::atomic<bool> release{false};
+    std::atomic<bool> waitedOffThread{false};
+    bool continued = false;
+    ASSERT_TRUE(window->wait.Start(
+        [&] {
+            waitedOffThread = !wxThread::IsMain();
+            while (!release.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        },
+        [&] {
+            EXPECT_TRUE(wxThread::IsMain());
+            continued = true;
+        }));
+    EXPECT_TRUE(window->wait.Busy());
+    // One wait at a time: a second is refused while the first has not gone on.
+    EXPECT_FALSE(window->wait.Start([] {}, [] { ADD_FAILURE() << "a refused wait went on"; }));
+    // The window thread is free meanwhile.
+    EXPECT_TRUE(RunUntil([] { return true; }));
+    EXPECT_FALSE(continued);
+    release = true;
+    EXPECT_TRUE(RunUntil([&] { return continued; }));
+    EXPECT_TRUE(waitedOffThread.load());
+    EXPECT_FALSE(window->wait.Busy());
+    // And again, after the first went on.
+    continued = false;
+    EXPECT_TRUE(window->wait.Start([] {}, [&] { continued = true; }));
+    EXPECT_TRUE(RunUntil([&] { return continued; }));
+    window->Destroy();
+    RunUntil([] { return false; }, 50);
+}
+
+TEST(BackgroundWait, AWindowDestroyedDuringTheWaitNeverGoesOn)
+{
+    auto* window = new Waiter;
+    std::atomic<bool> waiting{false};
+    ASSERT_TRUE(window->wait.Start(
+        [&] {
+            waiting = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        },
+        [] { ADD_FAILURE() << "went on in a destroyed window"; }));
+    while (!waiting.load())
+        std::this_thread::yield();
+    // The window's end joins the helper; what it queued goes with the window.
+    delete window;
+    RunUntil([] { return false; }, 100);
 }
 
 // The toolkit's own start-up allocations (display connection, settings bus) live for the
