@@ -290,11 +290,12 @@ bool CInstallThread::ExtractPackage(archive* reader)
 
     // First pass: the totals, and the check that every name is safe before anything is written.
     int64_t overallTotal = 0;
-    int entryCount = 0;
+    int entryCount = 0;  // the files: the counter the window shows runs over them only
     archive_entry entry{};
     while (reader->NextEntry(&entry)) {
         overallTotal += entry.size;
-        ++entryCount;
+        if (!CFTPThreadPool::IsFolderName(paths::ToForward(entry.name)))
+            ++entryCount;
         reader->SkipEntry(entry);
     }
     reader->Close();

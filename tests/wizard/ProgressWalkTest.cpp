@@ -172,7 +172,9 @@ TEST(ProgressWalk, CancelInTheMiddleOfTheExtractionRollsBackToTheFolderAsItWas)
         EXPECT_TRUE(h.Engine().PauseTask());
         Wizard_Panel_Actions* p = ActionsPage(h)->GetPanel();
         EXPECT_EQ(p->taskText->GetLabel(), "Unpacking files");
-        EXPECT_EQ(p->fileLabel->GetLabel().Find("File "), 0) << p->fileLabel->GetLabel();
+        // Counted over the files, not the folders: 20 folders of 60 files.
+        EXPECT_TRUE(p->fileLabel->GetLabel().StartsWith("File ") && p->fileLabel->GetLabel().EndsWith("/1200:"))
+            << p->fileLabel->GetLabel();
         EXPECT_NE(p->overallFigures->GetLabel().Find("KB of "), wxNOT_FOUND) << p->overallFigures->GetLabel();
         EXPECT_FALSE(h.Wizard().GetNextButton()->IsEnabled());
         EXPECT_EQ(h.Wizard().GetNextButton()->GetLabel(), "&Next >");
