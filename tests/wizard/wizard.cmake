@@ -81,3 +81,9 @@ tw_test(test_wizard_http_rules
 # The web-server page in the real wizard against PHP's built-in server.
 tw_test(test_wizard_http SOURCES ${CMAKE_CURRENT_LIST_DIR}/HTTPPageWalkTest.cpp
         LIBS wizardharness wizard testrig LABELS window TIMEOUT 300)
+
+# The FTP account page's field, folder, diagnosis and changed-details rules and its check timer
+# on a fake clock, as tables without a display.
+tw_test(test_wizard_ftp_rules
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/FTPAccountRulesTest.cpp ${PROJECT_SOURCE_DIR}/wizard/FTPAccountRules.cpp
+        LIBS engine records platform)

@@ -1,0 +1,143 @@
+#pragma once
+// The FTP account page's decisions, without windows: which typed detail is refused and with
+// which text, how the port and the install folder are stored, what a failed setup check tells
+// the user, the clash question, the status texts of the check's steps, the log line of new
+// details, which flags changed details clear, and the check timer that bounds the wait for the
+// web-address search. The page and its panel read their fields and ask these.
+#include "records/ServerCaps.h"
+
+#include <chrono>
+#include <optional>
+#include <vector>
+#include <wx/string.h>
+
+class TargetSettings;
+
+namespace wizard {
+
+// ---- Typed details.
+
+enum class FTPFieldProblem { None, NoUser, NoHost, AbsoluteFolder, BadPort };
+
+// The port as stored: 21 for an empty text, the number for a whole number from 1 to 65535
+// (leading zeros allowed), nothing for anything else. Blanks at the ends are not part of it.
+std::optional<int> ParseFTPPort(const wxString& typed);
+
+// True for a folder that names a place outside the account's home folder: one that starts with
+// "/" or "\", or whose second character is ":" (a drive letter).
+bool IsAbsoluteFTPFolder(const wxString& folder);
+
+// The install folder as stored: blanks trimmed, every "\" as "/", and "/" at the end unless it
+// is empty (the account's home folder).
+wxString StoredFTPFolder(const wxString& typed);
+
+// The folder chosen in the FTP folder browser as the folder field shows it: relative to the
+// account's home folder, so one "/" at its start goes ("/" itself becomes empty).
+wxString FolderFieldFromBrowser(const wxString& chosen);
+
+// The details checked before the page moves forward, in this order: user (an empty password is
+// accepted), host, folder, port. Fields are taken as typed; user, host, folder and port are
+// trimmed here.
+FTPFieldProblem CheckFTPFields(const wxString& user, const wxString& host, const wxString& folder,
+                               const wxString& port);
+// What Browse needs before it can connect: user first, then host.
+FTPFieldProblem CheckBrowseFields(const wxString& user, const wxString& host);
+// The warning text of a problem (translated); empty for None.
+wxString FTPFieldProblemText(FTPFieldProblem problem);
+
+// ---- The setup check's reports.
+
+// The text shown for a failed check. message is the check's message: "CAPS:CLASH" passes
+// unchanged; another message with "CAPS:" is diagnosed from the account's FTP results in caps
+// (the server's reply follows "CAPS:"); any other message is replaced by transferErrorText
+// (the text of the transfer code) when that is not empty.
+wxString CheckFailureText(const wxString& message, int transferCode, const ServerCaps& caps,
+                          const wxString& transferErrorText);
+bool IsClashMessage(const wxString& message);
+// The question asked when the target already holds an earlier install (translated).
+wxString ClashQuestionText(const wxString& packageFolder);
+// The status line for a check step: "Please wait: " and the step's text, empty for a step
+// without one (84, the web-address search, among them).
+wxString CheckStepStatus(int step);
+
+// ---- Details handed to the engine.
+
+// The run-log line of the details stored on leaving: the address without user or password.
+wxString NewFTPDetailsLogLine(const TargetSettings& target);
+
+// The details whose change since the page was shown (or last reset) makes the earlier attempt
+// void. The password is compared too but never leaves the engine's memory.
+struct FTPDetails {
+    int port = 21;
+    wxString packageFolder;
+    wxString password;
+    wxString host;
+    wxString user;
+    wxString folder;
+};
+FTPDetails DetailsOf(const TargetSettings& target);
+
+struct ChangedDetailsDecision {
+    bool changed = false;
+    // Engine flags to clear (indices), empty when nothing changed.
+    std::vector<int> stepFlagsToClear;
+    std::vector<int> checkFlagsToClear;
+};
+ChangedDetailsDecision DecideChangedDetails(const FTPDetails& recorded, const FTPDetails& current);
+
+// ---- The check timer.
+
+// Bounds the wait for the web-address search. Started with the setup check, it expires every
+// kPeriod; while the FTP part of the check has not passed it is started again. At the first
+// expiry after the FTP part passed the page gives up, unless the check ended already: it
+// cancels the check without waiting for it, forgets itself as the check's listener, and moves
+// on once the cancelled check has left the engine's task list. Whichever comes first of the
+// check's end and the giving up decides; a result that arrives later changes nothing.
+//
+// Time comes in from outside (a monotonic clock on the page, a fake one in tests). Not
+// thread-safe: the page guards it with a lock, since the check's results may be tested from
+// the worker's report.
+class CheckTimer {
+public:
+    static constexpr std::chrono::milliseconds kPeriod{5000};
+    using Clock = std::chrono::milliseconds;
+
+    enum class State {
+        Idle,        // no check, or reset
+        Waiting,     // the check runs, the timer with it
+        Ended,       // the check reported its end or a failure before the time-out
+        Cancelling,  // timed out: the check was cancelled and may still be in the task list
+        TimedOut,    // the cancelled check has left the task list; the page moved on
+    };
+
+    enum class Expiry {
+        None,        // not due, or not waiting
+        Restart,     // the FTP part has not passed: run another period
+        Stop,        // timed out, but the check had ended already: nothing more
+        CancelCheck, // timed out: log, cancel the check without waiting, forget the listener
+    };
+
+    State GetState() const { return state; }
+    bool IsTimedOut() const { return state == State::Cancelling || state == State::TimedOut; }
+    // When the timer expires next; meaningful while waiting.
+    Clock DueAt() const { return due; }
+
+    // The check (re)starts: one period from now. Also after the clash question's Yes.
+    void Start(Clock now);
+    // The page went back to idle.
+    void Reset();
+    // The timer's tick at now.
+    Expiry Tick(Clock now, bool ftpPassed);
+    // The check reported its end or a failure; false when the report comes too late (the page
+    // gave up on this check) and must change nothing.
+    bool CheckReported();
+    // While cancelling: the cancelled check has left the task list. True once, when the page is
+    // to enable its buttons and press Next.
+    bool CheckLeft();
+
+private:
+    State state = State::Idle;
+    Clock due{0};
+};
+
+}  // namespace wizard
