@@ -87,3 +87,7 @@ tw_test(test_wizard_http SOURCES ${CMAKE_CURRENT_LIST_DIR}/HTTPPageWalkTest.cpp
 tw_test(test_wizard_ftp_rules
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/FTPAccountRulesTest.cpp ${PROJECT_SOURCE_DIR}/wizard/FTPAccountRules.cpp
         LIBS engine records platform)
+
+# The FTP account page's layout in a frame of its own: its controls, Browse and Change.
+tw_test(test_wizard_ftp_panel SOURCES ${CMAKE_CURRENT_LIST_DIR}/FTPAccountPanelTest.cpp LIBS wizardharness wizard
+        LABELS window TIMEOUT 120)
