@@ -1,23 +1,169 @@
 #include "wizard/WizardPage_FTP_Account.h"
 
+#include "dialogs/Package_Folder_Dialog.h"
 #include "engine/Installer.h"
+#include "package/Package.h"
 #include "panels/Wizard_Intro_Panel.h"
+#include "platform/DialogSeam.h"
+#include "records/TargetSettings.h"
+#include "wizard/FTPAccountRules.h"
+#include "wizard/InstallLocRules.h"
 #include "wizard/MyWizard.h"
 
+#include <wx/button.h>
 #include <wx/intl.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+namespace {
+
+// A recorded install (continued, uninstalled or configured) brings every detail but the
+// password, which is never stored.
+bool OnlyPasswordTyped(int mode) { return mode == 1 || mode == 2 || mode == 3; }
+
+void SetFieldEditable(wxTextCtrl* field, bool editable)
+{
+    field->SetEditable(editable);
+    field->SetBackgroundColour(wxSystemSettings::GetColour(editable ? wxSYS_COLOUR_WINDOW : wxSYS_COLOUR_BTNFACE));
+    field->Refresh();
+}
+
+}  // namespace
 
 WizardPage_FTP_Account::WizardPage_FTP_Account(MyWizard* wizard) : CWizardPage(wizard, wizard::PageId::FTPAccount)
 {
-    CreateHeaderLayout(10009, _("Remote Server Details"), _("Enter the details of your FTP account and install location"));
-    GetSizer()->Fit(this);
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    SetSizer(column);
+    panel = new Wizard_Panel_FTP_Account(this, 10034);
+    header = panel->header;
+    column->Add(panel, 0, wxGROW | wxALL, 0);
+    column->Fit(this);
+    RegisterPackageFolderDialog();
+}
+
+wxString WizardPage_FTP_Account::GetDialogTitle() const { return wizard->GetEngine()->GetDialogTitle(); }
+
+wxString WizardPage_FTP_Account::GetPackageFolder() const { return wizard->GetEngine()->GetPackageFolder(); }
+
+void WizardPage_FTP_Account::SetPackageFolder(const wxString& name) { wizard->GetEngine()->SetPackageFolder(name); }
+
+int WizardPage_FTP_Account::GetStoredFTPPort() const { return wizard->GetEngine()->GetFTPPort(); }
+
+wxWindow* WizardPage_FTP_Account::InitialFocus()
+{
+    return OnlyPasswordTyped(wizard->GetEngine()->GetInstallMode()) ? panel->passwordField : panel->hostField;
 }
 
 void WizardPage_FTP_Account::OnShown(bool)
 {
-    // A recorded install brings every detail but the password, which is never stored.
+    ResetPage();
+    FillFieldsFromEngine();
+    UpdateFolderTexts();
     const int mode = wizard->GetEngine()->GetInstallMode();
-    header->SetTitles(_("Remote Server Details"), mode == 1 || mode == 2 || mode == 3
+    header->SetTitles(_("Remote Server Details"), OnlyPasswordTyped(mode)
                                                       ? _("Enter your FTP account password, then click Next to continue.")
                                                       : _("Enter the details of your FTP account and install location"));
+}
+
+void WizardPage_FTP_Account::FillFieldsFromEngine()
+{
+    const CInstaller* engine = wizard->GetEngine();
+    panel->hostField->ChangeValue(engine->GetFTPHost());
+    panel->folderField->ChangeValue(engine->GetFTPFolder());
+    panel->userField->ChangeValue(engine->GetFTPUser());
+    panel->passwordField->ChangeValue(engine->GetFTPPassword());
+    panel->portField->ChangeValue(wxString::Format("%i", engine->GetFTPPort()));
+    filled = FieldTexts();
+}
+
+std::array<wxString, 5> WizardPage_FTP_Account::FieldTexts() const
+{
+    return {panel->hostField->GetValue(), panel->folderField->GetValue(), panel->userField->GetValue(),
+            panel->passwordField->GetValue(), panel->portField->GetValue()};
+}
+
+void WizardPage_FTP_Account::ResetPage()
+{
+    EnableAccountFields(true);
+    wizard->GetNextButton()->Enable();
+    wizard->GetBackButton()->Enable(GetPrev() != nullptr);
+    wizard->GetCancelButton()->Enable();
+    const bool fresh = !OnlyPasswordTyped(wizard->GetEngine()->GetInstallMode());
+    for (wxTextCtrl* field : {panel->hostField, panel->portField, panel->userField, panel->folderField})
+        SetFieldEditable(field, fresh);
+    panel->changeButton->Enable(fresh);
+    panel->browseButton->Enable(fresh);
+    panel->status->SetLabel(fresh ? _("Click Next to begin uploading, or Cancel to exit this program.") : wxString());
+}
+
+void WizardPage_FTP_Account::EnableAccountFields(bool enable)
+{
+    for (wxTextCtrl* field :
+         {panel->passwordField, panel->userField, panel->folderField, panel->hostField, panel->portField})
+        SetFieldEditable(field, enable);
+    panel->changeButton->Enable(enable);
+    panel->browseButton->Enable(enable);
+}
+
+void WizardPage_FTP_Account::UpdateFolderTexts()
+{
+    const CInstaller* engine = wizard->GetEngine();
+    const CPackage* package = wizard->GetPackage();
+    const wxString name = engine->GetPackageFolder();
+    const bool defaultEmpty = !package || package->GetDefaultPackageFolder().empty();
+    const bool changeable = package && package->packageFolderChangeable;
+    const wizard::FolderTexts texts = wizard::DecideFolderTexts(name.empty(), defaultEmpty, changeable);
+    if (texts.named) {
+        panel->introText->SetLabel(wxString::Format(_("This installer will create an install folder called '%s'"), name));
+        panel->folderLabel->SetLabel(_("Create install folder in:"));
+    } else {
+        panel->folderLabel->SetLabel(_("Upload files into folder:"));
+        panel->introText->SetLabel(_("This installer will upload files and folders to the location specified below."));
+    }
+    // Once gone, the button stays gone for the run.
+    if (texts.hideChange)
+        panel->changeButton->Hide();
+    panel->introRow->Layout();
+    panel->folderRow->Layout();
+    panel->Layout();
+    Layout();
+}
+
+void WizardPage_FTP_Account::Warn(const wxString& text)
+{
+    dialogs::Tell(GetDialogTitle(), text, dialogs::Icon::Exclamation);
+}
+
+bool WizardPage_FTP_Account::MayLeave(bool forward)
+{
+    CInstaller* engine = wizard->GetEngine();
+    // Nothing typed since the page filled the fields: the engine's details stand, also when
+    // they were set while the page was shown.
+    if (FieldTexts() == filled)
+        FillFieldsFromEngine();
+    const wxString host = Trim(panel->hostField->GetValue());
+    const wxString user = Trim(panel->userField->GetValue());
+    // Blanks at a password's ends are part of it.
+    const wxString password = panel->passwordField->GetValue();
+    const wxString folder = wizard::StoredFTPFolder(panel->folderField->GetValue());
+    const std::optional<int> port = wizard::ParseFTPPort(panel->portField->GetValue());
+
+    // Stored in every mode and direction; a port that is not one keeps the engine's.
+    engine->SetFTPAccount(host, folder, user, password);
+    if (port)
+        engine->SetFTPPort(*port);
+    engine->Log(wizard::NewFTPDetailsLogLine(engine->GetTargetSettings()));
+
+    if (engine->GetInstallMode() == 3 || !forward)
+        return true;
+    const wizard::FTPFieldProblem problem = wizard::CheckFTPFields(
+        panel->userField->GetValue(), panel->hostField->GetValue(), panel->folderField->GetValue(),
+        panel->portField->GetValue());
+    if (problem != wizard::FTPFieldProblem::None) {
+        Warn(wizard::FTPFieldProblemText(problem));
+        return false;
+    }
+    return true;
 }

@@ -1,12 +1,44 @@
 #pragma once
-// The FTP account page: the FTP login and the install folder on the server, checked before the
-// wizard moves on. Its subtitle asks for the password only when a recorded install is used.
+// The FTP account page: the FTP login and the install folder on the server, relative to the
+// account's home folder, with the name of the package folder made there. On arrival it shows
+// the engine's details; on leaving, in either direction, it hands what the fields hold to the
+// engine (the password to its memory only) and logs the address without the login; moving
+// forward it refuses a missing user or host, an absolute folder and a port out of range. A
+// recorded install lets only the password be typed. Its subtitle asks for the password only
+// when a recorded install is used.
+#include "panels/Wizard_Panel_FTP_Account.h"
 #include "wizard/WizardPage.h"
 
-class WizardPage_FTP_Account : public CWizardPage {
+#include <array>
+
+class WizardPage_FTP_Account : public CWizardPage, public CFTPAccountPanelHost {
 public:
     explicit WizardPage_FTP_Account(MyWizard* wizard);
 
+    Wizard_Panel_FTP_Account* GetPanel() const { return panel; }
+
+    void ResetPage();
+    void EnableAccountFields(bool enable);
+
+    // CFTPAccountPanelHost.
+    wxString GetDialogTitle() const override;
+    wxString GetPackageFolder() const override;
+    void SetPackageFolder(const wxString& name) override;
+    int GetStoredFTPPort() const override;
+    void UpdateFolderTexts() override;
+
 protected:
     void OnShown(bool forward) override;
+    wxWindow* InitialFocus() override;
+    // Stores the details; forward, refuses the ones the page cannot go on with.
+    bool MayLeave(bool forward) override;
+
+private:
+    void FillFieldsFromEngine();
+    std::array<wxString, 5> FieldTexts() const;
+    void Warn(const wxString& text);
+
+    Wizard_Panel_FTP_Account* panel = nullptr;
+    // What the fields held when the page filled them; untouched fields mean nothing was typed.
+    std::array<wxString, 5> filled;
 };

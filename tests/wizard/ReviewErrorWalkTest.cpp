@@ -110,6 +110,8 @@ TEST(ReviewWalk, RemoteSummaryHidesThePasswordAndTheLogin)
     h.WalkToNotesPage();
     h.Next();
     h.WaitForPage(PageId::FTPAccount);
+    // The account page goes on only with a user and a host.
+    h.Do("an account", [&h] { h.Engine().SetFTPAccount("ftp.example.org", "", "shopkeeper", "pa55word"); });
     h.Next();
     h.WaitForPage(PageId::HTTP);
     h.Do("the account and what the probe found, as the earlier pages leave them", [&h] {
