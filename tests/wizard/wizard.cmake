@@ -91,3 +91,7 @@ tw_test(test_wizard_ftp_rules
 # The FTP account page's layout in a frame of its own: its controls, Browse and Change.
 tw_test(test_wizard_ftp_panel SOURCES ${CMAKE_CURRENT_LIST_DIR}/FTPAccountPanelTest.cpp LIBS wizardharness wizard
         LABELS window TIMEOUT 120)
+
+# The FTP account page in the real wizard: fields, refusals in order, what the engine keeps.
+tw_test(test_wizard_ftp_page SOURCES ${CMAKE_CURRENT_LIST_DIR}/FTPAccountPageWalkTest.cpp LIBS wizardharness wizard
+        LABELS window TIMEOUT 120)
