@@ -75,13 +75,6 @@ void WizardPage_FTP_Account::FillFieldsFromEngine()
     panel->userField->ChangeValue(engine->GetFTPUser());
     panel->passwordField->ChangeValue(engine->GetFTPPassword());
     panel->portField->ChangeValue(wxString::Format("%i", engine->GetFTPPort()));
-    filled = FieldTexts();
-}
-
-std::array<wxString, 5> WizardPage_FTP_Account::FieldTexts() const
-{
-    return {panel->hostField->GetValue(), panel->folderField->GetValue(), panel->userField->GetValue(),
-            panel->passwordField->GetValue(), panel->portField->GetValue()};
 }
 
 void WizardPage_FTP_Account::ResetPage()
@@ -139,10 +132,6 @@ void WizardPage_FTP_Account::Warn(const wxString& text)
 bool WizardPage_FTP_Account::MayLeave(bool forward)
 {
     CInstaller* engine = wizard->GetEngine();
-    // Nothing typed since the page filled the fields: the engine's details stand, also when
-    // they were set while the page was shown.
-    if (FieldTexts() == filled)
-        FillFieldsFromEngine();
     const wxString host = Trim(panel->hostField->GetValue());
     const wxString user = Trim(panel->userField->GetValue());
     // Blanks at a password's ends are part of it.

@@ -35,10 +35,7 @@ protected:
 
 private:
     void FillFieldsFromEngine();
-    std::array<wxString, 5> FieldTexts() const;
     void Warn(const wxString& text);
 
     Wizard_Panel_FTP_Account* panel = nullptr;
-    // What the fields held when the page filled them; untouched fields mean nothing was typed.
-    std::array<wxString, 5> filled;
 };

@@ -216,9 +216,8 @@ TEST(DonePageWalk, ARemoteInstallOntoAServerWithoutChmodNamesThePermissionsOnceT
     h.WalkToNotesPage();
     h.Next();
     h.WaitForPage(PageId::FTPAccount);
-    h.Do("the FTP account", [&h, &ftp] {
-        h.Engine().SetFTPAccount("127.0.0.1", "", ftp.User(), ftp.Password());
-        h.Engine().SetFTPPort(ftp.Port());
+    h.TypeFTPAccount("127.0.0.1", ftp.Port(), ftp.User(), ftp.Password());
+    h.Do("what the check finds", [&h] {
         // The account page's check is what finds this out.
         ServerCaps caps = h.Engine().GetServerCaps();
         caps.chmodWorks = false;

@@ -326,10 +326,7 @@ TEST(ProgressWalk, RemoteUploadRefusedWithA421DropsToFewerConnectionsAndComplete
     h.WalkToNotesPage();
     h.Next();
     h.WaitForPage(PageId::FTPAccount);
-    h.Do("the FTP account", [&h, &ftp] {
-        h.Engine().SetFTPAccount("127.0.0.1", "", ftp.User(), ftp.Password());
-        h.Engine().SetFTPPort(ftp.Port());
-    });
+    h.TypeFTPAccount("127.0.0.1", ftp.Port(), ftp.User(), ftp.Password());
     h.Next();
     h.WaitForPage(PageId::HTTP);
     h.GoOnWithoutWebServer();

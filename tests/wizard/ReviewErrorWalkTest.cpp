@@ -111,7 +111,7 @@ TEST(ReviewWalk, RemoteSummaryHidesThePasswordAndTheLogin)
     h.Next();
     h.WaitForPage(PageId::FTPAccount);
     // The account page goes on only with a user and a host.
-    h.Do("an account", [&h] { h.Engine().SetFTPAccount("ftp.example.org", "", "shopkeeper", "pa55word"); });
+    h.TypeFTPAccount("ftp.example.org", 21, "shopkeeper", "pa55word");
     h.Next();
     h.WaitForPage(PageId::HTTP);
     h.Do("the account and what the probe found, as the earlier pages leave them", [&h] {

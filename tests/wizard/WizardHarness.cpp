@@ -9,11 +9,13 @@
 #include "package/PackageLocator.h"
 #include "platform/ShellOpen.h"
 #include "tests/wizard/OwnDisplay.h"
+#include "panels/Wizard_Panel_FTP_Account.h"
 #include "panels/Wizard_Panel_HTTP.h"
 #include "panels/Wizard_Panel_Install_Loc.h"
 #include "panels/Wizard_Panel_License.h"
 #include "panels/Wizard_Panel_Local_Remote.h"
 #include "wizard/MyWizard.h"
+#include "wizard/WizardPage_FTP_Account.h"
 #include "wizard/WizardPage_HTTP.h"
 #include "wizard/WizardPage_Install_Loc.h"
 #include "wizard/WizardPage_License.h"
@@ -269,6 +271,20 @@ void WizardHarness::WalkToWebServerPage(const std::string& site)
     // The check of an existing folder moves the wizard on by itself.
     Next();
     WaitForPage(wizard::PageId::HTTP);
+}
+
+void WizardHarness::TypeFTPAccount(const std::string& host, int port, const std::string& user,
+                                   const std::string& password, const std::string& folder)
+{
+    Do("type the FTP account", [this, host, port, user, password, folder] {
+        auto* page = static_cast<WizardPage_FTP_Account*>(wizard->PageFor(wizard::PageId::FTPAccount));
+        Wizard_Panel_FTP_Account* panel = page->GetPanel();
+        panel->hostField->SetValue(wxString::FromUTF8(host));
+        panel->portField->SetValue(wxString::Format("%i", port));
+        panel->userField->SetValue(wxString::FromUTF8(user));
+        panel->passwordField->SetValue(wxString::FromUTF8(password));
+        panel->folderField->SetValue(wxString::FromUTF8(folder));
+    });
 }
 
 void WizardHarness::GoOnWithoutWebServer()

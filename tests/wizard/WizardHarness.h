@@ -103,6 +103,9 @@ public:
     void WalkToLocalFolderPage();
     // From the intro page to the web-server page of a local install into site (made if missing).
     void WalkToWebServerPage(const std::string& site);
+    // On the FTP account page: types the account into its fields as a user would.
+    void TypeFTPAccount(const std::string& host, int port, const std::string& user, const std::string& password,
+                        const std::string& folder = "");
     // On the web-server page: ticks "My web server is not running yet" (when it is not ticked
     // yet), answers OK to the box that says the package needs a web server, and presses Next.
     void GoOnWithoutWebServer();

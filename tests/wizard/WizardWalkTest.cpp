@@ -15,6 +15,8 @@
 #include "panels/Wizard_Panel_Install_Loc.h"
 #include "wizard/WizardPage_Install_Loc.h"
 #include "wizard/WizardPage_Local_Remote.h"
+#include "wizard/WizardPage_FTP_Account.h"
+#include "panels/Wizard_Panel_FTP_Account.h"
 #include "tests/rig/Rig.h"
 
 #include <filesystem>
@@ -66,15 +68,12 @@ void ExpectPage(WizardHarness& h, PageId page, const std::string& title)
     });
 }
 
-// The FTP account of a remote install, set as the account page will set it: a pure-ftpd of the
-// test's own, its home as the target folder.
+// The FTP account of a remote install, typed on the account page: a pure-ftpd of the test's own,
+// its home as the target folder.
 void UseFtpServer(WizardHarness& h, const rig::PureFtpd& ftp)
 {
-    h.Do("the FTP account", [&h, &ftp] {
-        ASSERT_TRUE(ftp.Running()) << ftp.Error();
-        h.Engine().SetFTPAccount("127.0.0.1", "", ftp.User(), ftp.Password());
-        h.Engine().SetFTPPort(ftp.Port());
-    });
+    ASSERT_TRUE(ftp.Running()) << ftp.Error();
+    h.TypeFTPAccount("127.0.0.1", ftp.Port(), ftp.User(), ftp.Password());
 }
 
 // Nothing on the way checks SITE chmod here, so the done page names the sample's permissions to
@@ -439,7 +438,9 @@ TEST(WizardWalk, RecordedInstallLoadedOnceWhenTheIntroPageIsLeft)
         auto* page = static_cast<CWizardPage*>(h.Wizard().PageFor(PageId::FTPAccount));
         EXPECT_EQ(page->GetHeader()->GetSubtitleText(), "Enter your FTP account password, then click Next to continue.");
         // A password typed now must survive going back and forth without a new choice.
-        e.SetFTPAccount(e.GetFTPHost(), e.GetFTPFolder(), e.GetFTPUser(), "typed now");
+        static_cast<WizardPage_FTP_Account*>(h.Wizard().PageFor(PageId::FTPAccount))
+            ->GetPanel()
+            ->passwordField->SetValue("typed now");
     });
     h.Back();
     ExpectPage(h, PageId::Intro, "");
