@@ -2,6 +2,8 @@
 
 #include "platform/Paths.h"
 
+#include <wx/intl.h>
+
 namespace wizard {
 
 FolderTexts DecideFolderTexts(bool packageFolderEmpty, bool defaultFolderEmpty, bool changeable)
@@ -22,6 +24,24 @@ LocalFolderStep DecideLocalFolderStep(bool checkPassed, const std::string& folde
     if (!paths::IsAbsoluteLocalFolder(folder))
         return LocalFolderStep::NotAbsolute;
     return exists ? LocalFolderStep::StartCheck : LocalFolderStep::AskCreate;
+}
+
+FolderLabels DecideFolderLabels(const wxString& packageFolder, bool defaultFolderEmpty, bool changeable, bool remote)
+{
+    const FolderTexts texts = DecideFolderTexts(packageFolder.empty(), defaultFolderEmpty, changeable);
+    FolderLabels labels;
+    labels.hideChange = texts.hideChange;
+    if (texts.named) {
+        labels.intro = wxString::Format(_("This installer will create an install folder called '%s'"), packageFolder);
+        labels.folderLabel = _("Create install folder in:");
+    } else if (remote) {
+        labels.folderLabel = _("Upload files into folder:");
+        labels.intro = _("This installer will upload files and folders to the location specified below.");
+    } else {
+        labels.folderLabel = _("Save files into folder:");
+        labels.intro = _("This installer will save files and folders into the location specified below.");
+    }
+    return labels;
 }
 
 }  // namespace wizard

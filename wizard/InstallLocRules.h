@@ -1,4 +1,5 @@
 #pragma once
+#include <wx/string.h>
 // The local folder page's decisions, without windows: which texts it shows for the package
 // folder, whether its folder field may be edited, and what leaving it forward does.
 #include <string>
@@ -12,6 +13,30 @@ struct FolderTexts {
 // packageFolder: the engine's name; defaultFolder: the package's; changeable: the package lets
 // the user change the name.
 FolderTexts DecideFolderTexts(bool packageFolderEmpty, bool defaultFolderEmpty, bool changeable);
+
+// The two texts above a page's install folder, local or on the FTP server, and whether Change
+// goes: the package folder's name in the intro when there is one.
+struct FolderLabels {
+    wxString intro;
+    wxString folderLabel;
+    bool hideChange = false;
+};
+FolderLabels DecideFolderLabels(const wxString& packageFolder, bool defaultFolderEmpty, bool changeable, bool remote);
+
+// Shows the labels on a page's panel (the local folder page's or the FTP account page's, which
+// name their controls alike) and lays the rows out again.
+template <class Panel>
+void ShowFolderLabels(Panel& panel, const FolderLabels& labels)
+{
+    panel.introText->SetLabel(labels.intro);
+    panel.folderLabel->SetLabel(labels.folderLabel);
+    // Once gone, the button stays gone for the run.
+    if (labels.hideChange)
+        panel.changeButton->Hide();
+    panel.introRow->Layout();
+    panel.folderRow->Layout();
+    panel.Layout();
+}
 
 // The folder field is editable on a fresh install only: continuing, uninstalling or configuring
 // a recorded install keeps its folder.

@@ -114,20 +114,7 @@ void WizardPage_Install_Loc::UpdateFolderTexts()
     const wxString name = engine->GetPackageFolder();
     const bool defaultEmpty = !package || package->GetDefaultPackageFolder().empty();
     const bool changeable = package && package->packageFolderChangeable;
-    const wizard::FolderTexts texts = wizard::DecideFolderTexts(name.empty(), defaultEmpty, changeable);
-    if (texts.named) {
-        panel->introText->SetLabel(wxString::Format(_("This installer will create an install folder called '%s'"), name));
-        panel->folderLabel->SetLabel(_("Create install folder in:"));
-    } else {
-        panel->folderLabel->SetLabel(_("Save files into folder:"));
-        panel->introText->SetLabel(_("This installer will save files and folders into the location specified below."));
-    }
-    // Once gone, the button stays gone for the run.
-    if (texts.hideChange)
-        panel->changeButton->Hide();
-    panel->introRow->Layout();
-    panel->folderRow->Layout();
-    panel->Layout();
+    wizard::ShowFolderLabels(*panel, wizard::DecideFolderLabels(name, defaultEmpty, changeable, false));
     Layout();
 }
 

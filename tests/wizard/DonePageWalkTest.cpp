@@ -47,15 +47,6 @@ std::string ReadAll(const fs::path& path)
     return all.str();
 }
 
-// A folder for the fixture builder's --app: the application in one top folder.
-std::string ArchiveSource(const std::string& app, const std::string& name)
-{
-    const std::string source = wiztest::DisplayEnvironment::Home() + "/" + name;
-    fs::remove_all(source);
-    fs::create_directories(source);
-    fs::copy(app, source + "/app", fs::copy_options::recursive);
-    return source;
-}
 
 // A tar.gz of folder made by the fixture builder's own writer, cut to keep bytes.
 bool WriteArchive(const std::string& folder, const std::string& out, const char* keep)
@@ -159,7 +150,7 @@ TEST(DonePageWalk, LocalInstallOpensTheReadmeFromAFreshFileAndAsksForTheConfigur
 TEST(DonePageWalk, AFailedInstallShowsTheFailureAndFinishOpensAndAsksForNothing)
 {
     const std::string cut = wiztest::DisplayEnvironment::Home() + "/done-cut.tar.gz";
-    ASSERT_TRUE(WriteArchive(ArchiveSource(kSampleApp, "done-sample-src"), cut, "len(b) // 2"));
+    ASSERT_TRUE(WriteArchive(wiztest::ArchiveSource(kSampleApp, "done-sample-src"), cut, "len(b) // 2"));
     WizardHarness h(SampleWithoutWebServer(), "--section-b '" + cut + "'");
     const std::string site = h.DriverFolder() + "../site";
     WalkToReview(h, site);

@@ -41,16 +41,6 @@ using wiztest::WizardHarness;
 const char* const kShots = TW_BINARY_DIR "/wizard-shots";
 const std::string kSampleApp = std::string(TW_SOURCE_DIR) + "/samples/app";
 
-// A folder for the fixture builder's --app: the application in one top folder, as packages
-// hold it (the installer puts the package folder in its place).
-std::string ArchiveSource(const std::string& app, const std::string& name)
-{
-    const std::string source = wiztest::DisplayEnvironment::Home() + "/" + name;
-    fs::remove_all(source);
-    fs::create_directories(source);
-    fs::copy(app, source + "/app", fs::copy_options::recursive);
-    return source;
-}
 
 std::string ReadAll(const fs::path& path)
 {
@@ -108,7 +98,7 @@ TEST(ProgressWalk, LocalInstallOfATarGzAndOfAZipPackageReachesTheDonePageByteFor
 {
     for (const char* format : {"tgz", "zip"}) {
         SCOPED_TRACE(format);
-        WizardHarness h(wiztest::SampleManifest(), "--app '" + ArchiveSource(kSampleApp, "sample-src") + "' --app-format " + format);
+        WizardHarness h(wiztest::SampleManifest(), "--app '" + wiztest::ArchiveSource(kSampleApp, "sample-src") + "' --app-format " + format);
         const std::string site = h.DriverFolder() + "../site";
         WalkToReview(h, site);
         h.Next();  // Install
@@ -222,7 +212,7 @@ TEST(ProgressWalk, BackDuringTheExtractionWaitsForTheTaskAndThenLeaves)
 TEST(ProgressWalk, AnArchiveCutShortAsksRetryAndNoEndsOnTheDonePageAsFailed)
 {
     const std::string cut = wiztest::DisplayEnvironment::Home() + "/cut.tar.gz";
-    ASSERT_TRUE(WriteArchive(ArchiveSource(kSampleApp, "sample-src"), cut, "len(b) // 2"));
+    ASSERT_TRUE(WriteArchive(wiztest::ArchiveSource(kSampleApp, "sample-src"), cut, "len(b) // 2"));
     WizardHarness h(wiztest::SampleManifest(), "--section-b '" + cut + "'");
     const std::string site = h.DriverFolder() + "../site";
     WalkToReview(h, site);
@@ -265,7 +255,7 @@ TEST(ProgressWalk, AFailingLoaderStepOpensTheErrorDialogWithTheOfferOncePerRun)
     for (const bool first : {true, false}) {
         SCOPED_TRACE(first ? "first failure" : "second failure");
         WizardHarness h(Replaced(wiztest::SampleManifest(), "default-language en", "default-language en\nencoded-files yes"),
-                        "--app '" + ArchiveSource(kSampleApp, "sample-src") + "'");
+                        "--app '" + wiztest::ArchiveSource(kSampleApp, "sample-src") + "'");
         const std::string site = h.DriverFolder() + "../site";
         WalkToReview(h, site);
         h.Do("a web server without loaders", [&h] {

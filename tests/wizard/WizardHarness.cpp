@@ -367,6 +367,15 @@ bool WizardHarness::ConfigurationToolAsked() const { return run->ConfigurationTo
 
 bool WizardHarness::CrashReported() { return static_cast<TestApp*>(wxTheApp)->crashReported; }
 
+std::string ArchiveSource(const std::string& app, const std::string& name)
+{
+    const std::string source = DisplayEnvironment::Home() + "/" + name;
+    std::filesystem::remove_all(source);
+    std::filesystem::create_directories(source);
+    std::filesystem::copy(app, source + "/app", std::filesystem::copy_options::recursive);
+    return source;
+}
+
 std::string SampleManifest()
 {
     std::ifstream in(std::string(TW_SOURCE_DIR) + "/samples/sample-package.txt");

@@ -152,6 +152,11 @@ public:
     static bool CrashReported();
 };
 
+// A folder for the fixture builder's --app, made afresh under the harness's home as name: the
+// application app in one top folder, as packages hold it (the installer puts the package folder
+// in its place).
+std::string ArchiveSource(const std::string& app, const std::string& name);
+
 // The sample package's description with its paths made absolute; the tests change lines of it.
 std::string SampleManifest();
 
