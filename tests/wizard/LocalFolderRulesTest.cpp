@@ -112,6 +112,29 @@ TEST(LocalFolderRules, FolderTexts)
     }
 }
 
+TEST(LocalFolderRules, FolderLabelsLocalAndRemote)
+{
+    struct Case {
+        const char* packageFolder;
+        bool remote;
+        const char* intro;
+        const char* label;
+    };
+    const std::vector<Case> cases = {
+        {"shop", false, "This installer will create an install folder called 'shop'", "Create install folder in:"},
+        {"shop", true, "This installer will create an install folder called 'shop'", "Create install folder in:"},
+        {"", false, "This installer will save files and folders into the location specified below.",
+         "Save files into folder:"},
+        {"", true, "This installer will upload files and folders to the location specified below.",
+         "Upload files into folder:"},
+    };
+    for (const Case& c : cases) {
+        const wizard::FolderLabels l = wizard::DecideFolderLabels(c.packageFolder, false, true, c.remote);
+        EXPECT_EQ(l.intro.utf8_string(), c.intro) << c.packageFolder << c.remote;
+        EXPECT_EQ(l.folderLabel.utf8_string(), c.label) << c.packageFolder << c.remote;
+    }
+}
+
 TEST(LocalFolderRules, FieldEditableOnAFreshInstallOnly)
 {
     EXPECT_TRUE(wizard::FolderFieldEditable(0));
