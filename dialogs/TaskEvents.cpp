@@ -76,3 +76,12 @@ void QueueTaskEvent(wxEvtHandler* handler, const wxEvent& event)
     if (handler)
         wxQueueEvent(handler, event.Clone());
 }
+
+void QueueTaskMessage(wxEvtHandler* handler, int code, const wxString& text, bool offerReport, bool allowRetry,
+                      int context)
+{
+    CTaskMessageEvent event(TASKEVT_MESSAGE, code, context, text);
+    event.offerReport = offerReport;
+    event.allowRetry = allowRetry;
+    QueueTaskEvent(handler, event);
+}

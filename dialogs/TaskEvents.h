@@ -84,3 +84,6 @@ extern const wxEventTypeTag<CTaskMessageEvent> EVT_TASK_MESSAGE;
 // Queues a deep copy of the event to the handler (thread-safe; the handler runs on the window
 // thread). Use this from listener implementations on worker threads.
 void QueueTaskEvent(wxEvtHandler* handler, const wxEvent& event);
+// Queues a CTaskMessageEvent with every field of a listener's Message call.
+void QueueTaskMessage(wxEvtHandler* handler, int code, const wxString& text, bool offerReport, bool allowRetry,
+                      int context);

@@ -27,6 +27,7 @@
 #include <atomic>
 #include <memory>
 #include <vector>
+#include <thread>
 #include <wx/busyinfo.h>
 #include <wx/button.h>
 #include <wx/evtloop.h>
@@ -83,9 +84,7 @@ MyWizard::MyWizard(wxWindow* parent, CInstaller* engineIn, CPackage* packageIn, 
 
 MyWizard::~MyWizard()
 {
-    // Nothing may report to this window once it is gone.
-    if (exitHelper.joinable())
-        exitHelper.join();
+    // Nothing may report to this window once it is gone (the exit's wait is joined as a member).
     if (engine)
         engine->ForgetRollbackListener(this);
     dialogs::SetFormShower("error", {});
@@ -348,7 +347,7 @@ void MyWizard::OnWizardCancel(wxWizardEvent& event)
 {
     // The wizard never ends straight from here: it ends when the rollback reports.
     event.Veto();
-    if (exitHelper.joinable())
+    if (exitWait.Busy())
         return;  // an exit is already under way
     engine->PauseTask();
     wxString text = rollbackRunning ? _("Rollback is not complete.") + "\n" +
@@ -389,17 +388,16 @@ void MyWizard::BeginExit(bool rollbackWasRunning)
     SetButtonsEnabled(false);
     busyCursor.Begin();
     // Cancelling waits for the task to end, which can take seconds: not on this thread.
-    exitHelper = std::thread([this, rollbackWasRunning] {
-        engine->CancelTask();
-        engine->WaitTasksEnded(CInstaller::kCancelWait);
-        CallAfter([this, rollbackWasRunning] { ContinueExit(rollbackWasRunning); });
-    });
+    exitWait.Start(
+        [this] {
+            engine->CancelTask();
+            engine->WaitTasksEnded(CInstaller::kCancelWait);
+        },
+        [this, rollbackWasRunning] { ContinueExit(rollbackWasRunning); });
 }
 
 void MyWizard::ContinueExit(bool rollbackWasRunning)
 {
-    if (exitHelper.joinable())
-        exitHelper.join();
     if (rollbackWasRunning) {
         // The user gave up on the rollback itself: end at once.
         busyCursor.End();

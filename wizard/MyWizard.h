@@ -9,6 +9,7 @@
 // Window thread only, except RollbackDone, which the rollback task calls and which only
 // queues an event. No wait on the window thread lasts more than a moment: cancelling a task
 // waits on a helper thread that continues here through CallAfter.
+#include "dialogs/BackgroundWait.h"
 #include "dialogs/BusyCursor.h"
 #include "panels/Wizard_Intro_Panel.h"
 #include "records/TargetSettings.h"
@@ -16,7 +17,6 @@
 #include "wizard/PageOrder.h"
 
 #include <array>
-#include <thread>
 #include <wx/string.h>
 #include <wx/wizard.h>
 
@@ -89,6 +89,8 @@ public:
     void SetStageCode(int code) { stageCode = code; }
     bool GetInstallFailed() const { return installFailed; }
     void SetInstallFailed(bool on) { installFailed = on; }
+    // Back, Next and Cancel all on (Back only where the current page has a previous one) or all off.
+    void SetButtonsEnabled(bool on);
     // The done page asks the start-up to run the configuration tool after the wizard.
     void RequestConfigurationTool();
     CBusyCursor& GetBusyCursor() { return busyCursor; }
@@ -104,7 +106,6 @@ private:
     // window thread with the rollback (or, when a rollback was running, ends the wizard).
     void BeginExit(bool rollbackWasRunning);
     void ContinueExit(bool rollbackWasRunning);
-    void SetButtonsEnabled(bool on);
     void PlaceProductLabel();
 
     bool rollbackRunning = false;
@@ -124,5 +125,7 @@ private:
     wxString driverPath;
     wxString installerPath;
     CInstaller* engine;
-    std::thread exitHelper;
+    // Cancelling the running task at an exit waits for it: off the window thread. Last, so that
+    // it is joined first.
+    CBackgroundWait exitWait{this};
 };

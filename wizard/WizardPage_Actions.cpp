@@ -94,10 +94,7 @@ bool WizardPage_Actions::StepDone(int code, const wxString& text)
 
 void WizardPage_Actions::Message(int code, const wxString& text, bool offerReport, bool allowRetry, int context)
 {
-    CTaskMessageEvent event(TASKEVT_MESSAGE, code, context, text);
-    event.offerReport = offerReport;
-    event.allowRetry = allowRetry;
-    QueueTaskEvent(this, event);
+    QueueTaskMessage(this, code, text, offerReport, allowRetry, context);
 }
 
 // ---- Arrival and departure.

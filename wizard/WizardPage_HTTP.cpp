@@ -56,10 +56,7 @@ bool WizardPage_HTTP::StepDone(int code, const wxString& text)
 
 void WizardPage_HTTP::Message(int code, const wxString& text, bool offerReport, bool allowRetry, int context)
 {
-    CTaskMessageEvent event(TASKEVT_MESSAGE, code, context, text);
-    event.offerReport = offerReport;
-    event.allowRetry = allowRetry;
-    QueueTaskEvent(this, event);
+    QueueTaskMessage(this, code, text, offerReport, allowRetry, context);
 }
 
 void WizardPage_HTTP::CheckDone(bool webServerFound)
@@ -96,7 +93,7 @@ void WizardPage_HTTP::ResetPage()
     panel->status->SetLabel(wxString());
     engine->SetListener(this);
     panel->addressField->SetValue(engine->GetHTTPURL());
-    SetWizardButtons(true);
+    wizard->SetButtonsEnabled(true);
     if (remote)
         header->SetTitles(_("Web Server Settings"), _("Please enter the URL corresponding to the install location"));
     else
@@ -126,7 +123,7 @@ bool WizardPage_HTTP::MayLeave(bool forward)
         return true;
     if (!wizard->GetNextButton()->IsEnabled()) {
         // The page's own Next after a finished test.
-        SetWizardButtons(true);
+        wizard->SetButtonsEnabled(true);
         return true;
     }
     state.notRunningTicked = panel->notRunning->GetValue();
@@ -172,7 +169,7 @@ bool WizardPage_HTTP::MayLeave(bool forward)
     }
     EnableAddressControls(false);
     busyCursor.Begin();
-    SetWizardButtons(false);
+    wizard->SetButtonsEnabled(false);
     if (!engine->StartHTTPTests(this))
         ResetPage();
     return false;
@@ -216,11 +213,4 @@ void WizardPage_HTTP::OnTestError(CTaskMessageEvent& event)
     }
     dialogs::Tell(engine->GetDialogTitle(), event.text, dialogs::Icon::Exclamation);
     ResetPage();
-}
-
-void WizardPage_HTTP::SetWizardButtons(bool on)
-{
-    wizard->GetNextButton()->Enable(on);
-    wizard->GetBackButton()->Enable(on && GetPrev() != nullptr);
-    wizard->GetCancelButton()->Enable(on);
 }

@@ -50,7 +50,6 @@ private:
     void OnStage(CTaskStageEvent& event);
     void OnTestDone(CTaskDoneEvent& event);
     void OnTestError(CTaskMessageEvent& event);
-    void SetWizardButtons(bool on);
 
     CBusyCursor busyCursor;
     Wizard_Panel_HTTP* panel = nullptr;

@@ -39,14 +39,6 @@ const std::string kSampleApp = std::string(TW_SOURCE_DIR) + "/samples/app";
 
 const char* const kSuccess = "This wizard has successfully completed all installation tasks.";
 
-std::string ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
 
 // A tar.gz of folder made by the fixture builder's own writer, cut to keep bytes.
 bool WriteArchive(const std::string& folder, const std::string& out, const char* keep)
@@ -138,7 +130,7 @@ TEST(DonePageWalk, LocalInstallOpensTheReadmeFromAFreshFileAndAsksForTheConfigur
     EXPECT_EQ(readme.parent_path(), fs::path(wiztest::DisplayEnvironment::Home() + "/tmp"));
     EXPECT_EQ(readme.filename().string().rfind("Installer-Readme-", 0), 0u) << readme;
     EXPECT_EQ(readme.extension(), ".txt");
-    EXPECT_EQ(ReadAll(readme), ReadAll(std::string(TW_SOURCE_DIR) + "/samples/readme.txt"));
+    EXPECT_EQ(rig::ReadFile(readme), rig::ReadFile(std::string(TW_SOURCE_DIR) + "/samples/readme.txt"));
     struct stat st {};
     ASSERT_EQ(::lstat(readme.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));

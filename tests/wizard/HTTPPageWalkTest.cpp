@@ -41,14 +41,6 @@ Wizard_Panel_HTTP* HTTPPanel(WizardHarness& h)
     return static_cast<WizardPage_HTTP*>(h.Wizard().PageFor(PageId::HTTP))->GetPanel();
 }
 
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
 void TypeAddress(WizardHarness& h, const std::string& address)
 {
     h.Do("type " + address, [&h, address] { HTTPPanel(h)->addressField->SetValue(address); });
@@ -120,7 +112,7 @@ TEST(HTTPPageWalk, TheSampleInstalledLocallyAfterTheWebServerWasTested)
     // The readme was written and opened; the configuration tool follows the wizard.
     ASSERT_FALSE(h.Opened().empty());
     EXPECT_NE(h.Opened().back().find("Installer-Readme-"), std::string::npos) << h.Opened().back();
-    EXPECT_EQ(ReadAll(h.Opened().back()), ReadAll(std::string(TW_SOURCE_DIR) + "/samples/readme.txt"));
+    EXPECT_EQ(rig::ReadFile(h.Opened().back()), rig::ReadFile(std::string(TW_SOURCE_DIR) + "/samples/readme.txt"));
     EXPECT_TRUE(h.ConfigurationToolAsked());
     // The application answers from the folder it was installed into.
     EXPECT_NE(Fetch(php.Url("guestbook/index.php")).find("Sample Guestbook"), std::string::npos);
@@ -154,7 +146,7 @@ TEST(HTTPPageWalk, AServerThatWantsALoginGetsOneAndIsTestedAgain)
         ASSERT_EQ(asked->size(), 1u);
         EXPECT_EQ((*asked)[0], "web||");
         EXPECT_EQ(h.Engine().GetHTTPUser().utf8_string(), "webuser");
-        const std::string log = ReadAll(routerFolder + "/login-router.log");
+        const std::string log = rig::ReadFile(routerFolder + "/login-router.log");
         EXPECT_EQ(log.find("- "), 0u) << log;                       // first without the login
         EXPECT_NE(log.find("webuser "), std::string::npos) << log;  // then with it
     });

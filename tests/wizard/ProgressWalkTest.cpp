@@ -42,14 +42,6 @@ const char* const kShots = TW_BINARY_DIR "/wizard-shots";
 const std::string kSampleApp = std::string(TW_SOURCE_DIR) + "/samples/app";
 
 
-std::string ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
 // Every file and folder below root, relative, with the files' bytes.
 std::map<std::string, std::string> Tree(const fs::path& root)
 {
@@ -58,7 +50,7 @@ std::map<std::string, std::string> Tree(const fs::path& root)
         return out;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         const std::string rel = fs::relative(entry.path(), root).generic_string();
-        out[rel] = entry.is_directory() ? "<folder>" : ReadAll(entry.path());
+        out[rel] = entry.is_directory() ? "<folder>" : rig::ReadFile(entry.path());
     }
     return out;
 }
@@ -178,7 +170,7 @@ TEST(ProgressWalk, CancelInTheMiddleOfTheExtractionRollsBackToTheFolderAsItWas)
     h.EndWithCancel();
     EXPECT_FALSE(h.Run(std::chrono::seconds(90)));
     EXPECT_EQ(Names(site), std::vector<std::string>{"mine.txt"});
-    EXPECT_EQ(ReadAll(site + "/mine.txt"), "the user's own file\n");
+    EXPECT_EQ(rig::ReadFile(site + "/mine.txt"), "the user's own file\n");
 }
 
 TEST(ProgressWalk, BackDuringTheExtractionWaitsForTheTaskAndThenLeaves)
@@ -334,7 +326,7 @@ TEST(ProgressWalk, RemoteUploadRefusedWithA421DropsToFewerConnectionsAndComplete
     h.Next();
     const std::string log = h.Engine().GetRunLog()->GetPath().utf8_string();
     h.WaitUntil("the drop to two connections", [&log] {
-        return ReadAll(log).find("Too many FTP connections (5)... silently dropping to 2 connections\n") !=
+        return rig::ReadFile(log).find("Too many FTP connections (5)... silently dropping to 2 connections\n") !=
                std::string::npos;
     });
     h.Do("the test's sessions end", [&held] {
@@ -346,7 +338,7 @@ TEST(ProgressWalk, RemoteUploadRefusedWithA421DropsToFewerConnectionsAndComplete
     h.Do("uploaded whole with fewer connections", [&h, &ftp, &log] {
         EXPECT_FALSE(h.Wizard().GetInstallFailed());
         EXPECT_LE(h.Engine().GetConnectionCount(), 2);
-        const std::string text = ReadAll(log);
+        const std::string text = rig::ReadFile(log);
         EXPECT_NE(text.find("FTP error:"), std::string::npos);
         EXPECT_EQ(text.find(ftp.Password()), std::string::npos);
         EXPECT_TRUE(Tree(ftp.HomePath("guestbook")) == Tree(kSampleApp));
