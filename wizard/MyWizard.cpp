@@ -26,8 +26,8 @@
 
 #include <atomic>
 #include <memory>
-#include <vector>
 #include <thread>
+#include <vector>
 #include <wx/busyinfo.h>
 #include <wx/button.h>
 #include <wx/evtloop.h>
