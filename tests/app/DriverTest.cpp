@@ -2,7 +2,7 @@
 // that the test creates under a name of its own, on an X display of the test program's own
 // (keys typed into the wizard must reach this program's driver, not another test's).
 #include "package/LocatorFixtures.h"
-#include "tests/wizard/OwnDisplay.h"
+#include "tests/rig/OwnDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +37,7 @@ public:
     void TearDown() override { display.Stop(); }
 
 private:
-    wiztest::OwnDisplay display;
+    rig::OwnDisplay display;
 };
 
 ::testing::Environment* const kDisplay = ::testing::AddGlobalTestEnvironment(new DisplayEnvironment);

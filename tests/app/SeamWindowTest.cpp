@@ -1,7 +1,8 @@
 // The dialog seam in the GUI: a question asked from a worker while the window thread sits in a
 // modal loop (as during the wizard, before any main loop runs) is shown on the window thread
-// and its answer returns to the worker. Needs a display.
+// and its answer returns to the worker. Runs on an Xvfb display of its own.
 #include "platform/DialogSeam.h"
+#include "tests/rig/OwnDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,8 @@ public:
 
 TEST(SeamWindow, WorkerQuestionDuringAModalLoop)
 {
+    rig::OwnDisplay display;
+    ASSERT_TRUE(display.Start()) << "could not start Xvfb";
     wxApp::SetInstance(new GuiApp);
     int argc = 1;
     static char name[] = "test_app_seam_window";

@@ -1,6 +1,6 @@
 // Worker report events posted from worker threads to a window, handled on the window thread
 // with every field intact; and a worker's question answered on the window thread through the
-// dialog seam. Needs a display (run under xvfb-run).
+// dialog seam. Runs on an Xvfb display of its own.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,6 +16,7 @@
 #include "engine/Installer.h"
 #include "platform/DialogSeam.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/rig/OwnDisplay.h"
 
 namespace {
 
@@ -307,6 +308,11 @@ int main(int argc, char** argv)
     // Listing the tests needs no display.
     if (::testing::GTEST_FLAG(list_tests))
         return RUN_ALL_TESTS();
+    rig::OwnDisplay display;
+    if (!display.Start()) {
+        std::fprintf(stderr, "could not start Xvfb\n");
+        return 1;
+    }
     wxApp::SetInstance(new wxApp);
     if (!wxEntryStart(argc, argv)) {
         std::fprintf(stderr, "no display\n");

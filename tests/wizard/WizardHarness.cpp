@@ -8,7 +8,7 @@
 #include "package/Package.h"
 #include "package/PackageLocator.h"
 #include "platform/ShellOpen.h"
-#include "tests/wizard/OwnDisplay.h"
+#include "tests/rig/OwnDisplay.h"
 #include "panels/Wizard_Panel_FTP_Account.h"
 #include "panels/Wizard_Panel_HTTP.h"
 #include "panels/Wizard_Panel_Install_Loc.h"
@@ -40,7 +40,7 @@ namespace wiztest {
 
 namespace {
 
-OwnDisplay g_display;
+rig::OwnDisplay g_display;
 std::string g_home;
 
 // The program's application object, without its start-up: the tests build the run themselves.

@@ -13,7 +13,7 @@
 
 extern char** environ;
 
-namespace wiztest {
+namespace rig {
 
 class OwnDisplay {
 public:
@@ -69,4 +69,4 @@ private:
     pid_t pid = -1;
 };
 
-}  // namespace wiztest
+}  // namespace rig
