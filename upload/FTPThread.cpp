@@ -231,6 +231,15 @@ bool CFTPThread::MakeFolders(CTransferClient& client, const std::string& url, co
         }
         const int registryIndex = pool->JournalFolder(prefix);
         const int result = client.MakeDir(url, prefix, true);
+        if (result != kTransferOk && client.CheckDir(url, prefix, true) == kTransferOk) {
+            // The look before failed for another reason than a missing folder (the server
+            // refused the connection, and the make tried again until it got one): the folder is
+            // there. It stays registered, since this pass may have made it on an attempt whose
+            // answer was lost.
+            pool->SetFolderDone(prefix);
+            pool->JournalDone(registryIndex);
+            continue;
+        }
         if (result != kTransferOk) {
             ReportTransferError(client, "FTPMkDir", prefix, result, false);
             return false;

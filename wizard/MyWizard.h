@@ -17,6 +17,7 @@
 #include "wizard/PageOrder.h"
 
 #include <array>
+#include <atomic>
 #include <wx/string.h>
 #include <wx/wizard.h>
 
@@ -109,7 +110,8 @@ private:
     void PlaceProductLabel();
 
     bool rollbackRunning = false;
-    bool webServerDetected = false;
+    // Written by the FTP account page's check listener on the check's thread.
+    std::atomic<bool> webServerDetected{false};
     bool* runConfigurator;
     CBusyCursor busyCursor;
     bool previousInstallSelected = false;

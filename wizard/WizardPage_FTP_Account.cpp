@@ -1,15 +1,18 @@
 #include "wizard/WizardPage_FTP_Account.h"
 
 #include "dialogs/Package_Folder_Dialog.h"
+#include "dialogs/TaskEvents.h"
 #include "engine/Installer.h"
 #include "package/Package.h"
 #include "panels/Wizard_Intro_Panel.h"
 #include "platform/DialogSeam.h"
+#include "platform/Utf8.h"
 #include "records/TargetSettings.h"
-#include "wizard/FTPAccountRules.h"
+#include "transfer/TransferClient.h"
 #include "wizard/InstallLocRules.h"
 #include "wizard/MyWizard.h"
 
+#include <chrono>
 #include <wx/button.h>
 #include <wx/intl.h>
 #include <wx/settings.h>
@@ -18,6 +21,19 @@
 #include <wx/textctrl.h>
 
 namespace {
+
+// What the page waits for at most, off the window thread, before it goes on: the rollback
+// that ended or the check that failed leaving the task list, a cancelled check ending.
+constexpr std::chrono::milliseconds kTaskEndWait{30000};
+
+// Codes of the page's own done events.
+constexpr int kRollbackEnded = 6;
+constexpr int kCheckEnded = 8;
+
+wizard::CheckTimer::Clock Now()
+{
+    return std::chrono::duration_cast<wizard::CheckTimer::Clock>(std::chrono::steady_clock::now().time_since_epoch());
+}
 
 // A recorded install (continued, uninstalled or configured) brings every detail but the
 // password, which is never stored.
@@ -32,7 +48,9 @@ void SetFieldEditable(wxTextCtrl* field, bool editable)
 
 }  // namespace
 
-WizardPage_FTP_Account::WizardPage_FTP_Account(MyWizard* wizard) : CWizardPage(wizard, wizard::PageId::FTPAccount)
+WizardPage_FTP_Account::WizardPage_FTP_Account(MyWizard* wizard)
+    : CWizardPage(wizard, wizard::PageId::FTPAccount), busyCursor(this, wizard), checkTimer(this, kCheckTimerId),
+      wait(this)
 {
     auto* column = new wxBoxSizer(wxVERTICAL);
     SetSizer(column);
@@ -41,7 +59,62 @@ WizardPage_FTP_Account::WizardPage_FTP_Account(MyWizard* wizard) : CWizardPage(w
     column->Add(panel, 0, wxGROW | wxALL, 0);
     column->Fit(this);
     RegisterPackageFolderDialog();
+
+    Bind(wxEVT_TIMER, &WizardPage_FTP_Account::OnTimer, this, kCheckTimerId);
+    Bind(EVT_TASK_DONE, &WizardPage_FTP_Account::OnStepDone, this, TASKEVT_DONE);
+    Bind(EVT_TASK_STAGE, &WizardPage_FTP_Account::OnCheckStep, this, TASKEVT_STAGE);
+    Bind(EVT_TASK_MESSAGE, &WizardPage_FTP_Account::OnCheckError, this, TASKEVT_MESSAGE);
 }
+
+WizardPage_FTP_Account::~WizardPage_FTP_Account()
+{
+    checkTimer.Stop();
+    CInstaller* engine = wizard->GetEngine();
+    if (engine && engine->GetListener() == this)
+        engine->SetListener(nullptr);
+}
+
+// ---- Listener slots (task threads).
+
+void WizardPage_FTP_Account::CheckStep(int step)
+{
+    std::lock_guard<std::mutex> guard(timerLock);
+    if (!timerState.IsTimedOut())
+        QueueTaskEvent(this, CTaskStageEvent(TASKEVT_STAGE, step));
+}
+
+void WizardPage_FTP_Account::CheckDone(bool webServerFound)
+{
+    std::lock_guard<std::mutex> guard(timerLock);
+    if (!timerState.CheckReported())
+        return;
+    wizard->SetWebServerDetected(webServerFound);
+    QueueTaskEvent(this, CTaskDoneEvent(TASKEVT_DONE, kCheckEnded, wxString()));
+}
+
+void WizardPage_FTP_Account::CheckFailed(int, int transferCode, const std::string& message)
+{
+    const wxString text = wizard::CheckFailureText(FromUtf8(message), transferCode, wizard->GetEngine()->GetServerCaps(),
+                                                   GetTransferErrorText(transferCode));
+    std::lock_guard<std::mutex> guard(timerLock);
+    if (timerState.CheckReported())
+        QueueTaskEvent(this, CTaskMessageEvent(TASKEVT_MESSAGE, 0, -1, text));
+}
+
+void WizardPage_FTP_Account::FTPCheckPassed() { wizard->GetEngine()->SetCheckFlag(CInstaller::kCheckFTPPassed, true); }
+
+bool WizardPage_FTP_Account::StepDone(int code, const wxString& text)
+{
+    QueueTaskEvent(this, CTaskDoneEvent(TASKEVT_DONE, code, text));
+    return true;
+}
+
+void WizardPage_FTP_Account::RollbackDone(bool)
+{
+    QueueTaskEvent(this, CTaskDoneEvent(TASKEVT_DONE, kRollbackEnded, wxString()));
+}
+
+// ---- The page.
 
 wxString WizardPage_FTP_Account::GetDialogTitle() const { return wizard->GetEngine()->GetDialogTitle(); }
 
@@ -79,16 +152,32 @@ void WizardPage_FTP_Account::FillFieldsFromEngine()
 
 void WizardPage_FTP_Account::ResetPage()
 {
+    CInstaller* engine = wizard->GetEngine();
+    engine->SetListener(this);
+    recorded = wizard::DetailsOf(engine->GetTargetSettings());
     EnableAccountFields(true);
+    busyCursor.End();
+    checkTimer.Stop();
+    {
+        std::lock_guard<std::mutex> guard(timerLock);
+        timerState.Reset();
+    }
+    wizard->SetWebServerDetected(false);
     wizard->GetNextButton()->Enable();
     wizard->GetBackButton()->Enable(GetPrev() != nullptr);
     wizard->GetCancelButton()->Enable();
-    const bool fresh = !OnlyPasswordTyped(wizard->GetEngine()->GetInstallMode());
+    const bool fresh = !OnlyPasswordTyped(engine->GetInstallMode());
     for (wxTextCtrl* field : {panel->hostField, panel->portField, panel->userField, panel->folderField})
         SetFieldEditable(field, fresh);
     panel->changeButton->Enable(fresh);
     panel->browseButton->Enable(fresh);
-    panel->status->SetLabel(fresh ? _("Click Next to begin uploading, or Cancel to exit this program.") : wxString());
+    SetStatus(fresh ? _("Click Next to begin uploading, or Cancel to exit this program.") : wxString());
+}
+
+void WizardPage_FTP_Account::SetStatus(const wxString& text)
+{
+    panel->status->SetLabel(text);
+    Layout();
 }
 
 void WizardPage_FTP_Account::EnableAccountFields(bool enable)
@@ -141,5 +230,189 @@ bool WizardPage_FTP_Account::MayLeave(bool forward)
         Warn(wizard::FTPFieldProblemText(problem));
         return false;
     }
-    return true;
+
+    const wizard::ChangedDetailsDecision changed =
+        wizard::DecideChangedDetails(recorded, wizard::DetailsOf(engine->GetTargetSettings()));
+    if (!changed.changed)
+        return StartCheck();
+
+    // What an attempt with the earlier details left on a server goes first; the check starts
+    // once that rollback has ended. Nothing may be typed or pressed meanwhile.
+    recorded = wizard::DetailsOf(engine->GetTargetSettings());
+    for (int flag : changed.stepFlagsToClear)
+        engine->SetStepFlag(flag, false);
+    for (int flag : changed.checkFlagsToClear)
+        engine->SetCheckFlag(flag, false);
+    engine->NewWorkDirName();
+    checkStarted = false;
+    {
+        std::lock_guard<std::mutex> guard(timerLock);
+        timerState.Reset();
+    }
+    SetStatus(_("Please wait: Removing temporary installation files"));
+    EnableAccountFields(false);
+    wizard->SetButtonsEnabled(false);
+    busyCursor.Begin();
+    if (!engine->StartRollback(this))
+        ResetPage();
+    return false;
+}
+
+bool WizardPage_FTP_Account::StartCheck()
+{
+    CInstaller* engine = wizard->GetEngine();
+    {
+        std::lock_guard<std::mutex> guard(timerLock);
+        if (checkStarted || timerState.IsTimedOut() || engine->GetCheckFlag(CInstaller::kCheckFTPPassed))
+            return true;
+        timerState.Start(Now());
+    }
+    checkStarted = true;
+    SetStatus(_("Please wait: Checking network settings"));
+    busyCursor.Begin();
+    checkTimer.StartOnce(static_cast<int>(wizard::CheckTimer::kPeriod.count()));
+    wizard->SetButtonsEnabled(false);
+    EnableAccountFields(false);
+    if (!engine->StartSetupCheck(this)) {
+        ResetPage();
+        checkStarted = false;
+    }
+    return false;
+}
+
+void WizardPage_FTP_Account::StartCheckTask()
+{
+    {
+        std::lock_guard<std::mutex> guard(timerLock);
+        timerState.Start(Now());
+    }
+    checkTimer.StartOnce(static_cast<int>(wizard::CheckTimer::kPeriod.count()));
+    if (!wizard->GetEngine()->StartSetupCheck(this)) {
+        ResetPage();
+        checkStarted = false;
+    }
+}
+
+void WizardPage_FTP_Account::AfterTasksEnd(std::function<void()> before, std::function<void()> then)
+{
+    CInstaller* engine = wizard->GetEngine();
+    const bool started = wait.Start(
+        [engine, before] {
+            if (before)
+                before();
+            engine->WaitTasksEnded(kTaskEndWait);
+        },
+        std::move(then));
+    if (!started)
+        engine->Log("A wait for the tasks to end was asked while another ran.\n");
+}
+
+void WizardPage_FTP_Account::OnCheckStep(CTaskStageEvent& event)
+{
+    SetStatus(wizard::CheckStepStatus(event.stage));
+}
+
+void WizardPage_FTP_Account::OnStepDone(CTaskDoneEvent& event)
+{
+    if (event.code == kRollbackEnded) {
+        // The rollback reports before it leaves the task list: the check starts after it.
+        AfterTasksEnd({}, [this] {
+            if (StartCheck()) {
+                busyCursor.End();
+                wizard->SetButtonsEnabled(true);
+                wizard->PressNext();
+            }
+        });
+        return;
+    }
+    if (event.code != kCheckEnded)
+        return;
+    wizard->GetEngine()->Log(wizard->GetWebServerDetected() ? "HTTP settings detection callback - success.\n"
+                                                            : "HTTP settings detection callback - failed.\n");
+    checkTimer.Stop();
+    busyCursor.End();
+    wizard->SetButtonsEnabled(true);
+    wizard->PressNext();
+}
+
+void WizardPage_FTP_Account::OnCheckError(CTaskMessageEvent& event)
+{
+    {
+        std::lock_guard<std::mutex> guard(timerLock);
+        if (timerState.IsTimedOut())
+            return;
+    }
+    CInstaller* engine = wizard->GetEngine();
+    if (!wizard::IsClashMessage(event.text)) {
+        Warn(event.text + "\n\n" + _("Please check settings then click Next to try again."));
+        ResetPage();
+        checkStarted = false;
+        return;
+    }
+    busyCursor.End();
+    dialogs::Box box;
+    box.caption = GetDialogTitle();
+    box.text = wizard::ClashQuestionText(engine->GetPackageFolder());
+    box.buttons = dialogs::Buttons::YesNo;
+    box.defaultAnswer = dialogs::Answer::No;
+    box.icon = dialogs::Icon::Question;
+    const bool overwrite = dialogs::Ask(box) == dialogs::Answer::Yes;
+    checkStarted = false;
+    if (!overwrite) {
+        ResetPage();
+        return;
+    }
+    // The next check leaves out the clash test. It starts once the check that asked has gone.
+    engine->SetCheckFlag(CInstaller::kCheckOverwriteAllowed, true);
+    checkStarted = true;
+    busyCursor.Begin();
+    checkTimer.Stop();
+    AfterTasksEnd({}, [this] { StartCheckTask(); });
+}
+
+void WizardPage_FTP_Account::OnTimer(wxTimerEvent&)
+{
+    CInstaller* engine = wizard->GetEngine();
+    wizard::CheckTimer::Expiry expiry;
+    wizard::CheckTimer::Clock left{0};
+    {
+        std::lock_guard<std::mutex> guard(timerLock);
+        const wizard::CheckTimer::Clock now = Now();
+        expiry = timerState.Tick(now, engine->GetCheckFlag(CInstaller::kCheckFTPPassed));
+        if (expiry == wizard::CheckTimer::Expiry::None && timerState.GetState() == wizard::CheckTimer::State::Waiting)
+            left = timerState.DueAt() - now;
+    }
+    switch (expiry) {
+    case wizard::CheckTimer::Expiry::None:
+        // A tick a little ahead of the period waits for the rest of it.
+        if (left.count() > 0)
+            checkTimer.StartOnce(static_cast<int>(left.count()));
+        return;
+    case wizard::CheckTimer::Expiry::Restart:
+        checkTimer.StartOnce(static_cast<int>(wizard::CheckTimer::kPeriod.count()));
+        return;
+    case wizard::CheckTimer::Expiry::Stop:
+        checkTimer.Stop();
+        return;
+    case wizard::CheckTimer::Expiry::CancelCheck:
+        break;
+    }
+    // The FTP part passed a period ago and the web-address search still runs: the page goes on
+    // without an address, once the cancelled check has left the task list (the web-server page
+    // must not store an address while the check may still write one).
+    checkTimer.Stop();
+    engine->Log("HTTP settings detection timed out.\n");
+    if (engine->GetListener() == this)
+        engine->SetListener(nullptr);
+    AfterTasksEnd([engine] { engine->CancelTask(); },
+                  [this] {
+                      {
+                          std::lock_guard<std::mutex> guard(timerLock);
+                          if (!timerState.CheckLeft())
+                              return;
+                      }
+                      busyCursor.End();
+                      wizard->SetButtonsEnabled(true);
+                      wizard->PressNext();
+                  });
 }

@@ -1,20 +1,21 @@
 // The FTP account page in the real wizard: the engine's account in the fields on arrival, each
 // refused detail in its box in order with the wizard staying on the page, the details stored as
-// the engine keeps them when the page is left, the run log without the password, and Browse
-// asking for the user first.
+// the engine keeps them when the page is left, the run log without the password, Browse asking
+// for the user first, and the account check against a real server: a wrong password refused
+// with the transfer text, the right one going on, and no second check for the same details.
 #include "tests/wizard/WizardHarness.h"
 
 #include "engine/Installer.h"
 #include "panels/Wizard_Panel_FTP_Account.h"
 #include "platform/Utf8.h"
 #include "records/RunLog.h"
+#include "tests/rig/Rig.h"
 #include "wizard/WizardPage_FTP_Account.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <wx/button.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 namespace {
@@ -59,44 +60,76 @@ TEST(FTPAccountPageWalk, RefusesEachDetailInOrderAndStoresWhatTheEngineKeeps)
     NextRefused(h, "Please enter a username and password,\nthen try again.");
     h.Do("a user", [&h] { Panel(h)->userField->SetValue(" anna "); });
     NextRefused(h, "Please enter the address of an FTP server,\nthen try again.");
-    h.Do("a host, an absolute folder", [&h] {
+    h.Do("a host, an absolute folder, an empty port", [&h] {
         Panel(h)->hostField->SetValue("ftp.example.test");
         Panel(h)->folderField->SetValue("/htdocs");
+        Panel(h)->portField->SetValue("");
     });
     NextRefused(h, "You have entered an absolute path for the install folder");
+    h.Do("stored although refused, the empty port as 21", [&h] {
+        EXPECT_EQ(h.Engine().GetFTPHost(), "ftp.example.test");
+        EXPECT_EQ(h.Engine().GetFTPPort(), 21);
+    });
     h.Do("a relative folder, a port out of range", [&h] {
         Panel(h)->folderField->SetValue("htdocs\\shop");
         Panel(h)->portField->SetValue("65536");
     });
     NextRefused(h, "Please enter a port number from 1 to 65535,\nthen try again.");
-    h.Do("an empty port, a password with blanks", [&h] {
-        Panel(h)->portField->SetValue("");
+
+    // The test's own server, with a wrong password that has blanks at its ends: the check fails
+    // at the login, and the page is as it was for another try.
+    rig::PureFtpd ftp;
+    ASSERT_TRUE(ftp.Running()) << ftp.Error();
+    ASSERT_TRUE(ftp.PutFolder("htdocs") && ftp.PutFolder("htdocs/shop"));
+    h.Do("the test's server, a wrong password", [&h, &ftp] {
+        Panel(h)->hostField->SetValue("127.0.0.1");
+        Panel(h)->portField->SetValue(wxString::Format("%i", ftp.Port()));
+        Panel(h)->userField->SetValue(" " + wxString::FromUTF8(ftp.User()) + " ");
         Panel(h)->passwordField->SetValue(" pw 1 ");
+    });
+    NextRefused(h, "FTP password incorrect.\n\nPlease check settings then click Next to try again.");
+    const std::string log = h.Engine().GetRunLog()->GetPath().utf8_string();
+    h.Do("stored as the engine keeps them, the page idle again", [&h, &ftp, &log] {
+        CInstaller& e = h.Engine();
+        EXPECT_EQ(e.GetFTPUser(), ftp.User());
+        EXPECT_EQ(e.GetFTPPassword(), " pw 1 ");
+        EXPECT_EQ(e.GetFTPFolder(), "htdocs/shop/");
+        EXPECT_EQ(e.GetFTPPort(), ftp.Port());
+        const std::string text = rig::ReadFile(log);
+        EXPECT_NE(text.find("New FTP details: ftp://127.0.0.1:" + std::to_string(ftp.Port()) + "/htdocs/shop/\n"),
+                  std::string::npos);
+        EXPECT_EQ(text.find("pw 1"), std::string::npos);
+        Wizard_Panel_FTP_Account* p = Panel(h);
+        EXPECT_TRUE(p->passwordField->IsEditable());
+        EXPECT_TRUE(p->browseButton->IsEnabled());
+        EXPECT_TRUE(h.Wizard().GetNextButton()->IsEnabled());
+        EXPECT_TRUE(h.Wizard().GetBackButton()->IsEnabled());
+        EXPECT_EQ(p->status->GetLabel(), "Click Next to begin uploading, or Cancel to exit this program.");
+    });
+    h.Do("the right password", [&h, &ftp] { Panel(h)->passwordField->SetValue(wxString::FromUTF8(ftp.Password())); });
+    h.Next();
+    h.WaitForPage(PageId::HTTP);
+    // Coming back with the same details goes on without a new check.
+    auto checksPassed = [&log] {
+        const std::string text = rig::ReadFile(log);
+        const std::string line = "HTTP settings detection callback - ";
+        size_t count = 0;
+        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+            ++count;
+        return count;
+    };
+    h.Do("one check passed", [&] { EXPECT_EQ(checksPassed(), 1u); });
+    h.Back();
+    h.WaitForPage(PageId::FTPAccount);
+    h.Do("the stored account shown again", [&h, &ftp] {
+        Wizard_Panel_FTP_Account* p = Panel(h);
+        EXPECT_EQ(p->folderField->GetValue(), "htdocs/shop/");
+        EXPECT_EQ(p->userField->GetValue(), wxString::FromUTF8(ftp.User()));
+        EXPECT_EQ(p->portField->GetValue(), wxString::Format("%i", ftp.Port()));
     });
     h.Next();
     h.WaitForPage(PageId::HTTP);
-    h.Do("stored", [&h] {
-        CInstaller& e = h.Engine();
-        EXPECT_EQ(e.GetFTPHost(), "ftp.example.test");
-        EXPECT_EQ(e.GetFTPUser(), "anna");
-        EXPECT_EQ(e.GetFTPPassword(), " pw 1 ");
-        EXPECT_EQ(e.GetFTPFolder(), "htdocs/shop/");
-        EXPECT_EQ(e.GetFTPPort(), 21);
-        std::ifstream in(ToUtf8(e.GetRunLog()->GetPath()));
-        std::stringstream log;
-        log << in.rdbuf();
-        EXPECT_NE(log.str().find("New FTP details: ftp://ftp.example.test:21/htdocs/shop/\n"), std::string::npos);
-        EXPECT_EQ(log.str().find("pw 1"), std::string::npos);
-    });
-    h.Back();
-    h.WaitForPage(PageId::FTPAccount);
-    h.Do("the stored account shown again", [&h] {
-        Wizard_Panel_FTP_Account* p = Panel(h);
-        EXPECT_EQ(p->folderField->GetValue(), "htdocs/shop/");
-        EXPECT_EQ(p->userField->GetValue(), "anna");
-        EXPECT_EQ(p->passwordField->GetValue(), " pw 1 ");
-        EXPECT_EQ(p->portField->GetValue(), "21");
-    });
+    h.Do("no second check", [&] { EXPECT_EQ(checksPassed(), 1u); });
     h.EndWithCancel();
     EXPECT_FALSE(h.Run());
 }

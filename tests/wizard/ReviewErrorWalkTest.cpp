@@ -110,8 +110,11 @@ TEST(ReviewWalk, RemoteSummaryHidesThePasswordAndTheLogin)
     h.WalkToNotesPage();
     h.Next();
     h.WaitForPage(PageId::FTPAccount);
-    // The account page goes on only with a user and a host.
-    h.TypeFTPAccount("ftp.example.org", 21, "shopkeeper", "pa55word");
+    // The account page goes on once the account passed its check; the summary's account is
+    // set below.
+    rig::PureFtpd ftp;
+    ASSERT_TRUE(ftp.Running()) << ftp.Error();
+    h.TypeFTPAccount("127.0.0.1", ftp.Port(), ftp.User(), ftp.Password());
     h.Next();
     h.WaitForPage(PageId::HTTP);
     h.Do("the account and what the probe found, as the earlier pages leave them", [&h] {

@@ -76,14 +76,6 @@ void UseFtpServer(WizardHarness& h, const rig::PureFtpd& ftp)
     h.TypeFTPAccount("127.0.0.1", ftp.Port(), ftp.User(), ftp.Password());
 }
 
-// Nothing on the way checks SITE chmod here, so the done page names the sample's permissions to
-// set by hand; expected once the install starts (the boxes before it come first).
-void ExpectPermissionWarning(WizardHarness& h)
-{
-    h.Do("expect the permission warning",
-         [&h] { h.Presenter().Expect("The FTP server does not support the setting", dialogs::Answer::Ok); });
-}
-
 TEST(WizardWalk, LocalInstallThereAndBack)
 {
     WizardHarness h(wiztest::SampleManifest());
@@ -195,8 +187,6 @@ TEST(WizardWalk, RemoteInstallWithHelpOnEveryPage)
                 h.WaitForPage(pages[j].first);
             }
         }
-        if (pages[i].first == PageId::Review)
-            ExpectPermissionWarning(h);
         if (pages[i].first == PageId::HTTP)
             h.GoOnWithoutWebServer();
         else
@@ -367,8 +357,6 @@ TEST(WizardWalk, KeyboardOnly)
             });
             h.Pause(std::chrono::milliseconds(100));
         }
-        if (page == PageId::Review)
-            ExpectPermissionWarning(h);
         h.Do("Enter", [] { wxUIActionSimulator().Char(WXK_RETURN); });
     }
     EXPECT_TRUE(h.Run());

@@ -92,6 +92,7 @@ tw_test(test_wizard_ftp_rules
 tw_test(test_wizard_ftp_panel SOURCES ${CMAKE_CURRENT_LIST_DIR}/FTPAccountPanelTest.cpp LIBS wizardharness wizard
         LABELS window TIMEOUT 120)
 
-# The FTP account page in the real wizard: fields, refusals in order, what the engine keeps.
-tw_test(test_wizard_ftp_page SOURCES ${CMAKE_CURRENT_LIST_DIR}/FTPAccountPageWalkTest.cpp LIBS wizardharness wizard
-        LABELS window TIMEOUT 120)
+# The FTP account page in the real wizard: fields, refusals in order, what the engine keeps, and
+# the account check against a real server.
+tw_test(test_wizard_ftp_page SOURCES ${CMAKE_CURRENT_LIST_DIR}/FTPAccountPageWalkTest.cpp LIBS wizardharness wizard testrig
+        LABELS window rig TIMEOUT 120)
