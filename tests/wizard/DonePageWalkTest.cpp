@@ -199,13 +199,8 @@ TEST(DonePageWalk, ARemoteInstallOntoAServerWithoutChmodNamesThePermissionsOnceT
     h.WalkToNotesPage();
     h.Next();
     h.WaitForPage(PageId::FTPAccount);
+    // The account page's check finds that the server refuses SITE chmod.
     h.TypeFTPAccount("127.0.0.1", ftp.Port(), ftp.User(), ftp.Password());
-    h.Do("what the check finds", [&h] {
-        // The account page's check is what finds this out.
-        ServerCaps caps = h.Engine().GetServerCaps();
-        caps.chmodWorks = false;
-        h.Engine().SetServerCaps(caps);
-    });
     h.Next();
     h.WaitForPage(PageId::Review);
     h.Do("expect the warning", [&h, &recorder] {

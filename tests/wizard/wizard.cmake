@@ -96,3 +96,8 @@ tw_test(test_wizard_ftp_panel SOURCES ${CMAKE_CURRENT_LIST_DIR}/FTPAccountPanelT
 # the account check against a real server.
 tw_test(test_wizard_ftp_page SOURCES ${CMAKE_CURRENT_LIST_DIR}/FTPAccountPageWalkTest.cpp LIBS wizardharness wizard testrig
         LABELS window rig TIMEOUT 120)
+
+# The remote install from the first page to Finish on the namespace's web host, the web address
+# found by the account check; and a web server that never answers, given up at the check timer.
+tw_test(test_wizard_remote_walk SOURCES ${CMAKE_CURRENT_LIST_DIR}/RemoteWalkTest.cpp
+        LIBS wizardharness wizard testrig netnsrig LABELS window rig netns TIMEOUT 300)
