@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <wx/button.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -132,6 +133,75 @@ TEST(FTPAccountPageWalk, RefusesEachDetailInOrderAndStoresWhatTheEngineKeeps)
     h.Do("no second check", [&] { EXPECT_EQ(checksPassed(), 1u); });
     h.EndWithCancel();
     EXPECT_FALSE(h.Run());
+}
+
+// The check's diagnosis of a folder the FTP user cannot write to, with the server's own reply.
+TEST(FTPAccountPageWalk, AFolderThatCannotBeWrittenToIsDiagnosedWithTheServersReply)
+{
+    rig::PureFtpdOptions options;
+    options.readOnlyFolder = "locked";
+    rig::PureFtpd ftp(options);
+    ASSERT_TRUE(ftp.Running()) << ftp.Error();
+    WizardHarness h(wiztest::Replaced(wiztest::SampleManifest(), "local-install yes", "local-install no"));
+    h.WalkToNotesPage();
+    h.Next();
+    h.WaitForPage(PageId::FTPAccount);
+    h.TypeFTPAccount("127.0.0.1", ftp.Port(), ftp.User(), ftp.Password(), "locked");
+    NextRefused(h, "Unable to create a folder on the FTP server.\n"
+                   "Please check the FTP user has write permissions in the target folder.\n\n"
+                   "Last response from FTP server:\n550 ");
+    h.Do("the reason and the hint in one box, the page idle", [&h] {
+        const std::string text = h.Presenter().Seen().back();
+        EXPECT_NE(text.find("\n\nPlease check settings then click Next to try again."), std::string::npos) << text;
+        EXPECT_TRUE(h.Wizard().GetNextButton()->IsEnabled());
+        EXPECT_TRUE(Panel(h)->folderField->IsEditable());
+    });
+    h.EndWithCancel();
+    EXPECT_FALSE(h.Run());
+    EXPECT_FALSE(rig::PathExists(ftp.HomePath("locked/guestbook")));
+}
+
+// An earlier install in the package folder: No leaves the page as it was and the same details
+// ask again; Yes checks again without the clash test and goes on.
+TEST(FTPAccountPageWalk, AnEarlierInstallIsOverwrittenOnlyWhenTheUserSaysSo)
+{
+    rig::PureFtpd ftp;
+    ASSERT_TRUE(ftp.Running()) << ftp.Error();
+    ASSERT_TRUE(ftp.PutFolder("guestbook") && ftp.PutFile("guestbook/index.php", "<?php echo 'old';"));
+    WizardHarness h(wiztest::Replaced(wiztest::SampleManifest(), "local-install yes", "local-install no"));
+    h.WalkToNotesPage();
+    h.Next();
+    h.WaitForPage(PageId::FTPAccount);
+    h.TypeFTPAccount("127.0.0.1", ftp.Port(), ftp.User(), ftp.Password());
+    const std::string question = "The folder 'guestbook' already exists on the server.\nOverwrite the previous installation?";
+    h.Do("expect the question, answered No", [&h, question] { h.Presenter().Expect(question, dialogs::Answer::No); });
+    h.Next();
+    h.WaitUntil("the question", [&h] { return h.Presenter().Pending() == 0; });
+    h.Pause(std::chrono::milliseconds(300));
+    h.Do("idle, nothing allowed", [&h] {
+        EXPECT_EQ(h.CurrentPage(), PageId::FTPAccount);
+        EXPECT_TRUE(h.Wizard().GetNextButton()->IsEnabled());
+        EXPECT_TRUE(h.Wizard().GetBackButton()->IsEnabled());
+        EXPECT_TRUE(Panel(h)->hostField->IsEditable());
+        EXPECT_EQ(Panel(h)->status->GetLabel(), "Click Next to begin uploading, or Cancel to exit this program.");
+        EXPECT_FALSE(h.Engine().GetCheckFlag(CInstaller::kCheckOverwriteAllowed));
+    });
+    h.Do("asked again, answered Yes", [&h, question] { h.Presenter().Expect(question, dialogs::Answer::Yes); });
+    h.Next();
+    h.WaitForPage(PageId::HTTP);
+    h.Do("overwriting allowed, the old install untouched so far", [&h, &ftp] {
+        EXPECT_TRUE(h.Engine().GetCheckFlag(CInstaller::kCheckOverwriteAllowed));
+        EXPECT_TRUE(h.Engine().GetCheckFlag(CInstaller::kCheckFTPPassed));
+        EXPECT_EQ(rig::ReadFile(ftp.HomePath("guestbook/index.php")), "<?php echo 'old';");
+    });
+    h.EndWithCancel();
+    EXPECT_FALSE(h.Run());
+    // The exit's rollback removes what the check made, not the earlier install.
+    EXPECT_EQ(rig::ReadFile(ftp.HomePath("guestbook/index.php")), "<?php echo 'old';");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(ftp.HomePath("guestbook")))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"index.php"});
 }
 
 }  // namespace
