@@ -13,9 +13,9 @@ CFTPBrowserClient::CFTPBrowserClient(wxEvtHandler* eventReceiver, CRunLog* log, 
                                      const wxString& ftpUser, const wxString& ftpPassword, int ftpPort)
     : receiver(eventReceiver),
       runLog(log),
-      host(ftpHost.Clone()),
-      user(ftpUser.Clone()),
-      password(ftpPassword.Clone()),
+      host(ToUtf8(ftpHost)),
+      escapedUser(CTransferClient::Escape(ToUtf8(ftpUser))),
+      escapedPassword(CTransferClient::Escape(ToUtf8(ftpPassword))),
       port(ftpPort),
       mainNotifier(std::make_unique<CFTPBrowserNotifier>(eventReceiver, kMainIndex))
 {
@@ -129,8 +129,7 @@ void CFTPBrowserClient::Log(const wxString& text)
 
 std::string CFTPBrowserClient::UrlFor(const wxString& path) const
 {
-    return "ftp://" + CTransferClient::Escape(ToUtf8(user)) + ":" + CTransferClient::Escape(ToUtf8(password)) + "@" +
-           ToUtf8(host) + ":" + std::to_string(port) + ToUtf8(path);
+    return "ftp://" + escapedUser + ":" + escapedPassword + "@" + host + ":" + std::to_string(port) + ToUtf8(path);
 }
 
 std::vector<FTPBrowserJob> CFTPBrowserClient::QueuedJobs() const

@@ -90,9 +90,11 @@ private:
 
     wxEvtHandler* receiver;
     CRunLog* runLog;
-    wxString host;
-    wxString user;
-    wxString password;
+    // Kept as UTF-8 bytes: every thread builds addresses from them at once, and a wxString
+    // caches its conversions inside itself.
+    std::string host;
+    std::string escapedUser;
+    std::string escapedPassword;
     int port;
     std::atomic<int> listTimeout{kListTimeout};
 

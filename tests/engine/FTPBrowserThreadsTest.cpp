@@ -342,7 +342,9 @@ TEST_F(FTPBrowserThreads, ErrorTextsOfListingsAndNewFolders)
     client->QueueList("/missing", Item(1), true);
     client->QueueMakeFolder("/", "www", Item(2), true);
     ASSERT_TRUE(receiver.WaitCount<CFTPErrorEvent>(FTPEVT_ERROR, 2));
-    const std::vector<CFTPErrorEvent> errors = receiver.All<CFTPErrorEvent>(FTPEVT_ERROR);
+    // Both urgent: the job queued last went first.
+    std::vector<CFTPErrorEvent> errors = receiver.All<CFTPErrorEvent>(FTPEVT_ERROR);
+    std::sort(errors.begin(), errors.end(), [](const auto& a, const auto& b) { return a.item < b.item; });
     // A folder that cannot be entered.
     EXPECT_EQ(errors[0].item, Item(1));
     EXPECT_EQ(errors[0].transferCode, 9);
