@@ -1,5 +1,6 @@
 #include "panels/Wizard_Panel_FTP_Account.h"
 
+#include "dialogs/FTPBrowserDlg.h"
 #include "dialogs/Package_Folder_Dialog.h"
 #include "panels/Wizard_Intro_Panel.h"
 #include "platform/DialogSeam.h"
@@ -152,10 +153,13 @@ void Wizard_Panel_FTP_Account::OnButtonBrowseClick(wxCommandEvent& event)
     event.Skip();
 }
 
-std::optional<wxString> Wizard_Panel_FTP_Account::BrowseFTPFolder(const FTPBrowseRequest&)
+std::optional<wxString> Wizard_Panel_FTP_Account::BrowseFTPFolder(const FTPBrowseRequest& request)
 {
-    // The program has no FTP folder browser yet: the user types the folder instead.
-    Warn(_("The FTP folder browser is not available yet.\nPlease type the install folder relative to the FTP "
-           "account's home folder."));
-    return std::nullopt;
+    CFTPBrowserDlg dialog(this, host ? host->GetRunLog() : nullptr, request.host, request.user, request.password,
+                          request.startPath, request.port, host ? host->GetDialogTitle() : wxString(),
+                          CFTPBrowserDlg::kDialogId, _("Browse for FTP folder"), wxDefaultPosition, wxSize(400, 300),
+                          wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
+    if (dialog.ShowModal() != wxID_OK)
+        return std::nullopt;
+    return dialog.GetResultPath();
 }

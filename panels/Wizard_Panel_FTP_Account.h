@@ -8,6 +8,7 @@
 #include <wx/panel.h>
 #include <wx/string.h>
 
+class CRunLog;
 class Wizard_Intro_Panel;
 class wxBoxSizer;
 class wxButton;
@@ -27,6 +28,8 @@ public:
     virtual int GetStoredFTPPort() const = 0;
     // The package folder name may have changed: the intro text and folder label follow it.
     virtual void UpdateFolderTexts() = 0;
+    // The run log that the FTP folder browser writes its connection lines to (null: none).
+    virtual CRunLog* GetRunLog() const { return nullptr; }
 };
 
 // What the FTP folder browser is opened with: the account as typed (the password as it

@@ -1,8 +1,16 @@
 // The FTP account page's layout under the harness's display, in a frame of its own: its controls
-// with their identifiers, Browse asking for the user before the host and for nothing once both
-// are there (the browser not being there yet says so), the port Browse would use, and Change
+// with their identifiers, Browse asking for the user before the host and opening the folder
+// browser once both are there (on a port where nothing listens, so it asks "Retry?" and ends
+// with No), the port Browse would use, and Change
 // through the form seam; and a screenshot of the whole panel.
 #include "tests/wizard/WizardHarness.h"
+
+#include "engine/FTPBrowserClient.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "panels/Wizard_Intro_Panel.h"
 #include "panels/Wizard_Panel_FTP_Account.h"
@@ -32,7 +40,23 @@ const char* const kShots = TW_BINARY_DIR "/wizard-shots";
 const char* const kUserText = "Please enter a username and password,\nthen try again.";
 const char* const kHostText = "Please enter the address of an FTP server,\nthen try again.";
 
-// Records every box and answers OK.
+// A port on 127.0.0.1 where nothing listens (bound once and released).
+int ClosedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+// Records every box and answers its default.
 class RecordingPresenter : public dialogs::Presenter {
 public:
     dialogs::Answer Present(const dialogs::Box& box) override
@@ -168,16 +192,19 @@ TEST_F(FTPAccountPanel, BrowseAsksForTheUserFirstThenTheHost)
     p->userField->ChangeValue("anna");
     p->hostField->ChangeValue("   ");
     wiztest::Click(p->browseButton);
-    // Both: the browser would open; it is not there yet, and the field keeps what it held.
-    p->hostField->ChangeValue("ftp.example.test");
+    // Both: the browser opens on the port typed, finds nobody there and asks whether to try
+    // again; the box's default (No) closes it, and the field keeps what it held.
+    p->hostField->ChangeValue("127.0.0.1");
+    p->portField->ChangeValue(wxString::Format("%d", ClosedPort()));
     p->folderField->ChangeValue("htdocs");
     wiztest::Click(p->browseButton);
+    EXPECT_EQ(CFTPBrowserClient::LiveThreads(), 0);
 
     const std::vector<std::string> texts = presenter.Texts();
     ASSERT_EQ(texts.size(), 3u);
     EXPECT_EQ(texts[0], kUserText);
     EXPECT_EQ(texts[1], kHostText);
-    EXPECT_NE(texts[2].find("FTP folder browser is not available yet"), std::string::npos) << texts[2];
+    EXPECT_EQ(texts[2], "Error connecting to FTP server:\nUnable to connect to the FTP server.\nRetry?");
     for (const std::string& caption : presenter.Captions())
         EXPECT_EQ(caption, "Shop Setup");
     EXPECT_EQ(p->folderField->GetValue(), "htdocs");

@@ -1,0 +1,123 @@
+#include "dialogs/FTPBrowserNewDlg.h"
+
+#include "dialogs/FTPFolderName.h"
+#include "platform/DialogSeam.h"
+#include "platform/FormSeam.h"
+
+#include <wx/button.h>
+#include <wx/intl.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/toplevel.h>
+
+const char* const kInvalidFTPFolderNameText = "Please enter a valid folder name and try again.";
+
+namespace {
+
+void RefuseName() { dialogs::Tell("Setup", kInvalidFTPFolderNameText, dialogs::Icon::Exclamation); }
+
+// The window the dialog belongs to: the focused window's top-level window (the browser), else
+// the newest top-level window on screen.
+wxWindow* OwnerWindow()
+{
+    if (wxWindow* active = wxGetActiveWindow())
+        return wxGetTopLevelParent(active);
+    for (auto it = wxTopLevelWindows.rbegin(); it != wxTopLevelWindows.rend(); ++it)
+        if ((*it)->IsShown() && !(*it)->IsBeingDeleted())
+            return *it;
+    return nullptr;
+}
+
+}  // namespace
+
+CFTPBrowserNewDlg::CFTPBrowserNewDlg(const wxString& initialName, const wxString& parent, wxWindow* parentWindow,
+                                     wxWindowID id, const wxString& caption, const wxPoint& pos, const wxSize& size,
+                                     long style)
+    : folderName(initialName), parentPath(parent)
+{
+    Create(parentWindow, id, caption.empty() ? _("New FTP Folder") : caption, pos, size, style);
+}
+
+bool CFTPBrowserNewDlg::Create(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& pos,
+                               const wxSize& size, long style)
+{
+    SetExtraStyle(GetExtraStyle() | wxWS_EX_BLOCK_EVENTS);
+    if (!wxDialog::Create(parent, id, caption, pos, size, style, "dialog"))
+        return false;
+    CreateControls();
+    parentLabel->SetLabel(_("Parent folder: ") + parentPath);
+    nameField->ChangeValue(folderName);
+    GetSizer()->Fit(this);
+    GetSizer()->SetSizeHints(this);
+    Centre(wxBOTH);
+    return true;
+}
+
+void CFTPBrowserNewDlg::CreateControls()
+{
+    auto* top = new wxBoxSizer(wxVERTICAL);
+    SetSizer(top);
+
+    parentLabel = new wxStaticText(this, wxID_STATIC, _("Parent folder:"));
+    top->Add(parentLabel, 0, wxGROW | wxALL, 5);
+    top->Add(new wxStaticText(this, wxID_STATIC, _("New folder name")), 0, wxTOP | wxRIGHT | wxLEFT, 5);
+    nameField = new wxTextCtrl(this, kNameId, wxString(), wxDefaultPosition, wxSize(300, -1));
+    top->Add(nameField, 0, wxGROW | wxBOTTOM | wxRIGHT | wxLEFT, 5);
+
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    top->Add(buttons, 0, wxALIGN_RIGHT | wxALL, 0);
+    auto* ok = new wxButton(this, kOkId, _("OK"));
+    buttons->Add(ok, 0, wxALIGN_CENTER_VERTICAL | wxBOTTOM | wxTOP | wxLEFT, 5);
+    buttons->Add(new wxButton(this, kCancelId, _("Cancel")), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    // Enter in the name field presses OK.
+    ok->SetDefault();
+    nameField->SetFocus();
+
+    // Escape and the close box end the dialog as Cancel does.
+    SetEscapeId(kCancelId);
+    Bind(wxEVT_BUTTON, &CFTPBrowserNewDlg::OnOkClick, this, kOkId);
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(wxID_CANCEL); }, kCancelId);
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { EndModal(wxID_CANCEL); });
+}
+
+void CFTPBrowserNewDlg::OnOkClick(wxCommandEvent&)
+{
+    const wxString name = StrippedFTPFolderName(nameField->GetValue());
+    if (!IsValidFTPFolderName(name)) {
+        RefuseName();
+        return;
+    }
+    folderName = name;
+    EndModal(wxID_OK);
+}
+
+bool AskNewFTPFolder(const wxString& parentPath, wxString& name)
+{
+    dialogs::Form form;
+    form.kind = "new-ftp-folder";
+    form.caption = _("New FTP Folder");
+    form.Field("parent").value = parentPath;
+    form.Field("name").value = name;
+    if (dialogs::AskForm(form) != dialogs::Answer::Ok)
+        return false;
+    const wxString chosen = StrippedFTPFolderName(form.Value("name"));
+    if (!IsValidFTPFolderName(chosen)) {
+        RefuseName();
+        return false;
+    }
+    name = chosen;
+    return true;
+}
+
+void RegisterNewFTPFolderDialog()
+{
+    dialogs::SetFormShower("new-ftp-folder", [](dialogs::Form& form) {
+        CFTPBrowserNewDlg dialog(form.Value("name"), form.Value("parent"), OwnerWindow(), CFTPBrowserNewDlg::kDialogId,
+                                 form.caption);
+        if (dialog.ShowModal() != wxID_OK)
+            return dialogs::Answer::Cancel;
+        form.Field("name").value = dialog.GetFolderName();
+        return dialogs::Answer::Ok;
+    });
+}
