@@ -115,6 +115,8 @@ TEST(FTPBrowserWalk, WebRootListingAheadNewFolderAndOkIntoTheFolderField)
         d->OpenItem(css);
         d->OpenItem(css);
         EXPECT_EQ(d->GetStatusLabel()->GetLabel(), "Listing /public_html/shop/css");
+        // Laid out for its new text: nothing of it cut off.
+        EXPECT_GE(d->GetStatusLabel()->GetSize().x, d->GetStatusLabel()->GetBestSize().x);
         EXPECT_TRUE(d->IsBusy());
     });
     h.WaitUntil("css listed", [] {
