@@ -2,8 +2,9 @@
 // pure-ftpd with a tree (a web-root folder among others, a link, a link that leads nowhere, a
 // file): the web root selected and its subfolders listed ahead, a folder opened twice listed
 // into the tree once, a new folder made (after a name with "/" was refused) and selected, OK
-// putting the chosen path into the page's folder field, Cancel and the close box leaving no
-// browser thread alive, and a server that refuses the first connection reached after "Retry?".
+// putting the chosen path into the page's folder field (the root an empty one), Cancel and the
+// close box leaving no browser thread alive, a folder that may not be entered marked and its
+// refusal shown when it is opened, and a server that refuses the first connection reached after "Retry?".
 // Screenshots of the browser and of the new-folder dialog.
 #include "tests/wizard/FTPBrowserSteps.h"
 #include "tests/wizard/WizardHarness.h"
@@ -39,12 +40,14 @@ const char* const kShots = TW_BINARY_DIR "/wizard-shots";
 std::string RemoteManifest() { return wiztest::Replaced(wiztest::SampleManifest(), "local-install yes", "local-install no"); }
 
 // The account's home: top folders with "public_html" among them (tried before "www"), folders
-// below it two levels deep, a link to it, a link to nothing and a file.
+// below it two levels deep, a folder the FTP user may not enter, a link to it, a link to nothing
+// and a file.
 void PutTree(rig::PureFtpd& ftp)
 {
     for (const char* folder : {"aaa", "logs", "www", "public_html", "public_html/shop", "public_html/blog",
                                "public_html/shop/css", "public_html/shop/css/img"})
         ASSERT_TRUE(ftp.PutFolder(folder)) << folder;
+    ASSERT_TRUE(ftp.PutFolder("private", 0));
     ASSERT_TRUE(ftp.PutFile("readme.txt", "hello"));
     ASSERT_EQ(::symlink("public_html", ftp.HomePath("site").c_str()), 0);
     ASSERT_EQ(::symlink("nowhere", ftp.HomePath("gone").c_str()), 0);
@@ -89,7 +92,7 @@ TEST(FTPBrowserWalk, WebRootListingAheadNewFolderAndOkIntoTheFolderField)
         // no link to nothing.
         std::vector<std::string> top = Children(d, "/");
         std::sort(top.begin(), top.end());
-        EXPECT_EQ(top, (std::vector<std::string>{"aaa", "logs", "public_html", "site", "www"}));
+        EXPECT_EQ(top, (std::vector<std::string>{"aaa", "logs", "private", "public_html", "site", "www"}));
         EXPECT_EQ(tree->GetItemImage(d->FindItem("/site")), CFTPBrowserDlg::kLinkImage);
         EXPECT_EQ(tree->GetItemImage(d->FindItem("/aaa")), CFTPBrowserDlg::kFolderImage);
         EXPECT_EQ(tree->GetSelection(), d->FindItem("/public_html"));
@@ -100,12 +103,29 @@ TEST(FTPBrowserWalk, WebRootListingAheadNewFolderAndOkIntoTheFolderField)
         CFTPBrowserDlg* d = FTPBrowser();
         return d->IsListed(d->FindItem("/public_html/blog")) && !d->IsBusy();
     });
+    // Listed ahead with the root: the folder that may not be entered is marked, silently.
+    h.WaitUntil("the folder without access marked", [] {
+        CFTPBrowserDlg* d = FTPBrowser();
+        return d->GetTree()->GetItemImage(d->FindItem("/private")) == CFTPBrowserDlg::kNoAccessImage;
+    });
     h.Do("listed one level ahead", [] {
         CFTPBrowserDlg* d = FTPBrowser();
         EXPECT_TRUE(d->IsListed(d->FindItem("/public_html/shop")));
         EXPECT_FALSE(d->IsListed(d->FindItem("/public_html/shop/css")));
         EXPECT_FALSE(d->IsListingRequested(d->FindItem("/public_html/shop/css")));
         EXPECT_TRUE(d->GetStatusLabel()->GetLabel().empty());
+    });
+
+    // Opened, its failure is shown.
+    h.Do("open the folder without access", [&h] {
+        h.Presenter().Expect("You do not have permission to access to the folder /private\n", dialogs::Answer::Ok);
+        CFTPBrowserDlg* d = FTPBrowser();
+        d->OpenItem(d->FindItem("/private"));
+    });
+    h.WaitUntil("the refusal shown", [&h] { return h.Presenter().Pending() == 0; });
+    h.Do("not busy any more", [] {
+        EXPECT_FALSE(FTPBrowser()->IsBusy());
+        EXPECT_FALSE(FTPBrowser()->IsListed(FTPBrowser()->FindItem("/private")));
     });
 
     // Opened twice before its listing arrives: listed twice, its subfolder added once.
@@ -185,7 +205,7 @@ TEST(FTPBrowserWalk, WebRootListingAheadNewFolderAndOkIntoTheFolderField)
     EXPECT_FALSE(h.Run(std::chrono::seconds(90)));
 }
 
-TEST(FTPBrowserWalk, CancelAndTheCloseBoxLeaveNoThreadAndTheFieldAsItWas)
+TEST(FTPBrowserWalk, CancelAndTheCloseBoxLeaveTheFieldAsItWasAndTheRootEmptiesIt)
 {
     rig::PureFtpd ftp;
     ASSERT_TRUE(ftp.Running()) << ftp.Error();
@@ -207,6 +227,14 @@ TEST(FTPBrowserWalk, CancelAndTheCloseBoxLeaveNoThreadAndTheFieldAsItWas)
             EXPECT_EQ(FTPAccountPanel(h)->folderField->GetValue(), "before");
         });
     }
+    // The root chosen: the account's own folder, an empty field.
+    wiztest::OpenFTPBrowser(h);
+    h.Do("select the root", [] { FTPBrowser()->GetTree()->SelectItem(FTPBrowser()->GetTree()->GetRootItem()); });
+    wiztest::PressFTPBrowserButton(h, CFTPBrowserDlg::kOkId);
+    h.Do("an empty folder field", [&h] {
+        EXPECT_TRUE(FTPAccountPanel(h)->folderField->GetValue().empty());
+        EXPECT_EQ(CFTPBrowserClient::LiveThreads(), 0);
+    });
     h.EndWithCancel();
     EXPECT_FALSE(h.Run(std::chrono::seconds(60)));
 }
