@@ -4,8 +4,8 @@
 // into the tree once, a new folder made (after a name with "/" was refused) and selected, OK
 // putting the chosen path into the page's folder field (the root an empty one), Cancel and the
 // close box leaving no browser thread alive, a folder that may not be entered marked and its
-// refusal shown when it is opened, and a server that refuses the first connection reached after "Retry?".
-// Screenshots of the browser and of the new-folder dialog.
+// refusal shown when it is opened, and a server that refuses the first connection reached after
+// "Retry?". Screenshots of the browser and of the new-folder dialog.
 #include "tests/wizard/FTPBrowserSteps.h"
 #include "tests/wizard/WizardHarness.h"
 
