@@ -1,5 +1,6 @@
 #include "app/InstallerRun.h"
 
+#include "dialogs/Configurator.h"
 #include "engine/Installer.h"
 #include "package/Package.h"
 #include "package/PackageLocator.h"
@@ -57,6 +58,10 @@ bool CInstallerRun::RunWizard()
 
 void CInstallerRun::RunConfigurationTool()
 {
-    // Where the configuration tool's window is shown modally, over the engine and the package.
-    // No such window is built into this program: the request ends the run.
+    if (toolRunner) {
+        toolRunner(*engine, *package);
+        return;
+    }
+    // Modal; before it goes it has waited for its tasks, so the shutdown finds none of its own.
+    RunConfigurator(engine.get(), package.get());
 }

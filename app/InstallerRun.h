@@ -7,6 +7,7 @@
 // is set up between the engine and the wizard.
 #include "engine/RunShutdown.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <wx/string.h>
@@ -40,6 +41,11 @@ public:
     bool ConfigurationToolAsked() const { return runConfigurator; }
     // The run is being abandoned: nothing more is shown after the wizard.
     void Abandon() { abandoned = true; }
+    // What runs the configuration tool after the wizard (RunConfigurator unless replaced; an
+    // empty function restores it). Window tests of the wizard replace it to see the request
+    // without the tool's window.
+    using ConfigurationToolRunner = std::function<void(CInstaller& engine, CPackage& package)>;
+    void SetConfigurationToolRunner(ConfigurationToolRunner runner) { toolRunner = std::move(runner); }
 
     void Shutdown() { shutdown.Run(); }
 
@@ -59,4 +65,5 @@ private:
     MyWizard* wizard = nullptr;
     bool runConfigurator = false;
     bool abandoned = false;
+    ConfigurationToolRunner toolRunner;
 };

@@ -2,10 +2,11 @@
 # Walks a local install of the sample package with the keyboard, as a user would, in the
 # driver's wizard under an Xvfb display of its own: accept the licence, choose this machine,
 # type the folder BUILD/sample-site, type the address of a php -S server that serves that
-# folder (the wizard tests and probes it), Install, Finish. The boxes are answered "yes"
-# through the dialog seam (logged to BUILD/sample-dialogs.jsonl); screenshots of the way go to
-# BUILD/sample-shots/. Ends 0 when the application arrived whole, its start page answers from
-# the web server and the driver ended with 255. Every wait is bounded.
+# folder (the wizard tests and probes it), Install, Finish, and Escape in the configuration tool
+# that follows. The boxes are answered "yes" through the dialog seam (logged to
+# BUILD/sample-dialogs.jsonl); screenshots of the way go to BUILD/sample-shots/. Ends 0 when
+# the application arrived whole, its start page answers from the web server and the driver
+# ended with 255. Every wait is bounded.
 #   walk-sample.sh BUILD
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -66,6 +67,16 @@ INSTALLER_DIALOG_LOG="$dialogs" INSTALLER_DIALOG_ANSWERS=yes \
     sleep 2
     shot 9-done
     key Return                 # Finish
+    # The configuration tool follows, over the installed files; Escape closes it once it has
+    # read them.
+    for _ in $(seq 1 50); do
+      xdotool search --name " Configuration\$" >/dev/null 2>&1 && break
+      alive || break
+      sleep 0.2
+    done
+    sleep 2
+    shot 10-configuration
+    xdotool search --name " Configuration\$" windowfocus --sync key Escape >/dev/null 2>&1
     for _ in $(seq 1 50); do
       alive || break
       sleep 0.2
@@ -74,6 +85,7 @@ INSTALLER_DIALOG_LOG="$dialogs" INSTALLER_DIALOG_ANSWERS=yes \
     for _ in $(seq 1 60); do
       alive || break
       xdotool search --name "^Installation - " windowfocus key Escape >/dev/null 2>&1
+      xdotool search --name " Configuration\$" windowfocus key Escape >/dev/null 2>&1
       sleep 0.5
     done
     if alive; then

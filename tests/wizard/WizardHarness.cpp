@@ -167,6 +167,9 @@ WizardHarness::WizardHarness(const std::string& manifest, const std::string& bui
     locator = std::make_unique<CPackageLocator>(exe);
     EXPECT_TRUE(locator->ReadTrailer());
     run = std::make_unique<CInstallerRun>(*locator, driver, exe, "1", "0", "");
+    // The walks see the done page's request for the configuration tool; the tool's own tests
+    // ask for its window (UseConfigurationTool).
+    run->SetConfigurationToolRunner([](CInstaller&, CPackage&) {});
     engine = &run->Engine();
     wizard = &run->BuildWizard(nullptr);
 
@@ -364,6 +367,8 @@ void WizardHarness::Shutdown()
 }
 
 bool WizardHarness::ConfigurationToolAsked() const { return run->ConfigurationToolAsked(); }
+
+void WizardHarness::UseConfigurationTool() { run->SetConfigurationToolRunner({}); }
 
 bool WizardHarness::CrashReported() { return static_cast<TestApp*>(wxTheApp)->crashReported; }
 

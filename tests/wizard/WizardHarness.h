@@ -148,6 +148,10 @@ private:
 
 public:
     bool ConfigurationToolAsked() const;
+    // After the wizard, the start-up runs the real configuration tool when it was asked for
+    // (otherwise the request is only recorded). The steps go on running in the tool's modal
+    // loop; the watchdog does not reach it.
+    void UseConfigurationTool();
     // Whether the application reported a crash during the run (the crash box was shown).
     static bool CrashReported();
 };

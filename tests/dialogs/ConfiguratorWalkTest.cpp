@@ -1,0 +1,493 @@
+// The configuration tool and its editor under a display of their own, over an installed target
+// built directly (an engine over the sample package with three configuration files, the files
+// in a local folder or on the rig's pure-ftpd): the rows "downloading..." and then their states,
+// edits in the editor (Cancel changes nothing, OK without a change is not an edit), Launch with
+// its save question, Apply, Help, Close with each answer of its question, the FTP password
+// asked on a refused login and the retry, "Retry?" on other failures, and the stored settings
+// marking the target configured. Unedited files come back byte for byte (CRLF line ends,
+// Latin-1 bytes). Assertions read the files where they landed. Also the start-up's hand-over:
+// the done page's Finish runs the tool after the wizard.
+#include "tests/dialogs/ToolHarness.h"
+
+#include "dialogs/Configurator.h"
+#include "dialogs/Editor.h"
+#include "dialogs/HTTPAuthDlg.h"
+#include "engine/Installer.h"
+#include "package/Package.h"
+#include "panels/Wizard_Panel_Install_Loc.h"
+#include "platform/DialogSeam.h"
+#include "platform/Utf8.h"
+#include "records/ProductSettings.h"
+#include "tests/rig/Rig.h"
+#include "tests/wizard/WizardHarness.h"
+#include "wizard/MyWizard.h"
+#include "wizard/WizardPage_Install_Loc.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <wx/button.h>
+#include <wx/listctrl.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using tooltest::ReadBytes;
+using tooltest::ToolHarness;
+
+::testing::Environment* const kDisplay = ::testing::AddGlobalTestEnvironment(new wiztest::DisplayEnvironment);
+
+const std::string kShots = TW_BINARY_DIR "/tool-shots";
+const std::string kShipped = ReadBytes(std::string(TW_SOURCE_DIR) + "/samples/app/config.php");
+// The two other files as the install left them, already configured (they differ from the
+// shipped copies whose digests the package lists).
+const std::string kCrlf = "[db]\r\nhost=db.example\r\nuser=shop\r\n";
+const std::string kLatin1 = "name=Caf\xE9 M\xFC" "ller\r\nsign=\xA7\n";
+const char* const kWebAddress = "http://127.0.0.1:8099/";
+const char* const kLaunched = "http://127.0.0.1:8099/guestbook/index.php";
+const char* const kWebUser = "webuser";
+const char* const kWebPassword = "web-secret-9";
+
+// The sample package with two more configuration files.
+std::string ThreeFileManifest()
+{
+    return wiztest::SampleManifest() +
+           "config crlf.ini\nconfig-digest-of \"text:[db]\\r\\nhost=localhost\\r\\n\"\n"
+           "config latin.ini\nconfig-digest-of \"text:name=Caf\\xe9\\n\"\n";
+}
+
+std::string NewConfig()
+{
+    std::string text = kShipped;
+    const std::string from = "'Sample Guestbook'";
+    text.replace(text.find(from), from.size(), "'Our Guestbook'");
+    return text;
+}
+
+// What the engine holds after the wizard installed the sample into site (a local install whose
+// web server is in use, with a web-server login).
+void LocalTarget(CInstaller& engine, const std::string& site)
+{
+    engine.SetRemoteInstall(false);
+    engine.SetLocalFolder(FromUtf8(site));
+    engine.SetPackageFolder("guestbook");
+    engine.SetHTTPEnabled(true);
+    engine.SetHTTPURL(kWebAddress);
+    engine.SetHTTPLogin(kWebUser, kWebPassword);
+}
+
+void RemoteTarget(CInstaller& engine, const rig::PureFtpd& ftp, const std::string& password)
+{
+    engine.SetRemoteInstall(true);
+    engine.SetFTPAccount("127.0.0.1", "", FromUtf8(ftp.User()), FromUtf8(password));
+    engine.SetFTPPort(ftp.Port());
+    engine.SetPackageFolder("guestbook");
+    engine.SetHTTPEnabled(true);
+    engine.SetHTTPURL(kWebAddress);
+    engine.SetHTTPLogin(kWebUser, kWebPassword);
+}
+
+bool StoredConfigured(CInstaller& engine, CPackage& package)
+{
+    CProductSettings settings(&engine, &package);
+    bool steps[5] = {false, false, false, false, false};
+    settings.ReadSteps(engine.GetTargetSettings().GetTargetId(), steps);
+    return steps[4];
+}
+
+bool Contains(const std::vector<std::string>& list, const std::string& part)
+{
+    for (const std::string& s : list)
+        if (s.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+// Checked while the tool is being built, before its modal loop: busy with the retrieval.
+void ExpectOpening(CConfigurator& tool)
+{
+    EXPECT_EQ(tool.GetTitle(), "Sample Guestbook Configuration");
+    EXPECT_EQ(tool.GetWelcomeLabel()->GetLabel(), "Welcome to the Sample Guestbook configuration tool");
+    ASSERT_EQ(tool.GetList()->GetItemCount(), 3);
+    EXPECT_EQ(tool.GetList()->GetItemText(0, 0), "config.php");
+    EXPECT_EQ(tool.GetList()->GetItemText(1, 0), "crlf.ini");
+    for (int row = 0; row < 3; ++row)
+        EXPECT_EQ(tool.GetRowState(row), "downloading...") << row;
+    EXPECT_TRUE(tool.IsBusy());
+    EXPECT_FALSE(tool.GetList()->IsEnabled());
+    EXPECT_FALSE(tool.GetApplyButton()->IsEnabled());
+    EXPECT_FALSE(tool.GetLaunchButton()->IsEnabled());
+    EXPECT_FALSE(tool.GetCloseButton()->IsEnabled());
+    EXPECT_TRUE(tool.GetHelpButton()->IsEnabled());
+    // Escape and the close box do nothing while the task runs.
+    wxCloseEvent close(wxEVT_CLOSE_WINDOW, tool.GetId());
+    close.SetCanVeto(true);
+    close.SetEventObject(&tool);
+    tool.ProcessWindowEvent(close);
+    EXPECT_TRUE(close.GetVeto());
+    wxKeyEvent escape(wxEVT_CHAR_HOOK);
+    escape.m_keyCode = WXK_ESCAPE;
+    tool.ProcessWindowEvent(escape);
+    EXPECT_FALSE(tool.IsEnding());
+}
+
+// Every shown control lies inside its parent, every label has the room it needs, and every row
+// of the list is in view.
+void ExpectInside(wxWindow* window)
+{
+    const wxSize client = window->GetClientSize();
+    for (wxWindow* child : window->GetChildren()) {
+        if (!child->IsShown())
+            continue;
+        const wxRect r = child->GetRect();
+        const wxString what = wxString(child->GetClassInfo()->GetClassName()) + " " + child->GetLabel();
+        EXPECT_GE(r.x, 0) << what;
+        EXPECT_GE(r.y, 0) << what;
+        EXPECT_LE(r.GetRight(), client.x) << what;
+        EXPECT_LE(r.GetBottom(), client.y) << what;
+        if (auto* label = dynamic_cast<wxStaticText*>(child))
+            EXPECT_GE(label->GetSize().x, label->GetBestSize().x) << what;
+        ExpectInside(child);
+    }
+}
+
+void ExpectNothingCutOff(CConfigurator& tool)
+{
+    ExpectInside(&tool);
+    wxListCtrl* list = tool.GetList();
+    for (int row = 0; row < list->GetItemCount(); ++row) {
+        wxRect item;
+        ASSERT_TRUE(list->GetItemRect(row, item));
+        EXPECT_LE(item.GetBottom(), list->GetClientSize().y) << "row " << row;
+    }
+}
+
+// The round trip of a target: open, look, edit, launch (saving first), help, close.
+void RoundTrip(ToolHarness& h, const std::string& name, std::function<std::string(const std::string&)> fileOf,
+               std::function<void(CConfigurator&)> expectTarget)
+{
+    h.WaitIdle();
+    h.ExpectStates({"unconfigured", "configured", "configured"});
+    h.Do("the target and the buttons", [&h, expectTarget] {
+        CConfigurator& tool = *h.Tool();
+        expectTarget(tool);
+        EXPECT_TRUE(tool.GetApplyButton()->IsEnabled());
+        EXPECT_TRUE(tool.GetLaunchButton()->IsEnabled());
+        ExpectNothingCutOff(tool);
+    });
+    h.Screenshot(kShots + "/" + name + "-tool.png");
+
+    // The CRLF file: shown exactly as it is, and OK without a change is not an edit.
+    h.OpenEditor(1);
+    h.Do("the CRLF text as it is", [] {
+        CEditor* editor = wiztest::OpenModal<CEditor>();
+        EXPECT_EQ(editor->GetTextControl()->GetValue(), FromUtf8(kCrlf));
+        EXPECT_EQ(editor->GetTitle(), "Editor");
+        EXPECT_EQ(editor->GetSize(), wxSize(800, 500));
+        EXPECT_TRUE(editor->GetTextControl()->GetFont().IsFixedWidth());
+        ExpectInside(editor);
+    });
+    h.Screenshot(kShots + "/" + name + "-editor.png");
+    h.InEditor("OK without a change", [](wxTextCtrl&) {}, true);
+    // The Latin-1 file: typed into, then Cancel.
+    h.OpenEditor(2);
+    h.InEditor("type, then Cancel", [](wxTextCtrl& text) { text.AppendText("lost=1\n"); }, false);
+    h.ExpectStates({"unconfigured", "configured", "configured"});
+    h.Do("both unchanged", [&h] {
+        EXPECT_EQ(h.Tool()->GetEdits()[1], FromUtf8(kCrlf));
+        EXPECT_EQ(h.Tool()->GetEdits()[2], FromUtf8(kLatin1));
+    });
+
+    h.OpenEditor(0);
+    h.InEditor("a new title", [](wxTextCtrl& text) { text.SetValue(FromUtf8(NewConfig())); }, true);
+    h.ExpectStates({"unsaved", "configured", "configured"});
+    h.Do("nothing written yet", [fileOf] { EXPECT_EQ(ReadBytes(fileOf("config.php")), kShipped); });
+
+    // Launch with an unsaved file: Yes saves first and launches once the save is done.
+    h.Do("expect the save question",
+         [&h] { h.Presenter().Expect("Save file before launch?", dialogs::Answer::Yes); });
+    h.Press("Launch", [](CConfigurator& t) { return t.GetLaunchButton(); });
+    h.WaitUntil("launched", [&h] { return h.Opened().size() == 1; });
+    h.WaitIdle();
+    h.ExpectStates({"configured", "configured", "configured"});
+    h.Do("the files where they landed", [&h, fileOf] {
+        EXPECT_EQ(ReadBytes(fileOf("config.php")), NewConfig());
+        EXPECT_EQ(ReadBytes(fileOf("crlf.ini")), kCrlf);
+        EXPECT_EQ(ReadBytes(fileOf("latin.ini")), kLatin1);
+        // The application's address, without the web server's login.
+        EXPECT_EQ(h.Opened().front(), kLaunched);
+    });
+    h.Press("Help", [](CConfigurator& t) { return t.GetHelpButton(); });
+    h.WaitUntil("help opened", [&h] { return h.Opened().size() == 2; });
+    h.Do("the help page", [&h] {
+        EXPECT_NE(h.Opened()[1].find("page=configure"), std::string::npos) << h.Opened()[1];
+    });
+    // Nothing unsaved: Close ends at once.
+    h.Press("Close", [](CConfigurator& t) { return t.GetCloseButton(); });
+}
+
+TEST(ConfiguratorWalk, LocalRoundTrip)
+{
+    ToolHarness h(ThreeFileManifest());
+    const std::string site = h.Root() + "/site";
+    auto fileOf = [site](const std::string& name) { return site + "/guestbook/" + name; };
+    fs::create_directories(site + "/guestbook");
+    ASSERT_TRUE(rig::WriteFile(fileOf("config.php"), kShipped));
+    ASSERT_TRUE(rig::WriteFile(fileOf("crlf.ini"), kCrlf));
+    ASSERT_TRUE(rig::WriteFile(fileOf("latin.ini"), kLatin1));
+    LocalTarget(h.Engine(), site);
+
+    RoundTrip(h, "local", fileOf, [site](CConfigurator& tool) {
+        EXPECT_FALSE(tool.GetUserCaption()->IsShown());
+        EXPECT_FALSE(tool.GetUserValue()->IsShown());
+        EXPECT_EQ(tool.GetSettingsBox()->GetLabel(), "Install Folder");
+        EXPECT_EQ(tool.GetTargetValue()->GetLabel(), FromUtf8(site));
+    });
+    EXPECT_EQ(h.Run(ExpectOpening), wxID_OK);
+    EXPECT_TRUE(h.Engine().GetStepFlag(CInstaller::kStepConfigured));
+    EXPECT_TRUE(StoredConfigured(h.Engine(), h.Package()));
+    EXPECT_EQ(ReadBytes(CProductSettings::GetFilePath().utf8_string()).find(kWebPassword), std::string::npos);
+}
+
+TEST(ConfiguratorWalk, RemoteRoundTrip)
+{
+    rig::PureFtpd ftp;
+    ASSERT_TRUE(ftp.Running()) << ftp.Error();
+    ASSERT_TRUE(ftp.PutFolder("guestbook"));
+    ASSERT_TRUE(ftp.PutFile("guestbook/config.php", kShipped));
+    ASSERT_TRUE(ftp.PutFile("guestbook/crlf.ini", kCrlf));
+    ASSERT_TRUE(ftp.PutFile("guestbook/latin.ini", kLatin1));
+    ToolHarness h(ThreeFileManifest());
+    RemoteTarget(h.Engine(), ftp, ftp.Password());
+    auto fileOf = [&ftp](const std::string& name) { return ftp.HomePath("guestbook/" + name); };
+    const std::string port = std::to_string(ftp.Port());
+
+    RoundTrip(h, "remote", fileOf, [&ftp, port](CConfigurator& tool) {
+        EXPECT_TRUE(tool.GetUserCaption()->IsShown());
+        EXPECT_EQ(tool.GetUserValue()->GetLabel(), FromUtf8(ftp.User()));
+        EXPECT_EQ(tool.GetSettingsBox()->GetLabel(), "FTP Settings");
+        // The address without the login.
+        EXPECT_EQ(tool.GetTargetValue()->GetLabel(), "ftp://127.0.0.1:" + port + "/");
+    });
+    EXPECT_EQ(h.Run(ExpectOpening), wxID_OK);
+    EXPECT_TRUE(StoredConfigured(h.Engine(), h.Package()));
+    const std::string stored = ReadBytes(CProductSettings::GetFilePath().utf8_string());
+    EXPECT_EQ(stored.find(ftp.Password()), std::string::npos);
+    EXPECT_EQ(stored.find(kWebPassword), std::string::npos);
+}
+
+// The sample package alone (one file, config.php) installed locally into the harness's site.
+struct OneFileLocal {
+    OneFileLocal() : h(wiztest::SampleManifest())
+    {
+        fs::create_directories(site() + "/guestbook");
+        EXPECT_TRUE(rig::WriteFile(file(), kShipped));
+        LocalTarget(h.Engine(), site());
+    }
+    std::string site() const { return h.Root() + "/site"; }
+    std::string file() const { return site() + "/guestbook/config.php"; }
+    void Edit()
+    {
+        h.WaitIdle();
+        h.OpenEditor(0);
+        h.InEditor("a new title", [](wxTextCtrl& text) { text.SetValue(FromUtf8(NewConfig())); }, true);
+        h.ExpectStates({"unsaved"});
+    }
+    void ExpectCloseQuestion(dialogs::Answer answer)
+    {
+        h.Do("expect the close question",
+             [this, answer] { h.Presenter().Expect("Apply changes before exiting?", answer); });
+        h.Press("Close", [](CConfigurator& t) { return t.GetCloseButton(); });
+    }
+    ToolHarness h;
+};
+
+TEST(ConfiguratorWalk, CloseWithUnsavedChangesCancelThenYes)
+{
+    OneFileLocal t;
+    t.Edit();
+    t.ExpectCloseQuestion(dialogs::Answer::Cancel);
+    t.h.Pause(std::chrono::milliseconds(300));
+    t.h.Do("still open, still unsaved", [&t] {
+        EXPECT_FALSE(t.h.Tool()->IsEnding());
+        EXPECT_EQ(t.h.Tool()->GetRowState(0), "unsaved");
+        EXPECT_EQ(ReadBytes(t.file()), kShipped);
+    });
+    // Yes saves and ends once the save is done, without another question.
+    t.ExpectCloseQuestion(dialogs::Answer::Yes);
+    EXPECT_EQ(t.h.Run(), wxID_OK);
+    EXPECT_EQ(ReadBytes(t.file()), NewConfig());
+    EXPECT_TRUE(StoredConfigured(t.h.Engine(), t.h.Package()));
+}
+
+TEST(ConfiguratorWalk, CloseWithUnsavedChangesNo)
+{
+    OneFileLocal t;
+    t.Edit();
+    t.ExpectCloseQuestion(dialogs::Answer::No);
+    EXPECT_EQ(t.h.Run(), wxID_OK);
+    // The edit is dropped; the file is still as shipped, so nothing is recorded.
+    EXPECT_EQ(ReadBytes(t.file()), kShipped);
+    EXPECT_FALSE(t.h.Engine().GetStepFlag(CInstaller::kStepConfigured));
+    EXPECT_FALSE(StoredConfigured(t.h.Engine(), t.h.Package()));
+}
+
+// A presenter that hands each box to a function.
+class CallbackPresenter : public dialogs::Presenter {
+public:
+    explicit CallbackPresenter(std::function<dialogs::Answer(const dialogs::Box&)> answer) : answer(std::move(answer)) {}
+    dialogs::Answer Present(const dialogs::Box& box) override
+    {
+        boxes.push_back(box.text.utf8_string());
+        return answer(box);
+    }
+    std::function<dialogs::Answer(const dialogs::Box&)> answer;
+    std::vector<std::string> boxes;
+};
+
+TEST(ConfiguratorWalk, FailuresAskRetry)
+{
+    OneFileLocal t;
+    fs::remove(t.file());
+    // A file that cannot be read, and No: the tool ends as cancelled.
+    CallbackPresenter refuse([](const dialogs::Box&) { return dialogs::Answer::No; });
+    dialogs::SetPresenter(&refuse);
+    EXPECT_EQ(t.h.Run(), wxID_CANCEL);
+    ASSERT_EQ(refuse.boxes.size(), 1u);
+    EXPECT_NE(refuse.boxes[0].find("Configuration file not found at:\n" + t.file()), std::string::npos);
+    EXPECT_NE(refuse.boxes[0].find("\n\nRetry?"), std::string::npos);
+
+    // Yes, once the file is back: the retrieval runs again and succeeds.
+    CallbackPresenter retry([&t](const dialogs::Box& box) {
+        if (box.text.utf8_string().find("Configuration file not found") == std::string::npos)
+            return dialogs::Answer::No;
+        rig::WriteFile(t.file(), kShipped);
+        return dialogs::Answer::Yes;
+    });
+    dialogs::SetPresenter(&retry);
+    t.Edit();
+    // A save that fails, and No: back to idle with the edit kept, so Apply can be tried again.
+    t.h.Do("the file turned into a folder", [&t] {
+        fs::remove(t.file());
+        fs::create_directories(t.file());
+    });
+    t.h.Press("Apply", [](CConfigurator& c) { return c.GetApplyButton(); });
+    t.h.WaitUntil("the save's box", [&retry] { return retry.boxes.size() == 2; });
+    t.h.WaitIdle();
+    t.h.ExpectStates({"unsaved"});
+    t.h.Do("the save's failure was asked about", [&t, &retry] {
+        EXPECT_NE(retry.boxes[1].find("Unable to open configuration file for writing at:\n" + t.file()),
+                  std::string::npos)
+            << retry.boxes[1];
+        fs::remove(t.file());
+        rig::WriteFile(t.file(), kShipped);
+    });
+    t.h.Press("Apply", [](CConfigurator& c) { return c.GetApplyButton(); });
+    t.h.WaitIdle();
+    t.h.ExpectStates({"configured"});
+    t.h.Press("Close", [](CConfigurator& c) { return c.GetCloseButton(); });
+    EXPECT_EQ(t.h.Run(), wxID_OK);
+    dialogs::SetPresenter(&t.h.Presenter());
+    EXPECT_EQ(retry.boxes.size(), 2u);
+    EXPECT_EQ(ReadBytes(t.file()), NewConfig());
+    EXPECT_TRUE(StoredConfigured(t.h.Engine(), t.h.Package()));
+}
+
+// In the open login dialog: the FTP password mode with the user read-only; types the password.
+void AnswerPassword(ToolHarness& h, const rig::PureFtpd& ftp, const std::string& shot = "")
+{
+    h.WaitUntil("the login dialog", [] { return wiztest::OpenModal<CHTTPAuthDlg>() != nullptr; });
+    if (!shot.empty())
+        h.Screenshot(shot);
+    h.Do("type the FTP password", [&ftp] {
+        CHTTPAuthDlg* login = wiztest::OpenModal<CHTTPAuthDlg>();
+        EXPECT_TRUE(login->IsFTPMode());
+        EXPECT_EQ(login->GetUserField()->GetValue(), FromUtf8(ftp.User()));
+        EXPECT_FALSE(login->GetUserField()->IsEditable());
+        EXPECT_TRUE(login->GetPasswordField()->GetValue().empty());
+        login->GetPasswordField()->SetValue(FromUtf8(ftp.Password()));
+        wiztest::Click(login->FindWindow(CHTTPAuthDlg::kOkId));
+    });
+    h.WaitUntil("the login dialog closed", [] { return wiztest::OpenModal<CHTTPAuthDlg>() == nullptr; });
+}
+
+TEST(ConfiguratorWalk, RefusedFTPLoginAsksForThePassword)
+{
+    rig::PureFtpd ftp;
+    ASSERT_TRUE(ftp.Running()) << ftp.Error();
+    ASSERT_TRUE(ftp.PutFolder("guestbook"));
+    ASSERT_TRUE(ftp.PutFile("guestbook/config.php", kShipped));
+    ToolHarness h(wiztest::SampleManifest());
+    // The password is not stored between runs: the tool starts with a wrong one.
+    RemoteTarget(h.Engine(), ftp, "not-the-password");
+
+    AnswerPassword(h, ftp, kShots + "/remote-password.png");
+    h.WaitIdle();
+    h.ExpectStates({"unconfigured"});
+    h.Screenshot(kShots + "/remote-after-login.png");
+    h.Do("the password goes wrong again", [&h, &ftp] {
+        h.Engine().SetFTPAccount("127.0.0.1", "", FromUtf8(ftp.User()), "wrong-again");
+    });
+    h.OpenEditor(0);
+    h.InEditor("a new title", [](wxTextCtrl& text) { text.SetValue(FromUtf8(NewConfig())); }, true);
+    h.Press("Apply", [](CConfigurator& c) { return c.GetApplyButton(); });
+    AnswerPassword(h, ftp);
+    h.WaitIdle();
+    h.ExpectStates({"configured"});
+    h.Do("saved by the retry", [&ftp] { EXPECT_EQ(ReadBytes(ftp.HomePath("guestbook/config.php")), NewConfig()); });
+    h.Press("Close", [](CConfigurator& c) { return c.GetCloseButton(); });
+    EXPECT_EQ(h.Run(), wxID_OK);
+    EXPECT_EQ(h.Engine().GetFTPPassword(), FromUtf8(ftp.Password()));
+    EXPECT_TRUE(StoredConfigured(h.Engine(), h.Package()));
+    EXPECT_EQ(ReadBytes(CProductSettings::GetFilePath().utf8_string()).find(ftp.Password()), std::string::npos);
+}
+
+// The start-up's hand-over: a local install of the sample through the wizard, Finish on the
+// done page, and the tool over what was installed.
+TEST(ConfiguratorWalk, FinishRunsTheToolAfterTheWizard)
+{
+    wiztest::WizardHarness h(wiztest::Replaced(wiztest::SampleManifest(), "launch-page index.php\n", ""));
+    h.UseConfigurationTool();
+    const std::string site = h.DriverFolder() + "../site";
+    h.WalkToLocalFolderPage();
+    h.Do("the site folder", [&h, site] {
+        fs::create_directories(site);
+        auto* page = static_cast<WizardPage_Install_Loc*>(h.Wizard().PageFor(wizard::PageId::InstallLoc));
+        page->GetPanel()->folderField->SetValue(site);
+    });
+    h.Next();
+    h.WaitForPage(wizard::PageId::Review);
+    h.Next();  // Install
+    h.WaitForPage(wizard::PageId::Done);
+    h.Next();  // Finish
+    h.WaitUntil("the tool idle", [] {
+        CConfigurator* tool = wiztest::OpenModal<CConfigurator>();
+        return tool && !tool->IsBusy();
+    });
+    h.Do("the installed file, and Close", [] {
+        CConfigurator* tool = wiztest::OpenModal<CConfigurator>();
+        EXPECT_EQ(tool->GetRowState(0), "unconfigured");
+        // No launch page: Launch stays off.
+        EXPECT_FALSE(tool->GetLaunchButton()->IsEnabled());
+        tool->CallAfter([tool] { wiztest::Click(tool->GetCloseButton()); });
+    });
+    // The wizard's watchdog does not reach the tool: one of its own.
+    wxTimer watchdog;
+    watchdog.Bind(wxEVT_TIMER, [](wxTimerEvent&) {
+        ADD_FAILURE() << "watchdog: the tool did not end";
+        if (CConfigurator* tool = wiztest::OpenModal<CConfigurator>())
+            tool->EndModal(wxID_CANCEL);
+    });
+    watchdog.StartOnce(90000);
+    EXPECT_TRUE(h.Run(std::chrono::seconds(80)));
+    watchdog.Stop();
+    EXPECT_TRUE(h.ConfigurationToolAsked());
+    EXPECT_EQ(wiztest::OpenModal<CConfigurator>(), nullptr);
+}
+
+}  // namespace

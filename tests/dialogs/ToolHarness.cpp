@@ -1,0 +1,216 @@
+#include "tests/dialogs/ToolHarness.h"
+
+#include "app/InstallerRun.h"
+#include "dialogs/Configurator.h"
+#include "dialogs/Editor.h"
+#include "engine/Installer.h"
+#include "package/FileHelpers.h"
+#include "package/LocatorFixtures.h"
+#include "package/Package.h"
+#include "package/PackageLocator.h"
+#include "platform/DialogSeam.h"
+#include "platform/ShellOpen.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <wx/button.h>
+#include <wx/dialog.h>
+#include <wx/listctrl.h>
+#include <wx/textctrl.h>
+
+namespace tooltest {
+
+ToolHarness::ToolHarness(const std::string& manifest)
+{
+    static int counter = 0;
+    root = wiztest::DisplayEnvironment::Home() + "/tool" + std::to_string(++counter);
+    std::filesystem::create_directories(root + "/bin");
+    std::filesystem::create_directories(root + "/home");
+    // A stored-settings file of this run's own.
+    ::setenv("HOME", (root + "/home").c_str(), 1);
+
+    const std::string desc = root + "/package.txt";
+    std::ofstream(desc) << manifest;
+    const std::string source = root + "/app-source";
+    std::filesystem::create_directories(source);
+    std::filesystem::copy(std::string(TW_SOURCE_DIR) + "/samples/app", source + "/app",
+                          std::filesystem::copy_options::recursive);
+    const std::string exe = root + "/setup.bin";
+    EXPECT_TRUE(fixtures::BuildInstaller(exe, "--manifest-desc " + fixtures::Quote(desc) + " --app " +
+                                                  fixtures::Quote(source)));
+
+    dialogs::ResumeWaits();
+    dialogs::ResetAnswers();
+    dialogs::SetPresenter(&presenter);
+    shell::SetOpener([this](const std::string& target) {
+        std::lock_guard<std::mutex> guard(openedLock);
+        opened.push_back(target);
+    });
+    const std::string driver = root + "/bin/driver";
+    GetDriverPath() = driver;
+    locator = std::make_unique<CPackageLocator>(exe);
+    EXPECT_TRUE(locator->ReadTrailer());
+    run = std::make_unique<CInstallerRun>(*locator, driver, exe, "1", "0", "");
+    timer.Bind(wxEVT_TIMER, &ToolHarness::OnTick, this);
+}
+
+ToolHarness::~ToolHarness()
+{
+    timer.Stop();
+    run->Shutdown();
+    run.reset();
+    locator.reset();
+    shell::SetOpener({});
+    dialogs::SetPresenter(nullptr);
+    EXPECT_EQ(presenter.Pending(), 0u) << "expected boxes that never came";
+}
+
+CInstaller& ToolHarness::Engine() { return run->Engine(); }
+CPackage& ToolHarness::Package() { return run->Package(); }
+
+std::vector<std::string> ToolHarness::Opened() const
+{
+    std::lock_guard<std::mutex> guard(openedLock);
+    return opened;
+}
+
+void ToolHarness::Do(const std::string& what, std::function<void()> action)
+{
+    steps.push_back({what, [action] {
+                         action();
+                         return true;
+                     }});
+}
+
+void ToolHarness::WaitUntil(const std::string& what, std::function<bool()> done) { steps.push_back({what, done}); }
+
+void ToolHarness::Pause(std::chrono::milliseconds time)
+{
+    auto until = std::make_shared<std::chrono::steady_clock::time_point>();
+    Do("start pause", [until, time] { *until = std::chrono::steady_clock::now() + time; });
+    WaitUntil("pause", [until] { return std::chrono::steady_clock::now() >= *until; });
+}
+
+void ToolHarness::Screenshot(const std::string& path)
+{
+    Pause(std::chrono::milliseconds(500));
+    Do("screenshot " + path, [path] {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        const std::string cmd = "import -window root " + fixtures::Quote(path);
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    });
+}
+
+void ToolHarness::WaitIdle()
+{
+    WaitUntil("the tool idle", [this] {
+        return tool && !tool->IsBusy() && tool->GetCloseButton()->IsEnabled() &&
+               !wiztest::OpenModal<CEditor>();
+    });
+}
+
+void ToolHarness::Press(const std::string& what, std::function<wxWindow*(CConfigurator&)> button)
+{
+    Do("press " + what, [this, what, button] {
+        wxWindow* b = button(*tool);
+        if (!b->IsEnabled() || !b->IsShown()) {
+            ADD_FAILURE() << what << " is disabled";
+            return;
+        }
+        tool->CallAfter([b] { wiztest::Click(b); });
+    });
+}
+
+void ToolHarness::OpenEditor(int row)
+{
+    Do("double-click row " + std::to_string(row), [this, row] {
+        wxListCtrl* list = tool->GetList();
+        ASSERT_TRUE(list->IsEnabled());
+        tool->CallAfter([list, row] {
+            wxListEvent activated(wxEVT_LIST_ITEM_ACTIVATED, list->GetId());
+            activated.SetEventObject(list);
+            activated.SetIndex(row);
+            list->GetEventHandler()->ProcessEvent(activated);
+        });
+    });
+    WaitUntil("the editor", [] { return wiztest::OpenModal<CEditor>() != nullptr; });
+}
+
+void ToolHarness::InEditor(const std::string& what, std::function<void(wxTextCtrl&)> edit, bool ok)
+{
+    Do("editor: " + what, [edit, ok] {
+        CEditor* editor = wiztest::OpenModal<CEditor>();
+        ASSERT_TRUE(editor);
+        edit(*editor->GetTextControl());
+        wiztest::Click(editor->FindWindow(ok ? CEditor::kOkId : CEditor::kCancelId));
+    });
+    WaitUntil("the editor closed", [] { return wiztest::OpenModal<CEditor>() == nullptr; });
+}
+
+void ToolHarness::ExpectStates(const std::vector<std::string>& states)
+{
+    Do("the states", [this, states] {
+        ASSERT_EQ(tool->GetList()->GetItemCount(), static_cast<int>(states.size()));
+        for (size_t i = 0; i < states.size(); ++i)
+            EXPECT_EQ(tool->GetRowState(static_cast<int>(i)).utf8_string(), states[i]) << "row " << i;
+    });
+}
+
+int ToolHarness::Run(std::function<void(CConfigurator&)> built, std::chrono::seconds watchdog)
+{
+    int code = -1;
+    {
+        // As the start-up builds it (RunConfigurator).
+        CConfigurator dialog(nullptr, &run->Engine(), &run->Package(), CConfigurator::kDialogId, "Configurator",
+                             wxDefaultPosition, wxSize(400, 300), wxCAPTION | wxSYSTEM_MENU);
+        tool = &dialog;
+        if (built)
+            built(dialog);
+        deadline = std::chrono::steady_clock::now() + watchdog;
+        timer.Start(20);
+        code = dialog.ShowModal();
+        timer.Stop();
+        tool = nullptr;
+    }
+    EXPECT_TRUE(steps.empty()) << "the tool ended before the step: " << (steps.empty() ? "" : steps.front().what);
+    steps.clear();
+    return code;
+}
+
+void ToolHarness::OnTick(wxTimerEvent&)
+{
+    // A step that opens a modal dialog would tick again inside it.
+    if (inTick || !tool || timedOut)
+        return;
+    inTick = true;
+    if (std::chrono::steady_clock::now() > deadline) {
+        timedOut = true;
+        ADD_FAILURE() << "watchdog: the tool did not get past the step: "
+                      << (steps.empty() ? "(all steps done, the tool did not end)" : steps.front().what);
+        steps.clear();
+        // The dialogs on top first, then the tool.
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* d = dynamic_cast<wxDialog*>(w); d && d != tool && d->IsModal())
+                d->EndModal(wxID_CANCEL);
+        tool->EndModal(wxID_CANCEL);
+        inTick = false;
+        return;
+    }
+    if (!steps.empty() && steps.front().done())
+        steps.pop_front();
+    inTick = false;
+}
+
+std::string ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+}  // namespace tooltest
