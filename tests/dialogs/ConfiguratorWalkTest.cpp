@@ -398,6 +398,90 @@ TEST(ConfiguratorWalk, FailuresAskRetry)
     EXPECT_TRUE(StoredConfigured(t.h.Engine(), t.h.Package()));
 }
 
+TEST(ConfiguratorWalk, EscapeWhenIdleCancelsAndRecordsNothing)
+{
+    OneFileLocal t;
+    // Configured on the target already: an end other than a cancel would record it.
+    ASSERT_TRUE(rig::WriteFile(t.file(), NewConfig()));
+    t.h.WaitIdle();
+    t.h.ExpectStates({"configured"});
+    t.h.Do("Escape", [&t] {
+        wxKeyEvent escape(wxEVT_CHAR_HOOK);
+        escape.m_keyCode = WXK_ESCAPE;
+        t.h.Tool()->ProcessWindowEvent(escape);
+    });
+    EXPECT_EQ(t.h.Run(), wxID_CANCEL);
+    EXPECT_FALSE(t.h.Engine().GetStepFlag(CInstaller::kStepConfigured));
+    EXPECT_FALSE(StoredConfigured(t.h.Engine(), t.h.Package()));
+}
+
+// The post-install script that belongs to saving: non-interactive, requested by the save from
+// the web server (php -S over the site) with its answer shown; when it cannot be reached, the
+// "Retry?" question, and No goes back to idle with the file saved. Interactive, opened in the
+// browser once the save is done.
+TEST(ConfiguratorWalk, SavingRunsThePostInstallScriptThatBelongsToIt)
+{
+    ::setenv("TWK_EXPECT_HTTP_PASSWORD", kWebPassword, 1);
+    const std::string manifest =
+        wiztest::SampleManifest() + "post-install-script twk-post-install.php\npost-install-after-config yes\n";
+    {
+        ToolHarness h(manifest);
+        const std::string site = h.Root() + "/site";
+        fs::create_directories(site + "/guestbook");
+        ASSERT_TRUE(rig::WriteFile(site + "/guestbook/config.php", kShipped));
+        ASSERT_TRUE(rig::WriteFile(site + "/guestbook/twk-post-install.php",
+                                   ReadBytes(std::string(TW_SOURCE_DIR) + "/tests/php/twk-post-install.php")));
+        rig::PhpServer php(site);
+        ASSERT_TRUE(php.Running());
+        LocalTarget(h.Engine(), site);
+        h.Engine().SetHTTPURL(FromUtf8(php.Url()));
+
+        h.WaitIdle();
+        h.OpenEditor(0);
+        h.InEditor("a new title", [](wxTextCtrl& text) { text.SetValue(FromUtf8(NewConfig())); }, true);
+        h.Do("expect the script's answer",
+             [&h] { h.Presenter().Expect("DONE user=webuser login=ok", dialogs::Answer::Ok); });
+        h.Press("Apply", [](CConfigurator& c) { return c.GetApplyButton(); });
+        h.WaitIdle();
+        h.ExpectStates({"configured"});
+        h.Do("the web server goes away; another edit", [&php] { php.Stop(); });
+        h.OpenEditor(0);
+        h.InEditor("another title", [](wxTextCtrl& text) { text.AppendText("// again\n"); }, true);
+        h.Do("expect the script's failure",
+             [&h] { h.Presenter().Expect("Unable to execute post-install script:", dialogs::Answer::No); });
+        h.Press("Apply", [](CConfigurator& c) { return c.GetApplyButton(); });
+        h.WaitUntil("the question answered", [&h] { return h.Presenter().Pending() == 0; });
+        h.WaitIdle();
+        // The file itself was saved before the script ran.
+        h.ExpectStates({"configured"});
+        h.Do("saved", [site] { EXPECT_EQ(ReadBytes(site + "/guestbook/config.php"), NewConfig() + "// again\n"); });
+        h.Press("Close", [](CConfigurator& c) { return c.GetCloseButton(); });
+        EXPECT_EQ(h.Run(), wxID_OK);
+        EXPECT_TRUE(h.Opened().empty());
+    }
+    {
+        ToolHarness h(manifest + "post-install-interactive yes\n");
+        const std::string site = h.Root() + "/site";
+        fs::create_directories(site + "/guestbook");
+        ASSERT_TRUE(rig::WriteFile(site + "/guestbook/config.php", kShipped));
+        LocalTarget(h.Engine(), site);
+        h.WaitIdle();
+        h.OpenEditor(0);
+        h.InEditor("a new title", [](wxTextCtrl& text) { text.SetValue(FromUtf8(NewConfig())); }, true);
+        h.Press("Apply", [](CConfigurator& c) { return c.GetApplyButton(); });
+        h.WaitIdle();
+        h.Do("the script opened once the save was done", [&h] {
+            ASSERT_EQ(h.Opened().size(), 1u);
+            EXPECT_EQ(h.Opened()[0].rfind("http://127.0.0.1:8099/guestbook/twk-post-install.php", 0), 0u)
+                << h.Opened()[0];
+            EXPECT_EQ(h.Opened()[0].find(kWebPassword), std::string::npos);
+        });
+        h.Press("Close", [](CConfigurator& c) { return c.GetCloseButton(); });
+        EXPECT_EQ(h.Run(), wxID_OK);
+    }
+    ::unsetenv("TWK_EXPECT_HTTP_PASSWORD");
+}
+
 // In the open login dialog: the FTP password mode with the user read-only; types the password.
 void AnswerPassword(ToolHarness& h, const rig::PureFtpd& ftp, const std::string& shot = "")
 {
