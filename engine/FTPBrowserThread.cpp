@@ -4,6 +4,7 @@
 #include "transfer/TransferClient.h"
 #include "transfer/TransferResult.h"
 
+#include <system_error>
 #include <wx/intl.h>
 
 namespace {
