@@ -317,6 +317,8 @@ void WizardPage_FTP_Account::OnStepDone(CTaskDoneEvent& event)
     if (event.code == kRollbackEnded) {
         // The rollback reports before it leaves the task list: the check starts after it.
         AfterTasksEnd({}, [this] {
+            if (wizard->IsRollbackRunning())
+                return;
             if (StartCheck()) {
                 busyCursor.End();
                 wizard->SetButtonsEnabled(true);
@@ -367,12 +369,18 @@ void WizardPage_FTP_Account::OnCheckError(CTaskMessageEvent& event)
     checkStarted = true;
     busyCursor.Begin();
     checkTimer.Stop();
-    AfterTasksEnd({}, [this] { StartCheckTask(); });
+    AfterTasksEnd({}, [this] {
+        if (!wizard->IsRollbackRunning())
+            StartCheckTask();
+    });
 }
 
 void WizardPage_FTP_Account::OnTimer(wxTimerEvent&)
 {
     CInstaller* engine = wizard->GetEngine();
+    // The user chose to exit: the exit stops the check and undoes what it made.
+    if (wizard->IsRollbackRunning())
+        return;
     wizard::CheckTimer::Expiry expiry;
     wizard::CheckTimer::Clock left{0};
     {
@@ -408,7 +416,7 @@ void WizardPage_FTP_Account::OnTimer(wxTimerEvent&)
                   [this] {
                       {
                           std::lock_guard<std::mutex> guard(timerLock);
-                          if (!timerState.CheckLeft())
+                          if (!timerState.CheckLeft() || wizard->IsRollbackRunning())
                               return;
                       }
                       busyCursor.End();
