@@ -347,6 +347,9 @@ void CConfigurator::OnDone(CTaskDoneEvent& event)
         edits.push_back(configtool::ShownText(file.content));
     RefreshStates();
     EnableControls(true);
+    // With the keyboard: the list first (Enter edits the selected row), Launch after a save.
+    if (event.code == stepdone::kConfigRetrieved)
+        itemList->SetFocus();
     if (event.code == stepdone::kConfigSaved) {
         if (launchAfterSave) {
             launchAfterSave = false;
