@@ -53,29 +53,32 @@ void Wizard_Panel_FTP_Account::CreateControls()
     innerColumn->Add(login, 0, wxGROW | wxALL, 5);
     wxWindow* inLogin = login->GetStaticBox();
     auto* grid = new wxFlexGridSizer(2, 5, 2, 3);
-    grid->AddGrowableCol(2);
+    // The fields take the width there is, the address and the user most: host names and
+    // account names are often longer than a short field shows.
+    grid->AddGrowableCol(1, 3);
+    grid->AddGrowableCol(4, 2);
     login->Add(grid, 0, wxGROW | wxLEFT, 35);
 
     grid->Add(new wxStaticText(inLogin, wxID_STATIC, _("FTP server address:")), 0,
               wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL, 5);
     hostField = new wxTextCtrl(inLogin, kHostId, wxString(), wxDefaultPosition, wxSize(120, -1), 0);
-    grid->Add(hostField, 0, wxALIGN_CENTER, 5);
-    grid->Add(5, 5, 0, wxGROW | wxTOP | wxBOTTOM, 5);
+    grid->Add(hostField, 0, wxGROW | wxALIGN_CENTER_VERTICAL, 5);
+    grid->Add(15, 5, 0, wxTOP | wxBOTTOM, 5);
     grid->Add(new wxStaticText(inLogin, wxID_STATIC, _("FTP port:")), 0, wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL, 5);
     // Digits only: a port is a whole number, and the page refuses one out of range.
     portField = new wxTextCtrl(inLogin, kPortId, wxString(), wxDefaultPosition, wxSize(120, -1), 0,
                                wxTextValidator(wxFILTER_DIGITS));
-    grid->Add(portField, 0, wxALIGN_CENTER | wxTOP | wxBOTTOM | wxRIGHT, 5);
+    grid->Add(portField, 0, wxGROW | wxALIGN_CENTER_VERTICAL | wxTOP | wxBOTTOM | wxRIGHT, 5);
 
     grid->Add(new wxStaticText(inLogin, wxID_STATIC, _("FTP username:")), 0,
               wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL, 5);
     userField = new wxTextCtrl(inLogin, kUserId, wxString(), wxDefaultPosition, wxSize(120, -1), 0);
-    grid->Add(userField, 0, wxALIGN_CENTER | wxTOP | wxBOTTOM, 5);
-    grid->Add(5, 5, 0, wxGROW | wxTOP | wxBOTTOM, 5);
+    grid->Add(userField, 0, wxGROW | wxALIGN_CENTER_VERTICAL | wxTOP | wxBOTTOM, 5);
+    grid->Add(15, 5, 0, wxTOP | wxBOTTOM, 5);
     grid->Add(new wxStaticText(inLogin, wxID_STATIC, _("FTP password:")), 0,
               wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL | wxLEFT, 5);
     passwordField = new wxTextCtrl(inLogin, kPasswordId, wxString(), wxDefaultPosition, wxSize(120, -1), wxTE_PASSWORD);
-    grid->Add(passwordField, 0, wxALIGN_CENTER | wxTOP | wxBOTTOM | wxRIGHT, 5);
+    grid->Add(passwordField, 0, wxGROW | wxALIGN_CENTER_VERTICAL | wxTOP | wxBOTTOM | wxRIGHT, 5);
 
     // Install location: the package folder's intro with Change, then the folder with Browse.
     auto* location = new wxStaticBoxSizer(wxVERTICAL, inner, _("Install location on FTP server"));
