@@ -287,6 +287,11 @@ void CConfigurator::StartTask(int taskCode)
 
 void CConfigurator::LaunchTask(int taskCode)
 {
+    if (hasNewPassword) {
+        engine->SetFTPAccount(engine->GetFTPHost(), engine->GetFTPFolder(), engine->GetFTPUser(), newPassword);
+        newPassword.clear();
+        hasNewPassword = false;
+    }
     const bool started = taskCode == kRetrieveTask ? engine->StartRetrieveConfigFiles()
                                                    : engine->StartSaveConfigFiles(edits);
     if (started)
@@ -370,9 +375,12 @@ void CConfigurator::OnMessage(CTaskMessageEvent& event)
         wxString user = engine->GetFTPUser();
         wxString password;
         accepted = AskLogin(true, engine->GetDialogTitle(), user, password);
-        // Kept in memory for the rest of the run only; the stored settings never hold it.
-        if (accepted)
-            engine->SetFTPAccount(engine->GetFTPHost(), engine->GetFTPFolder(), engine->GetFTPUser(), password);
+        // Handed to the engine once the failed task has gone (LaunchTask), for the rest of the
+        // run only: the stored settings never hold it.
+        if (accepted) {
+            newPassword = password;
+            hasNewPassword = true;
+        }
     } else {
         // No is the default: an unattended run must not retry for ever.
         accepted = Ask(GetTitle(), event.text + "\n\n" + _("Retry?"), dialogs::Buttons::YesNo, dialogs::Answer::No,

@@ -132,6 +132,9 @@ private:
     bool closeAfterSave = false;
     CBusyCursor busyCursor;
     bool launchAfterSave = false;
+    // The FTP password typed after a refused login, for the engine once no task runs.
+    wxString newPassword;
+    bool hasNewPassword = false;
 
     wxBoxSizer* topSizer = nullptr;
     wxStaticText* welcomeLabel = nullptr;
