@@ -281,8 +281,11 @@ void CConfigurator::StartTask(int taskCode)
                                         }
                                         LaunchTask(taskCode);
                                     });
+    // Only while an earlier wait has not gone on yet, which the tool never lets happen: asked
+    // again rather than started beside it.
     if (!started)
-        LaunchTask(taskCode);
+        QueueTaskMessage(this, taskCode == kRetrieveTask ? msgcode::kRetrieveConfigFailed : msgcode::kSaveConfigFailed,
+                         _("The configuration task could not be started."), false, false, kNoContext);
 }
 
 void CConfigurator::LaunchTask(int taskCode)
