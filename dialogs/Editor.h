@@ -41,8 +41,9 @@ private:
     wxDECLARE_DYNAMIC_CLASS(CEditor);
 };
 
-// Shows CEditor for the form "editor" (field "name", the file's name, for the log; secret field "text", the file's text, which may hold passwords and so is never logged; it
-// holds the edited text after OK; answers Ok for OK, Cancel otherwise), owned by parent.
+// Shows CEditor for the form "editor", owned by parent: field "name", the file's name, for the
+// log; secret field "text", the file's text (a configuration file may hold passwords, so it is
+// never logged), which holds the edited text after OK; answers Ok for OK, Cancel otherwise.
 // With an empty parent the shower is removed.
 void RegisterEditorDialog(wxWindow* parent);
 

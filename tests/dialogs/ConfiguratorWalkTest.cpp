@@ -340,7 +340,10 @@ TEST(ConfiguratorWalk, CloseWithUnsavedChangesNo)
 // A presenter that hands each box to a function.
 class CallbackPresenter : public dialogs::Presenter {
 public:
-    explicit CallbackPresenter(std::function<dialogs::Answer(const dialogs::Box&)> answer) : answer(std::move(answer)) {}
+    explicit CallbackPresenter(std::function<dialogs::Answer(const dialogs::Box&)> answer)
+        : answer(std::move(answer))
+    {
+    }
     dialogs::Answer Present(const dialogs::Box& box) override
     {
         boxes.push_back(box.text.utf8_string());
