@@ -18,6 +18,7 @@
 #include "platform/DialogSeam.h"
 #include "platform/Utf8.h"
 #include "records/ProductSettings.h"
+#include "tests/platform/ScopedEnv.h"
 #include "tests/rig/Rig.h"
 #include "tests/wizard/WizardHarness.h"
 #include "wizard/MyWizard.h"
@@ -483,6 +484,30 @@ TEST(ConfiguratorWalk, SavingRunsThePostInstallScriptThatBelongsToIt)
         EXPECT_EQ(h.Run(), wxID_OK);
     }
     ::unsetenv("TWK_EXPECT_HTTP_PASSWORD");
+}
+
+// Unattended, the editor is a line of the dialog log: the file's name, never its text (a
+// configuration file may hold passwords); the edited text comes from the environment.
+TEST(ConfiguratorWalk, EditorInTheDialogLogNeverWritesTheText)
+{
+    const std::string logPath = wiztest::DisplayEnvironment::Home() + "/editor-dialogs.jsonl";
+    testenv::ScopedEnv log("INSTALLER_DIALOG_LOG", logPath.c_str());
+    testenv::ScopedEnv answers("INSTALLER_DIALOG_ANSWERS", "ok,cancel");
+    testenv::ScopedEnv text("INSTALLER_FORM_EDITOR_TEXT", "db_password=new-one\n");
+    dialogs::ResetAnswers();
+    wxString edit = "db_password=old-secret\n";
+    EXPECT_TRUE(AskEdit("config.php", edit));
+    EXPECT_EQ(edit, "db_password=new-one\n");
+    wxString kept = "db_password=old-secret\n";
+    EXPECT_FALSE(AskEdit("config.php", kept));
+    EXPECT_EQ(kept, "db_password=old-secret\n");
+    const std::string lines = ReadBytes(logPath);
+    EXPECT_NE(lines.find("\"form\":\"editor\""), std::string::npos) << lines;
+    EXPECT_NE(lines.find("\"name\":\"config.php\""), std::string::npos) << lines;
+    EXPECT_NE(lines.find("\"text\":\"***\""), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("secret"), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("new-one"), std::string::npos) << lines;
+    dialogs::ResetAnswers();
 }
 
 // In the open login dialog: the FTP password mode with the user read-only; types the password.
