@@ -124,6 +124,8 @@ void WizardPage_FTP_Account::SetPackageFolder(const wxString& name) { wizard->Ge
 
 int WizardPage_FTP_Account::GetStoredFTPPort() const { return wizard->GetEngine()->GetFTPPort(); }
 
+CRunLog* WizardPage_FTP_Account::GetRunLog() const { return wizard->GetEngine()->GetRunLog(); }
+
 wxWindow* WizardPage_FTP_Account::InitialFocus()
 {
     return OnlyPasswordTyped(wizard->GetEngine()->GetInstallMode()) ? panel->passwordField : panel->hostField;

@@ -53,6 +53,7 @@ public:
     void SetPackageFolder(const wxString& name) override;
     int GetStoredFTPPort() const override;
     void UpdateFolderTexts() override;
+    CRunLog* GetRunLog() const override;
 
     // CCheckListener (the check's task thread).
     void CheckStep(int step) override;

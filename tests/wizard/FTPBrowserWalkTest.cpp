@@ -11,7 +11,9 @@
 
 #include "dialogs/FTPBrowserNewDlg.h"
 #include "engine/FTPBrowserClient.h"
+#include "engine/Installer.h"
 #include "platform/FormSeam.h"
+#include "records/RunLog.h"
 #include "tests/rig/Rig.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +37,7 @@ using wiztest::WizardHarness;
 
 ::testing::Environment* const kDisplay = ::testing::AddGlobalTestEnvironment(new wiztest::DisplayEnvironment);
 
+const std::string kSampleApp = std::string(TW_SOURCE_DIR) + "/samples/app";
 const char* const kShots = TW_BINARY_DIR "/wizard-shots";
 
 std::string RemoteManifest() { return wiztest::Replaced(wiztest::SampleManifest(), "local-install yes", "local-install no"); }
@@ -72,7 +75,7 @@ void GoToAccountPage(WizardHarness& h, const rig::PureFtpd& ftp)
     h.TypeFTPAccount("127.0.0.1", ftp.Port(), ftp.User(), ftp.Password(), "before");
 }
 
-TEST(FTPBrowserWalk, WebRootListingAheadNewFolderAndOkIntoTheFolderField)
+TEST(FTPBrowserWalk, WebRootListingAheadNewFolderAndOkIntoTheFolderFieldThatTheInstallThenUses)
 {
     rig::PureFtpd ftp;
     ASSERT_TRUE(ftp.Running()) << ftp.Error();
@@ -201,8 +204,23 @@ TEST(FTPBrowserWalk, WebRootListingAheadNewFolderAndOkIntoTheFolderField)
         EXPECT_EQ(CFTPBrowserClient::LiveThreads(), 0);
         EXPECT_EQ(h.CurrentPage(), PageId::FTPAccount);
     });
-    h.EndWithCancel();
-    EXPECT_FALSE(h.Run(std::chrono::seconds(90)));
+    // The install then goes into the chosen folder.
+    h.Next();
+    h.WaitForPage(PageId::HTTP);
+    h.GoOnWithoutWebServer();
+    h.WaitForPage(PageId::Review);
+    h.Next();  // Install
+    h.WaitForPage(PageId::Done);
+    h.Do("installed into the chosen folder", [&h, &ftp] {
+        EXPECT_FALSE(h.Wizard().GetInstallFailed());
+        EXPECT_EQ(h.Engine().GetFTPFolder(), "public_html/shop/");
+        EXPECT_TRUE(wiztest::Tree(ftp.HomePath("public_html/shop/guestbook")) == wiztest::Tree(kSampleApp));
+        // The browser's refusal of the folder without access is in the run log.
+        const std::string log = rig::ReadFile(h.Engine().GetRunLog()->GetPath().utf8_string());
+        EXPECT_NE(log.find("/private"), std::string::npos);
+    });
+    h.Next();  // Finish
+    EXPECT_TRUE(h.Run(std::chrono::seconds(120)));
 }
 
 TEST(FTPBrowserWalk, CancelAndTheCloseBoxLeaveTheFieldAsItWasAndTheRootEmptiesIt)

@@ -34,6 +34,7 @@ namespace fs = std::filesystem;
 using wizard::PageId;
 using wiztest::Click;
 using wiztest::Replaced;
+using wiztest::Tree;
 using wiztest::WizardHarness;
 
 ::testing::Environment* const kDisplay = ::testing::AddGlobalTestEnvironment(new wiztest::DisplayEnvironment);
@@ -41,19 +42,6 @@ using wiztest::WizardHarness;
 const char* const kShots = TW_BINARY_DIR "/wizard-shots";
 const std::string kSampleApp = std::string(TW_SOURCE_DIR) + "/samples/app";
 
-
-// Every file and folder below root, relative, with the files' bytes.
-std::map<std::string, std::string> Tree(const fs::path& root)
-{
-    std::map<std::string, std::string> out;
-    if (!fs::exists(root))
-        return out;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        const std::string rel = fs::relative(entry.path(), root).generic_string();
-        out[rel] = entry.is_directory() ? "<folder>" : rig::ReadFile(entry.path());
-    }
-    return out;
-}
 
 std::vector<std::string> Names(const fs::path& folder)
 {

@@ -29,6 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using wizard::PageId;
+using wiztest::Tree;
 using wiztest::WizardHarness;
 
 ::testing::Environment* const kDisplay = ::testing::AddGlobalTestEnvironment(new wiztest::DisplayEnvironment);
@@ -37,19 +38,6 @@ const char* const kShots = TW_BINARY_DIR "/wizard-shots";
 const std::string kSampleApp = std::string(TW_SOURCE_DIR) + "/samples/app";
 
 std::string RemoteSample() { return wiztest::Replaced(wiztest::SampleManifest(), "local-install yes", "local-install no"); }
-
-// Every file and folder below root with its contents ("<folder>" for a folder).
-std::map<std::string, std::string> Tree(const fs::path& root)
-{
-    std::map<std::string, std::string> out;
-    if (!fs::exists(root))
-        return out;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        const std::string rel = fs::relative(entry.path(), root).generic_string();
-        out[rel] = entry.is_directory() ? "<folder>" : rig::ReadFile(entry.path());
-    }
-    return out;
-}
 
 // The paths below root whose name or contents hold text.
 std::vector<std::string> FilesHolding(const fs::path& root, const std::string& text)

@@ -381,6 +381,21 @@ std::string ArchiveSource(const std::string& app, const std::string& name)
     return source;
 }
 
+std::map<std::string, std::string> Tree(const std::string& root)
+{
+    std::map<std::string, std::string> out;
+    if (!std::filesystem::exists(root))
+        return out;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        const std::string rel = std::filesystem::relative(entry.path(), root).generic_string();
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        out[rel] = entry.is_directory() ? "<folder>" : bytes.str();
+    }
+    return out;
+}
+
 std::string SampleManifest()
 {
     std::ifstream in(std::string(TW_SOURCE_DIR) + "/samples/sample-package.txt");

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -160,6 +161,11 @@ public:
 // application app in one top folder, as packages hold it (the installer puts the package folder
 // in its place).
 std::string ArchiveSource(const std::string& app, const std::string& name);
+
+// Every file and folder below root, by its path relative to root, with its contents ("<folder>"
+// for a folder); empty when root does not exist. Two trees compare equal when they hold the
+// same names with the same bytes.
+std::map<std::string, std::string> Tree(const std::string& root);
 
 // The sample package's description with its paths made absolute; the tests change lines of it.
 std::string SampleManifest();
