@@ -4,7 +4,8 @@
 // edits in the editor (Cancel changes nothing, OK without a change is not an edit), Launch with
 // its save question, Apply, Help, Close with each answer of its question, the FTP password
 // asked on a refused login and the retry, "Retry?" on other failures, and the stored settings
-// marking the target configured. Unedited files come back byte for byte (CRLF line ends,
+// marking the target configured; the post-install script that belongs to saving; an end during
+// a save, which waits for the task. Unedited files come back byte for byte (CRLF line ends,
 // Latin-1 bytes). Assertions read the files where they landed. Also the start-up's hand-over:
 // the done page's Finish runs the tool after the wizard.
 #include "tests/dialogs/ToolHarness.h"
@@ -28,6 +29,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <thread>
 #include <wx/button.h>
 #include <wx/listctrl.h>
 #include <wx/statbox.h>
@@ -508,6 +510,54 @@ TEST(ConfiguratorWalk, EditorInTheDialogLogNeverWritesTheText)
     EXPECT_EQ(lines.find("secret"), std::string::npos) << lines;
     EXPECT_EQ(lines.find("new-one"), std::string::npos) << lines;
     dialogs::ResetAnswers();
+}
+
+// Ended while its save still runs (nothing the user can do, since Close, Escape and the close
+// box are off then, but the program may): the tool stops listening at once, and goes only once
+// the save has ended, so its report reaches nobody.
+TEST(ConfiguratorWalk, AnEndDuringASaveWaitsForTheTask)
+{
+    rig::TempFolder temp;
+    const std::string gate = temp / "gate";
+    rig::FakeFtpOptions options;
+    options.folders = {"/home/web/guestbook"};
+    options.files = {{"/home/web/guestbook/config.php", kShipped}};
+    // The server takes the upload's data but holds its answer back until the gate exists.
+    options.rules.push_back(rig::FakeRule("STOR", "HOLD " + gate, "", 0, 1));
+    rig::FakeFtp fake(options);
+    ASSERT_TRUE(fake.Running());
+    ToolHarness h(wiztest::SampleManifest());
+    h.Engine().SetRemoteInstall(true);
+    h.Engine().SetFTPAccount("127.0.0.1", "", "u", "p");
+    h.Engine().SetFTPPort(fake.Port());
+    h.Engine().SetPackageFolder("guestbook");
+
+    std::thread release;
+    h.WaitIdle();
+    h.OpenEditor(0);
+    h.InEditor("a new title", [](wxTextCtrl& text) { text.SetValue(FromUtf8(NewConfig())); }, true);
+    h.Press("Apply", [](CConfigurator& c) { return c.GetApplyButton(); });
+    h.WaitUntil("the upload held", [&fake] {
+        return fake.FileContents("/home/web/guestbook/config.php") == NewConfig();
+    });
+    h.Do("end the tool while the save runs", [&h, &release, gate] {
+        CConfigurator* tool = h.Tool();
+        ASSERT_TRUE(tool->IsBusy());
+        ASSERT_EQ(h.Engine().GetTaskCount(), 1u);
+        tool->EndModal(wxID_CANCEL);
+        EXPECT_TRUE(tool->IsEnding());
+        EXPECT_NE(h.Engine().GetListener(), static_cast<CTaskListener*>(tool));
+        release = std::thread([gate] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            rig::WriteFile(gate, "");
+        });
+    });
+    EXPECT_EQ(h.Run(), wxID_CANCEL);
+    // The tool went only after the task had ended.
+    EXPECT_EQ(h.Engine().GetTaskCount(), 0u);
+    if (release.joinable())
+        release.join();
+    EXPECT_FALSE(StoredConfigured(h.Engine(), h.Package()));
 }
 
 // In the open login dialog: the FTP password mode with the user read-only; types the password.
