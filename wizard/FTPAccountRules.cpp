@@ -171,11 +171,12 @@ FTPDetails DetailsOf(const TargetSettings& target)
     return d;
 }
 
-ChangedDetailsDecision DecideChangedDetails(const FTPDetails& recorded, const FTPDetails& current)
+ChangedDetailsDecision DecideChangedDetails(const FTPDetails& recorded, const FTPDetails& current,
+                                            bool recordedInstall)
 {
     ChangedDetailsDecision d;
     d.changed = recorded.port != current.port || recorded.packageFolder != current.packageFolder ||
-                recorded.password != current.password || recorded.host != current.host ||
+                (!recordedInstall && recorded.password != current.password) || recorded.host != current.host ||
                 recorded.user != current.user || recorded.folder != current.folder;
     if (!d.changed)
         return d;

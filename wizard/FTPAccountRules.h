@@ -83,7 +83,11 @@ struct ChangedDetailsDecision {
     std::vector<int> stepFlagsToClear;
     std::vector<int> checkFlagsToClear;
 };
-ChangedDetailsDecision DecideChangedDetails(const FTPDetails& recorded, const FTPDetails& current);
+// A recorded install (continued or uninstalled) never stores its password, so the one typed to
+// complete it is no change of target: with recordedInstall the password is not compared, and
+// what the earlier run did stays done.
+ChangedDetailsDecision DecideChangedDetails(const FTPDetails& recorded, const FTPDetails& current,
+                                            bool recordedInstall = false);
 
 // ---- The check timer.
 

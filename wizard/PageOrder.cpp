@@ -95,6 +95,7 @@ IntroDeparture DecideIntroDeparture(int option, bool rowSelected, bool choiceCha
     // Back to a fresh install after another mode: the loaded account goes, unless a recorded
     // install is selected, whose folders and account the fresh install keeps.
     d.resetAccount = option == 0 && oldMode != 0 && !rowSelected;
+    d.allowOverwrite = option == 1 && d.loadSelectedTarget;
     return d;
 }
 

@@ -38,6 +38,9 @@ struct IntroDeparture {
     bool loadSelectedTarget = false;  // restore the recorded install into the engine
     bool clearStepAndCheckFlags = false;  // and give the engine a new work folder
     bool resetAccount = false;        // FTP account, web address, HTTP login, local folder, port
+    // Continuing a recorded install: what is in its folder is that install, so the account
+    // check does not ask whether to overwrite it.
+    bool allowOverwrite = false;
 };
 IntroDeparture DecideIntroDeparture(int option, bool rowSelected, bool choiceChanged, int oldMode);
 

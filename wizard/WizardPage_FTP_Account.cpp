@@ -234,7 +234,8 @@ bool WizardPage_FTP_Account::MayLeave(bool forward)
     }
 
     const wizard::ChangedDetailsDecision changed =
-        wizard::DecideChangedDetails(recorded, wizard::DetailsOf(engine->GetTargetSettings()));
+        wizard::DecideChangedDetails(recorded, wizard::DetailsOf(engine->GetTargetSettings()),
+                                     OnlyPasswordTyped(engine->GetInstallMode()));
     if (!changed.changed)
         return StartCheck();
 

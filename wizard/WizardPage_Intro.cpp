@@ -314,6 +314,8 @@ void WizardPage_Intro::OnBeforePageChanged(wxWizardEvent& event)
         settings.Restore(TargetOfRow(row));
         wizard->SetTargetRecord(TargetSettings(engine));
     }
+    if (departure.allowOverwrite)
+        engine->SetCheckFlag(CInstaller::kCheckOverwriteAllowed, true);
     if (departure.clearStepAndCheckFlags) {
         for (int i = 0; i < CInstaller::kStepFlagCount; ++i)
             engine->SetStepFlag(i, false);

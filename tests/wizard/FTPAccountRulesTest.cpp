@@ -276,6 +276,9 @@ TEST(FTPAccountRules, ChangedDetails)
             EXPECT_TRUE(d.checkFlagsToClear.empty()) << c.what;
         }
     }
+    // A recorded install: the password typed to complete it changes nothing; anything else does.
+    EXPECT_FALSE(DecideChangedDetails(DetailsOf(Target("h", "anna", "", "htdocs/", 21, "shop")), base, true).changed);
+    EXPECT_TRUE(DecideChangedDetails(base, with([](FTPDetails& d) { d.folder = "www/"; }), true).changed);
 }
 
 // The timer on a fake clock: each case is a script of events and what each must answer.

@@ -157,12 +157,13 @@ TEST(PageOrder, LeavingTheIntroPage)
         bool row, changed;
         int oldMode;
         bool load, clear, reset;
+        bool overwrite = false;
     };
     const std::vector<Case> cases = {
         {0, false, true, 0, false, true, false},   // first fresh install
         {0, false, false, 0, false, false, false}, // left again without a change
         {0, true, true, 0, true, true, false},     // fresh install over a recorded target
-        {1, true, true, 0, true, false, false},    // continue
+        {1, true, true, 0, true, false, false, true},  // continue
         {1, true, false, 1, false, false, false},  // continue, left a second time
         {3, true, true, 1, true, false, false},    // configure
         {0, false, true, 1, false, true, true},    // back to fresh after continuing
@@ -174,6 +175,7 @@ TEST(PageOrder, LeavingTheIntroPage)
         EXPECT_EQ(d.loadSelectedTarget, c.load);
         EXPECT_EQ(d.clearStepAndCheckFlags, c.clear);
         EXPECT_EQ(d.resetAccount, c.reset);
+        EXPECT_EQ(d.allowOverwrite, c.overwrite);
     }
 }
 

@@ -101,3 +101,7 @@ tw_test(test_wizard_ftp_page SOURCES ${CMAKE_CURRENT_LIST_DIR}/FTPAccountPageWal
 # found by the account check; and a web server that never answers, given up at the check timer.
 tw_test(test_wizard_remote_walk SOURCES ${CMAKE_CURRENT_LIST_DIR}/RemoteWalkTest.cpp
         LIBS wizardharness wizard testrig netnsrig LABELS window rig netns TIMEOUT 300)
+
+# A second run over the same home: the recorded install listed, configured and continued.
+tw_test(test_wizard_second_run SOURCES ${CMAKE_CURRENT_LIST_DIR}/SecondRunWalkTest.cpp
+        LIBS wizardharness wizard testrig LABELS window rig TIMEOUT 300)

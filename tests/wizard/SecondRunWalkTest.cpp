@@ -1,0 +1,202 @@
+// A second run of the installer with the first run's settings: the intro page lists the install that the
+// first run recorded, with its stage; Configure goes to the configuration tool (a remote install
+// asking only for the FTP password); Continue of an install recorded as uploaded asks only for
+// the FTP password and goes on from the step it reached, without sending the package again.
+#include "tests/wizard/WizardHarness.h"
+
+#include "engine/Installer.h"
+#include "package/Package.h"
+#include "panels/Wizard_Panel_FTP_Account.h"
+#include "panels/Wizard_Panel_Install_Loc.h"
+#include "records/ProductSettings.h"
+#include "records/RunLog.h"
+#include "tests/rig/Rig.h"
+#include "wizard/WizardPage_FTP_Account.h"
+#include "wizard/WizardPage_Install_Loc.h"
+#include "wizard/WizardPage_Intro.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <wx/button.h>
+#include <wx/listctrl.h>
+#include <wx/radiobut.h>
+#include <wx/textctrl.h>
+
+namespace {
+
+using wizard::PageId;
+using wiztest::WizardHarness;
+
+::testing::Environment* const kDisplay = ::testing::AddGlobalTestEnvironment(new wiztest::DisplayEnvironment);
+
+const char* const kShots = TW_BINARY_DIR "/wizard-shots";
+
+// Without a web address to test: the pages after the account go straight to the review.
+std::string SampleWithoutWebServer(const std::string& manifest = wiztest::SampleManifest())
+{
+    return wiztest::Replaced(manifest, "launch-page index.php\n", "");
+}
+
+std::string RemoteSample()
+{
+    return SampleWithoutWebServer(wiztest::Replaced(wiztest::SampleManifest(), "local-install yes", "local-install no"));
+}
+
+WizardPage_Intro* Intro(WizardHarness& h) { return static_cast<WizardPage_Intro*>(h.Wizard().PageFor(PageId::Intro)); }
+
+Wizard_Panel_FTP_Account* AccountPanel(WizardHarness& h)
+{
+    return static_cast<WizardPage_FTP_Account*>(h.Wizard().PageFor(PageId::FTPAccount))->GetPanel();
+}
+
+// Records a remote install of the package on ftp with the given steps done, as a first run that
+// ended there would have left it (no password).
+void RecordRemoteInstall(WizardHarness& h, const rig::PureFtpd& ftp, std::initializer_list<int> steps)
+{
+    CInstaller& e = h.Engine();
+    e.SetRemoteInstall(true);
+    e.SetFTPAccount("127.0.0.1", "", wxString::FromUTF8(ftp.User()), wxString());
+    e.SetFTPPort(ftp.Port());
+    e.SetPackageFolder("guestbook");
+    for (int i = 0; i < CInstaller::kStepFlagCount; ++i)
+        e.SetStepFlag(i, false);
+    for (int step : steps)
+        e.SetStepFlag(step, true);
+    CProductSettings settings(&e, e.GetPackage());
+    ASSERT_TRUE(settings.Save());
+}
+
+// On the intro page: the only recorded install selected, with the option chosen.
+void ChooseRecordedInstall(WizardHarness& h, wxRadioButton* (WizardPage_Intro::*option)() const)
+{
+    h.WaitForPage(PageId::Intro);
+    h.Do("the recorded install, chosen", [&h, option] {
+        ASSERT_EQ(Intro(h)->GetList()->GetItemCount(), 1);
+        Intro(h)->SelectRow(0);
+        wiztest::Choose((Intro(h)->*option)());
+    });
+}
+
+// On the account page of a recorded install: only the password can be typed.
+void TypeOnlyThePassword(WizardHarness& h, const std::string& password)
+{
+    h.WaitForPage(PageId::FTPAccount);
+    h.Do("only the password editable", [&h, password] {
+        Wizard_Panel_FTP_Account* p = AccountPanel(h);
+        EXPECT_EQ(p->hostField->GetValue(), "127.0.0.1");
+        EXPECT_TRUE(p->passwordField->GetValue().empty());
+        for (wxTextCtrl* field : {p->hostField, p->portField, p->userField, p->folderField})
+            EXPECT_FALSE(field->IsEditable());
+        EXPECT_FALSE(p->browseButton->IsEnabled());
+        EXPECT_FALSE(p->changeButton->IsEnabled());
+        EXPECT_TRUE(p->passwordField->IsEditable());
+        EXPECT_EQ(wxWindow::FindFocus(), p->passwordField);
+        p->passwordField->SetValue(wxString::FromUTF8(password));
+    });
+}
+
+TEST(SecondRunWalk, ALocalInstallIsListedWithItsStageAndConfigureGoesToTheTool)
+{
+    const std::string site = wiztest::DisplayEnvironment::Home() + "/second-run-site";
+    std::filesystem::remove_all(site);
+    std::string settingsFile;
+    {
+        WizardHarness h(SampleWithoutWebServer());
+            h.WalkToLocalFolderPage();
+        h.Do("the folder", [&h, &site] {
+            std::filesystem::create_directories(site);
+            auto* page = static_cast<WizardPage_Install_Loc*>(h.Wizard().PageFor(PageId::InstallLoc));
+            page->GetPanel()->folderField->SetValue(wxString::FromUTF8(site));
+        });
+        h.Next();
+        h.WaitForPage(PageId::Review);
+        h.Next();  // Install
+        h.WaitForPage(PageId::Done);
+        h.Next();  // Finish
+        EXPECT_TRUE(h.Run(std::chrono::seconds(60)));
+        EXPECT_TRUE(rig::PathExists(site + "/guestbook/index.php"));
+        settingsFile = rig::ReadFile(CProductSettings::GetFilePath().utf8_string());
+    }
+    // Each harness has a home of its own: the second run gets the first one's settings file.
+    WizardHarness h(SampleWithoutWebServer());
+    ASSERT_FALSE(settingsFile.empty());
+    ASSERT_TRUE(rig::WriteFile(CProductSettings::GetFilePath().utf8_string(), settingsFile));
+    h.WaitForPage(PageId::Intro);
+    h.Do("the first run's install, with its stage", [&h, &site] {
+        wxListCtrl* list = Intro(h)->GetList();
+        ASSERT_EQ(list->GetItemCount(), 1);
+        EXPECT_EQ(list->GetItemText(0, 0), "Local Install");
+        EXPECT_EQ(list->GetItemText(0, 1).utf8_string(), site + "/guestbook");
+        EXPECT_EQ(list->GetItemText(0, 3), "1.0.2 (installed)");
+    });
+    ChooseRecordedInstall(h, &WizardPage_Intro::GetConfigureOption);
+    h.Screenshot(std::string(kShots) + "/second-run-intro.png");
+    h.Next();
+    // A local install has nothing to ask: straight to the last page.
+    h.WaitForPage(PageId::Done);
+    h.Do("configuring the recorded folder", [&h, &site] {
+        EXPECT_EQ(h.Engine().GetInstallMode(), 3);
+        EXPECT_EQ(h.Engine().GetLocalFolder().utf8_string(), site + "/");
+    });
+    h.Next();  // Finish
+    EXPECT_TRUE(h.Run(std::chrono::seconds(60)));
+    EXPECT_TRUE(h.ConfigurationToolAsked());
+}
+
+TEST(SecondRunWalk, ARemoteInstallIsConfiguredWithOnlyThePasswordAsked)
+{
+    rig::PureFtpd ftp;
+    ASSERT_TRUE(ftp.Running()) << ftp.Error();
+    WizardHarness h(RemoteSample());
+    RecordRemoteInstall(h, ftp, {0, 2, 3});
+    ChooseRecordedInstall(h, &WizardPage_Intro::GetConfigureOption);
+    h.Next();
+    TypeOnlyThePassword(h, ftp.Password());
+    // Configuring neither checks the account nor installs anything.
+    h.Next();
+    h.WaitForPage(PageId::Done);
+    h.Do("the typed password in the engine only", [&h, &ftp] {
+        EXPECT_EQ(h.Engine().GetFTPPassword().utf8_string(), ftp.Password());
+        EXPECT_FALSE(h.Engine().GetCheckFlag(CInstaller::kCheckFTPPassed));
+        const std::string log = rig::ReadFile(h.Engine().GetRunLog()->GetPath().utf8_string());
+        EXPECT_EQ(log.find(ftp.Password()), std::string::npos);
+    });
+    h.Next();  // Finish
+    EXPECT_TRUE(h.Run(std::chrono::seconds(60)));
+    EXPECT_TRUE(h.ConfigurationToolAsked());
+}
+
+TEST(SecondRunWalk, ContinuingAnUploadedInstallAsksOnlyThePasswordAndSendsNothingAgain)
+{
+    rig::PureFtpd ftp;
+    ASSERT_TRUE(ftp.Running()) << ftp.Error();
+    // What the first run uploaded, told apart from the package's own file.
+    ASSERT_TRUE(ftp.PutFolder("guestbook") && ftp.PutFile("guestbook/index.php", "uploaded by the first run"));
+    WizardHarness h(RemoteSample());
+    // Uploaded; the loader step failed and the user gave up.
+    RecordRemoteInstall(h, ftp, {0});
+    ChooseRecordedInstall(h, &WizardPage_Intro::GetContinueOption);
+    h.Next();
+    TypeOnlyThePassword(h, ftp.Password());
+    // The account check runs (no question about the install being continued), then the review.
+    h.Next();
+    h.WaitForPage(PageId::Review);
+    h.Next();  // Install
+    h.WaitForPage(PageId::Done);
+    h.Do("done from the step it reached", [&h] {
+        EXPECT_FALSE(h.Wizard().GetInstallFailed());
+        EXPECT_TRUE(h.Engine().GetStepFlag(CInstaller::kStepPackageDone));
+        EXPECT_TRUE(h.Engine().GetStepFlag(CInstaller::kStepLoadersDone));
+        const std::string log = rig::ReadFile(h.Engine().GetRunLog()->GetPath().utf8_string());
+        EXPECT_EQ(log.find("Upload Package"), std::string::npos);
+        EXPECT_EQ(log.find("Rollback complete."), std::string::npos);
+        EXPECT_TRUE(h.Presenter().Seen().empty());
+    });
+    h.Next();  // Finish
+    EXPECT_TRUE(h.Run(std::chrono::seconds(90)));
+    EXPECT_EQ(rig::ReadFile(ftp.HomePath("guestbook/index.php")), "uploaded by the first run");
+    EXPECT_FALSE(rig::PathExists(ftp.HomePath("guestbook/config.php")));
+}
+
+}  // namespace
