@@ -4,6 +4,7 @@
 #include <wx/dcclient.h>
 #include <wx/settings.h>
 #include <wx/toplevel.h>
+#include <wx/utils.h>
 
 CSizeGrip::CSizeGrip(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize&, long style,
                      const wxValidator& validator, const wxString& name)
@@ -72,7 +73,10 @@ void CSizeGrip::OnMotion(wxMouseEvent& event)
     wxWindow* top = wxGetTopLevelParent(this);
     if (!top)
         return;
-    const wxPoint now = ClientToScreen(event.GetPosition());
+    // Where the pointer is now, not the event's position made absolute through this window's
+    // place: each resize moves the grip, and motions still queued from before it would then be
+    // counted from the new place, so the window would run ahead of the pointer.
+    const wxPoint now = wxGetMousePosition();
     wxSize size(startSize.x + now.x - dragStart.x, startSize.y + now.y - dragStart.y);
     // Never below the window's own minimum (its size hints from the sizer).
     size.IncTo(top->GetMinSize());

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <string>
 #include <vector>
 #include <wx/app.h>
@@ -30,6 +32,18 @@ void Settle(int rounds = 20)
         wxTheApp->Yield(true);
         wxMilliSleep(10);
     }
+}
+
+// Lets events through until done() holds, at most five seconds (under load, the window's new
+// size comes back from the display server a while after the pointer let go); false when it
+// never did.
+bool SettleUntil(const std::function<bool()>& done)
+{
+    for (int i = 0; i < 500 && !done(); ++i) {
+        wxTheApp->Yield(true);
+        wxMilliSleep(10);
+    }
+    return done();
 }
 
 // A resizable dialog laid out as the folder browser is: a growing field, the grip last,
@@ -75,6 +89,10 @@ TEST(SizeGrip, TwelveByTwelveWithTheDiagonalCursorAndADragResizesTheDialog)
     dialog->Show();
     Settle();
     CSizeGrip* grip = dialog->grip;
+    SettleUntil([&] {
+        const wxSize client = dialog->GetClientSize();
+        return dialog->IsShownOnScreen() && grip->GetPosition() == wxPoint(client.x - 12, client.y - 12);
+    });
     EXPECT_EQ(grip->GetSize(), wxSize(12, 12));
     EXPECT_EQ(grip->GetId(), 10084);
     EXPECT_EQ(grip->GetName(), "scrollBar");
@@ -85,8 +103,12 @@ TEST(SizeGrip, TwelveByTwelveWithTheDiagonalCursorAndADragResizesTheDialog)
 
     const wxSize before = dialog->GetSize();
     Drag(grip, 80, 50);
-    const wxSize grown = dialog->GetSize();
-    EXPECT_EQ(grown, wxSize(before.x + 80, before.y + 50));
+    const wxSize expected(before.x + 80, before.y + 50);
+    SettleUntil([&] {
+        return dialog->GetSize() == expected &&
+               grip->GetPosition() == wxPoint(dialog->GetClientSize().x - 12, dialog->GetClientSize().y - 12);
+    });
+    EXPECT_EQ(dialog->GetSize(), expected);
     EXPECT_FALSE(grip->IsDragging());
     EXPECT_FALSE(grip->HasCapture());
     // Laid out again: the grip follows the corner.
@@ -95,6 +117,7 @@ TEST(SizeGrip, TwelveByTwelveWithTheDiagonalCursorAndADragResizesTheDialog)
 
     // Dragged far past the top-left: the dialog stops at its minimum.
     Drag(dialog->grip, -400, -400);
+    SettleUntil([&] { return dialog->GetSize() == dialog->GetMinSize(); });
     EXPECT_EQ(dialog->GetSize(), dialog->GetMinSize());
     dialog->Destroy();
     Settle();
