@@ -111,7 +111,7 @@ void CConfigurator::CreateControls()
     auto* hint = new wxStaticText(header, wxID_STATIC,
                                   _("Double-click an item below to edit, then click Apply to commit changes"));
     hint->SetBackgroundColour(*wxWHITE);
-    headerSizer->Add(hint, 0, wxALIGN_CENTER_HORIZONTAL | wxRIGHT, 5);
+    headerSizer->Add(hint, 0, wxALIGN_CENTER_HORIZONTAL | wxLEFT | wxRIGHT | wxBOTTOM, 10);
 
     topSizer->Add(new wxStaticLine(this, wxID_STATIC, wxDefaultPosition, wxDefaultSize, wxLI_HORIZONTAL), 0,
                   wxGROW | wxALL, 0);
