@@ -16,7 +16,7 @@ run=("$build/bin/driver" "$build/sample-installer" 1 0)
 shots="$build/sample-shots"
 dialogs="$build/sample-dialogs.jsonl"
 site="$build/sample-site"
-rm -rf "$shots" "$site" "$dialogs"
+rm -rf "$shots" "$site" "$dialogs" "$build/sample-status"
 mkdir -p "$shots" "$site"
 # The local web server that serves the install folder, as the user's own would.
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
@@ -27,7 +27,7 @@ set +e
 # The boxes are answered "yes" through the dialog seam (and logged); the pages get real keys.
 INSTALLER_DIALOG_LOG="$dialogs" INSTALLER_DIALOG_ANSWERS=yes \
   xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
-    shots=$1 site=$2 address=$3; shift 3
+    shots=$1 site=$2 address=$3 status=$4; shift 4
     "$@" & pid=$!
     alive() { kill -0 "$pid" 2>/dev/null; }
     # Every wait is bounded: nothing here waits for input that cannot come.
@@ -93,8 +93,11 @@ INSTALLER_DIALOG_LOG="$dialogs" INSTALLER_DIALOG_ANSWERS=yes \
       kill "$pid"
     fi
     wait "$pid"
-  ' _ "$shots" "$site" "127.0.0.1:$port" "${run[@]}"
-rc=$?
+    echo $? >"$status"
+  ' _ "$shots" "$site" "127.0.0.1:$port" "$build/sample-status" "${run[@]}"
+# The driver's own exit code, not xvfb-run's: xvfb-run now and then fails to remove its
+# temporary folder and then ends with an error of its own after a good run.
+rc=$(cat "$build/sample-status" 2>/dev/null || echo none)
 set -e
 echo "Screenshots of the walk: $shots"
 [ -f "$dialogs" ] && echo "Boxes the driver showed (and their answers): $dialogs"
@@ -110,5 +113,8 @@ else
   echo "Its start page does not answer at http://127.0.0.1:$port/guestbook/index.php."
   exit 1
 fi
+# The run's log, in the folder above the driver's: the newest one there.
+log=$(ls -t "$build"/*InstallerLog_*.txt 2>/dev/null | head -n 1)
+[ -n "$log" ] && echo "The driver's run log: $log"
 # The driver ends every run with exit code -1 (255).
 [ "$rc" -eq 255 ] && echo "Driver finished." || { echo "Driver ended with $rc"; exit 1; }
