@@ -55,12 +55,11 @@ ToolHarness::ToolHarness(const std::string& manifest)
     locator = std::make_unique<CPackageLocator>(exe);
     EXPECT_TRUE(locator->ReadTrailer());
     run = std::make_unique<CInstallerRun>(*locator, driver, exe, "1", "0", "");
-    timer.Bind(wxEVT_TIMER, &ToolHarness::OnTick, this);
 }
 
 ToolHarness::~ToolHarness()
 {
-    timer.Stop();
+    script.Stop();
     run->Shutdown();
     run.reset();
     locator.reset();
@@ -78,32 +77,16 @@ std::vector<std::string> ToolHarness::Opened() const
     return opened;
 }
 
-void ToolHarness::Do(const std::string& what, std::function<void()> action)
+void ToolHarness::Do(const std::string& what, std::function<void()> action) { script.Do(what, std::move(action)); }
+
+void ToolHarness::WaitUntil(const std::string& what, std::function<bool()> done)
 {
-    steps.push_back({what, [action] {
-                         action();
-                         return true;
-                     }});
+    script.WaitUntil(what, std::move(done));
 }
 
-void ToolHarness::WaitUntil(const std::string& what, std::function<bool()> done) { steps.push_back({what, done}); }
+void ToolHarness::Pause(std::chrono::milliseconds time) { script.Pause(time); }
 
-void ToolHarness::Pause(std::chrono::milliseconds time)
-{
-    auto until = std::make_shared<std::chrono::steady_clock::time_point>();
-    Do("start pause", [until, time] { *until = std::chrono::steady_clock::now() + time; });
-    WaitUntil("pause", [until] { return std::chrono::steady_clock::now() >= *until; });
-}
-
-void ToolHarness::Screenshot(const std::string& path)
-{
-    Pause(std::chrono::milliseconds(500));
-    Do("screenshot " + path, [path] {
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        const std::string cmd = "import -window root " + fixtures::Quote(path);
-        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    });
-}
+void ToolHarness::Screenshot(const std::string& path) { script.Screenshot(path); }
 
 void ToolHarness::WaitIdle()
 {
@@ -163,46 +146,15 @@ void ToolHarness::ExpectStates(const std::vector<std::string>& states)
 int ToolHarness::Run(std::function<void(CConfigurator&)> built, std::chrono::seconds watchdog)
 {
     int code = -1;
-    {
-        // As the start-up builds it (RunConfigurator).
-        CConfigurator dialog(nullptr, &run->Engine(), &run->Package(), CConfigurator::kDialogId, "Configurator",
-                             wxDefaultPosition, wxSize(400, 300), wxCAPTION | wxSYSTEM_MENU);
-        tool = &dialog;
-        if (built)
-            built(dialog);
-        deadline = std::chrono::steady_clock::now() + watchdog;
-        timer.Start(20);
-        code = dialog.ShowModal();
-        timer.Stop();
-        tool = nullptr;
-    }
-    EXPECT_TRUE(steps.empty()) << "the tool ended before the step: " << (steps.empty() ? "" : steps.front().what);
-    steps.clear();
+    // As the start-up builds it (RunConfigurator).
+    CConfigurator dialog(nullptr, &run->Engine(), &run->Package(), CConfigurator::kDialogId, "Configurator",
+                         wxDefaultPosition, wxSize(400, 300), wxCAPTION | wxSYSTEM_MENU);
+    tool = &dialog;
+    if (built)
+        built(dialog);
+    script.Run(&dialog, "tool", watchdog, [&code, &dialog] { code = dialog.ShowModal(); });
+    tool = nullptr;
     return code;
-}
-
-void ToolHarness::OnTick(wxTimerEvent&)
-{
-    // A step that opens a modal dialog would tick again inside it.
-    if (inTick || !tool || timedOut)
-        return;
-    inTick = true;
-    if (std::chrono::steady_clock::now() > deadline) {
-        timedOut = true;
-        ADD_FAILURE() << "watchdog: the tool did not get past the step: "
-                      << (steps.empty() ? "(all steps done, the tool did not end)" : steps.front().what);
-        steps.clear();
-        // The dialogs on top first, then the tool.
-        for (wxWindow* w : wxTopLevelWindows)
-            if (auto* d = dynamic_cast<wxDialog*>(w); d && d != tool && d->IsModal())
-                d->EndModal(wxID_CANCEL);
-        tool->EndModal(wxID_CANCEL);
-        inTick = false;
-        return;
-    }
-    if (!steps.empty() && steps.front().done())
-        steps.pop_front();
-    inTick = false;
 }
 
 std::string ReadBytes(const std::string& path)

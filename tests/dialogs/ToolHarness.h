@@ -6,16 +6,15 @@
 // loops of the dialogs it opens), under a watchdog that ends every open dialog and fails the
 // test instead of letting it hang. Boxes go to the wizard harness's scripted presenter, the
 // shell opener is recorded. The display comes from wiztest::DisplayEnvironment.
+#include "tests/wizard/StepScript.h"
 #include "tests/wizard/WizardHarness.h"
 
 #include <chrono>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
-#include <wx/timer.h>
 
 class CConfigurator;
 class CInstaller;
@@ -63,24 +62,14 @@ public:
     CConfigurator* Tool() const { return tool; }
 
 private:
-    struct Step {
-        std::string what;
-        std::function<bool()> done;
-    };
-    void OnTick(wxTimerEvent& event);
-
     std::string root;
     std::unique_ptr<CPackageLocator> locator;
     std::unique_ptr<CInstallerRun> run;
     wiztest::ScriptedPresenter presenter;
     mutable std::mutex openedLock;
     std::vector<std::string> opened;
-    std::deque<Step> steps;
-    wxTimer timer;
-    std::chrono::steady_clock::time_point deadline;
+    wiztest::StepScript script;
     CConfigurator* tool = nullptr;
-    bool inTick = false;
-    bool timedOut = false;
 };
 
 // The text of a file, or "" when it cannot be read.

@@ -172,13 +172,11 @@ WizardHarness::WizardHarness(const std::string& manifest, const std::string& bui
     run->SetConfigurationToolRunner([](CInstaller&, CPackage&) {});
     engine = &run->Engine();
     wizard = &run->BuildWizard(nullptr);
-
-    timer.Bind(wxEVT_TIMER, &WizardHarness::OnTick, this);
 }
 
 WizardHarness::~WizardHarness()
 {
-    timer.Stop();
+    script.Stop();
     run->Shutdown();
     run.reset();
     locator.reset();
@@ -193,15 +191,12 @@ std::vector<std::string> WizardHarness::Opened() const
     return opened;
 }
 
-void WizardHarness::Do(const std::string& what, std::function<void()> action)
-{
-    steps.push_back({what, [action] {
-                         action();
-                         return true;
-                     }});
-}
+void WizardHarness::Do(const std::string& what, std::function<void()> action) { script.Do(what, std::move(action)); }
 
-void WizardHarness::WaitUntil(const std::string& what, std::function<bool()> done) { steps.push_back({what, done}); }
+void WizardHarness::WaitUntil(const std::string& what, std::function<bool()> done)
+{
+    script.WaitUntil(what, std::move(done));
+}
 
 wizard::PageId WizardHarness::CurrentPage() const { return wizard->IdOf(wizard->GetCurrentPage()); }
 
@@ -314,55 +309,20 @@ void WizardHarness::EndWithCancel()
     Cancel();
 }
 
-void WizardHarness::Pause(std::chrono::milliseconds time)
-{
-    auto until = std::make_shared<std::chrono::steady_clock::time_point>();
-    Do("start pause", [until, time] { *until = std::chrono::steady_clock::now() + time; });
-    WaitUntil("pause", [until] { return std::chrono::steady_clock::now() >= *until; });
-}
+void WizardHarness::Pause(std::chrono::milliseconds time) { script.Pause(time); }
 
-void WizardHarness::Screenshot(const std::string& path)
-{
-    Pause(std::chrono::milliseconds(400));
-    Do("screenshot " + path, [path] {
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        const std::string cmd = "import -window root " + fixtures::Quote(path);
-        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    });
-}
+void WizardHarness::Screenshot(const std::string& path) { script.Screenshot(path); }
 
 bool WizardHarness::Run(std::chrono::seconds watchdog)
 {
-    deadline = std::chrono::steady_clock::now() + watchdog;
-    timer.Start(20);
-    const bool finished = run->RunWizard();
-    timer.Stop();
-    ended = true;
-    EXPECT_TRUE(steps.empty()) << "the wizard ended before the step: " << (steps.empty() ? "" : steps.front().what);
+    bool finished = false;
+    script.Run(wizard, "wizard", watchdog, [this, &finished] { finished = run->RunWizard(); });
     return finished;
-}
-
-void WizardHarness::OnTick(wxTimerEvent&)
-{
-    if (ended)
-        return;
-    if (std::chrono::steady_clock::now() > deadline) {
-        ended = true;
-        ADD_FAILURE() << "watchdog: the wizard did not get past the step: "
-                      << (steps.empty() ? "(all steps done, the wizard did not end)" : steps.front().what);
-        steps.clear();
-        if (wizard->IsModal())
-            wizard->EndModal(wxID_CANCEL);
-        return;
-    }
-    // One step per tick, so the events a step caused are handled before the next one.
-    if (!steps.empty() && steps.front().done())
-        steps.pop_front();
 }
 
 void WizardHarness::Shutdown()
 {
-    timer.Stop();
+    script.Stop();
     run->Shutdown();
 }
 

@@ -7,6 +7,7 @@
 // from a timer while the wizard's modal loop runs, under a watchdog that fails the test instead
 // of letting it hang.
 #include "platform/DialogSeam.h"
+#include "tests/wizard/StepScript.h"
 #include "wizard/MyWizard.h"
 #include "wizard/PageOrder.h"
 
@@ -120,19 +121,13 @@ public:
     // Runs the wizard with the steps; returns what MyWizard::Run returned. A watchdog ends the
     // wizard and fails the test when the steps do not finish in time.
     bool Run(std::chrono::seconds watchdog = std::chrono::seconds(40));
-    bool Ended() const { return ended; }
+    bool Ended() const { return script.Ended(); }
     // Takes the run down as the start-up does (the destructor does it otherwise).
     void Shutdown();
     // The page that is current, as an identifier.
     wizard::PageId CurrentPage() const;
 
 private:
-    struct Step {
-        std::string what;
-        std::function<bool()> done;
-    };
-    void OnTick(wxTimerEvent& event);
-
     std::string root;
     std::unique_ptr<CPackageLocator> locator;
     // Built and taken down by the start-up's own code, shutdown included.
@@ -142,16 +137,13 @@ private:
     ScriptedPresenter presenter;
     mutable std::mutex openedLock;
     std::vector<std::string> opened;
-    std::deque<Step> steps;
-    wxTimer timer;
-    std::chrono::steady_clock::time_point deadline;
-    bool ended = false;
+    StepScript script;
 
 public:
     bool ConfigurationToolAsked() const;
     // After the wizard, the start-up runs the real configuration tool when it was asked for
     // (otherwise the request is only recorded). The steps go on running in the tool's modal
-    // loop; the watchdog does not reach it.
+    // loop, and the watchdog ends it too.
     void UseConfigurationTool();
     // Whether the application reported a crash during the run (the crash box was shown).
     static bool CrashReported();

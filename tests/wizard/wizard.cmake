@@ -6,7 +6,7 @@ tw_test(test_wizard_rules
         LIBS platform)
 
 # The window-test harness, shared by every window test of the wizard and its dialogs.
-add_library(wizardharness STATIC ${CMAKE_CURRENT_LIST_DIR}/WizardHarness.cpp)
+add_library(wizardharness STATIC ${CMAKE_CURRENT_LIST_DIR}/WizardHarness.cpp ${CMAKE_CURRENT_LIST_DIR}/StepScript.cpp)
 target_include_directories(wizardharness PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
 target_compile_definitions(wizardharness PRIVATE TW_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TW_BINARY_DIR="${PROJECT_BINARY_DIR}")
 target_link_libraries(wizardharness PUBLIC GTest::gtest app wizard engine)
