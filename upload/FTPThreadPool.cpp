@@ -1,9 +1,11 @@
 #include "upload/FTPThreadPool.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <numeric>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <wx/intl.h>
 
@@ -18,6 +20,11 @@ std::string CFTPThreadPool::DefaultFileMode;
 std::string CFTPThreadPool::DefaultFolderMode;
 
 namespace {
+
+// A delete or permission round in which no worker got a connection is tried again this many
+// times, after a pause of this many milliseconds.
+constexpr int kIdleRoundRetries = 2;
+constexpr int kIdleRoundPauseMs = 1000;
 
 bool EndsWithSeparator(const std::string& name)
 {
@@ -267,16 +274,26 @@ bool CFTPThreadPool::RunPass(int threadCount, const FTPQueue& items, int mode)
                 queue.push_back(merged[i]);
         }
         // Items given back by workers that could not connect are run again as long as the
-        // workers that did connect get through some of them.
+        // workers that did connect get through some of them. A round in which nobody got in is
+        // tried again after a pause, twice: a server that limits the sessions from one address
+        // frees a place only once it has seen off the sessions of the pass before (the upload's,
+        // say), which takes it a moment after their QUIT.
+        int idleRounds = 0;
         for (;;) {
             const int before = itemsHandled.load();
             RunWorkers(threadCount, mode);
             if (stopped.load() || QueueEmpty())
                 break;
-            if (itemsHandled.load() == before) {
+            if (itemsHandled.load() != before) {
+                idleRounds = 0;
+                continue;
+            }
+            if (++idleRounds > kIdleRoundRetries) {
                 complete = false;
                 break;
             }
+            for (int waited = 0; waited < kIdleRoundPauseMs && !stopped.load(); waited += 50)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         if (!complete)
             break;

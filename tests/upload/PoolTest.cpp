@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 #include <set>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -629,6 +630,47 @@ TEST(PoolPermissions, FirstRefusalGivesOne241)
     EXPECT_FALSE(r.ok);
     ASSERT_EQ(r.messages.size(), 1u);
     EXPECT_EQ(r.messages[0].first, msgcode::kPermissionPassFailed);
+}
+
+// A server that limits the sessions from one address frees a place only once it has seen off the
+// earlier ones: a permission pass that finds every place taken tries again after a pause and
+// completes once they have gone.
+TEST(PoolPermissions, EveryPlaceTakenAtFirstIsTriedAgainAndCompletes)
+{
+    Watchdog dog(60);
+    rig::PureFtpdOptions options;
+    options.perIpLimit = 2;
+    rig::PureFtpd ftp(options);
+    ASSERT_TRUE(ftp.Running()) << ftp.Error();
+    Package pkg(StandardTree(), kArchiveTarGz);
+    CFTPThreadPool::DefaultFileMode = "644";
+    CFTPThreadPool::DefaultFolderMode = "755";
+    CRunLog log;
+    WindowListener listener;
+    const UploadResult up = RunUpload(pkg, RigTarget(ftp, ""), "shop", 2, log, listener);
+    ASSERT_TRUE(up.ok);
+    std::vector<int> held;
+    for (int i = 0; i < 2; ++i) {
+        const int fd = rig::HoldFtpSession(ftp.Port(), ftp.User(), ftp.Password());
+        ASSERT_GE(fd, 0);
+        held.push_back(fd);
+    }
+    std::thread release([&held] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        for (int fd : held)
+            ::close(fd);
+    });
+    CFTPThreadPool pool(false, false, DefaultCaps(), nullptr, &listener, &log, "shop");
+    listener.SetPool(&pool);
+    CTransferClient::SetChmodQuoting(false);
+    const bool ok = pool.RunPass(2, up.queue, CFTPThreadPool::kPermissions);
+    CTransferClient::SetChmodQuoting(true);
+    release.join();
+    listener.Join();
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(listener.Messages().empty());
+    for (const TreeFile& f : pkg.files)
+        EXPECT_EQ(rig::FileMode(ftp.HomePath("shop/" + f.path)), f.mode) << f.path;
 }
 
 TEST(PoolPermissions, ZipEntriesWithoutModeAreLeftAlone)
