@@ -39,8 +39,11 @@ public:
 
 TEST(SeamWindow, WorkerQuestionDuringAModalLoop)
 {
-    rig::OwnDisplay display;
-    ASSERT_TRUE(display.Start()) << "could not start Xvfb";
+    // One display for the whole program: the toolkit keeps its connection to the first display
+    // it opened, also when the test runs again in the same process.
+    static rig::OwnDisplay display;
+    static const bool started = display.Start();
+    ASSERT_TRUE(started) << "could not start Xvfb";
     wxApp::SetInstance(new GuiApp);
     int argc = 1;
     static char name[] = "test_app_seam_window";
