@@ -90,6 +90,8 @@ void CHTTPAuthDlg::CreateControls()
         userField->ChangeValue(ftpUser);
         userField->SetEditable(false);
         userField->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
+        // Empty: the dialog is asked for because the server refused the password the engine
+        // has, and no dialog ever shows a password it did not get from the user.
         passwordField->SetFocus();
     } else {
         // No password here: a pre-filled FTP password would go with one OK to any typed web address.

@@ -332,6 +332,8 @@ void CInstallThread::RunTask(int taskCode)
         if (!packageDone) {
             const int format = engine->GetPackageFormat();
             if (format != CInstaller::kFormatZip && format != CInstaller::kFormatTarGz) {
+                // Nothing could be written: a success here would tell the user the
+                // application is there.
                 ReportUnknownFormat(msgcode::kExtractError);
                 break;
             }
