@@ -320,10 +320,11 @@ void WizardPage_FTP_Account::OnStepDone(CTaskDoneEvent& event)
     if (event.code == kRollbackEnded) {
         // The rollback reports before it leaves the task list: the check starts after it.
         AfterTasksEnd({}, [this] {
+            // The check shows its own hourglass.
+            busyCursor.End();
             if (wizard->IsRollbackRunning())
                 return;
             if (StartCheck()) {
-                busyCursor.End();
                 wizard->SetButtonsEnabled(true);
                 wizard->PressNext();
             }

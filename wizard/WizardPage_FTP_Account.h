@@ -43,6 +43,7 @@ public:
     ~WizardPage_FTP_Account() override;
 
     Wizard_Panel_FTP_Account* GetPanel() const { return panel; }
+    bool IsBusy() const { return busyCursor.IsBusy(); }
 
     void ResetPage();
     void EnableAccountFields(bool enable);

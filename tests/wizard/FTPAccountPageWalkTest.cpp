@@ -119,7 +119,10 @@ TEST(FTPAccountPageWalk, RefusesEachDetailInOrderAndStoresWhatTheEngineKeeps)
             ++count;
         return count;
     };
-    h.Do("one check passed", [&] { EXPECT_EQ(checksPassed(), 1u); });
+    h.Do("one check passed, the hourglass gone", [&] {
+        EXPECT_EQ(checksPassed(), 1u);
+        EXPECT_FALSE(static_cast<WizardPage_FTP_Account*>(h.Wizard().PageFor(PageId::FTPAccount))->IsBusy());
+    });
     h.Back();
     h.WaitForPage(PageId::FTPAccount);
     h.Do("the stored account shown again", [&h, &ftp] {
