@@ -649,12 +649,16 @@ TEST(PoolPermissions, EveryPlaceTakenAtFirstIsTriedAgainAndCompletes)
     WindowListener listener;
     const UploadResult up = RunUpload(pkg, RigTarget(ftp, ""), "shop", 2, log, listener);
     ASSERT_TRUE(up.ok);
+    // Both places, taken as soon as the server has seen off the upload's own sessions.
     std::vector<int> held;
-    for (int i = 0; i < 2; ++i) {
+    for (int attempt = 0; attempt < 100 && held.size() < 2; ++attempt) {
         const int fd = rig::HoldFtpSession(ftp.Port(), ftp.User(), ftp.Password());
-        ASSERT_GE(fd, 0);
-        held.push_back(fd);
+        if (fd >= 0)
+            held.push_back(fd);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    ASSERT_EQ(held.size(), 2u);
     std::thread release([&held] {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         for (int fd : held)
