@@ -68,8 +68,9 @@ public:
     // Moves to the next acceptable entry, fills out and makes a new stream for its data.
     // False at the end of the archive or on a damaged header.
     virtual bool NextEntry(archive_entry* out) = 0;
-    // The current entry's stream; null when a zip entry's data cannot be opened (for
-    // example an unsupported compression method).
+    // The current entry's stream; null before the first entry and after the walk ended (a zip
+    // entry whose data cannot be opened, say with an unsupported compression method, ends the
+    // walk as damage).
     virtual archive_stream* GetEntryStream() = 0;
 
     // Entries refused by NextEntry since the last OpenSection, and the first such name.
