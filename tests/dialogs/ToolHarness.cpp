@@ -4,17 +4,11 @@
 #include "dialogs/Configurator.h"
 #include "dialogs/Editor.h"
 #include "engine/Installer.h"
-#include "package/FileHelpers.h"
-#include "package/LocatorFixtures.h"
 #include "package/Package.h"
-#include "package/PackageLocator.h"
 #include "platform/DialogSeam.h"
-#include "platform/ShellOpen.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <wx/button.h>
@@ -24,58 +18,12 @@
 
 namespace tooltest {
 
-ToolHarness::ToolHarness(const std::string& manifest)
-{
-    static int counter = 0;
-    root = wiztest::DisplayEnvironment::Home() + "/tool" + std::to_string(++counter);
-    std::filesystem::create_directories(root + "/bin");
-    std::filesystem::create_directories(root + "/home");
-    // A stored-settings file of this run's own.
-    ::setenv("HOME", (root + "/home").c_str(), 1);
+ToolHarness::ToolHarness(const std::string& manifest) : testRun("tool", manifest, "") {}
 
-    const std::string desc = root + "/package.txt";
-    std::ofstream(desc) << manifest;
-    const std::string source = root + "/app-source";
-    std::filesystem::create_directories(source);
-    std::filesystem::copy(std::string(TW_SOURCE_DIR) + "/samples/app", source + "/app",
-                          std::filesystem::copy_options::recursive);
-    const std::string exe = root + "/setup.bin";
-    EXPECT_TRUE(fixtures::BuildInstaller(exe, "--manifest-desc " + fixtures::Quote(desc) + " --app " +
-                                                  fixtures::Quote(source)));
+ToolHarness::~ToolHarness() { script.Stop(); }
 
-    dialogs::ResumeWaits();
-    dialogs::ResetAnswers();
-    dialogs::SetPresenter(&presenter);
-    shell::SetOpener([this](const std::string& target) {
-        std::lock_guard<std::mutex> guard(openedLock);
-        opened.push_back(target);
-    });
-    const std::string driver = root + "/bin/driver";
-    GetDriverPath() = driver;
-    locator = std::make_unique<CPackageLocator>(exe);
-    EXPECT_TRUE(locator->ReadTrailer());
-    run = std::make_unique<CInstallerRun>(*locator, driver, exe, "1", "0", "");
-}
-
-ToolHarness::~ToolHarness()
-{
-    script.Stop();
-    run->Shutdown();
-    run.reset();
-    locator.reset();
-    shell::SetOpener({});
-    dialogs::SetPresenter(nullptr);
-    EXPECT_EQ(presenter.Pending(), 0u) << "expected boxes that never came";
-}
-
-CInstaller& ToolHarness::Engine() { return run->Engine(); }
-CPackage& ToolHarness::Package() { return run->Package(); }
-
-std::vector<std::string> ToolHarness::Opened() const
-{
-    std::lock_guard<std::mutex> guard(openedLock);
-    return opened;
-}
+CInstaller& ToolHarness::Engine() { return testRun.Run().Engine(); }
+CPackage& ToolHarness::Package() { return testRun.Run().Package(); }
 
 void ToolHarness::Do(const std::string& what, std::function<void()> action) { script.Do(what, std::move(action)); }
 
@@ -147,7 +95,7 @@ int ToolHarness::Run(std::function<void(CConfigurator&)> built, std::chrono::sec
 {
     int code = -1;
     // As the start-up builds it (RunConfigurator).
-    CConfigurator dialog(nullptr, &run->Engine(), &run->Package(), CConfigurator::kDialogId, "Configurator",
+    CConfigurator dialog(nullptr, &Engine(), &Package(), CConfigurator::kDialogId, "Configurator",
                          wxDefaultPosition, wxSize(400, 300), wxCAPTION | wxSYSTEM_MENU);
     tool = &dialog;
     if (built)

@@ -12,7 +12,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,7 +19,6 @@ class CConfigurator;
 class CInstaller;
 class CInstallerRun;
 class CPackage;
-class CPackageLocator;
 class wxTextCtrl;
 
 namespace tooltest {
@@ -33,10 +31,10 @@ public:
 
     CInstaller& Engine();
     CPackage& Package();
-    wiztest::ScriptedPresenter& Presenter() { return presenter; }
-    std::vector<std::string> Opened() const;
+    wiztest::ScriptedPresenter& Presenter() { return testRun.Presenter(); }
+    std::vector<std::string> Opened() const { return testRun.Opened(); }
     // A folder of this run's own (removed with the harness's home).
-    const std::string& Root() const { return root; }
+    const std::string& Root() const { return testRun.Root(); }
 
     // ---- Steps, one per timer tick, while the tool runs.
     void Do(const std::string& what, std::function<void()> action);
@@ -62,12 +60,7 @@ public:
     CConfigurator* Tool() const { return tool; }
 
 private:
-    std::string root;
-    std::unique_ptr<CPackageLocator> locator;
-    std::unique_ptr<CInstallerRun> run;
-    wiztest::ScriptedPresenter presenter;
-    mutable std::mutex openedLock;
-    std::vector<std::string> opened;
+    wiztest::TestRun testRun;
     wiztest::StepScript script;
     CConfigurator* tool = nullptr;
 };

@@ -124,13 +124,12 @@ size_t ScriptedPresenter::Pending() const
 
 // ---- WizardHarness ----
 
-WizardHarness::WizardHarness(const std::string& manifest, const std::string& builderOptions)
+TestRun::TestRun(const std::string& prefix, const std::string& manifest, const std::string& builderOptions)
 {
     static int counter = 0;
-    root = DisplayEnvironment::Home() + "/run" + std::to_string(++counter);
+    root = DisplayEnvironment::Home() + "/" + prefix + std::to_string(++counter);
     std::filesystem::create_directories(root + "/bin");
     std::filesystem::create_directories(root + "/home");
-    // Each run has a registry of its own: recorded installs of one test are not seen by another.
     ::setenv("HOME", (root + "/home").c_str(), 1);
 
     const std::string desc = root + "/package.txt";
@@ -149,11 +148,7 @@ WizardHarness::WizardHarness(const std::string& manifest, const std::string& bui
 
     // The previous test's shutdown ended the workers' waits for boxes.
     dialogs::ResumeWaits();
-    // And its crash, if it had one, was that run's.
-    if (auto* app = static_cast<TestApp*>(wxTheApp)) {
-        app->ForgetCrashReport();
-        app->crashReported = false;
-    }
+    dialogs::ResetAnswers();
     dialogs::SetPresenter(&presenter);
     shell::SetOpener([this](const std::string& target) {
         std::lock_guard<std::mutex> guard(openedLock);
@@ -167,16 +162,10 @@ WizardHarness::WizardHarness(const std::string& manifest, const std::string& bui
     locator = std::make_unique<CPackageLocator>(exe);
     EXPECT_TRUE(locator->ReadTrailer());
     run = std::make_unique<CInstallerRun>(*locator, driver, exe, "1", "0", "");
-    // The walks see the done page's request for the configuration tool; the tool's own tests
-    // ask for its window (UseConfigurationTool).
-    run->SetConfigurationToolRunner([](CInstaller&, CPackage&) {});
-    engine = &run->Engine();
-    wizard = &run->BuildWizard(nullptr);
 }
 
-WizardHarness::~WizardHarness()
+TestRun::~TestRun()
 {
-    script.Stop();
     run->Shutdown();
     run.reset();
     locator.reset();
@@ -185,11 +174,29 @@ WizardHarness::~WizardHarness()
     EXPECT_EQ(presenter.Pending(), 0u) << "expected boxes that never came";
 }
 
-std::vector<std::string> WizardHarness::Opened() const
+std::vector<std::string> TestRun::Opened() const
 {
     std::lock_guard<std::mutex> guard(openedLock);
     return opened;
 }
+
+WizardHarness::WizardHarness(const std::string& manifest, const std::string& builderOptions)
+    : testRun("run", manifest, builderOptions)
+{
+    // A crash the previous test had was that run's.
+    if (auto* app = static_cast<TestApp*>(wxTheApp)) {
+        app->ForgetCrashReport();
+        app->crashReported = false;
+    }
+    CInstallerRun& run = testRun.Run();
+    // The walks see the done page's request for the configuration tool; the tool's own tests
+    // ask for its window (UseConfigurationTool).
+    run.SetConfigurationToolRunner([](CInstaller&, CPackage&) {});
+    engine = &run.Engine();
+    wizard = &run.BuildWizard(nullptr);
+}
+
+WizardHarness::~WizardHarness() { script.Stop(); }
 
 void WizardHarness::Do(const std::string& what, std::function<void()> action) { script.Do(what, std::move(action)); }
 
@@ -298,14 +305,14 @@ void WizardHarness::GoOnWithoutWebServer()
             box->GetEventHandler()->ProcessEvent(click);
         }
         if (engine->NeedsWebServer())
-            presenter.Expect("requires access to a\nweb server", dialogs::Answer::Ok);
+            Presenter().Expect("requires access to a\nweb server", dialogs::Answer::Ok);
     });
     Next();
 }
 
 void WizardHarness::EndWithCancel()
 {
-    Do("expect the exit question", [this] { presenter.Expect("Exit this program?", dialogs::Answer::Yes); });
+    Do("expect the exit question", [this] { Presenter().Expect("Exit this program?", dialogs::Answer::Yes); });
     Cancel();
 }
 
@@ -316,19 +323,19 @@ void WizardHarness::Screenshot(const std::string& path) { script.Screenshot(path
 bool WizardHarness::Run(std::chrono::seconds watchdog)
 {
     bool finished = false;
-    script.Run(wizard, "wizard", watchdog, [this, &finished] { finished = run->RunWizard(); });
+    script.Run(wizard, "wizard", watchdog, [this, &finished] { finished = testRun.Run().RunWizard(); });
     return finished;
 }
 
 void WizardHarness::Shutdown()
 {
     script.Stop();
-    run->Shutdown();
+    testRun.Run().Shutdown();
 }
 
-bool WizardHarness::ConfigurationToolAsked() const { return run->ConfigurationToolAsked(); }
+bool WizardHarness::ConfigurationToolAsked() const { return testRun.Run().ConfigurationToolAsked(); }
 
-void WizardHarness::UseConfigurationTool() { run->SetConfigurationToolRunner({}); }
+void WizardHarness::UseConfigurationTool() { testRun.Run().SetConfigurationToolRunner({}); }
 
 bool WizardHarness::CrashReported() { return static_cast<TestApp*>(wxTheApp)->crashReported; }
 

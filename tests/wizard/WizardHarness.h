@@ -64,6 +64,36 @@ private:
     std::vector<std::string> seen;
 };
 
+// One run of the start-up's package and engine over a fresh installation executable, with what
+// a window test needs around it: a folder and HOME of its own (so recorded installs of one test
+// are not seen by another), the scripted presenter for the boxes and a recording shell opener.
+// The wizard harness and the configuration tool's harness each build on one.
+class TestRun {
+public:
+    // prefix names the run's folder under the display environment's home; manifest and
+    // builderOptions as for WizardHarness.
+    TestRun(const std::string& prefix, const std::string& manifest, const std::string& builderOptions);
+    ~TestRun();
+    TestRun(const TestRun&) = delete;
+    TestRun& operator=(const TestRun&) = delete;
+
+    CInstallerRun& Run() { return *run; }
+    const CInstallerRun& Run() const { return *run; }
+    ScriptedPresenter& Presenter() { return presenter; }
+    // Everything handed to the shell opener, in order.
+    std::vector<std::string> Opened() const;
+    const std::string& Root() const { return root; }
+
+private:
+    std::string root;
+    std::unique_ptr<CPackageLocator> locator;
+    // Built and taken down by the start-up's own code, shutdown included.
+    std::unique_ptr<CInstallerRun> run;
+    ScriptedPresenter presenter;
+    mutable std::mutex openedLock;
+    std::vector<std::string> opened;
+};
+
 // One run of the wizard over a fresh installation executable.
 class WizardHarness {
 public:
@@ -77,10 +107,10 @@ public:
 
     MyWizard& Wizard() { return *wizard; }
     CInstaller& Engine() { return *engine; }
-    ScriptedPresenter& Presenter() { return presenter; }
+    ScriptedPresenter& Presenter() { return testRun.Presenter(); }
     // Everything handed to the shell opener, in order.
-    std::vector<std::string> Opened() const;
-    std::string DriverFolder() const { return root + "/bin/"; }
+    std::vector<std::string> Opened() const { return testRun.Opened(); }
+    std::string DriverFolder() const { return testRun.Root() + "/bin/"; }
 
     // ---- Steps, run one after another from the timer while the wizard runs.
     // Runs action once.
@@ -128,15 +158,9 @@ public:
     wizard::PageId CurrentPage() const;
 
 private:
-    std::string root;
-    std::unique_ptr<CPackageLocator> locator;
-    // Built and taken down by the start-up's own code, shutdown included.
-    std::unique_ptr<CInstallerRun> run;
+    TestRun testRun;
     CInstaller* engine = nullptr;
     MyWizard* wizard = nullptr;
-    ScriptedPresenter presenter;
-    mutable std::mutex openedLock;
-    std::vector<std::string> opened;
     StepScript script;
 
 public:
