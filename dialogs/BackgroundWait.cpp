@@ -1,5 +1,7 @@
 #include "dialogs/BackgroundWait.h"
 
+#include "engine/Installer.h"
+
 #include <wx/event.h>
 
 CBackgroundWait::~CBackgroundWait()
@@ -24,4 +26,19 @@ bool CBackgroundWait::Start(std::function<void()> wait, std::function<void()> th
         });
     });
     return true;
+}
+
+bool CBackgroundWait::StartAfterTasks(CInstaller* engine, std::chrono::milliseconds bound,
+                                      std::function<void()> before, std::function<void()> then)
+{
+    const bool started = Start(
+        [engine, bound, before = std::move(before)] {
+            if (before)
+                before();
+            engine->WaitTasksEnded(bound);
+        },
+        std::move(then));
+    if (!started)
+        engine->Log("A wait for the tasks to end was asked while another ran.\n");
+    return started;
 }

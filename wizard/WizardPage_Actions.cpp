@@ -462,20 +462,11 @@ void WizardPage_Actions::AfterTasksEnd(std::function<void()> before, std::functi
     CInstaller* engine = wizard->GetEngine();
     SetWizardButtons(false, false, false);
     wizard->GetBusyCursor().Begin();
-    const bool started = wait.Start(
-        [engine, before] {
-            if (before)
-                before();
-            engine->WaitTasksEnded(kTaskEndWait);
-        },
-        [this, then] {
+    if (!wait.StartAfterTasks(engine, kTaskEndWait, std::move(before), [this, then] {
             wizard->GetBusyCursor().End();
             then();
-        });
-    if (!started) {
+        }))
         wizard->GetBusyCursor().End();
-        engine->Log("A wait for the tasks to end was asked while another ran.\n");
-    }
 }
 
 // ---- The next steps.

@@ -268,18 +268,13 @@ bool WizardPage_FTP_Account::StartCheck()
         std::lock_guard<std::mutex> guard(timerLock);
         if (checkStarted || timerState.IsTimedOut() || engine->GetCheckFlag(CInstaller::kCheckFTPPassed))
             return true;
-        timerState.Start(Now());
     }
     checkStarted = true;
     SetStatus(_("Please wait: Checking network settings"));
     busyCursor.Begin();
-    checkTimer.StartOnce(static_cast<int>(wizard::CheckTimer::kPeriod.count()));
     wizard->SetButtonsEnabled(false);
     EnableAccountFields(false);
-    if (!engine->StartSetupCheck(this)) {
-        ResetPage();
-        checkStarted = false;
-    }
+    StartCheckTask();
     return false;
 }
 
@@ -296,20 +291,6 @@ void WizardPage_FTP_Account::StartCheckTask()
     }
 }
 
-void WizardPage_FTP_Account::AfterTasksEnd(std::function<void()> before, std::function<void()> then)
-{
-    CInstaller* engine = wizard->GetEngine();
-    const bool started = wait.Start(
-        [engine, before] {
-            if (before)
-                before();
-            engine->WaitTasksEnded(kTaskEndWait);
-        },
-        std::move(then));
-    if (!started)
-        engine->Log("A wait for the tasks to end was asked while another ran.\n");
-}
-
 void WizardPage_FTP_Account::OnCheckStep(CTaskStageEvent& event)
 {
     SetStatus(wizard::CheckStepStatus(event.stage));
@@ -319,7 +300,7 @@ void WizardPage_FTP_Account::OnStepDone(CTaskDoneEvent& event)
 {
     if (event.code == kRollbackEnded) {
         // The rollback reports before it leaves the task list: the check starts after it.
-        AfterTasksEnd({}, [this] {
+        wait.StartAfterTasks(wizard->GetEngine(), kTaskEndWait, {}, [this] {
             // The check shows its own hourglass.
             busyCursor.End();
             if (wizard->IsRollbackRunning())
@@ -373,7 +354,7 @@ void WizardPage_FTP_Account::OnCheckError(CTaskMessageEvent& event)
     checkStarted = true;
     busyCursor.Begin();
     checkTimer.Stop();
-    AfterTasksEnd({}, [this] {
+    wait.StartAfterTasks(engine, kTaskEndWait, {}, [this] {
         if (!wizard->IsRollbackRunning())
             StartCheckTask();
     });
@@ -416,7 +397,7 @@ void WizardPage_FTP_Account::OnTimer(wxTimerEvent&)
     engine->Log("HTTP settings detection timed out.\n");
     if (engine->GetListener() == this)
         engine->SetListener(nullptr);
-    AfterTasksEnd([engine] { engine->CancelTask(); },
+    wait.StartAfterTasks(engine, kTaskEndWait, [engine] { engine->CancelTask(); },
                   [this] {
                       {
                           std::lock_guard<std::mutex> guard(timerLock);

@@ -85,11 +85,9 @@ private:
     void OnStepDone(CTaskDoneEvent& event);
     void OnCheckStep(CTaskStageEvent& event);
     void OnCheckError(CTaskMessageEvent& event);
-    // The check (again, after the clash question's Yes) once the tasks before it have ended.
+    // The check's task with its timer (also again, after the clash question's Yes).
     void StartCheckTask();
     void StartTimer();
-    // Waits off the window thread for the engine's tasks to end, then runs then.
-    void AfterTasksEnd(std::function<void()> before, std::function<void()> then);
     void SetStatus(const wxString& text);
 
     Wizard_Panel_FTP_Account* panel = nullptr;
