@@ -154,6 +154,9 @@ bool WizardPage_HTTP::MayLeave(bool forward)
         engine->SetStepFlag(CInstaller::kStepPostInstallRun, false);
         engine->SetStepFlag(CInstaller::kStepConfigured, false);
         engine->SetCheckFlag(CInstaller::kCheckWebServerTested, false);
+        // A login given for the address before belongs to that site: another address never
+        // gets it, and asks for its own when it wants one.
+        engine->SetHTTPLogin(wxString(), wxString());
     }
     switch (d.action) {
     case wizard::HTTPForward::GoOn:

@@ -150,6 +150,23 @@ TEST(HTTPPageWalk, AServerThatWantsALoginGetsOneAndIsTestedAgain)
         EXPECT_EQ(log.find("- "), 0u) << log;                       // first without the login
         EXPECT_NE(log.find("webuser "), std::string::npos) << log;  // then with it
     });
+    // Another address: the login given for the first one is not sent there; it is asked for
+    // again when that site wants one.
+    h.Back();
+    h.WaitForPage(PageId::HTTP);
+    TypeAddress(h, "localhost:" + std::to_string(php.Port()));
+    h.Next();
+    h.WaitForPage(PageId::Review);
+    h.Do("the new address was tried without the old login first", [&h, asked, routerFolder] {
+        ASSERT_EQ(asked->size(), 2u);
+        EXPECT_EQ((*asked)[1], "web||");
+        EXPECT_EQ(h.Engine().GetHTTPUser().utf8_string(), "webuser");
+        const std::string log = rig::ReadFile(routerFolder + "/login-router.log");
+        const size_t lastWithLogin = log.rfind("\nwebuser ");
+        const size_t again = log.find("\n- ", log.find("webuser "));
+        EXPECT_NE(again, std::string::npos) << log;
+        EXPECT_LT(again, lastWithLogin) << log;
+    });
     h.EndWithCancel();
     EXPECT_FALSE(h.Run(std::chrono::seconds(90)));
 }
