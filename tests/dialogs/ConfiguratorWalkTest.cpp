@@ -103,14 +103,6 @@ bool StoredConfigured(CInstaller& engine, CPackage& package)
     return steps[4];
 }
 
-bool Contains(const std::vector<std::string>& list, const std::string& part)
-{
-    for (const std::string& s : list)
-        if (s.find(part) != std::string::npos)
-            return true;
-    return false;
-}
-
 // Checked while the tool is being built, before its modal loop: busy with the retrieval.
 void ExpectOpening(CConfigurator& tool)
 {
@@ -153,8 +145,9 @@ void ExpectInside(wxWindow* window)
         EXPECT_GE(r.y, 0) << what;
         EXPECT_LE(r.GetRight(), client.x) << what;
         EXPECT_LE(r.GetBottom(), client.y) << what;
-        if (auto* label = dynamic_cast<wxStaticText*>(child))
+        if (auto* label = dynamic_cast<wxStaticText*>(child)) {
             EXPECT_GE(label->GetSize().x, label->GetBestSize().x) << what;
+        }
         ExpectInside(child);
     }
 }
