@@ -2,6 +2,7 @@
 
 #include "dialogs/Editor.h"
 #include "dialogs/HTTPAuthDlg.h"
+#include "dialogs/IconResource.h"
 #include "dialogs/TaskEvents.h"
 #include "engine/Installer.h"
 #include "package/Package.h"
@@ -91,7 +92,10 @@ bool CConfigurator::Create(wxWindow* parent, wxWindowID id, const wxString& capt
     return true;
 }
 
-wxIcon CConfigurator::GetIconResource(const wxString&) { return wxNullIcon; }
+wxIcon CConfigurator::GetIconResource(const wxString& name)
+{
+    return name == "logo.ico" ? dialogs::LoadIconResource("DRIVER") : wxNullIcon;
+}
 
 void CConfigurator::CreateControls()
 {

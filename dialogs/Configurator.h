@@ -62,7 +62,7 @@ public:
     bool Create(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& pos, const wxSize& size,
                 long style);
     void CreateControls();
-    // The dialog's icon for "logo.ico"; this program carries no icon resources, so it is empty.
+    // The program's icon for "logo.ico"; the null icon for any other name.
     static wxIcon GetIconResource(const wxString& name);
 
     // Ends the tool: stops listening, waits for the tasks off the window thread, records the

@@ -1,15 +1,14 @@
 #include "dialogs/ContactDetailsDlg.h"
 
+#include "dialogs/IconResource.h"
 #include "platform/FormSeam.h"
 
-#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/intl.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
-#include <wx/toplevel.h>
 
 wxIMPLEMENT_DYNAMIC_CLASS(CContactDetailsDlg, wxDialog);
 
@@ -17,13 +16,7 @@ CContactDetailsDlg::CContactDetailsDlg(wxWindow* parent, wxWindowID id, const wx
                                        const wxSize& size, long style)
 {
     Create(parent, id, caption, pos, size, style);
-    // The program's icon, when its main window has one, so the dialog is not anonymous in the
-    // window list.
-    if (auto* top = wxDynamicCast(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, wxTopLevelWindow)) {
-        const wxIcon icon = top->GetIcon();
-        if (icon.IsOk())
-            SetIcon(icon);
-    }
+    SetIcon(dialogs::LoadIconResource("DRIVER"));
 }
 
 bool CContactDetailsDlg::Create(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& pos,

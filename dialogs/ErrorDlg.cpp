@@ -1,4 +1,5 @@
 #include "dialogs/ErrorDlg.h"
+#include "dialogs/IconResource.h"
 
 #include "engine/Installer.h"
 #include "platform/FormSeam.h"
@@ -101,6 +102,7 @@ void CErrorDlg::CreateControls()
         else
             event.Skip();
     });
+    SetIcon(dialogs::LoadIconResource("DRIVER"));
 }
 
 void CErrorDlg::EndWith(int code)

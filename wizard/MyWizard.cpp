@@ -4,6 +4,7 @@
 #include "dialogs/ErrorDlg.h"
 #include "dialogs/ErrorDlgRules.h"
 #include "dialogs/HTTPAuthDlg.h"
+#include "dialogs/IconResource.h"
 #include "dialogs/TaskEvents.h"
 #include "engine/Installer.h"
 #include "engine/ServiceHosts.h"
@@ -60,6 +61,7 @@ MyWizard::MyWizard(wxWindow* parent, CInstaller* engineIn, CPackage* packageIn, 
 {
     Create(parent, id, pos);
     SetBorder(0);
+    SetIcon(dialogs::LoadIconResource("DRIVER"));
     productLabel = new wxStaticText(this, wxID_STATIC, _("Velmora Tarnwick"), wxPoint(15, 330), wxDefaultSize,
                                     wxALIGN_RIGHT | wxST_NO_AUTORESIZE);
     productLabel->Disable();

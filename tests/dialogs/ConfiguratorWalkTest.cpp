@@ -107,6 +107,7 @@ bool StoredConfigured(CInstaller& engine, CPackage& package)
 void ExpectOpening(CConfigurator& tool)
 {
     EXPECT_EQ(tool.GetTitle(), "Sample Guestbook Configuration");
+    EXPECT_TRUE(tool.GetIcon().IsOk());
     EXPECT_EQ(tool.GetWelcomeLabel()->GetLabel(), "Welcome to the Sample Guestbook configuration tool");
     ASSERT_EQ(tool.GetList()->GetItemCount(), 3);
     EXPECT_EQ(tool.GetList()->GetItemText(0, 0), "config.php");

@@ -341,6 +341,7 @@ TEST(ContactDetailsDialog, TypedSentTrimmedAndEscapeCancels)
         CContactDetailsDlg* dlg = OpenContactDialog();
         EXPECT_EQ(dlg->GetId(), 10052);
         EXPECT_EQ(dlg->GetTitle(), "Setup");
+        EXPECT_TRUE(dlg->GetIcon().IsOk());
         EXPECT_EQ(dlg->GetName(), "dialog");
         EXPECT_EQ(dlg->nameField->GetId(), 10000);
         EXPECT_EQ(dlg->emailField->GetId(), 10001);

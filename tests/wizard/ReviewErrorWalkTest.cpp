@@ -218,6 +218,7 @@ TEST(ErrorDialogWalk, OfferOnceRetryAndCancelReachTheTask)
     ShowErrorLater(h, shown, Report("The loader could not be installed.", true, true));
     h.Do("first dialog", [] {
         CErrorDlg* dlg = OpenErrorDialog();
+        EXPECT_TRUE(dlg->GetIcon().IsOk());
         EXPECT_EQ(dlg->GetMessageLabel()->GetLabel().utf8_string(), "The loader could not be installed." + kQuestion);
         EXPECT_TRUE(dlg->GetSendLogBox()->IsShown());
         EXPECT_TRUE(dlg->GetSendLogBox()->GetValue());

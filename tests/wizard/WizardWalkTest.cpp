@@ -85,6 +85,7 @@ TEST(WizardWalk, LocalInstallThereAndBack)
         EXPECT_EQ(intro->GetTitleText(), "Welcome to the Sample Guestbook\nInstallation Wizard.");
         EXPECT_TRUE(intro->PreviousInstallsHidden());
         EXPECT_EQ(h.Wizard().GetTitle(), "Installation - Sample Guestbook");
+        EXPECT_TRUE(h.Wizard().GetIcon().IsOk());  // the program's own, for the window list
     });
     h.Screenshot(std::string(kShots) + "/local-1-intro.png");
     h.Next();
