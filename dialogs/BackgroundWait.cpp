@@ -4,8 +4,16 @@
 
 #include <wx/event.h>
 
+namespace {
+
+// How often a wait that outlasted its bound looks whether the tasks have gone.
+constexpr std::chrono::milliseconds kPoll{100};
+
+}  // namespace
+
 CBackgroundWait::~CBackgroundWait()
 {
+    abandoned = true;
     if (helper.joinable())
         helper.join();
 }
@@ -20,6 +28,8 @@ bool CBackgroundWait::Start(std::function<void()> wait, std::function<void()> th
     busy = true;
     helper = std::thread([this, wait = std::move(wait), then = std::move(then)]() mutable {
         wait();
+        if (abandoned)
+            return;
         window->CallAfter([this, then = std::move(then)] {
             busy = false;
             then();
@@ -29,13 +39,23 @@ bool CBackgroundWait::Start(std::function<void()> wait, std::function<void()> th
 }
 
 bool CBackgroundWait::StartAfterTasks(CInstaller* engine, std::chrono::milliseconds bound,
-                                      std::function<void()> before, std::function<void()> then)
+                                      std::function<void()> before, std::function<void()> then,
+                                      std::function<void()> slow)
 {
     const bool started = Start(
-        [engine, bound, before = std::move(before)] {
+        [this, engine, bound, before = std::move(before), slow = std::move(slow)] {
             if (before)
                 before();
-            engine->WaitTasksEnded(bound);
+            if (engine->WaitTasksEnded(bound))
+                return;
+            engine->Log("Nothing new starts before the tasks have ended: waiting on.\n");
+            if (slow)
+                window->CallAfter(slow);
+            while (!abandoned && engine->GetTaskCount() > 0)
+                std::this_thread::sleep_for(kPoll);
+            // A task leaves the list as its last piece of work; its thread ends right after.
+            if (!abandoned)
+                engine->WaitTasksEnded(bound);
         },
         std::move(then));
     if (!started)

@@ -462,10 +462,16 @@ void WizardPage_Actions::AfterTasksEnd(std::function<void()> before, std::functi
     CInstaller* engine = wizard->GetEngine();
     SetWizardButtons(false, false, false);
     wizard->GetBusyCursor().Begin();
-    if (!wait.StartAfterTasks(engine, kTaskEndWait, std::move(before), [this, then] {
-            wizard->GetBusyCursor().End();
-            then();
-        }))
+    // A task that outlasts the bound keeps everything else waiting, but never the user's way out.
+    auto offerExit = [this] { wizard->GetCancelButton()->Enable(); };
+    if (!wait.StartAfterTasks(
+            engine, kTaskEndWait, std::move(before),
+            [this, then] {
+                wizard->GetBusyCursor().End();
+                if (!wizard->IsRollbackRunning())
+                    then();
+            },
+            offerExit))
         wizard->GetBusyCursor().End();
 }
 

@@ -27,8 +27,8 @@ class Wizard_Panel_Actions;
 
 class WizardPage_Actions : public CWizardPage, public CTaskListener {
 public:
-    // How long the page waits for a cancelled task to leave the task list before it gives up
-    // on the install.
+    // How long the page waits for a cancelled task to leave the task list before it offers the
+    // user the way out (it goes on waiting: nothing new starts beside a running task).
     static constexpr std::chrono::milliseconds kTaskEndWait{30000};
 
     explicit WizardPage_Actions(MyWizard* wizard);

@@ -22,8 +22,9 @@
 
 namespace {
 
-// What the page waits for at most, off the window thread, before it goes on: the rollback
-// that ended or the check that failed leaving the task list, a cancelled check ending.
+// How long the page waits, off the window thread, for the rollback that ended or the check
+// that failed to leave the task list, or a cancelled check to end, before it offers the user
+// the way out (the wait goes on: nothing new starts beside a running task).
 constexpr std::chrono::milliseconds kTaskEndWait{30000};
 
 // Codes of the page's own done events.
@@ -300,7 +301,7 @@ void WizardPage_FTP_Account::OnStepDone(CTaskDoneEvent& event)
 {
     if (event.code == kRollbackEnded) {
         // The rollback reports before it leaves the task list: the check starts after it.
-        wait.StartAfterTasks(wizard->GetEngine(), kTaskEndWait, {}, [this] {
+        AfterTasksEnd({}, [this] {
             // The check shows its own hourglass.
             busyCursor.End();
             if (wizard->IsRollbackRunning())
@@ -354,10 +355,16 @@ void WizardPage_FTP_Account::OnCheckError(CTaskMessageEvent& event)
     checkStarted = true;
     busyCursor.Begin();
     checkTimer.Stop();
-    wait.StartAfterTasks(engine, kTaskEndWait, {}, [this] {
+    AfterTasksEnd({}, [this] {
         if (!wizard->IsRollbackRunning())
             StartCheckTask();
     });
+}
+
+void WizardPage_FTP_Account::AfterTasksEnd(std::function<void()> before, std::function<void()> then)
+{
+    wait.StartAfterTasks(wizard->GetEngine(), kTaskEndWait, std::move(before), std::move(then),
+                         [this] { wizard->GetCancelButton()->Enable(); });
 }
 
 void WizardPage_FTP_Account::OnTimer(wxTimerEvent&)
@@ -397,7 +404,7 @@ void WizardPage_FTP_Account::OnTimer(wxTimerEvent&)
     engine->Log("HTTP settings detection timed out.\n");
     if (engine->GetListener() == this)
         engine->SetListener(nullptr);
-    wait.StartAfterTasks(engine, kTaskEndWait, [engine] { engine->CancelTask(); },
+    AfterTasksEnd([engine] { engine->CancelTask(); },
                   [this] {
                       {
                           std::lock_guard<std::mutex> guard(timerLock);

@@ -89,6 +89,9 @@ private:
     void StartCheckTask();
     void StartTimer();
     void SetStatus(const wxString& text);
+    // Runs then on the window thread once the engine's tasks have ended (before first, off the
+    // window thread); a wait that outlasts its bound enables Cancel and goes on waiting.
+    void AfterTasksEnd(std::function<void()> before, std::function<void()> then);
 
     Wizard_Panel_FTP_Account* panel = nullptr;
     CBusyCursor busyCursor;

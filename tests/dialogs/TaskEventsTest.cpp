@@ -294,6 +294,50 @@ TEST(BackgroundWait, AWindowDestroyedDuringTheWaitNeverGoesOn)
     RunUntil([] { return false; }, 100);
 }
 
+// A task that does not end within the bound: what follows the wait never starts beside it.
+// The window is told at the bound (to offer the way out) and goes on only once the task ended;
+// a window destroyed while the wait goes on is not held up by the task.
+TEST(BackgroundWait, ATaskPastTheBoundIsWaitedForAndTheWindowToldAtTheBound)
+{
+    enginetest::DriverFolder folder;
+    CInstaller engine(nullptr, nullptr, folder.DriverPath().c_str(), "", "1", "0", "");
+    std::atomic<bool> release{false};
+    auto stubborn = [&](CInstallThread&) {
+        while (!release.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    auto* window = new Waiter;
+    ASSERT_TRUE(engine.StartTaskBody(TASK_UPLOAD, stubborn));
+    bool told = false;
+    bool continued = false;
+    ASSERT_TRUE(window->wait.StartAfterTasks(
+        &engine, std::chrono::milliseconds(200), [&] { engine.CancelTask(); },
+        [&] {
+            EXPECT_EQ(engine.GetTaskCount(), 0u);
+            continued = true;
+        },
+        [&] {
+            EXPECT_TRUE(wxThread::IsMain());
+            told = true;
+        }));
+    EXPECT_TRUE(RunUntil([&] { return told; }));
+    EXPECT_FALSE(RunUntil([&] { return continued; }, 500));
+    release = true;
+    EXPECT_TRUE(RunUntil([&] { return continued; }));
+
+    release = false;
+    ASSERT_TRUE(engine.StartTaskBody(TASK_UPLOAD, stubborn));
+    told = false;
+    ASSERT_TRUE(window->wait.StartAfterTasks(&engine, std::chrono::milliseconds(100), {},
+                                             [] { ADD_FAILURE() << "went on beside a running task"; },
+                                             [&] { told = true; }));
+    EXPECT_TRUE(RunUntil([&] { return told; }));
+    delete window;  // joins the helper although the task still runs
+    RunUntil([] { return false; }, 100);
+    release = true;
+    EXPECT_TRUE(engine.WaitTasksEnded(std::chrono::seconds(10)));
+}
+
 // The toolkit's own start-up allocations (display connection, settings bus) live for the
 // whole process; only leaks of this program count.
 extern "C" const char* __lsan_default_suppressions()
