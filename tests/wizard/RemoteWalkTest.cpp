@@ -23,6 +23,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <wx/button.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 namespace {
@@ -81,6 +82,9 @@ TEST_F(RemoteWalk, FromTheFirstPageToFinishWithTheWebAddressFoundOnItsOwn)
         EXPECT_EQ(h.Engine().GetHTTPURL(), "http://www.site.test/");
         auto* page = static_cast<WizardPage_HTTP*>(h.Wizard().PageFor(PageId::HTTP));
         EXPECT_EQ(page->GetPanel()->addressField->GetValue(), "http://www.site.test/");
+        EXPECT_EQ(page->GetPanel()->instructions->GetLabel(),
+                  "You entered your FTP home folder for the install location on your FTP server.\n"
+                  "Please enter the URL of the install location on your web server.");
         const std::string log = rig::ReadFile(h.Engine().GetRunLog()->GetPath().utf8_string());
         EXPECT_NE(log.find("HTTP settings detection callback - success.\n"), std::string::npos);
     });

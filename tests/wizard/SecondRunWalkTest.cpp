@@ -1,17 +1,20 @@
 // A second run of the installer with the first run's settings: the intro page lists the install that the
 // first run recorded, with its stage; Configure goes to the configuration tool (a remote install
 // asking only for the FTP password); Continue of an install recorded as uploaded asks only for
-// the FTP password and goes on from the step it reached, without sending the package again.
+// the FTP password and goes on from the step it reached, without sending the package again;
+// Continue of a local install keeps the web address it was installed under, locked.
 #include "tests/wizard/WizardHarness.h"
 
 #include "engine/Installer.h"
 #include "package/Package.h"
 #include "panels/Wizard_Panel_FTP_Account.h"
+#include "panels/Wizard_Panel_HTTP.h"
 #include "panels/Wizard_Panel_Install_Loc.h"
 #include "records/ProductSettings.h"
 #include "records/RunLog.h"
 #include "tests/rig/Rig.h"
 #include "wizard/WizardPage_FTP_Account.h"
+#include "wizard/WizardPage_HTTP.h"
 #include "wizard/WizardPage_Install_Loc.h"
 #include "wizard/WizardPage_Intro.h"
 
@@ -19,6 +22,7 @@
 
 #include <filesystem>
 #include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/listctrl.h>
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
@@ -197,6 +201,51 @@ TEST(SecondRunWalk, ContinuingAnUploadedInstallAsksOnlyThePasswordAndSendsNothin
     EXPECT_TRUE(h.Run(std::chrono::seconds(90)));
     EXPECT_EQ(rig::ReadFile(ftp.HomePath("guestbook/index.php")), "uploaded by the first run");
     EXPECT_FALSE(rig::PathExists(ftp.HomePath("guestbook/config.php")));
+}
+
+TEST(SecondRunWalk, ContinuingALocalInstallKeepsTheWebAddressItWasInstalledUnder)
+{
+    const std::string site = wiztest::DisplayEnvironment::Home() + "/continued-site";
+    std::filesystem::remove_all(site);
+    std::filesystem::create_directories(site);
+    rig::PhpServer php(site);
+    ASSERT_TRUE(php.Running());
+    WizardHarness h(wiztest::SampleManifest());
+    {
+        // A first run that stopped after the package was in place, under the server's address.
+        CInstaller& e = h.Engine();
+        e.SetRemoteInstall(false);
+        e.SetLocalFolder(wxString::FromUTF8(site + "/"));
+        e.SetPackageFolder("guestbook");
+        e.SetHTTPURL(wxString::FromUTF8(php.Url()));
+        for (int i = 0; i < CInstaller::kStepFlagCount; ++i)
+            e.SetStepFlag(i, false);
+        CProductSettings settings(&e, e.GetPackage());
+        ASSERT_TRUE(settings.Save());
+    }
+    ChooseRecordedInstall(h, &WizardPage_Intro::GetContinueOption);
+    h.Next();
+    // The recorded folder, checked again; the page goes on by itself.
+    h.WaitForPage(PageId::InstallLoc);
+    h.Next();
+    h.WaitForPage(PageId::HTTP);
+    h.Do("the recorded address, locked", [&h, &php] {
+        auto* p = static_cast<WizardPage_HTTP*>(h.Wizard().PageFor(PageId::HTTP))->GetPanel();
+        EXPECT_EQ(p->addressField->GetValue().utf8_string(), php.Url());
+        EXPECT_FALSE(p->addressField->IsEditable());
+        EXPECT_FALSE(p->notRunning->IsEnabled());
+    });
+    h.Next();  // tests the recorded address
+    h.WaitForPage(PageId::Review);
+    h.Next();  // Install
+    h.WaitForPage(PageId::Done);
+    h.Do("installed under the recorded address", [&h, &php] {
+        EXPECT_FALSE(h.Wizard().GetInstallFailed());
+        EXPECT_EQ(h.Engine().GetHTTPURL().utf8_string(), php.Url());
+    });
+    h.Next();  // Finish
+    EXPECT_TRUE(h.Run(std::chrono::seconds(90)));
+    EXPECT_TRUE(rig::PathExists(site + "/guestbook/index.php"));
 }
 
 }  // namespace
