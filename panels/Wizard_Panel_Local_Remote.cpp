@@ -38,8 +38,12 @@ void Wizard_Panel_Local_Remote::CreateControls()
     column->Add(choice, 0, wxGROW | wxLEFT, 35);
     auto* options = new wxBoxSizer(wxVERTICAL);
     choice->SetSizer(options);
-    remoteOption = new wxRadioButton(choice, 10004, _("Install to a remote machine"), wxDefaultPosition,
-                                     wxDefaultSize, wxRB_GROUP);
+    // GTK keeps one option of a group checked: a hidden first option holds the check, so the
+    // page starts with neither of the two visible ones checked.
+    noOption = new wxRadioButton(choice, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
+    noOption->SetValue(true);
+    noOption->Hide();
+    remoteOption = new wxRadioButton(choice, 10004, _("Install to a remote machine"));
     remoteOption->SetValue(false);
     options->Add(remoteOption, 0, wxBOTTOM, 5);
     localOption = new wxRadioButton(choice, 10005, _("Install to this machine"));

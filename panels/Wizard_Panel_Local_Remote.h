@@ -16,4 +16,5 @@ public:
     Wizard_Intro_Panel* header = nullptr;
     wxRadioButton* remoteOption = nullptr;
     wxRadioButton* localOption = nullptr;
+    wxRadioButton* noOption = nullptr;  // hidden: checked while neither option is chosen
 };

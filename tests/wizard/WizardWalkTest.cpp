@@ -333,6 +333,16 @@ TEST(WizardWalk, KeyboardOnly)
     h.Do("focus on the first option", [&h] {
         auto* type = static_cast<WizardPage_Local_Remote*>(h.Wizard().PageFor(PageId::LocalRemote));
         EXPECT_EQ(wxWindow::FindFocus(), type->GetPanel()->remoteOption);
+        EXPECT_FALSE(type->GetPanel()->remoteOption->GetValue());
+        EXPECT_FALSE(type->GetPanel()->localOption->GetValue());
+    });
+    h.Screenshot(std::string(kShots) + "/type-first-showing.png");
+    // Neither option is checked yet, so Tab stops at each of them.
+    h.Do("Tab", [] { wxUIActionSimulator().Char(WXK_TAB); });
+    h.Pause(std::chrono::milliseconds(100));
+    h.Do("focus on the second option", [&h] {
+        auto* type = static_cast<WizardPage_Local_Remote*>(h.Wizard().PageFor(PageId::LocalRemote));
+        EXPECT_EQ(wxWindow::FindFocus(), type->GetPanel()->localOption);
     });
     for (wxButton* (MyWizard::*button)() const : {&MyWizard::GetHelpButton, &MyWizard::GetBackButton, &MyWizard::GetNextButton}) {
         h.Do("Tab", [] { wxUIActionSimulator().Char(WXK_TAB); });
