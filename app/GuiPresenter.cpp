@@ -1,7 +1,8 @@
 #include "app/GuiPresenter.h"
 
+#include "dialogs/OwnerWindow.h"
+
 #include <wx/msgdlg.h>
-#include <wx/toplevel.h>
 #include <wx/window.h>
 
 using dialogs::Answer;
@@ -63,20 +64,8 @@ Answer CGuiPresenter::AnswerOf(const Box& box, int returnCode)
     return hasYesNo ? Answer::No : Answer::Ok;
 }
 
-wxWindow* CGuiPresenter::ActiveWindow()
-{
-    // The window that has the focus, else the newest top-level window still on screen (a modal
-    // wizard while a task asks): a box without a parent could open behind a modal window.
-    if (wxWindow* active = wxGetActiveWindow())
-        return wxGetTopLevelParent(active);
-    for (auto it = wxTopLevelWindows.rbegin(); it != wxTopLevelWindows.rend(); ++it)
-        if ((*it)->IsShown() && !(*it)->IsBeingDeleted())
-            return *it;
-    return nullptr;
-}
-
 Answer CGuiPresenter::Present(const Box& box)
 {
-    wxMessageDialog dialog(ActiveWindow(), box.text, box.caption, StyleOf(box));
+    wxMessageDialog dialog(dialogs::OwnerWindow(), box.text, box.caption, StyleOf(box));
     return AnswerOf(box, dialog.ShowModal());
 }

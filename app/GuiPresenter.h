@@ -15,6 +15,4 @@ public:
     // The answer for the dialog's return code; a box closed without one of its buttons
     // answers the way that changes nothing: Cancel, else No, else OK.
     static dialogs::Answer AnswerOf(const dialogs::Box& box, int returnCode);
-    // The parent of a box: the active window, so the box never opens behind a modal one.
-    static wxWindow* ActiveWindow();
 };

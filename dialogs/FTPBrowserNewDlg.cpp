@@ -1,6 +1,7 @@
 #include "dialogs/FTPBrowserNewDlg.h"
 
 #include "dialogs/FTPFolderName.h"
+#include "dialogs/OwnerWindow.h"
 #include "platform/DialogSeam.h"
 #include "platform/FormSeam.h"
 
@@ -9,7 +10,6 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
-#include <wx/toplevel.h>
 
 const char* const kInvalidFTPFolderNameText = "Please enter a valid folder name and try again.";
 
@@ -17,17 +17,6 @@ namespace {
 
 void RefuseName() { dialogs::Tell("Setup", kInvalidFTPFolderNameText, dialogs::Icon::Exclamation); }
 
-// The window the dialog belongs to: the focused window's top-level window (the browser), else
-// the newest top-level window on screen.
-wxWindow* OwnerWindow()
-{
-    if (wxWindow* active = wxGetActiveWindow())
-        return wxGetTopLevelParent(active);
-    for (auto it = wxTopLevelWindows.rbegin(); it != wxTopLevelWindows.rend(); ++it)
-        if ((*it)->IsShown() && !(*it)->IsBeingDeleted())
-            return *it;
-    return nullptr;
-}
 
 }  // namespace
 
@@ -113,7 +102,7 @@ bool AskNewFTPFolder(const wxString& parentPath, wxString& name)
 void RegisterNewFTPFolderDialog()
 {
     dialogs::SetFormShower("new-ftp-folder", [](dialogs::Form& form) {
-        CFTPBrowserNewDlg dialog(form.Value("name"), form.Value("parent"), OwnerWindow(), CFTPBrowserNewDlg::kDialogId,
+        CFTPBrowserNewDlg dialog(form.Value("name"), form.Value("parent"), dialogs::OwnerWindow(), CFTPBrowserNewDlg::kDialogId,
                                  form.caption);
         if (dialog.ShowModal() != wxID_OK)
             return dialogs::Answer::Cancel;

@@ -1,5 +1,6 @@
 #include "dialogs/Package_Folder_Dialog.h"
 
+#include "dialogs/OwnerWindow.h"
 #include "dialogs/PackageFolderName.h"
 #include "platform/DialogSeam.h"
 #include "platform/FormSeam.h"
@@ -10,7 +11,6 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
-#include <wx/toplevel.h>
 
 namespace {
 
@@ -25,24 +25,13 @@ void ShowValidationError()
                   dialogs::Icon::Exclamation);
 }
 
-// The window a dialog opened from a handler belongs to: the focused window's frame, else the
-// newest top-level window on screen.
-wxWindow* OwnerWindow()
-{
-    if (wxWindow* active = wxGetActiveWindow())
-        return wxGetTopLevelParent(active);
-    for (auto it = wxTopLevelWindows.rbegin(); it != wxTopLevelWindows.rend(); ++it)
-        if ((*it)->IsShown() && !(*it)->IsBeingDeleted())
-            return *it;
-    return nullptr;
-}
 
 }  // namespace
 
 void RegisterPackageFolderDialog()
 {
     dialogs::SetFormShower("package-folder", [](dialogs::Form& form) {
-        Package_Folder_Dialog dialog(form.Value("name"), OwnerWindow(), 10085, form.caption);
+        Package_Folder_Dialog dialog(form.Value("name"), dialogs::OwnerWindow(), 10085, form.caption);
         if (dialog.ShowModal() != wxID_OK)
             return dialogs::Answer::Cancel;
         form.Field("name").value = dialog.GetFolderName();

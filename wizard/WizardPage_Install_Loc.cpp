@@ -1,5 +1,6 @@
 #include "wizard/WizardPage_Install_Loc.h"
 
+#include "dialogs/OwnerWindow.h"
 #include "dialogs/Package_Folder_Dialog.h"
 #include "dialogs/TaskEvents.h"
 #include "engine/Installer.h"
@@ -20,7 +21,6 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
-#include <wx/toplevel.h>
 
 namespace {
 
@@ -31,8 +31,7 @@ constexpr int kCheckDoneCode = 8;
 void RegisterFolderPicker()
 {
     dialogs::SetFormShower("folder-picker", [](dialogs::Form& form) {
-        wxWindow* owner = wxGetActiveWindow() ? wxGetTopLevelParent(wxGetActiveWindow()) : nullptr;
-        wxDirDialog picker(owner, wxDirSelectorPromptStr, form.Value("path"), wxDD_DEFAULT_STYLE | wxDD_NEW_DIR_BUTTON);
+        wxDirDialog picker(dialogs::OwnerWindow(), wxDirSelectorPromptStr, form.Value("path"), wxDD_DEFAULT_STYLE | wxDD_NEW_DIR_BUTTON);
         if (picker.ShowModal() != wxID_OK)
             return dialogs::Answer::Cancel;
         form.Field("path").value = picker.GetPath();

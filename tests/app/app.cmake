@@ -3,6 +3,7 @@
 tw_test(test_app_startup
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/StartupTest.cpp ${PROJECT_SOURCE_DIR}/app/StartupArguments.cpp
                 ${PROJECT_SOURCE_DIR}/app/GuiPresenter.cpp
+                ${PROJECT_SOURCE_DIR}/dialogs/OwnerWindow.cpp
         LIBS platform wxgui)
 tw_test(test_app_driver SOURCES ${CMAKE_CURRENT_LIST_DIR}/DriverTest.cpp LIBS platform LABELS window TIMEOUT 180)
 if(TARGET test_app_driver)
