@@ -22,6 +22,7 @@
 #include "engine/FTPBrowserClient.h"
 #include "engine/FTPBrowserThread.h"
 #include "records/RunLog.h"
+#include "tests/rig/CurlEnvironment.h"
 #include "tests/rig/Rig.h"
 #include "transfer/TransferClient.h"
 
@@ -29,11 +30,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct CurlEnvironment : ::testing::Environment {
-    void SetUp() override { CTransferClient::GlobalInit(); }
-    void TearDown() override { CTransferClient::GlobalCleanup(); }
-};
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new CurlEnvironment);
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new rig::CurlEnvironment);
 
 // Stands in for the dialog: keeps every event the threads queue, in order.
 class Receiver : public wxEvtHandler {

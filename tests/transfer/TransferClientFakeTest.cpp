@@ -3,16 +3,13 @@
 
 #include <chrono>
 
+#include "tests/rig/CurlEnvironment.h"
 #include "tests/rig/Rig.h"
 #include "transfer/TransferClient.h"
 
 namespace {
 
-struct CurlEnvironment : ::testing::Environment {
-    void SetUp() override { CTransferClient::GlobalInit(); }
-    void TearDown() override { CTransferClient::GlobalCleanup(); }
-};
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new CurlEnvironment);
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new rig::CurlEnvironment);
 
 std::vector<std::string> Arguments(const std::vector<rig::FakeCommand>& commands)
 {

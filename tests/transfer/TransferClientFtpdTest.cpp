@@ -4,17 +4,14 @@
 
 #include <algorithm>
 
+#include "tests/rig/CurlEnvironment.h"
 #include "tests/rig/Rig.h"
 #include "transfer/FTPListing.h"
 #include "transfer/TransferClient.h"
 
 namespace {
 
-struct CurlEnvironment : ::testing::Environment {
-    void SetUp() override { CTransferClient::GlobalInit(); }
-    void TearDown() override { CTransferClient::GlobalCleanup(); }
-};
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new CurlEnvironment);
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new rig::CurlEnvironment);
 
 int Count(const std::vector<std::string>& verbs, const std::string& verb)
 {

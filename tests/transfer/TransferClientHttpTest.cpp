@@ -4,17 +4,14 @@
 
 #include <chrono>
 
+#include "tests/rig/CurlEnvironment.h"
 #include "tests/rig/Rig.h"
 #include "transfer/FormData.h"
 #include "transfer/TransferClient.h"
 
 namespace {
 
-struct CurlEnvironment : ::testing::Environment {
-    void SetUp() override { CTransferClient::GlobalInit(); }
-    void TearDown() override { CTransferClient::GlobalCleanup(); }
-};
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new CurlEnvironment);
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new rig::CurlEnvironment);
 
 class Http : public ::testing::Test {
 protected:

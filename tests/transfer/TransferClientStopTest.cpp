@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/rig/CurlEnvironment.h"
 #include "tests/rig/Rig.h"
 #include "transfer/FormData.h"
 #include "transfer/TransferClient.h"
@@ -22,11 +23,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct CurlEnvironment : ::testing::Environment {
-    void SetUp() override { CTransferClient::GlobalInit(); }
-    void TearDown() override { CTransferClient::GlobalCleanup(); }
-};
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new CurlEnvironment);
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new rig::CurlEnvironment);
 
 // The owner's side: a stop flag set from another thread.
 class FlagControl : public CTransferControl {

@@ -15,6 +15,7 @@
 
 #include "package/Archive.h"
 #include "records/RunLog.h"
+#include "tests/rig/CurlEnvironment.h"
 #include "tests/upload/PoolFixtures.h"
 #include "upload/FTPThread.h"
 #include "upload/FTPThreadPool.h"
@@ -56,12 +57,7 @@ long FileSize(const std::string& path)
     return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
 }
 
-class GlobalCurl : public ::testing::Environment {
-public:
-    void SetUp() override { CTransferClient::GlobalInit(); }
-    void TearDown() override { CTransferClient::GlobalCleanup(); }
-};
-const auto* const kCurl = ::testing::AddGlobalTestEnvironment(new GlobalCurl);
+const auto* const kCurl = ::testing::AddGlobalTestEnvironment(new rig::CurlEnvironment);
 
 // One packed tree and an upload of it into a server.
 struct Package {
@@ -785,8 +781,9 @@ TEST(PoolDelete, AConnectionLimitStillRemovesEverythingAndNoLoginFailsWithTheSer
     EXPECT_FALSE(limited.HasFolder("/home/web/shop"));
     // A worker turned away is named by the server's 421 (on a slow machine the first two may
     // be done before the others even connect, so none need be).
-    if (!pool.GetConnectionFailure().empty())
+    if (!pool.GetConnectionFailure().empty()) {
         EXPECT_NE(pool.GetConnectionFailure().find("421"), std::string::npos) << pool.GetConnectionFailure();
+    }
     EXPECT_EQ(limited.Count("DELE"), 60);
 }
 
