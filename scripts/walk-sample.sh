@@ -31,11 +31,15 @@ INSTALLER_DIALOG_LOG="$dialogs" INSTALLER_DIALOG_ANSWERS=yes \
     "$@" & pid=$!
     alive() { kill -0 "$pid" 2>/dev/null; }
     # Every wait is bounded: nothing here waits for input that cannot come.
-    for _ in $(seq 1 150); do
-      xdotool search --name "^Installation - " >/dev/null 2>&1 && break
-      alive || break
-      sleep 0.2
-    done
+    # window_up NAME TRIES: until a window whose title matches NAME is up (or the driver ended).
+    window_up() {
+      for _ in $(seq 1 "$2"); do
+        xdotool search --name "$1" >/dev/null 2>&1 && return
+        alive || return
+        sleep 0.2
+      done
+    }
+    window_up "^Installation - " 150
     sleep 1
     key() { xdotool search --name "^Installation - " windowfocus --sync key --delay 100 "$@" >/dev/null 2>&1; sleep 1; }
     shot() { import -window root "$shots/$1.png" 2>/dev/null || echo "Could not save a screenshot."; }
@@ -69,11 +73,7 @@ INSTALLER_DIALOG_LOG="$dialogs" INSTALLER_DIALOG_ANSWERS=yes \
     key Return                 # Finish
     # The configuration tool follows, over the installed files; Escape closes it once it has
     # read them.
-    for _ in $(seq 1 50); do
-      xdotool search --name " Configuration\$" >/dev/null 2>&1 && break
-      alive || break
-      sleep 0.2
-    done
+    window_up " Configuration\$" 50
     sleep 2
     shot 10-configuration
     xdotool search --name " Configuration\$" windowfocus --sync key Escape >/dev/null 2>&1
