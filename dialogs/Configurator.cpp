@@ -241,8 +241,7 @@ void CConfigurator::SetAllRows(const wxString& state)
 {
     for (int row = 0; row < itemList->GetItemCount(); ++row)
         itemList->SetItem(row, 1, state);
-    itemList->SetColumnWidth(0, wxLIST_AUTOSIZE_USEHEADER);
-    itemList->SetColumnWidth(1, wxLIST_AUTOSIZE_USEHEADER);
+    FitColumns();
 }
 
 void CConfigurator::RefreshStates()
@@ -251,6 +250,11 @@ void CConfigurator::RefreshStates()
     unsaved = configtool::AnyUnsaved(states);
     for (size_t i = 0; i < states.size() && static_cast<int>(i) < itemList->GetItemCount(); ++i)
         itemList->SetItem(static_cast<long>(i), 1, configtool::StateText(states[i]));
+    FitColumns();
+}
+
+void CConfigurator::FitColumns()
+{
     itemList->SetColumnWidth(0, wxLIST_AUTOSIZE_USEHEADER);
     itemList->SetColumnWidth(1, wxLIST_AUTOSIZE_USEHEADER);
 }
@@ -288,8 +292,7 @@ void CConfigurator::StartTask(int taskCode)
     // Only while an earlier wait has not gone on yet, which the tool never lets happen: asked
     // again rather than started beside it.
     if (!started)
-        QueueTaskMessage(this, taskCode == kRetrieveTask ? msgcode::kRetrieveConfigFailed : msgcode::kSaveConfigFailed,
-                         _("The configuration task could not be started."), false, false, kNoContext);
+        ReportNotStarted(taskCode);
 }
 
 void CConfigurator::LaunchTask(int taskCode)
@@ -301,9 +304,13 @@ void CConfigurator::LaunchTask(int taskCode)
     }
     const bool started = taskCode == kRetrieveTask ? engine->StartRetrieveConfigFiles()
                                                    : engine->StartSaveConfigFiles(edits);
-    if (started)
-        return;
     // No thread for it: the same question as for a failed task.
+    if (!started)
+        ReportNotStarted(taskCode);
+}
+
+void CConfigurator::ReportNotStarted(int taskCode)
+{
     const int code = taskCode == kRetrieveTask ? msgcode::kRetrieveConfigFailed : msgcode::kSaveConfigFailed;
     QueueTaskMessage(this, code, _("The configuration task could not be started."), false, false, kNoContext);
 }
@@ -393,6 +400,7 @@ void CConfigurator::OnMessage(CTaskMessageEvent& event)
         accepted = Ask(GetTitle(), event.text + "\n\n" + _("Retry?"), dialogs::Buttons::YesNo, dialogs::Answer::No,
                        dialogs::Icon::Exclamation) == dialogs::Answer::Yes;
     }
+    // The box's own event loop may have seen the tool end meanwhile.
     if (ending)
         return;
     switch (configtool::AfterMessageAnswer(code, accepted)) {

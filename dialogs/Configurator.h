@@ -113,12 +113,15 @@ private:
     void EnableControls(bool on);
     void RefreshStates();
     void SetAllRows(const wxString& state);
+    void FitColumns();
     // Every row "saving...", busy, and the save of the current edits.
     void Save();
     void Launch();
     // Busy with the task (8 retrieval, 9 save), started once every earlier task has ended.
     void StartTask(int taskCode);
     void LaunchTask(int taskCode);
+    // The failed task's question for a task that could not be started.
+    void ReportNotStarted(int taskCode);
     // Back to idle after a task, with the edits the user has.
     void BecomeIdle();
     // The end, once the tasks have ended (or the wait gave up).
