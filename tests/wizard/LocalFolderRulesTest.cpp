@@ -169,8 +169,9 @@ class LocalFolderLevels : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        base = (std::filesystem::temp_directory_path() / ("tw-levels-" + std::to_string(::getpid()))).string();
-        std::filesystem::create_directories(base);
+        // Fresh, so no leftover of an earlier program holds levels already.
+        base = (std::filesystem::temp_directory_path() / "tw-levels-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(base.data()), nullptr);
     }
     void TearDown() override
     {

@@ -59,7 +59,11 @@ public:
 
 void DisplayEnvironment::SetUp()
 {
-    g_home = (std::filesystem::temp_directory_path() / ("tw-wizard-" + std::to_string(::getpid()))).string();
+    // A fresh folder of its own: a folder named after the process could be a leftover of an
+    // earlier program that had the same process number and did not end in order.
+    std::string pattern = (std::filesystem::temp_directory_path() / "tw-wizard-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << "no temporary folder";
+    g_home = pattern;
     std::filesystem::create_directories(g_home + "/tmp");
     ::setenv("HOME", g_home.c_str(), 1);
     ::setenv("TMPDIR", (g_home + "/tmp").c_str(), 1);
