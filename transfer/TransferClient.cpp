@@ -667,8 +667,10 @@ int CTransferClient::Run(Request& r)
     };
 
     curl_mime* mime = nullptr;
-    const int attempts = r.retry ? 3 : 1;
+    int attempts = r.retry ? 3 : 1;
     int result = kTransferFailedInit;
+    int cutShortAgain = kCutShortRetries;
+    bool cutShort = false;
     for (int attempt = 1; attempt <= attempts; ++attempt) {
         if (attempt > 1 && !replaceHandle())
             break;
@@ -720,6 +722,23 @@ int CTransferClient::Run(Request& r)
         m_responseCode = static_cast<int>(response);
         result = MapCurlResult(code, response, m_login);
         m_lastResult = result;
+        // libcurl can end an active-mode transfer as done when the server's preliminary reply
+        // is read in the same step that sent the command: it reports success with nothing
+        // received and never reads the final reply, so the connection's later replies would
+        // answer the wrong commands. A transfer whose last reply is a preliminary one has not
+        // ended; it is tried again on a new connection.
+        cutShort = code == CURLE_OK && r.ftp && r.kind != Kind::CheckDir && r.kind != Kind::Commands &&
+                   response >= 100 && response < 200;
+        if (cutShort) {
+            m_curlResult = CURLE_RECV_ERROR;
+            m_lastResult = result = kTransferRecvError;
+            if (cutShortAgain > 0 && !(r.source && r.source->HasStarted())) {
+                --cutShortAgain;
+                attempts = std::max(attempts, attempt + 1);
+                continue;
+            }
+            break;
+        }
         if (IsFinal(result, m_responseCode))
             break;
         // Bytes already taken from a streaming source cannot be offered again.
@@ -734,6 +753,9 @@ int CTransferClient::Run(Request& r)
         }
     }
     curl_slist_free_all(commands);
+    // The kept connection of a transfer that was cut short is out of step with its server.
+    if (cutShort && r.keepHandle && handle)
+        replaceHandle();
 
     if (!handle) {
         m_lastResult = result = kTransferFailedInit;

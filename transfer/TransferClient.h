@@ -115,6 +115,8 @@ public:
 private:
     enum class Kind { Get, Download, List, Upload, CheckDir, Commands, Post };
     struct Request;
+    // How many more times a transfer that libcurl ended before its data came is tried.
+    static constexpr int kCutShortRetries = 2;
 
     class ActiveControl;
 

@@ -148,6 +148,19 @@ protected:
 
     std::string Log() const { return rig::ReadFile(logPath); }
 
+    // What the threads reported and what the server saw, for a failure's message.
+    std::string Story(const rig::FakeFtp& fake)
+    {
+        std::string story = "errors:\n";
+        for (const CFTPErrorEvent& e : receiver.All<CFTPErrorEvent>(FTPEVT_ERROR))
+            story += "  " + std::to_string(e.threadIndex) + " code " + std::to_string(e.transferCode) + ": " +
+                     e.message.ToStdString() + "\n";
+        story += "server:\n";
+        for (const rig::FakeCommand& c : fake.Commands())
+            story += "  " + std::to_string(c.connection) + " " + c.verb + " " + c.argument + "\n";
+        return story + "run log:\n" + Log();
+    }
+
     rig::TempFolder temp{"tw-browser"};
     std::string logPath;
     CRunLog runLog;
@@ -215,11 +228,13 @@ TEST_F(FTPBrowserThreads, PassiveDataConnectionsFailingSwitchToActiveForEveryone
     fake.ClearLog();
     for (int i = 0; i < 6; ++i)
         client->QueueList("/www", Item(10 + i), false);
-    ASSERT_TRUE(receiver.WaitCount<CFTPListingEvent>(FTPEVT_LISTING, 6));
+    ASSERT_TRUE(receiver.WaitCount<CFTPListingEvent>(FTPEVT_LISTING, 6)) << Story(fake);
     for (const CFTPListingEvent& e : receiver.All<CFTPListingEvent>(FTPEVT_LISTING))
         EXPECT_EQ(Names(e), std::vector<std::string>{"shop"});
     EXPECT_EQ(fake.Count("EPSV") + fake.Count("PASV"), 0);
-    EXPECT_EQ(fake.Count("LIST"), 6);
+    // A listing whose data libcurl stopped waiting for is sent again on a new connection.
+    EXPECT_GE(fake.Count("LIST"), 6);
+    EXPECT_TRUE(receiver.All<CFTPErrorEvent>(FTPEVT_ERROR).empty()) << Story(fake);
     client->Stop();
 }
 
@@ -249,7 +264,12 @@ TEST_F(FTPBrowserThreads, ActiveFailingTooTriesPassiveAgainWithTheLastLine)
             if (modes.empty() || (modes.back() == "active") != (verb == "EPRT" || verb == "PORT"))
                 modes.push_back(verb == "EPRT" || verb == "PORT" ? "active" : "passive");
     EXPECT_EQ(modes, (std::vector<std::string>{"passive", "active", "passive"}));
-    EXPECT_EQ(fake.Count("LIST"), 2);
+    const std::vector<std::string> verbs = Verbs(fake);
+    const auto firstList = std::find(verbs.begin(), verbs.end(), "LIST");
+    const auto firstActive = std::find_if(verbs.begin(), verbs.end(),
+                                          [](const std::string& v) { return v == "EPRT" || v == "PORT"; });
+    EXPECT_LT(firstActive, firstList);
+    EXPECT_EQ(verbs.back(), "LIST");
     client->Stop();
 }
 

@@ -5,7 +5,8 @@ It serves a real folder (--root) as its file system, logs every command it recei
 connection, to --log as "connection TAB VERB TAB argument" lines (the password is masked), and
 answers as the test's options say: injected replies for chosen commands (421, 450, 550, 553, a
 dropped connection, a data port nobody listens on, a STOR answer held back until a gate file
-exists, no answer at all, a STOR whose data the server stops reading), refused EPSV or PASV, folder names compared
+exists, no answer at all, a STOR whose data the server stops reading, a LIST answered before it
+comes), refused EPSV or PASV, folder names compared
 without case, the quoted form of SITE chmod accepted or refused, a refused PWD, and a 421
 greeting past a number of connections. It binds 127.0.0.1 only and writes the port it got to
 --port-file once it listens.
@@ -41,7 +42,9 @@ class Session(socketserver.StreamRequestHandler):
         self.cwd = opts["entry"]
         self.passive = None
         self.active_addr = None
+        self.early150 = False
         self.type = "A"
+        self.type_given = False
         with LOCK:
             STATE["connections"] += 1
             self.conn_no = STATE["connections"]
@@ -185,6 +188,17 @@ class Session(socketserver.StreamRequestHandler):
                 else:
                     self.send("227 Entering Passive Mode (127,0,0,1,%d,%d)" % (port >> 8, port & 255))
                 continue
+            # A server quick enough that its answer to the coming LIST is already waiting when
+            # the client sends it: the address is taken and the preliminary reply sent with it.
+            # Only where the LIST comes straight after the address: once the type was given.
+            if reply == "EARLY150":
+                reply = None
+                if verb == "EPRT" and self.type_given:
+                    parts = arg.split(arg[:1]) if arg else []
+                    self.active_addr = (parts[2], int(parts[3]))
+                    self.send("200 EPRT command successful\r\n150 Here comes the directory listing")
+                    self.early150 = True
+                    continue
             if reply is not None and reply.startswith("AFTER ") and verb == "STOR":
                 if not self.store(arg, reply[6:]):
                     return
@@ -240,6 +254,7 @@ class Session(socketserver.StreamRequestHandler):
             self.send("250 OK")
         elif verb == "TYPE":
             self.type = arg.upper()[:1]
+            self.type_given = True
             self.send("200 TYPE is now %s" % self.type)
         elif verb == "EPSV":
             if opts["refuse_epsv"]:
@@ -402,7 +417,9 @@ class Session(socketserver.StreamRequestHandler):
         if not os.path.isdir(p):
             self.send("550 No such directory")
             return
-        self.send("150 Here comes the directory listing")
+        if not self.early150:
+            self.send("150 Here comes the directory listing")
+        self.early150 = False
         conn = self.data_connection()
         if not conn:
             self.send("425 Can't open data connection")

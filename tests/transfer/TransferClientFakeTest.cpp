@@ -262,6 +262,36 @@ TEST(FakeFtpSession, ActiveModeOpensTheDataConnectionFromTheServer)
     EXPECT_EQ(fake.Count("EPRT") + fake.Count("PORT"), 1);
 }
 
+TEST(FakeFtpSession, AnActiveListingAnsweredAtOnceStillWaitsForItsData)
+{
+    // libcurl can take a listing's preliminary reply, read in the same step that sent the LIST,
+    // for the end of the request: it then reports success with nothing received, and the
+    // connection's later replies answer the wrong commands. The server here has that reply
+    // waiting before the LIST is sent, once.
+    auto o = Site();
+    o.rules.push_back({"EPRT", "EARLY150", "", 0, 1});
+    rig::FakeFtp fake(o);
+    ASSERT_TRUE(fake.Running());
+    const bool before = CTransferClient::SetActiveMode(false);
+    KeptClient k;
+    std::string first, second, third;
+    // The first listing (passive) sets the transfer type, so the next is sent with no TYPE before it.
+    const int a = k.client.List(fake.Url("www/docs/"), first, 30, true);
+    CTransferClient::SetActiveMode(true);
+    fake.ClearLog();
+    const int b = k.client.List(fake.Url("www/"), second, 30, true);
+    const int c = k.client.List(fake.Url("www/shop/"), third, 30, true);
+    CTransferClient::SetActiveMode(before);
+    ASSERT_EQ(a, 0) << k.client.GetResultText();
+    ASSERT_EQ(b, 0) << k.client.GetResultText();
+    EXPECT_NE(second.find(" docs"), std::string::npos) << second;
+    EXPECT_NE(second.find(" readme.txt"), std::string::npos) << second;
+    // The connection whose replies were out of step was not used again.
+    EXPECT_EQ(c, 0) << k.client.GetResultText();
+    EXPECT_NE(third.find(" img"), std::string::npos) << third;
+    EXPECT_EQ(fake.Connections(), 2);
+}
+
 // ---- the retry rule ----------------------------------------------------------------------------
 
 TEST(FakeFtpRetry, RefusedFileIsTriedOnce)
