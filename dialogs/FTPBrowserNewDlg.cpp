@@ -17,7 +17,6 @@ namespace {
 
 void RefuseName() { dialogs::Tell("Setup", kInvalidFTPFolderNameText, dialogs::Icon::Exclamation); }
 
-
 }  // namespace
 
 CFTPBrowserNewDlg::CFTPBrowserNewDlg(const wxString& initialName, const wxString& parent, wxWindow* parentWindow,

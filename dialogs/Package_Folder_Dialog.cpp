@@ -25,7 +25,6 @@ void ShowValidationError()
                   dialogs::Icon::Exclamation);
 }
 
-
 }  // namespace
 
 void RegisterPackageFolderDialog()

@@ -554,7 +554,7 @@ void CTransferClient::ApplyOptions(void* handle, Request& r)
     }
 
     const bool upload = r.kind == Kind::Upload;
-    const bool commandOnly = r.kind == Kind::CheckDir || r.kind == Kind::Commands;
+    const bool commandOnly = IsCommandOnly(r.kind);
     if (upload) {
         curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
         curl_easy_setopt(handle, CURLOPT_READFUNCTION, &TransferCallbacks::Read);
@@ -727,8 +727,7 @@ int CTransferClient::Run(Request& r)
         // received and never reads the final reply, so the connection's later replies would
         // answer the wrong commands. A transfer whose last reply is a preliminary one has not
         // ended; it is tried again on a new connection.
-        cutShort = code == CURLE_OK && r.ftp && r.kind != Kind::CheckDir && r.kind != Kind::Commands &&
-                   response >= 100 && response < 200;
+        cutShort = code == CURLE_OK && r.ftp && !IsCommandOnly(r.kind) && response >= 100 && response < 200;
         if (cutShort) {
             m_curlResult = CURLE_RECV_ERROR;
             m_lastResult = result = kTransferRecvError;

@@ -117,6 +117,8 @@ private:
     struct Request;
     // How many more times a transfer that libcurl ended before its data came is tried.
     static constexpr int kCutShortRetries = 2;
+    // Whether a request only sends commands: no data connection, nothing listed or moved.
+    static bool IsCommandOnly(Kind kind) { return kind == Kind::CheckDir || kind == Kind::Commands; }
 
     class ActiveControl;
 
