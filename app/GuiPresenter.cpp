@@ -1,6 +1,7 @@
 #include "app/GuiPresenter.h"
 
 #include "dialogs/OwnerWindow.h"
+#include "platform/BoxText.h"
 
 #include <wx/msgdlg.h>
 #include <wx/window.h>
@@ -66,6 +67,7 @@ Answer CGuiPresenter::AnswerOf(const Box& box, int returnCode)
 
 Answer CGuiPresenter::Present(const Box& box)
 {
-    wxMessageDialog dialog(dialogs::OwnerWindow(), box.text, box.caption, StyleOf(box));
+    // The label wraps at blanks only: a long path is broken so the box stays on the screen.
+    wxMessageDialog dialog(dialogs::OwnerWindow(), dialogs::BreakLongRuns(box.text), box.caption, StyleOf(box));
     return AnswerOf(box, dialog.ShowModal());
 }

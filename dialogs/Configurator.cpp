@@ -559,7 +559,10 @@ void CConfigurator::FinishEnd()
     while (busyCursor.IsBusy())
         busyCursor.End();
     // The files' contents are read only once no task writes them.
-    if (tasksEnded && configtool::RecordsConfigured(endCode, GetStates())) {
+    // Edits left unsaved (Close answered No) change nothing on the target: the files count as
+    // they are saved there.
+    if (tasksEnded &&
+        configtool::RecordsConfigured(endCode, configtool::SavedStatesOf(Contents(), package->configDigests))) {
         engine->SetStepFlag(CInstaller::kStepConfigured, true);
         CProductSettings settings(engine, package);
         settings.Save();

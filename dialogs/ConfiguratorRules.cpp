@@ -163,6 +163,16 @@ AfterMessage AfterMessageAnswer(int messageCode, bool accepted)
     return accepted ? AfterMessage::Idle : AfterMessage::EndCancelled;
 }
 
+std::vector<FileState> SavedStatesOf(const std::vector<std::string>& contents,
+                                     const std::vector<std::string>& listedDigests)
+{
+    // The saved bytes stand in for the edits: nothing differs from what is on the target.
+    std::vector<wxString> saved;
+    for (const std::string& content : contents)
+        saved.push_back(ShownText(content));
+    return StatesOf(saved, contents, listedDigests);
+}
+
 bool RecordsConfigured(int returnCode, const std::vector<FileState>& states)
 {
     return returnCode != wxID_CANCEL && AllConfigured(states);

@@ -26,6 +26,10 @@ FileState StateOf(const wxString& edit, const std::string& content, const std::s
 // The states of every file; a file without a listed digest is compared with an empty one.
 std::vector<FileState> StatesOf(const std::vector<wxString>& edits, const std::vector<std::string>& contents,
                                 const std::vector<std::string>& listedDigests);
+// The states of the files as they are saved on the target, whatever the edits not saved yet:
+// each is "configured" or "unconfigured", never "unsaved".
+std::vector<FileState> SavedStatesOf(const std::vector<std::string>& contents,
+                                     const std::vector<std::string>& listedDigests);
 // The translated "unsaved", "configured" or "unconfigured".
 wxString StateText(FileState state);
 bool AnyUnsaved(const std::vector<FileState>& states);

@@ -57,7 +57,8 @@ void CEditor::CreateControls()
     auto* ok = new wxButton(this, kOkId, _("OK"));
     buttons->Add(ok, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     buttons->Add(new wxButton(this, kCancelId, _("Cancel")), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    ok->SetFocus();
+    // Typing goes into the text: the editor is opened to edit it.
+    textControl->SetFocus();
 
     // Escape and the close box are Cancel.
     SetEscapeId(kCancelId);
@@ -82,7 +83,9 @@ void RegisterEditorDialog(wxWindow* parent)
         return;
     }
     dialogs::SetFormShower("editor", [parent](dialogs::Form& form) {
-        CEditor editor(parent);
+        // The caption names the file being edited.
+        const wxString name = form.Value("name");
+        CEditor editor(parent, CEditor::kDialogId, name.empty() ? form.caption : form.caption + " - " + name);
         editor.SetText(form.Value("text"));
         if (editor.ShowModal() != wxID_OK)
             return dialogs::Answer::Cancel;

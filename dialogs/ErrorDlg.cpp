@@ -2,6 +2,7 @@
 #include "dialogs/IconResource.h"
 
 #include "engine/Installer.h"
+#include "platform/BoxText.h"
 #include "platform/FormSeam.h"
 #include "records/RunLog.h"
 
@@ -70,7 +71,8 @@ void CErrorDlg::CreateControls()
     cancelButton = new wxButton(this, kCancelId, _("Cancel"));
     buttons->Add(cancelButton, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
 
-    messageLabel->SetLabel(message);
+    // Wrap breaks at blanks only; a long path or address is broken into lines first.
+    messageLabel->SetLabel(dialogs::BreakLongRuns(message));
     messageLabel->Wrap(kWrapWidth);
     sendLog = offer;
     if (!offer) {

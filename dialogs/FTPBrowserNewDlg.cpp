@@ -39,6 +39,9 @@ bool CFTPBrowserNewDlg::Create(wxWindow* parent, wxWindowID id, const wxString& 
     GetSizer()->Fit(this);
     GetSizer()->SetSizeHints(this);
     Centre(wxBOTH);
+    // Placed again once it is on the screen: before, a window manager may put a dialog where
+    // it likes (the screen's top-left), away from the window that opened it.
+    CallAfter([this] { CentreOnParent(wxBOTH); });
     return true;
 }
 

@@ -61,6 +61,9 @@ bool Package_Folder_Dialog::Create(wxWindow* parent, wxWindowID id, const wxStri
     fitted.IncTo(GetSizer()->GetMinSize());
     SetSize(fitted);
     Centre(wxBOTH);
+    // Placed again once it is on the screen: before, a window manager may put a dialog where
+    // it likes (the screen's top-left), away from the window that opened it.
+    CallAfter([this] { CentreOnParent(wxBOTH); });
     return true;
 }
 

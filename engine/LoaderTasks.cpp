@@ -451,7 +451,7 @@ bool CInstallThread::TransferServerToServer(const wxString& host, int attempt, w
             return true;
         }
         if (Contains(answer, "TAR ERROR")) {
-            const wxString text = _("An unexpected error occured during extraction of the Loaders\non the remote server.\n") +
+            const wxString text = _("An unexpected error occurred during extraction of the Loaders\non the remote server.\n") +
                                   _("After closing this dialog an alternative method will be tried.\n");
             engine->SetCheckFlag(CInstaller::kCheckServerTransferGaveUp, true);
             ReportMessage(msgcode::kLoaders, text, true, false, kNoContext);
@@ -461,7 +461,7 @@ bool CInstallThread::TransferServerToServer(const wxString& host, int attempt, w
         }
         wxString question;
         if (rc != kTransferOk) {
-            question = _("An error occured in calling the PHP setup script on the remote server:\n") + shownURL +
+            question = _("An error occurred in calling the PHP setup script on the remote server:\n") + shownURL +
                        "\n(" + FromUtf8(resultText) + ").\n" + _("Clicking Cancel will use an alternative method.\n");
         } else if (Contains(answer, "INSTALLER-FAIL")) {
             client.Close();
@@ -476,7 +476,7 @@ bool CInstallThread::TransferServerToServer(const wxString& host, int attempt, w
                 error = kSkipMarker;
                 return false;
             }
-            error = _("A problem occured during Loader installation.\n") +
+            error = _("A problem occurred during Loader installation.\n") +
                     _("An alternative Loader transfer method will be tried.\n");
             Log("Server to server transfer error. PHP response:\n" + output + "\n");
             return false;
@@ -789,7 +789,7 @@ bool CInstallThread::RelayLoaders(const wxString& host, int attempt, wxString& o
             error = kStoppedMarker;
             break;
         }
-        error = _("An error occured while uploading the Loaders to the server:\n") + FromUtf8(client.GetResultText());
+        error = _("An error occurred while uploading the Loaders to the server:\n") + FromUtf8(client.GetResultText());
         ok = false;
         break;
     }
@@ -816,7 +816,7 @@ bool CInstallThread::TestInstalledLoaders(bool& cancelled)
         if (rc != kTransferOk) {
             Log("Error testing encoded script - " + shownURL + "\n");
             const wxString text =
-                _("An error occured running a test script on the server:\n") + FromUtf8(http.GetResultText()) + "\n";
+                _("An error occurred running a test script on the server:\n") + FromUtf8(http.GetResultText()) + "\n";
             if (AskQuestion(msgcode::kLoaders, text, true) == kAnswerStop) {
                 cancelled = true;
                 return false;

@@ -506,7 +506,7 @@ bool CInstallThread::CreateWorkFolders(CTransferClient& client, wxString& error,
         if (!packageFolder.empty()) {
             const int made = MakeLocalFolder(LocalPath(local, packageFolder), err);
             if (made < 0) {
-                error = _("The following error occured while trying to create the package folder:\n") +
+                error = _("The following error occurred while trying to create the package folder:\n") +
                         SystemErrorText(err);
                 return false;
             }
@@ -516,7 +516,7 @@ bool CInstallThread::CreateWorkFolders(CTransferClient& client, wxString& error,
         for (const wxString& path : {workFolder, tmpFolder}) {
             const int made = MakeLocalFolder(LocalPath(local, path), err);
             if (made < 0) {
-                error = _("The following error occured while trying to create a temporary directory:\n") +
+                error = _("The following error occurred while trying to create a temporary directory:\n") +
                         SystemErrorText(err);
                 return false;
             }
@@ -615,7 +615,7 @@ bool CInstallThread::UploadTestScript(CTransferClient& client, wxString& error, 
     if (!engine->IsRemoteInstall()) {
         int err = 0;
         if (!WriteLocalFile(LocalPath(engine->GetLocalFolder(), path), content, err)) {
-            error = _("The following error occured while trying to write a file \nto the installation directory:\n") +
+            error = _("The following error occurred while trying to write a file \nto the installation directory:\n") +
                     SystemErrorText(err);
             return false;
         }
@@ -647,7 +647,7 @@ bool CInstallThread::UploadUntarHelper(CTransferClient& client, wxString& error,
     if (!engine->IsRemoteInstall()) {
         int err = 0;
         if (!WriteLocalFile(LocalPath(engine->GetLocalFolder(), path), TextContent(helper), err)) {
-            error = _("The following error occured while trying to write a file to the installation folder:\n") +
+            error = _("The following error occurred while trying to write a file to the installation folder:\n") +
                     SystemErrorText(err);
             detail = "Untar upload error:\n" + SystemErrorText(err);
             return false;

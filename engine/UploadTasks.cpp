@@ -32,6 +32,13 @@ wxString SystemErrorText(int error)
     return FromUtf8(std::strerror(error));
 }
 
+// "path: reason" and a line end: a bare "Permission denied" leaves the user to guess which
+// file or folder was refused.
+wxString NamedErrorText(const std::string& path, int error)
+{
+    return FromUtf8(path) + ": " + SystemErrorText(error) + "\n";
+}
+
 // Writes all of data; false on an error (errno set).
 bool WriteAll(int fd, const char* data, size_t size)
 {
@@ -357,8 +364,8 @@ bool CInstallThread::ExtractPackage(archive* reader)
             } else if (errno != EEXIST || !IsFolder(folder)) {
                 // Something else than a folder of that name is in the way, or we may not write.
                 const int error = errno == EEXIST ? ENOTDIR : errno;
-                return fail(_("The following error occured when creating a package folder:\n") +
-                            SystemErrorText(error) + "\n");
+                return fail(_("The following error occurred when creating a package folder:\n") +
+                            NamedErrorText(folder, error));
             }
             // A folder that was there before is not ours: not registered, never removed.
         }
@@ -382,8 +389,8 @@ bool CInstallThread::ExtractPackage(archive* reader)
             fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
         }
         if (fd < 0)
-            return fail(_("The following error occured while trying to write a package file to disk:\n") +
-                        SystemErrorText(errno) + "\n");
+            return fail(_("The following error occurred while trying to write a package file to disk:\n") +
+                        NamedErrorText(path, errno));
         // Only a file we made (now or in an earlier attempt) is ours to remove in a rollback.
         const int registryIndex =
             created || ours.count(path)
@@ -399,8 +406,8 @@ bool CInstallThread::ExtractPackage(archive* reader)
             if (!WriteAll(fd, buffer.data(), static_cast<size_t>(n))) {
                 const int error = errno;
                 ::close(fd);
-                return fail(_("The following error occured while trying to write a package file to disk:\n") +
-                            SystemErrorText(error) + "\n");
+                return fail(_("The following error occurred while trying to write a package file to disk:\n") +
+                            NamedErrorText(path, error));
             }
             fileDone += n;
             overallDone += n;
@@ -412,8 +419,8 @@ bool CInstallThread::ExtractPackage(archive* reader)
                 extractSink->Progress(fileDone, overallDone, entry.size, overallTotal, name, fileIndex, entryCount);
         }
         if (::close(fd) != 0)
-            return fail(_("The following error occured while trying to write a package file to disk:\n") +
-                        SystemErrorText(errno) + "\n");
+            return fail(_("The following error occurred while trying to write a package file to disk:\n") +
+                        NamedErrorText(path, errno));
         if (stream && fileDone != entry.size) {
             // The archive ended inside this entry: a damaged package, not a finished install.
             complete = false;

@@ -128,6 +128,16 @@ bool IsFolder(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool IsNonFolder(const std::string& path)
+{
+    // The trailing "/" of a normalised folder would make stat fail with ENOTDIR on a file.
+    std::string bare = path;
+    while (bare.size() > 1 && bare.back() == '/')
+        bare.pop_back();
+    struct stat st{};
+    return ::stat(bare.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
 bool MakeLocalFolderLevels(const std::string& folder, std::vector<std::string>* made, std::string* failedLevel,
                            int* error)
 {

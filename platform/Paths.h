@@ -40,5 +40,8 @@ bool MakeLocalFolderLevels(const std::string& folder, std::vector<std::string>* 
                            int* error);
 // True when the path names an existing folder (following links).
 bool IsFolder(const std::string& path);
+// True when the path (with or without a "/" at the end) names something that exists and is no
+// folder: a regular file, a device (following links).
+bool IsNonFolder(const std::string& path);
 
 }  // namespace paths

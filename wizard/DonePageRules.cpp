@@ -34,6 +34,7 @@ wxString PermissionWarningText(const DoneArrivalState& s)
 DoneArrival DecideDoneArrival(const DoneArrivalState& s)
 {
     DoneArrival a;
+    a.title = _("Install wizard Completed");
     if (s.mode == 3) {
         // Configuring an earlier install: the tool runs after the wizard in any case.
         a.message = _("Please click Finish to exit this wizard and configure the application.") + "\n";
@@ -44,7 +45,8 @@ DoneArrival DecideDoneArrival(const DoneArrivalState& s)
     }
     a.permissionWarning = PermissionWarningText(s);
     if (s.failed) {
-        a.message = _("A problem occured during installation.") + "\n\n" +
+        a.title = _("Installation not completed");
+        a.message = _("A problem occurred during installation.") + "\n\n" +
                     _("You may run this installer again to complete the tasks.") + "\n";
         a.showViewReadme = false;
         a.showRunTool = false;
@@ -99,6 +101,7 @@ DoneFinishPlan PlanDoneFinish(const DoneFinishState& s)
     if (s.failed)
         return p;
     p.requestConfigurationTool = FinishRunsConfigurationTool(s.forward, s.mode, s.hasConfigFiles, s.runToolTicked);
+    p.clearWebSteps = (s.mode == 0 || s.mode == 1) && s.needsWebServer && !s.webServerInUse;
     p.writeReadme = !s.readmeTextEmpty && s.viewReadmeTicked;
     if (s.scriptInteractive && !s.scriptAfterConfig) {
         const bool web = UsesWebServer(s.webServerInUse, s.needsWebServer);

@@ -29,6 +29,7 @@ struct DoneArrivalState {
 };
 
 struct DoneArrival {
+    wxString title;                // the page's heading: whether the install completed
     wxString message;              // the page's text
     bool showViewReadme = false;
     bool showRunTool = false;
@@ -85,6 +86,10 @@ struct DoneFinishPlan {
     bool writeReadme = false;         // write the readme to a fresh file and open it
     bool setScriptRunFlag = false;    // the post-install step counts as done
     bool openScript = false;          // open PostInstallScriptAddress in the browser
+    // The web server was not running yet: the steps that need it (the loaders with the web
+    // test and the probe, the post-install script) are stored as not done, so a later run
+    // offers to continue with them.
+    bool clearWebSteps = false;
 };
 
 // The Finish plan. A failed install only saves the settings.

@@ -2,6 +2,7 @@
 
 #include "platform/Paths.h"
 
+#include <vector>
 #include <wx/intl.h>
 
 namespace wizard {
@@ -17,12 +18,25 @@ FolderTexts DecideFolderTexts(bool packageFolderEmpty, bool defaultFolderEmpty, 
 
 bool FolderFieldEditable(int installMode) { return installMode == 0; }
 
-LocalFolderStep DecideLocalFolderStep(bool checkPassed, const std::string& folder, bool exists)
+std::string PickerStartFolder(const std::string& folder, const std::function<bool(const std::string&)>& isFolder)
+{
+    if (!paths::IsAbsoluteLocalFolder(folder))
+        return std::string();
+    const std::vector<std::string> levels = paths::LocalFolderLevels(folder);
+    for (auto level = levels.rbegin(); level != levels.rend(); ++level)
+        if (isFolder(*level))
+            return *level;
+    return isFolder("/") ? "/" : std::string();
+}
+
+LocalFolderStep DecideLocalFolderStep(bool checkPassed, const std::string& folder, bool exists, bool notAFolder)
 {
     if (checkPassed)
         return LocalFolderStep::MoveOn;
     if (!paths::IsAbsoluteLocalFolder(folder))
         return LocalFolderStep::NotAbsolute;
+    if (!exists && notAFolder)
+        return LocalFolderStep::NotAFolder;
     return exists ? LocalFolderStep::StartCheck : LocalFolderStep::AskCreate;
 }
 

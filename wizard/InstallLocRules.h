@@ -2,6 +2,7 @@
 #include <wx/string.h>
 // The local folder page's decisions, without windows: which texts it shows for the package
 // folder, whether its folder field may be edited, and what leaving it forward does.
+#include <functional>
 #include <string>
 
 namespace wizard {
@@ -48,7 +49,14 @@ enum class LocalFolderStep {
     NotAbsolute,  // "Please enter an absolute path."
     AskCreate,    // it does not exist: ask whether to create it, then check
     StartCheck,   // it exists: run the setup check
+    NotAFolder,   // a file is there: said at once, nothing is offered to create
 };
-LocalFolderStep DecideLocalFolderStep(bool checkPassed, const std::string& folder, bool exists);
+// notAFolder: something that is no folder exists at the path.
+// Where the folder picker opens: the typed folder (normalised) when it exists, else its nearest
+// existing parent level; "" when the field holds no absolute folder or no level exists.
+std::string PickerStartFolder(const std::string& folder, const std::function<bool(const std::string&)>& isFolder);
+
+LocalFolderStep DecideLocalFolderStep(bool checkPassed, const std::string& folder, bool exists,
+                                      bool notAFolder = false);
 
 }  // namespace wizard

@@ -99,7 +99,9 @@ bool MyWizard::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos)
     pages.fill(nullptr);
     SetExtraStyle(GetExtraStyle() | wxWIZARD_EX_HELPBUTTON);
     if (!wxWizard::Create(parent, id, _("Dialog"), wxBitmapBundle(), pos,
-                          wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER | wxNO_BORDER | wxCLIP_CHILDREN))
+                          // No wxNO_BORDER: on GTK it takes every decoration away, the title bar
+                          // and the close box included, and the window can then not be moved.
+                          wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER | wxCLIP_CHILDREN))
         return false;
     CreateControls();
     return true;
@@ -288,8 +290,7 @@ bool MyWizard::SendErrorReport(const wxString& message)
     const wxString firstEndpoint = endpoints.empty() ? wxString() : services::WithoutLogin(endpoints.front());
     const wxString logName = wxFileName(engine->GetRunLog() ? engine->GetRunLog()->GetPath() : wxString()).GetFullName();
     wxString text = wxString::Format(_("There was a problem sending the error report to:\n%s"), firstEndpoint);
-    text += "\n\n" + wxString::Format(_("This application will now open Explorer to show the folder\ncontaining "
-                                        "the log file '%s'\n\n"),
+    text += "\n\n" + wxString::Format(_("The folder containing the log file '%s'\nwill now be opened.\n\n"),
                                       logName);
     text += wxString::Format(_("Please e-mail this file to %s."), services::SupportEmail());
     dialogs::Tell(caption, text, dialogs::Icon::Exclamation);

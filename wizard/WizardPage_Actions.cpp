@@ -101,6 +101,9 @@ void WizardPage_Actions::Message(int code, const wxString& text, bool offerRepor
 
 void WizardPage_Actions::OnShown(bool)
 {
+    // The library relabels Next on every page; the disabled button goes on saying what was
+    // pressed until the install moves on to the last page.
+    wizard->GetNextButton()->SetLabel(_("Install"));
     CInstaller* engine = wizard->GetEngine();
     engine->SetCheckFlag(CInstaller::kCheckServerTransferGaveUp, false);
     attempts = 0;

@@ -81,6 +81,7 @@ void WizardPage_Done::OnShown(bool)
     }
     const wizard::DoneArrival a = wizard::DecideDoneArrival(s);
 
+    title->SetLabel(a.title);
     message->SetLabel(a.message);
     viewReadme->Show(a.showViewReadme);
     if (a.untickRunTool)
@@ -90,6 +91,7 @@ void WizardPage_Done::OnShown(bool)
     wizard->GetNextButton()->Enable();
     wizard->GetBackButton()->Disable();
     // The texts differ in length from the one the page was made with.
+    title->InvalidateBestSize();
     message->InvalidateBestSize();
     panel->Layout();
     Layout();
@@ -146,6 +148,10 @@ void WizardPage_Done::OnLeaving(bool forward)
             OpenReadme();
         if (plan.setScriptRunFlag)
             steps[CInstaller::kStepPostInstallRun] = true;
+        if (plan.clearWebSteps) {
+            steps[CInstaller::kStepLoadersDone] = false;
+            steps[CInstaller::kStepPostInstallRun] = false;
+        }
         if (plan.openScript)
             shell::Open(ToUtf8(wizard::PostInstallScriptAddress(engine->GetHTTPURL(), engine->GetPackageFolder(),
                                                                 s.scriptPath, engine->GetLocaleName())));

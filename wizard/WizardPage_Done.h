@@ -22,6 +22,7 @@ public:
     wxCheckBox* GetViewReadme() const { return viewReadme; }
     wxCheckBox* GetRunConfigurationTool() const { return runConfigurationTool; }
     wxStaticText* GetMessage() const { return message; }
+    wxStaticText* GetTitle() const { return title; }
 
 protected:
     wxWindow* InitialFocus() override;

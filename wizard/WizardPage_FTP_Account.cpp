@@ -43,6 +43,8 @@ bool OnlyPasswordTyped(int mode) { return mode == 1 || mode == 2 || mode == 3; }
 void SetFieldEditable(wxTextCtrl* field, bool editable)
 {
     field->SetEditable(editable);
+    // A field that cannot be typed into takes no caret and no focus frame either.
+    field->SetCanFocus(editable);
     field->SetBackgroundColour(wxSystemSettings::GetColour(editable ? wxSYS_COLOUR_WINDOW : wxSYS_COLOUR_BTNFACE));
     field->Refresh();
 }

@@ -163,8 +163,8 @@ bool WizardPage_HTTP::MayLeave(bool forward)
         return true;
     case wizard::HTTPForward::RefuseAddress:
         dialogs::Tell(caption,
-                      _("Please enter a valid URL for your web server,\nor uncheck the 'Use target web server' box,\nthen "
-                        "click Next to try again."),
+                      _("Please enter a valid URL for your web server,\nor check the 'My web server is not running yet' "
+                        "box,\nthen click Next to try again."),
                       dialogs::Icon::Exclamation);
         return false;
     case wizard::HTTPForward::StartTest:

@@ -21,6 +21,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/utils.h>
 
 namespace {
 
@@ -31,7 +32,8 @@ constexpr int kCheckDoneCode = 8;
 void RegisterFolderPicker()
 {
     dialogs::SetFormShower("folder-picker", [](dialogs::Form& form) {
-        wxDirDialog picker(dialogs::OwnerWindow(), wxDirSelectorPromptStr, form.Value("path"), wxDD_DEFAULT_STYLE | wxDD_NEW_DIR_BUTTON);
+        const wxString start = form.Value("path").empty() ? wxGetHomeDir() : form.Value("path");
+        wxDirDialog picker(dialogs::OwnerWindow(), wxDirSelectorPromptStr, start, wxDD_DEFAULT_STYLE | wxDD_NEW_DIR_BUTTON);
         if (picker.ShowModal() != wxID_OK)
             return dialogs::Answer::Cancel;
         form.Field("path").value = picker.GetPath();
@@ -72,9 +74,22 @@ void WizardPage_Install_Loc::OnShown(bool)
 {
     ResetPage();
     UpdateFolderTexts();
+    // GTK hands the focus to the page's first field once the page is on the screen; a
+    // recorded install's folder is not to be typed into, so Next gets it back.
+    if (!wizard::FolderFieldEditable(wizard->GetEngine()->GetInstallMode()))
+        CallAfter([this] {
+            if (IsShownOnScreen() && wizard->GetNextButton()->IsEnabled())
+                wizard->GetNextButton()->SetFocus();
+        });
 }
 
-wxWindow* WizardPage_Install_Loc::InitialFocus() { return panel->folderField; }
+wxWindow* WizardPage_Install_Loc::InitialFocus()
+{
+    // A recorded install's folder cannot be changed: nothing to type into.
+    if (!wizard::FolderFieldEditable(wizard->GetEngine()->GetInstallMode()))
+        return wizard->GetNextButton();
+    return panel->folderField;
+}
 
 void WizardPage_Install_Loc::ResetPage()
 {
@@ -82,10 +97,12 @@ void WizardPage_Install_Loc::ResetPage()
     wxTextCtrl* field = panel->folderField;
     if (wizard::FolderFieldEditable(engine->GetInstallMode())) {
         field->SetEditable(true);
+        field->SetCanFocus(true);
         field->SetBackgroundColour(wxNullColour);
     } else {
-        // A recorded install keeps its folder.
+        // A recorded install keeps its folder: shown as read-only, with no caret to type at.
         field->SetEditable(false);
+        field->SetCanFocus(false);
         field->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
     }
     field->Refresh();
@@ -125,9 +142,11 @@ void WizardPage_Install_Loc::Warn(const wxString& text)
 void WizardPage_Install_Loc::SetCheckRunning(bool on)
 {
     checkRunning = on;
-    // The package folder name and the folder are what the check works on.
-    panel->changeButton->Enable(!on);
-    panel->browseButton->Enable(!on);
+    // The package folder name and the folder are what the check works on; a recorded install
+    // keeps both, so neither can be picked anew.
+    const bool fresh = wizard::FolderFieldEditable(wizard->GetEngine()->GetInstallMode());
+    panel->changeButton->Enable(!on && fresh);
+    panel->browseButton->Enable(!on && fresh);
 }
 
 void WizardPage_Install_Loc::OnPageChanging(wxWizardEvent& event)
@@ -145,7 +164,7 @@ void WizardPage_Install_Loc::OnPageChanging(wxWizardEvent& event)
 
     // A passed check counts for the folder it was started for only.
     const bool passed = checkPassed && folder == checkedFolder;
-    switch (wizard::DecideLocalFolderStep(passed, folder, paths::IsFolder(folder))) {
+    switch (wizard::DecideLocalFolderStep(passed, folder, paths::IsFolder(folder), paths::IsNonFolder(folder))) {
     case wizard::LocalFolderStep::MoveOn:
         event.Skip();
         return;
@@ -153,6 +172,15 @@ void WizardPage_Install_Loc::OnPageChanging(wxWizardEvent& event)
         Warn(_("Please enter an absolute path."));
         event.Veto();
         return;
+    case wizard::LocalFolderStep::NotAFolder: {
+        // Named as the user knows it: the file, without the "/" of a folder.
+        wxString shown = FromUtf8(folder);
+        if (shown.length() > 1 && shown.EndsWith("/"))
+            shown.RemoveLast();
+        Warn(wxString::Format(_("%s is a file, not a folder.\n"), shown) + _("Please enter the path of a folder."));
+        event.Veto();
+        return;
+    }
     case wizard::LocalFolderStep::AskCreate: {
         dialogs::Box box;
         box.caption = engine->GetDialogTitle();
@@ -236,7 +264,10 @@ void WizardPage_Install_Loc::OnBrowseClick(wxCommandEvent& event)
     dialogs::Form form;
     form.kind = "folder-picker";
     form.caption = wxDirSelectorPromptStr;
-    form.Field("path").value = wxString();
+    // Opens where the field points (or the nearest level of it that exists), not on a list of
+    // recent files with nothing chosen.
+    const std::string typed = paths::NormaliseLocalFolder(ToUtf8(panel->folderField->GetValue()));
+    form.Field("path").value = FromUtf8(wizard::PickerStartFolder(typed, paths::IsFolder));
     form.buttons = dialogs::Buttons::OkCancel;
     form.defaultAnswer = dialogs::Answer::Cancel;
     if (dialogs::AskForm(form) == dialogs::Answer::Ok)

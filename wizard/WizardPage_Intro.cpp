@@ -4,14 +4,18 @@
 
 #include "engine/Installer.h"
 #include "package/Package.h"
+#include "platform/DialogSeam.h"
 #include "platform/Utf8.h"
 #include "records/ParameterRegistry.h"
 #include "records/ProductSettings.h"
+#include "records/TargetSettings.h"
 #include "wizard/MyWizard.h"
 #include "wizard/PageOrder.h"
 #include "wizard/SidePicture.h"
 
 #include <wx/button.h>
+#include <wx/control.h>
+#include <wx/dcclient.h>
 #include <wx/intl.h>
 #include <wx/listctrl.h>
 #include <wx/panel.h>
@@ -107,6 +111,10 @@ void WizardPage_Intro::CreateControls()
         event.Skip();
         FitFolderColumn();
     });
+    // The rows are drawn by the list's own inner window, which gets the mouse.
+    for (wxWindow* inner : list->GetChildren())
+        inner->Bind(wxEVT_MOTION, &WizardPage_Intro::OnListMotion, this);
+    list->Bind(wxEVT_MOTION, &WizardPage_Intro::OnListMotion, this);
     previousSizer->Add(list, 0, wxGROW, 20);
     previousSizer->Add(5, 1, 1, wxALL | wxALIGN_CENTER_HORIZONTAL, 1);
     previousSizer->Add(1, 1, 0, wxTOP | wxALIGN_CENTER_HORIZONTAL, 1);
@@ -198,6 +206,7 @@ bool WizardPage_Intro::FillPreviousInstalls()
 
     list->ClearAll();
     rowTargets.clear();
+    rowFolders.clear();
     list->InsertColumn(0, _("Domain"), wxLIST_FORMAT_LEFT);
     list->InsertColumn(1, _("Directory"), wxLIST_FORMAT_LEFT);
     list->InsertColumn(2, _("User"), wxLIST_FORMAT_LEFT);
@@ -213,12 +222,13 @@ bool WizardPage_Intro::FillPreviousInstalls()
 
         const long item = list->InsertItem(row, target.IsRemote() ? target.GetFTPHost() : _("Local Install"));
         if (target.IsRemote()) {
-            list->SetItem(item, 1, target.GetFTPFolder() + target.GetPackageFolder());
+            rowFolders[row] = target.GetFTPFolder() + target.GetPackageFolder();
             list->SetItem(item, 2, target.GetFTPUser());
         } else {
-            list->SetItem(item, 1, target.GetLocalFolder() + target.GetPackageFolder());
+            rowFolders[row] = target.GetLocalFolder() + target.GetPackageFolder();
             list->SetItem(item, 2, wxString());
         }
+        list->SetItem(item, 1, rowFolders[row]);
         const wizard::RecordedSteps recorded{steps[0], steps[2], steps[3], steps[4]};
         if (wizard::StageIncomplete(recorded)) {
             allComplete = false;
@@ -253,6 +263,66 @@ void WizardPage_Intro::FitFolderColumn()
         return;
     const int others = list->GetColumnWidth(0) + list->GetColumnWidth(2) + list->GetColumnWidth(3);
     list->SetColumnWidth(1, std::max(80, list->GetClientSize().GetWidth() - others));
+    ShowFolders();
+}
+
+wxString WizardPage_Intro::GetRowFolder(long row) const
+{
+    if (row < 0 || row >= list->GetItemCount())
+        return wxString();
+    const auto found = rowFolders.find(static_cast<int>(list->GetItemData(row)));
+    return found == rowFolders.end() ? wxString() : found->second;
+}
+
+void WizardPage_Intro::ShowFolders()
+{
+    // Two installs in sites/s4 and sites/s5 differ at the end: the middle goes, not the end.
+    wxClientDC dc(list);
+    dc.SetFont(list->GetFont());
+    // The list draws its text inside a margin of a few pixels on each side.
+    const int width = list->GetColumnWidth(1) - 12;
+    for (long row = 0; row < list->GetItemCount(); ++row) {
+        const wxString shown = wxControl::Ellipsize(GetRowFolder(row), dc, wxELLIPSIZE_MIDDLE, width);
+        if (list->GetItemText(row, 1) != shown)
+            list->SetItem(row, 1, shown);
+    }
+}
+
+void WizardPage_Intro::OnListMotion(wxMouseEvent& event)
+{
+    event.Skip();
+    int flags = 0;
+    // The inner window's point, in the list's coordinates.
+    const wxPoint at = list->ScreenToClient(static_cast<wxWindow*>(event.GetEventObject())->ClientToScreen(event.GetPosition()));
+    const long row = list->HitTest(at, flags);
+    if (row == tipRow)
+        return;
+    tipRow = row;
+    const wxString tip = row == wxNOT_FOUND ? wxString() : GetRowFolder(row);
+    for (wxWindow* inner : list->GetChildren())
+        inner->SetToolTip(tip);
+    list->SetToolTip(tip);
+}
+
+bool WizardPage_Intro::AskForget(long row)
+{
+    const CPackage* package = wizard->GetPackage();
+    const wxString product = package ? FromUtf8(package->GetName()) : wxString();
+    wxString where = GetRowFolder(row);
+    CProductSettings settings(wizard->GetEngine(), wizard->GetPackage());
+    TargetSettings target;
+    settings.ReadTarget(TargetOfRow(row), &target);
+    if (target.IsRemote())
+        where = target.GetFTPHost() + ":" + where;
+    dialogs::Box box;
+    box.caption = wizard->GetEngine()->GetDialogTitle();
+    box.text = wxString::Format(_("Forget the recorded install of %s in %s?"), product, where) + "\n" +
+               _("Its files are not removed.");
+    box.buttons = dialogs::Buttons::YesNo;
+    // Forgetting cannot be undone: only a clear Yes does it.
+    box.defaultAnswer = dialogs::Answer::No;
+    box.icon = dialogs::Icon::Question;
+    return dialogs::Ask(box) == dialogs::Answer::Yes;
 }
 
 void WizardPage_Intro::UpdateControls()
@@ -358,7 +428,7 @@ void WizardPage_Intro::OnListKeyDown(wxListEvent& event)
     const int key = event.GetKeyCode();
     if (key == WXK_DELETE || key == WXK_BACK) {
         const long row = GetSelectedRow();
-        if (row == -1)
+        if (row == -1 || !AskForget(row))
             return;
         CProductSettings settings(wizard->GetEngine(), wizard->GetPackage());
         settings.DeleteTarget(TargetOfRow(row));

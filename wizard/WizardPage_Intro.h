@@ -13,6 +13,7 @@ class MyWizard;
 class wxBoxSizer;
 class wxListCtrl;
 class wxListEvent;
+class wxMouseEvent;
 class wxPanel;
 class wxRadioButton;
 class wxStaticText;
@@ -40,11 +41,18 @@ public:
     wxRadioButton* GetContinueOption() const { return continueOption; }
     wxString GetTitleText() const;
     wxString GetWelcomeText() const;
+    // The whole folder of a row (the list may show it shortened in the middle).
+    wxString GetRowFolder(long row) const;
 
 private:
     bool FillPreviousInstalls();
     void UpdateControls();
     void FitFolderColumn();
+    // Each row's folder, shortened in the middle to the column's width when it is wider.
+    void ShowFolders();
+    void OnListMotion(wxMouseEvent& event);
+    // Asks whether to forget the selected row's recorded install; true for Yes.
+    bool AskForget(long row);
     void RemoveOption(wxRadioButton*& option);
     void Relayout();
     wizard::RecordedSteps StepsOfRow(long row) const;
@@ -57,6 +65,8 @@ private:
     void OnListKeyDown(wxListEvent& event);
 
     std::map<int, wxString> rowTargets;  // row data -> TargetId
+    std::map<int, wxString> rowFolders;  // row data -> the whole folder
+    long tipRow = -1;                    // the row whose folder the tooltip shows
     bool previousInstallsHidden = false;
     bool choiceChanged = true;
     bool settled = false;  // the previous-install part was decided on the first showing

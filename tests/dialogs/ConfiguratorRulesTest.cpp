@@ -211,6 +211,31 @@ TEST(ConfiguratorRules, EndRecordsConfiguredOnlyWhenEveryFileIs)
         EXPECT_EQ(configtool::RecordsConfigured(c.code, c.states), c.records) << c.code << " " << c.states.size();
 }
 
+TEST(ConfiguratorRules, SavedStatesLeaveTheUnsavedEditsOut)
+{
+    const std::string shipped = "<?php $db = '';\n";
+    const std::string saved = "<?php $db = 'shop';\n";
+    const std::string digest = configtool::Md5Hex(shipped);
+    struct Case {
+        std::vector<std::string> contents;
+        std::vector<FileState> states;
+    };
+    const std::vector<Case> cases = {
+        {{saved}, {FileState::Configured}},
+        {{shipped}, {FileState::Unconfigured}},
+        {{saved, shipped}, {FileState::Configured, FileState::Unconfigured}},
+        {{}, {}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> digests(c.contents.size(), digest);
+        EXPECT_EQ(configtool::SavedStatesOf(c.contents, digests), c.states) << c.contents.size();
+    }
+    // An edit left unsaved makes the file "unsaved" in the list, not in what the end records.
+    EXPECT_EQ(configtool::StatesOf({"<?php $db = 'other';\n"}, {saved}, {digest}),
+              std::vector<FileState>{FileState::Unsaved});
+    EXPECT_TRUE(configtool::RecordsConfigured(wxID_OK, configtool::SavedStatesOf({saved}, {digest})));
+}
+
 TEST(ConfiguratorRules, EditorHandsBackWhatTheUserDid)
 {
     struct Case {

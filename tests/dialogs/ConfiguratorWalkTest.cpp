@@ -184,7 +184,9 @@ void RoundTrip(ToolHarness& h, const std::string& name, std::function<std::strin
     h.Do("the CRLF text as it is", [] {
         CEditor* editor = wiztest::OpenModal<CEditor>();
         EXPECT_EQ(editor->GetTextControl()->GetValue(), FromUtf8(kCrlf));
-        EXPECT_EQ(editor->GetTitle(), "Editor");
+        // The file's name in the caption, and typing goes into the text.
+        EXPECT_EQ(editor->GetTitle(), "Editor - crlf.ini");
+        EXPECT_EQ(wxWindow::FindFocus(), editor->GetTextControl());
         EXPECT_EQ(editor->GetSize(), wxSize(800, 500));
         EXPECT_TRUE(editor->GetTextControl()->GetFont().IsFixedWidth());
         ExpectInside(editor);
@@ -332,6 +334,24 @@ TEST(ConfiguratorWalk, CloseWithUnsavedChangesNo)
     EXPECT_EQ(ReadBytes(t.file()), kShipped);
     EXPECT_FALSE(t.h.Engine().GetStepFlag(CInstaller::kStepConfigured));
     EXPECT_FALSE(StoredConfigured(t.h.Engine(), t.h.Package()));
+}
+
+TEST(ConfiguratorWalk, CloseWithNoAfterAnEarlierApplyRecordsTheFilesAsSaved)
+{
+    OneFileLocal t;
+    t.Edit();
+    t.h.Press("Apply", [](CConfigurator& c) { return c.GetApplyButton(); });
+    t.h.WaitIdle();
+    t.h.ExpectStates({"configured"});
+    // A second edit, dropped at Close: the file on the target is still the applied one.
+    t.h.OpenEditor(0);
+    t.h.InEditor("another title", [](wxTextCtrl& text) { text.AppendText("// not kept\n"); }, true);
+    t.h.ExpectStates({"unsaved"});
+    t.ExpectCloseQuestion(dialogs::Answer::No);
+    EXPECT_EQ(t.h.Run(), wxID_OK);
+    EXPECT_EQ(ReadBytes(t.file()), NewConfig());
+    EXPECT_TRUE(t.h.Engine().GetStepFlag(CInstaller::kStepConfigured));
+    EXPECT_TRUE(StoredConfigured(t.h.Engine(), t.h.Package()));
 }
 
 // A presenter that hands each box to a function.

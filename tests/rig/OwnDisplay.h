@@ -2,12 +2,16 @@
 // An X display of the test program's own: an Xvfb server started with -displayfd, so the
 // server picks a free display number itself and tells it through a pipe (programs starting
 // servers at the same moment never race for a number). Window tests that run side by side
-// thus never share a display, and simulated keys reach the program's own window.
+// thus never share a display, and simulated keys reach the program's own window. On request a
+// window manager (openbox) runs on it, so windows get the frames a desktop gives them.
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -56,8 +60,41 @@ public:
         return true;
     }
 
+    // Starts openbox on the display and waits (at most ten seconds) until it manages windows;
+    // false when it could not be started or did not come up.
+    bool StartWindowManager()
+    {
+        std::vector<std::string> words{"openbox", "--sm-disable"};
+        std::vector<char*> argv;
+        for (std::string& w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+        if (::posix_spawnp(&managerPid, "openbox", nullptr, nullptr, argv.data(), environ) != 0) {
+            managerPid = -1;
+            return false;
+        }
+        // A window manager announces itself on the root window once it has taken the display.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (FILE* p = ::popen("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null", "r")) {
+                char line[256] = {};
+                const bool got = std::fgets(line, sizeof line, p) && std::string(line).find("window id") != std::string::npos;
+                ::pclose(p);
+                if (got)
+                    return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+
     void Stop()
     {
+        if (managerPid > 0) {
+            ::kill(managerPid, SIGTERM);
+            ::waitpid(managerPid, nullptr, 0);
+            managerPid = -1;
+        }
         if (pid > 0) {
             ::kill(pid, SIGTERM);
             ::waitpid(pid, nullptr, 0);
@@ -67,6 +104,7 @@ public:
 
 private:
     pid_t pid = -1;
+    pid_t managerPid = -1;
 };
 
 }  // namespace rig

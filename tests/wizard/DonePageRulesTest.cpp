@@ -72,7 +72,7 @@ TEST(DonePageRules, ArrivalForEachWayTheRunEnds)
         {"configure mode", configure, "Please click Finish to exit this wizard and configure the application.\n", false,
          true, false, false},
         {"failed", failed,
-         "A problem occured during installation.\n\nYou may run this installer again to complete the tasks.\n", false,
+         "A problem occurred during installation.\n\nYou may run this installer again to complete the tasks.\n", false,
          false, true, true},
         {"interactive script, web server", scriptWeb, kSuccess + "\n\nClick Finish to configure\nShop.\n", true, false,
          true, false},
@@ -99,6 +99,8 @@ TEST(DonePageRules, ArrivalForEachWayTheRunEnds)
         EXPECT_EQ(a.enableRunTool, c.enableTool);
         EXPECT_EQ(a.untickRunTool, c.untickTool);
         EXPECT_TRUE(a.permissionWarning.empty());
+        // The heading says whether the install completed.
+        EXPECT_EQ(a.title, c.state.failed ? "Installation not completed" : "Install wizard Completed");
     }
     EXPECT_EQ(wizard::DoneDefaultMessage(), kSuccess + "\n\nClick Finish to exit the wizard.");
 }
@@ -179,7 +181,7 @@ TEST(DonePageRules, FinishPlan)
     struct Case {
         const char* what;
         void (*change)(DoneFinishState&);
-        DoneFinishPlan expected;  // save, tool, readme, script flag, open script
+        DoneFinishPlan expected;  // save, tool, readme, script flag, open script, clear web steps
     };
     const std::vector<Case> cases = {
         {"everything", [](DoneFinishState&) {}, {true, true, true, true, true}},
@@ -195,7 +197,15 @@ TEST(DonePageRules, FinishPlan)
          {true, false, true, true, true}},
         {"readme unticked", [](DoneFinishState& s) { s.viewReadmeTicked = false; }, {true, true, false, true, true}},
         {"readme empty", [](DoneFinishState& s) { s.readmeTextEmpty = true; }, {true, true, false, true, true}},
-        {"no web server", [](DoneFinishState& s) { s.webServerInUse = false; }, {true, true, true, false, false}},
+        {"no web server", [](DoneFinishState& s) { s.webServerInUse = false; }, {true, true, true, false, false, true}},
+        {"no web server, continued", [](DoneFinishState& s) { s.webServerInUse = false; s.mode = 1; },
+         {true, true, true, false, false, true}},
+        {"no web server, configure mode", [](DoneFinishState& s) { s.webServerInUse = false; s.mode = 3; },
+         {true, true, true, false, false, false}},
+        {"no web server, failed", [](DoneFinishState& s) { s.webServerInUse = false; s.failed = true; },
+         {true, false, false, false, false, false}},
+        {"no web server, no script", [](DoneFinishState& s) { s.webServerInUse = false; s.scriptPath.clear(); s.scriptInteractive = false; },
+         {true, true, true, false, false, true}},
         {"web server not needed", [](DoneFinishState& s) { s.needsWebServer = false; },
          {true, true, true, false, false}},
         {"no script path: the flag only", [](DoneFinishState& s) { s.scriptPath.clear(); },
@@ -214,6 +224,7 @@ TEST(DonePageRules, FinishPlan)
         EXPECT_EQ(p.writeReadme, c.expected.writeReadme);
         EXPECT_EQ(p.setScriptRunFlag, c.expected.setScriptRunFlag);
         EXPECT_EQ(p.openScript, c.expected.openScript);
+        EXPECT_EQ(p.clearWebSteps, c.expected.clearWebSteps);
     }
 }
 

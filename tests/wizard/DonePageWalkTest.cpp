@@ -153,8 +153,11 @@ TEST(DonePageWalk, AFailedInstallShowsTheFailureAndFinishOpensAndAsksForNothing)
         WizardPage_Done* page = DonePage(h);
         EXPECT_TRUE(h.Wizard().GetInstallFailed());
         EXPECT_EQ(h.Presenter().Pending(), 0u);
+        // The heading does not claim a completed install.
+        EXPECT_EQ(page->GetTitle()->GetLabel(), "Installation not completed");
+        ExpectWholeText(page->GetTitle());
         EXPECT_EQ(page->GetMessage()->GetLabel(),
-                  "A problem occured during installation.\n\n"
+                  "A problem occurred during installation.\n\n"
                   "You may run this installer again to complete the tasks.\n");
         EXPECT_FALSE(page->GetViewReadme()->IsShown());
         EXPECT_FALSE(page->GetRunConfigurationTool()->IsShown());

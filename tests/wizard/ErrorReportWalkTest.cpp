@@ -239,9 +239,8 @@ TEST(ErrorReportWalk, EndpointsInOrderAndTheBoxAfter)
                 const std::string logName = ToUtf8(wxFileName(h.Engine().GetRunLog()->GetPath()).GetFullName());
                 ASSERT_FALSE(logName.empty());
                 EXPECT_EQ(boxes[0], "There was a problem sending the error report to:\n" + firstShown +
-                                        "\n\nThis application will now open Explorer to show the folder\n"
-                                        "containing the log file '" +
-                                        logName + "'\n\nPlease e-mail this file to " + kSupport + ".");
+                                        "\n\nThe folder containing the log file '" + logName +
+                                        "'\nwill now be opened.\n\nPlease e-mail this file to " + kSupport + ".");
                 EXPECT_EQ(boxes[0].find("s3cret"), std::string::npos);
                 EXPECT_EQ(boxes[0].find("reporter"), std::string::npos);
                 ASSERT_FALSE(h.Opened().empty());

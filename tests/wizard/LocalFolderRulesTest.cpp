@@ -150,6 +150,7 @@ TEST(LocalFolderRules, StepOfNext)
         std::string folder;
         bool exists;
         LocalFolderStep step;
+        bool notAFolder = false;
     };
     const std::vector<Case> cases = {
         {true, "", false, LocalFolderStep::MoveOn},
@@ -158,10 +159,32 @@ TEST(LocalFolderRules, StepOfNext)
         {false, "C:/Sites/", false, LocalFolderStep::NotAbsolute},
         {false, "/srv/shop/", true, LocalFolderStep::StartCheck},
         {false, "/srv/new/", false, LocalFolderStep::AskCreate},
+        // A file where the folder should be: said at once, never offered for creation.
+        {false, "/srv/notes.txt/", false, LocalFolderStep::NotAFolder, true},
+        {true, "/srv/notes.txt/", false, LocalFolderStep::MoveOn, true},
+        {false, "notes.txt/", false, LocalFolderStep::NotAbsolute, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder);
-        EXPECT_EQ(wizard::DecideLocalFolderStep(c.checkPassed, c.folder, c.exists), c.step);
+        EXPECT_EQ(wizard::DecideLocalFolderStep(c.checkPassed, c.folder, c.exists, c.notAFolder), c.step);
+    }
+}
+
+TEST(LocalFolderRules, PickerStartsOnTheFieldsFolderOrItsNearestExistingLevel)
+{
+    const auto existing = [](const std::string& path) {
+        return path == "/" || path == "/srv" || path == "/srv/www" || path == "/srv/www/shop";
+    };
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/srv/www/shop/", "/srv/www/shop"},
+        {"/srv/www/new/deeper/", "/srv/www"},
+        {"/opt/missing/", "/"},
+        {"", ""},
+        {"relative/", ""},
+    };
+    for (const auto& [folder, start] : cases) {
+        SCOPED_TRACE(folder);
+        EXPECT_EQ(wizard::PickerStartFolder(folder, existing), start);
     }
 }
 

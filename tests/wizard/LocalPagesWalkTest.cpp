@@ -7,6 +7,7 @@
 #include "dialogs/Package_Folder_Dialog.h"
 #include "engine/Installer.h"
 #include "platform/FormSeam.h"
+#include "platform/Paths.h"
 #include "records/ParameterRegistry.h"
 #include "panels/Wizard_Panel_Install_Loc.h"
 #include "panels/Wizard_Panel_Intro_File.h"
@@ -259,7 +260,7 @@ TEST(LocalPagesWalk, FailedCheckShowsItsTextAndStaysWithTheButtonsEnabled)
     h.WalkToLocalFolderPage();
     TypeFolder(h, folder);
     h.Do("expect the failure", [&h] {
-        h.Presenter().Expect(std::string("The following error occured while trying to create the package folder:\n"
+        h.Presenter().Expect(std::string("The following error occurred while trying to create the package folder:\n"
                                          "File exists") + kRetry,
                              dialogs::Answer::Ok);
     });
@@ -382,9 +383,11 @@ TEST(LocalPagesWalk, BrowseThroughTheSeamAndTheFieldLockedForARecordedInstallOnl
     const std::string picked = h.DriverFolder() + "../picked";
     std::filesystem::create_directories(picked);
     std::vector<std::string> kinds;
+    std::vector<std::string> starts;
     // In place of the folder picker: the answer an unattended run would give.
-    dialogs::SetFormShower("folder-picker", [&kinds, picked](dialogs::Form& form) {
+    dialogs::SetFormShower("folder-picker", [&kinds, &starts, picked](dialogs::Form& form) {
         kinds.push_back(form.kind);
+        starts.push_back(form.Value("path").utf8_string());
         form.Field("path").value = wxString::FromUTF8(picked);
         return dialogs::Answer::Ok;
     });
@@ -393,7 +396,7 @@ TEST(LocalPagesWalk, BrowseThroughTheSeamAndTheFieldLockedForARecordedInstallOnl
         EXPECT_FALSE(h.Wizard().GetNextButton()->IsEnabled());
         Click(Location(h)->GetPanel()->browseButton);
     });
-    h.Do("the chosen folder", [&h, &kinds, picked] {
+    h.Do("the chosen folder", [&h, &kinds, &starts, picked] {
         EXPECT_EQ(kinds, (std::vector<std::string>{"folder-picker"}));
         EXPECT_EQ(Location(h)->GetPanel()->folderField->GetValue(), wxString::FromUTF8(picked));
         EXPECT_TRUE(h.Wizard().GetNextButton()->IsEnabled());
@@ -401,9 +404,21 @@ TEST(LocalPagesWalk, BrowseThroughTheSeamAndTheFieldLockedForARecordedInstallOnl
         SetMode(h.Engine(), 1);
         Location(h)->ResetPage();
         EXPECT_FALSE(Location(h)->GetPanel()->folderField->IsEditable());
+        // Nor can another folder or package folder name be picked for it.
+        EXPECT_FALSE(Location(h)->GetPanel()->browseButton->IsEnabled());
+        EXPECT_FALSE(Location(h)->GetPanel()->changeButton->IsEnabled());
         SetMode(h.Engine(), 0);
         Location(h)->ResetPage();
         EXPECT_TRUE(Location(h)->GetPanel()->folderField->IsEditable());
+        EXPECT_TRUE(Location(h)->GetPanel()->browseButton->IsEnabled());
+        EXPECT_TRUE(Location(h)->GetPanel()->changeButton->IsEnabled());
+        // The picker opens on the nearest level of the typed folder that exists.
+        Location(h)->GetPanel()->folderField->SetValue(wxString::FromUTF8(picked + "/new/deeper"));
+        Click(Location(h)->GetPanel()->browseButton);
+        ASSERT_EQ(starts.size(), 2u);
+        EXPECT_EQ(starts[0], "");
+        const std::string level = paths::NormaliseLocalFolder(picked);
+        EXPECT_EQ(starts[1], level.substr(0, level.size() - 1));
         // Continuing an install without a known work folder gives it one, even when the
         // check then fails.
         SetMode(h.Engine(), 1);

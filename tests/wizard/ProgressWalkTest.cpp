@@ -147,7 +147,8 @@ TEST(ProgressWalk, CancelInTheMiddleOfTheExtractionRollsBackToTheFolderAsItWas)
             << p->fileLabel->GetLabel();
         EXPECT_NE(p->overallFigures->GetLabel().Find("KB of "), wxNOT_FOUND) << p->overallFigures->GetLabel();
         EXPECT_FALSE(h.Wizard().GetNextButton()->IsEnabled());
-        EXPECT_EQ(h.Wizard().GetNextButton()->GetLabel(), "&Next >");
+        // Still the button that was pressed, until the install moves on.
+        EXPECT_EQ(h.Wizard().GetNextButton()->GetLabel(), "Install");
     });
     h.Help();
     h.Do("the progress page's help", [&h] {

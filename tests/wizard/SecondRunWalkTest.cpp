@@ -26,6 +26,8 @@
 #include <wx/listctrl.h>
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
+#include <wx/tooltip.h>
+#include <wx/uiaction.h>
 
 namespace {
 
@@ -131,8 +133,31 @@ TEST(SecondRunWalk, ALocalInstallIsListedWithItsStageAndConfigureGoesToTheTool)
         wxListCtrl* list = Intro(h)->GetList();
         ASSERT_EQ(list->GetItemCount(), 1);
         EXPECT_EQ(list->GetItemText(0, 0), "Local Install");
-        EXPECT_EQ(list->GetItemText(0, 1).utf8_string(), site + "/guestbook");
+        // The whole folder, shown shortened in the middle where the column is narrower.
+        const std::string folder = site + "/guestbook";
+        EXPECT_EQ(Intro(h)->GetRowFolder(0).utf8_string(), folder);
+        const std::string shown = list->GetItemText(0, 1).utf8_string();
+        if (shown != folder) {
+            const size_t dots = shown.find("...");
+            ASSERT_NE(dots, std::string::npos) << shown;
+            EXPECT_EQ(folder.rfind(shown.substr(0, dots), 0), 0u) << shown;
+            const std::string end = shown.substr(dots + 3);
+            EXPECT_EQ(folder.substr(folder.size() - end.size()), end) << shown;
+        }
         EXPECT_EQ(list->GetItemText(0, 3), "1.0.2 (installed)");
+    });
+    h.Do("the pointer over the row", [&h] {
+        wxListCtrl* list = Intro(h)->GetList();
+        wxRect row;
+        ASSERT_TRUE(list->GetItemRect(0, row));
+        const wxPoint at = list->ClientToScreen(wxPoint(row.x + row.width / 2, row.y + row.height / 2));
+        wxUIActionSimulator().MouseMove(at);
+    });
+    h.WaitUntil("the whole folder as the tooltip", [&h, &site] {
+        for (wxWindow* w : Intro(h)->GetList()->GetChildren())
+            if (w->GetToolTipText().utf8_string() == site + "/guestbook")
+                return true;
+        return false;
     });
     ChooseRecordedInstall(h, &WizardPage_Intro::GetConfigureOption);
     h.Screenshot(std::string(kShots) + "/second-run-intro.png");

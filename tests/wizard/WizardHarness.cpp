@@ -71,6 +71,8 @@ void DisplayEnvironment::SetUp()
     ::unsetenv("INSTALLER_DIALOG_LOG");
     ::unsetenv("INSTALLER_DIALOG_ANSWERS");
     ASSERT_TRUE(g_display.Start()) << "could not start Xvfb";
+    if (windowManager)
+        ASSERT_TRUE(g_display.StartWindowManager()) << "could not start openbox";
     wxApp::SetInstance(new TestApp);
     static int argc = 1;
     static char name[] = "wizard-test";

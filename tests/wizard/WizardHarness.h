@@ -38,10 +38,15 @@ namespace wiztest {
 // ::testing::AddGlobalTestEnvironment before the tests run.
 class DisplayEnvironment : public ::testing::Environment {
 public:
+    // windowManager: openbox runs on the display, so windows have real frames.
+    explicit DisplayEnvironment(bool windowManager = false) : windowManager(windowManager) {}
     void SetUp() override;
     void TearDown() override;
     // The folder that serves as HOME and TMPDIR of the program.
     static std::string Home();
+
+private:
+    bool windowManager;
 };
 
 // Answers the boxes a test expects, in order; a box that is not expected fails the test and

@@ -298,7 +298,26 @@ TEST(WizardWalk, RecordedInstallsShowTheirStageAndDeleteRemovesOne)
         list->SetFocus();
     });
     h.Screenshot(std::string(kShots) + "/intro-recorded.png");
-    h.Do("press Delete", [] { wxUIActionSimulator().Char(WXK_DELETE); });
+    // Delete asks first; No keeps the row and the recorded install.
+    h.Do("press Delete, answer No", [&h] {
+        h.Presenter().Expect("Its files are not removed.", dialogs::Answer::No);
+        wxUIActionSimulator().Char(WXK_DELETE);
+    });
+    h.WaitUntil("the question", [&h] { return h.Presenter().Seen().size() == 1; });
+    h.Do("nothing forgotten", [&] {
+        EXPECT_EQ(intro()->GetList()->GetItemCount(), 2);
+        const std::string asked = h.Presenter().Seen()[0];
+        EXPECT_EQ(asked.rfind("Forget the recorded install of Sample Guestbook in ", 0), 0u) << asked;
+        EXPECT_NE(asked.find(intro()->GetRowFolder(0).utf8_string() + "?\nIts files are not removed."),
+                  std::string::npos)
+            << asked;
+        CProductSettings settings(&h.Engine(), h.Engine().GetPackage());
+        wxArrayString ids;
+        settings.GetTargetIds(&ids);
+        EXPECT_EQ(ids.size(), 2u);
+        h.Presenter().Expect("Its files are not removed.", dialogs::Answer::Yes);
+    });
+    h.Do("press Delete, answer Yes", [] { wxUIActionSimulator().Char(WXK_DELETE); });
     h.WaitUntil("row deleted", [&] { return intro()->GetList()->GetItemCount() == 1; });
     h.Do("one left, selected", [&] {
         EXPECT_EQ(intro()->GetSelectedRow(), 0);

@@ -105,3 +105,8 @@ tw_test(test_wizard_remote_walk SOURCES ${CMAKE_CURRENT_LIST_DIR}/RemoteWalkTest
 # A second run over the same home: the recorded install listed, configured and continued.
 tw_test(test_wizard_second_run SOURCES ${CMAKE_CURRENT_LIST_DIR}/SecondRunWalkTest.cpp
         LIBS wizardharness wizard testrig LABELS window rig TIMEOUT 300)
+
+# The wizard under a window manager: its frame and close box, boxes that fit the screen, a
+# continued install that stays where it was, questions asked before anything is forgotten.
+tw_test(test_wizard_desktop SOURCES ${CMAKE_CURRENT_LIST_DIR}/DesktopWalkTest.cpp LIBS wizardharness wizard testrig
+        LABELS window rig TIMEOUT 300)
