@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Walks a local install of the sample package with the keyboard, as a user would, in the
-# driver's wizard under an Xvfb display of its own: accept the licence, choose this machine,
+# driver's wizard under an Xvfb display of its own (with openbox on it when installed): accept the licence, choose this machine,
 # type the folder BUILD/sample-site, type the address of a php -S server that serves that
 # folder (the wizard tests and probes it), Install, Finish, and Escape in the configuration tool
 # that follows. The boxes are answered "yes" through the dialog seam (logged to
@@ -28,6 +28,15 @@ set +e
 INSTALLER_DIALOG_LOG="$dialogs" INSTALLER_DIALOG_ANSWERS=yes \
   xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
     shots=$1 site=$2 address=$3 status=$4; shift 4
+    # A window manager, so the windows have the frames a desktop gives them.
+    wm=
+    if command -v openbox >/dev/null 2>&1; then
+      openbox --sm-disable >/dev/null 2>&1 & wm=$!
+      for _ in $(seq 1 50); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+        sleep 0.2
+      done
+    fi
     "$@" & pid=$!
     alive() { kill -0 "$pid" 2>/dev/null; }
     # Every wait is bounded: nothing here waits for input that cannot come.
@@ -94,6 +103,7 @@ INSTALLER_DIALOG_LOG="$dialogs" INSTALLER_DIALOG_ANSWERS=yes \
     fi
     wait "$pid"
     echo $? >"$status"
+    if [ -n "$wm" ]; then kill "$wm" 2>/dev/null; fi
   ' _ "$shots" "$site" "127.0.0.1:$port" "$build/sample-status" "${run[@]}"
 # The driver's own exit code, not xvfb-run's: xvfb-run now and then fails to remove its
 # temporary folder and then ends with an error of its own after a good run.
