@@ -207,6 +207,41 @@ TEST(ExtractTaskResume, SecondRunSkipsWhatIsDone)
     EXPECT_TRUE(again.Lines("progress").empty());
 }
 
+TEST(ExtractTaskWriteError, TheReportNamesTheFileOrFolderThatWasRefused)
+{
+    pooltest::Watchdog dog(60);
+    struct Case {
+        const char* what;
+        std::string inTheWay;  // relative to the install folder
+        bool asFolder;         // a folder where a file goes, else a file where a folder goes
+        std::string named;     // the path the report names
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"a file where a folder goes", "shop/a", false, "shop/a/", "Not a directory"},
+        {"a folder where a file goes", "shop/index.php", true, "shop/index.php", "Is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Installation inst(pooltest::StandardTree(), "zip");
+        ASSERT_TRUE(inst.ok);
+        const std::string local = inst.Local();
+        ASSERT_TRUE(rig::MakeFolders(local + "/shop"));
+        if (c.asFolder)
+            ASSERT_TRUE(rig::MakeFolders(local + "/" + c.inTheWay));
+        else
+            ASSERT_TRUE(rig::WriteFile(local + "/" + c.inTheWay, "in the way"));
+        inst.engine->SetRemoteInstall(false);
+        inst.engine->SetLocalFolder(FromUtf8(local));
+        Listener listener;
+        ASSERT_TRUE(inst.Run(listener, [](CInstaller& e) { return e.StartExtract(); }));
+        const std::vector<Line> messages = listener.Lines("message");
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].text.find(local + "/" + c.named + ": " + c.reason + "\n"), std::string::npos)
+            << messages[0].text;
+    }
+}
+
 TEST(ExtractTaskDamage, CutArchiveEndsWithAReportAndNothingBeyondItsBytes)
 {
     pooltest::Watchdog dog(90);

@@ -309,6 +309,32 @@ TEST(LocalPagesWalk, AFileInThePathIsReportedAndLogged)
     EXPECT_FALSE(h.Run());
 }
 
+TEST(LocalPagesWalk, AFileWhereTheFolderShouldBeIsSaidAtOnce)
+{
+    WizardHarness h(wiztest::SampleManifest());
+    const std::string base = h.DriverFolder() + "../filed";
+    std::filesystem::create_directories(base);
+    std::ofstream(base + "/notes.txt") << "a file";
+    const std::string canonical = std::filesystem::canonical(base).string();
+    h.WalkToLocalFolderPage();
+    TypeFolder(h, canonical + "/notes.txt");
+    // No offer to create it: the one box says what is there.
+    h.Do("expect the box", [&h, canonical] {
+        h.Presenter().Expect(canonical + "/notes.txt is a file, not a folder.\nPlease enter the path of a folder.",
+                             dialogs::Answer::Ok);
+    });
+    h.Next();
+    h.Do("still on the page, the file untouched", [&h, canonical] {
+        EXPECT_EQ(h.CurrentPage(), PageId::InstallLoc);
+        EXPECT_EQ(h.Presenter().Seen().size(), 1u);
+        EXPECT_FALSE(Location(h)->IsCheckRunning());
+        EXPECT_TRUE(std::filesystem::is_regular_file(canonical + "/notes.txt"));
+        EXPECT_TRUE(h.Wizard().GetNextButton()->IsEnabled());
+    });
+    h.EndWithCancel();
+    EXPECT_FALSE(h.Run());
+}
+
 // The package-folder dialog that Change opens, found among the windows once it is up.
 Package_Folder_Dialog* OpenDialog() { return wiztest::OpenModal<Package_Folder_Dialog>(); }
 
