@@ -1,24 +1,14 @@
 // The wizard under a window manager (openbox on the test's own display), as a desktop shows it:
 // a frame with a title bar and a close box that asks the exit question; a message box with a
-// long path that stays within the screen; a continued install that keeps its folder (local and
-// remote); an install made while the web server was not running yet, finished by a second run.
+// long path that stays within the screen; a dialog centred on the window that opened it.
 #include "tests/wizard/WizardHarness.h"
 
 #include "app/GuiPresenter.h"
 #include "dialogs/Package_Folder_Dialog.h"
-#include "engine/Installer.h"
 #include "package/LocatorFixtures.h"
-#include "panels/Wizard_Panel_FTP_Account.h"
-#include "panels/Wizard_Panel_HTTP.h"
 #include "panels/Wizard_Panel_Install_Loc.h"
-#include "records/ProductSettings.h"
-#include "records/RunLog.h"
-#include "tests/rig/Rig.h"
 #include "wizard/MyWizard.h"
-#include "wizard/WizardPage_FTP_Account.h"
-#include "wizard/WizardPage_HTTP.h"
 #include "wizard/WizardPage_Install_Loc.h"
-#include "wizard/WizardPage_Intro.h"
 
 #include <gtest/gtest.h>
 
@@ -31,11 +21,6 @@
 #include <vector>
 #include <filesystem>
 #include <wx/button.h>
-#include <wx/checkbox.h>
-#include <wx/listctrl.h>
-#include <wx/radiobut.h>
-#include <wx/settings.h>
-#include <wx/textctrl.h>
 
 namespace {
 
@@ -195,180 +180,6 @@ TEST(DesktopWalk, ABoxWithALongPathStaysWithinTheScreen)
     });
     h.EndWithCancel();
     EXPECT_FALSE(h.Run());
-}
-
-// Without a web address to test: the pages after the account go straight to the review.
-std::string SampleWithoutWebServer(const std::string& manifest = wiztest::SampleManifest())
-{
-    return wiztest::Replaced(manifest, "launch-page index.php\n", "");
-}
-
-WizardPage_Intro* Intro(WizardHarness& h) { return static_cast<WizardPage_Intro*>(h.Wizard().PageFor(PageId::Intro)); }
-
-// On the intro page: the only recorded install selected, with Continue chosen.
-void ContinueTheRecordedInstall(WizardHarness& h)
-{
-    h.WaitForPage(PageId::Intro);
-    h.Do("the recorded install, continued", [&h] {
-        ASSERT_EQ(Intro(h)->GetList()->GetItemCount(), 1);
-        Intro(h)->SelectRow(0);
-        ASSERT_TRUE(Intro(h)->GetContinueOption());
-        wiztest::Choose(Intro(h)->GetContinueOption());
-    });
-    h.Next();
-}
-
-// A read-only field: not editable, in the button-face colour, without the focus.
-void ExpectReadOnly(wxTextCtrl* field)
-{
-    EXPECT_FALSE(field->IsEditable());
-    EXPECT_EQ(field->GetBackgroundColour(), wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
-    EXPECT_NE(wxWindow::FindFocus(), field);
-}
-
-void RecordSteps(CInstaller& e, std::initializer_list<int> steps)
-{
-    for (int i = 0; i < CInstaller::kStepFlagCount; ++i)
-        e.SetStepFlag(i, false);
-    for (int step : steps)
-        e.SetStepFlag(step, true);
-    CProductSettings settings(&e, e.GetPackage());
-    ASSERT_TRUE(settings.Save());
-}
-
-TEST(DesktopWalk, ContinuingALocalInstallKeepsItsFolder)
-{
-    WizardHarness h(SampleWithoutWebServer());
-    const std::string site = h.DriverFolder() + "../kept-site";
-    std::filesystem::create_directories(site);
-    h.Engine().SetRemoteInstall(false);
-    h.Engine().SetLocalFolder(wxString::FromUTF8(site + "/"));
-    h.Engine().SetPackageFolder("guestbook");
-    RecordSteps(h.Engine(), {});
-    ContinueTheRecordedInstall(h);
-    h.WaitForPage(PageId::InstallLoc);
-    h.Screenshot(std::string(kShots) + "/desktop-continue-local.png");
-    h.Do("the folder read-only, nothing to pick", [&h] {
-        auto* p = static_cast<WizardPage_Install_Loc*>(h.Wizard().PageFor(PageId::InstallLoc))->GetPanel();
-        ExpectReadOnly(p->folderField);
-        EXPECT_FALSE(p->browseButton->IsEnabled());
-        EXPECT_FALSE(p->changeButton->IsEnabled());
-        EXPECT_EQ(wxWindow::FindFocus(), h.Wizard().GetNextButton());
-    });
-    h.EndWithCancel();
-    EXPECT_FALSE(h.Run());
-}
-
-TEST(DesktopWalk, ContinuingARemoteInstallKeepsItsAccountAndFolder)
-{
-    WizardHarness h(SampleWithoutWebServer(wiztest::Replaced(wiztest::SampleManifest(), "local-install yes", "local-install no")));
-    h.Engine().SetRemoteInstall(true);
-    h.Engine().SetFTPAccount("127.0.0.1", "/www/", "alice", wxString());
-    h.Engine().SetFTPPort(2121);
-    h.Engine().SetPackageFolder("guestbook");
-    RecordSteps(h.Engine(), {0});
-    ContinueTheRecordedInstall(h);
-    h.WaitForPage(PageId::FTPAccount);
-    h.Screenshot(std::string(kShots) + "/desktop-continue-remote.png");
-    h.Do("only the password to type", [&h] {
-        auto* p = static_cast<WizardPage_FTP_Account*>(h.Wizard().PageFor(PageId::FTPAccount))->GetPanel();
-        for (wxTextCtrl* field : {p->hostField, p->portField, p->userField, p->folderField})
-            ExpectReadOnly(field);
-        EXPECT_FALSE(p->browseButton->IsEnabled());
-        EXPECT_FALSE(p->changeButton->IsEnabled());
-        EXPECT_EQ(wxWindow::FindFocus(), p->passwordField);
-    });
-    h.EndWithCancel();
-    EXPECT_FALSE(h.Run());
-}
-
-// The recorded steps of the only install in the product's settings.
-std::vector<bool> StoredSteps(CInstaller& e)
-{
-    CProductSettings settings(&e, e.GetPackage());
-    wxArrayString ids;
-    settings.GetTargetIds(&ids);
-    EXPECT_EQ(ids.size(), 1u);
-    bool steps[5] = {false, false, false, false, false};
-    if (!ids.empty())
-        settings.ReadSteps(ids[0], steps);
-    return std::vector<bool>(steps, steps + 5);
-}
-
-TEST(DesktopWalk, NotRunningYetIsFinishedByASecondRun)
-{
-    const std::string site = wiztest::DisplayEnvironment::Home() + "/later-site";
-    std::filesystem::remove_all(site);
-    std::filesystem::create_directories(site);
-    rig::PhpServer php(site);
-    ASSERT_TRUE(php.Running());
-    std::string settingsFile;
-    // A post-install script that leaves a mark when the web server runs it.
-    const std::string manifest = wiztest::SampleManifest() + "post-install-script finish.php\n";
-    {
-        WizardHarness h(manifest);
-        h.WalkToWebServerPage(site);
-        h.Do("the address the server will have", [&h, &php] {
-            auto* p = static_cast<WizardPage_HTTP*>(h.Wizard().PageFor(PageId::HTTP))->GetPanel();
-            p->addressField->SetValue(wxString::FromUTF8(php.Url()));
-        });
-        h.GoOnWithoutWebServer();
-        h.WaitForPage(PageId::Review);
-        h.Next();  // Install
-        h.WaitForPage(PageId::Done);
-        h.Next();  // Finish
-        EXPECT_TRUE(h.Run(std::chrono::seconds(90)));
-        EXPECT_NE(rig::ReadFile(h.Engine().GetRunLog()->GetPath().utf8_string()).find("HTTP not enabled"),
-                  std::string::npos);
-        // Uploaded, but the web steps are still to do.
-        const std::vector<bool> steps = StoredSteps(h.Engine());
-        EXPECT_TRUE(steps[0]);
-        EXPECT_FALSE(steps[2]);
-        EXPECT_FALSE(steps[3]);
-        settingsFile = rig::ReadFile(CProductSettings::GetFilePath().utf8_string());
-    }
-    ASSERT_TRUE(rig::WriteFile(site + "/guestbook/finish.php",
-                               "<?php file_put_contents(__DIR__ . '/finished.txt', 'yes'); echo 'Finished.';\n"));
-    WizardHarness h(manifest);
-    ASSERT_FALSE(settingsFile.empty());
-    ASSERT_TRUE(rig::WriteFile(CProductSettings::GetFilePath().utf8_string(), settingsFile));
-    h.WaitForPage(PageId::Intro);
-    h.Screenshot(std::string(kShots) + "/desktop-second-run-intro.png");
-    ContinueTheRecordedInstall(h);
-    // The recorded folder, checked again; the page goes on by itself.
-    h.WaitForPage(PageId::InstallLoc);
-    h.Next();
-    h.WaitForPage(PageId::HTTP);
-    h.Do("the web server's address, now that it runs", [&h, &php] {
-        auto* p = static_cast<WizardPage_HTTP*>(h.Wizard().PageFor(PageId::HTTP))->GetPanel();
-        EXPECT_FALSE(p->notRunning->GetValue());
-        EXPECT_TRUE(p->addressField->IsEditable());
-        p->addressField->SetValue(wxString::FromUTF8(php.Url()));
-    });
-    h.Next();  // tests the web server now
-    h.WaitForPage(PageId::Review);
-    h.Do("the script's answer", [&h] { h.Presenter().Expect("Finished.", dialogs::Answer::Ok); });
-    h.Next();  // Install
-    h.WaitForPage(PageId::Done);
-    h.Do("the web steps done this time", [&h] {
-        EXPECT_FALSE(h.Wizard().GetInstallFailed());
-        EXPECT_TRUE(h.Engine().IsHTTPEnabled());
-        EXPECT_TRUE(h.Engine().GetStepFlag(CInstaller::kStepLoadersDone));
-        const std::string log = rig::ReadFile(h.Engine().GetRunLog()->GetPath().utf8_string());
-        EXPECT_EQ(log.find("HTTP not enabled"), std::string::npos);
-        // The web test with the probe, the loader step and the script, this time.
-        EXPECT_NE(log.find("Config script URL:"), std::string::npos);
-        EXPECT_NE(log.find("CheckLoaders"), std::string::npos);
-        EXPECT_NE(log.find("finish.php"), std::string::npos);
-    });
-    h.Screenshot(std::string(kShots) + "/desktop-second-run-done.png");
-    h.Next();  // Finish
-    EXPECT_TRUE(h.Run(std::chrono::seconds(90)));
-    EXPECT_EQ(rig::ReadFile(site + "/guestbook/finished.txt"), "yes");
-    const std::vector<bool> steps = StoredSteps(h.Engine());
-    EXPECT_TRUE(steps[0]);
-    EXPECT_TRUE(steps[2]);
-    EXPECT_TRUE(steps[3]);
 }
 
 TEST(DesktopWalk, ThePackageFolderDialogOpensCentredOnTheWizard)

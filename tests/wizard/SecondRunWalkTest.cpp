@@ -2,7 +2,9 @@
 // first run recorded, with its stage; Configure goes to the configuration tool (a remote install
 // asking only for the FTP password); Continue of an install recorded as uploaded asks only for
 // the FTP password and goes on from the step it reached, without sending the package again;
-// Continue of a local install keeps the web address it was installed under, locked.
+// Continue of a local install keeps its folder and the web address it was installed under,
+// locked; an install made while the web server was not running yet is offered for Continue,
+// which then runs the web steps.
 #include "tests/wizard/WizardHarness.h"
 
 #include "engine/Installer.h"
@@ -25,6 +27,7 @@
 #include <wx/checkbox.h>
 #include <wx/listctrl.h>
 #include <wx/radiobut.h>
+#include <wx/settings.h>
 #include <wx/textctrl.h>
 #include <wx/tooltip.h>
 #include <wx/uiaction.h>
@@ -84,16 +87,26 @@ void ChooseRecordedInstall(WizardHarness& h, wxRadioButton* (WizardPage_Intro::*
     });
 }
 
+// A read-only field: not editable, in the button-face colour, without the focus.
+void ExpectReadOnly(wxTextCtrl* field)
+{
+    EXPECT_FALSE(field->IsEditable());
+    EXPECT_EQ(field->GetBackgroundColour(), wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
+    EXPECT_NE(wxWindow::FindFocus(), field);
+}
+
 // On the account page of a recorded install: only the password can be typed.
-void TypeOnlyThePassword(WizardHarness& h, const std::string& password)
+void TypeOnlyThePassword(WizardHarness& h, const std::string& password, const std::string& shot = "")
 {
     h.WaitForPage(PageId::FTPAccount);
+    if (!shot.empty())
+        h.Screenshot(std::string(kShots) + "/" + shot);
     h.Do("only the password editable", [&h, password] {
         Wizard_Panel_FTP_Account* p = AccountPanel(h);
         EXPECT_EQ(p->hostField->GetValue(), "127.0.0.1");
         EXPECT_TRUE(p->passwordField->GetValue().empty());
         for (wxTextCtrl* field : {p->hostField, p->portField, p->userField, p->folderField})
-            EXPECT_FALSE(field->IsEditable());
+            ExpectReadOnly(field);
         EXPECT_FALSE(p->browseButton->IsEnabled());
         EXPECT_FALSE(p->changeButton->IsEnabled());
         EXPECT_TRUE(p->passwordField->IsEditable());
@@ -207,7 +220,7 @@ TEST(SecondRunWalk, ContinuingAnUploadedInstallAsksOnlyThePasswordAndSendsNothin
     RecordRemoteInstall(h, ftp, {0});
     ChooseRecordedInstall(h, &WizardPage_Intro::GetContinueOption);
     h.Next();
-    TypeOnlyThePassword(h, ftp.Password());
+    TypeOnlyThePassword(h, ftp.Password(), "second-run-continue-remote.png");
     // The account check runs (no question about the install being continued), then the review.
     h.Next();
     h.WaitForPage(PageId::Review);
@@ -228,12 +241,27 @@ TEST(SecondRunWalk, ContinuingAnUploadedInstallAsksOnlyThePasswordAndSendsNothin
     EXPECT_FALSE(rig::PathExists(ftp.HomePath("guestbook/config.php")));
 }
 
+// A fresh folder under the harness's home, served by PHP's built-in server.
+struct ServedSite {
+    explicit ServedSite(const std::string& name)
+        : path(Fresh(wiztest::DisplayEnvironment::Home() + "/" + name)), php(path)
+    {
+    }
+    static std::string Fresh(const std::string& folder)
+    {
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        return folder;
+    }
+    std::string path;
+    rig::PhpServer php;
+};
+
 TEST(SecondRunWalk, ContinuingALocalInstallKeepsTheWebAddressItWasInstalledUnder)
 {
-    const std::string site = wiztest::DisplayEnvironment::Home() + "/continued-site";
-    std::filesystem::remove_all(site);
-    std::filesystem::create_directories(site);
-    rig::PhpServer php(site);
+    ServedSite served("continued-site");
+    const std::string& site = served.path;
+    rig::PhpServer& php = served.php;
     ASSERT_TRUE(php.Running());
     WizardHarness h(wiztest::SampleManifest());
     {
@@ -250,8 +278,16 @@ TEST(SecondRunWalk, ContinuingALocalInstallKeepsTheWebAddressItWasInstalledUnder
     }
     ChooseRecordedInstall(h, &WizardPage_Intro::GetContinueOption);
     h.Next();
-    // The recorded folder, checked again; the page goes on by itself.
+    // The recorded folder, read-only and checked again; the page goes on by itself.
     h.WaitForPage(PageId::InstallLoc);
+    h.Screenshot(std::string(kShots) + "/second-run-continue-local.png");
+    h.Do("the folder kept, nothing to pick", [&h] {
+        auto* p = static_cast<WizardPage_Install_Loc*>(h.Wizard().PageFor(PageId::InstallLoc))->GetPanel();
+        ExpectReadOnly(p->folderField);
+        EXPECT_FALSE(p->browseButton->IsEnabled());
+        EXPECT_FALSE(p->changeButton->IsEnabled());
+        EXPECT_EQ(wxWindow::FindFocus(), h.Wizard().GetNextButton());
+    });
     h.Next();
     h.WaitForPage(PageId::HTTP);
     h.Do("the recorded address, locked", [&h, &php] {
@@ -271,6 +307,94 @@ TEST(SecondRunWalk, ContinuingALocalInstallKeepsTheWebAddressItWasInstalledUnder
     h.Next();  // Finish
     EXPECT_TRUE(h.Run(std::chrono::seconds(90)));
     EXPECT_TRUE(rig::PathExists(site + "/guestbook/index.php"));
+}
+
+// The recorded steps of the only install in the product's settings.
+std::vector<bool> StoredSteps(CInstaller& e)
+{
+    CProductSettings settings(&e, e.GetPackage());
+    wxArrayString ids;
+    settings.GetTargetIds(&ids);
+    EXPECT_EQ(ids.size(), 1u);
+    bool steps[5] = {false, false, false, false, false};
+    if (!ids.empty())
+        settings.ReadSteps(ids[0], steps);
+    return std::vector<bool>(steps, steps + 5);
+}
+
+TEST(SecondRunWalk, NotRunningYetIsFinishedByASecondRun)
+{
+    ServedSite served("later-site");
+    const std::string& site = served.path;
+    rig::PhpServer& php = served.php;
+    ASSERT_TRUE(php.Running());
+    std::string settingsFile;
+    // A post-install script that leaves a mark when the web server runs it.
+    const std::string manifest = wiztest::SampleManifest() + "post-install-script finish.php\n";
+    {
+        WizardHarness h(manifest);
+        h.WalkToWebServerPage(site);
+        h.Do("the address the server will have", [&h, &php] {
+            auto* p = static_cast<WizardPage_HTTP*>(h.Wizard().PageFor(PageId::HTTP))->GetPanel();
+            p->addressField->SetValue(wxString::FromUTF8(php.Url()));
+        });
+        h.GoOnWithoutWebServer();
+        h.WaitForPage(PageId::Review);
+        h.Next();  // Install
+        h.WaitForPage(PageId::Done);
+        h.Next();  // Finish
+        EXPECT_TRUE(h.Run(std::chrono::seconds(90)));
+        EXPECT_NE(rig::ReadFile(h.Engine().GetRunLog()->GetPath().utf8_string()).find("HTTP not enabled"),
+                  std::string::npos);
+        // Uploaded, but the web steps are still to do.
+        const std::vector<bool> steps = StoredSteps(h.Engine());
+        EXPECT_TRUE(steps[0]);
+        EXPECT_FALSE(steps[2]);
+        EXPECT_FALSE(steps[3]);
+        settingsFile = rig::ReadFile(CProductSettings::GetFilePath().utf8_string());
+    }
+    ASSERT_TRUE(rig::WriteFile(site + "/guestbook/finish.php",
+                               "<?php file_put_contents(__DIR__ . '/finished.txt', 'yes'); echo 'Finished.';\n"));
+    WizardHarness h(manifest);
+    ASSERT_FALSE(settingsFile.empty());
+    ASSERT_TRUE(rig::WriteFile(CProductSettings::GetFilePath().utf8_string(), settingsFile));
+    ChooseRecordedInstall(h, &WizardPage_Intro::GetContinueOption);
+    h.Screenshot(std::string(kShots) + "/second-run-later-intro.png");
+    h.Next();
+    // The recorded folder, checked again; the page goes on by itself.
+    h.WaitForPage(PageId::InstallLoc);
+    h.Next();
+    h.WaitForPage(PageId::HTTP);
+    h.Do("the web server's address, now that it runs", [&h, &php] {
+        auto* p = static_cast<WizardPage_HTTP*>(h.Wizard().PageFor(PageId::HTTP))->GetPanel();
+        EXPECT_FALSE(p->notRunning->GetValue());
+        EXPECT_TRUE(p->addressField->IsEditable());
+        p->addressField->SetValue(wxString::FromUTF8(php.Url()));
+    });
+    h.Next();  // tests the web server now
+    h.WaitForPage(PageId::Review);
+    h.Do("the script's answer", [&h] { h.Presenter().Expect("Finished.", dialogs::Answer::Ok); });
+    h.Next();  // Install
+    h.WaitForPage(PageId::Done);
+    h.Do("the web steps done this time", [&h] {
+        EXPECT_FALSE(h.Wizard().GetInstallFailed());
+        EXPECT_TRUE(h.Engine().IsHTTPEnabled());
+        EXPECT_TRUE(h.Engine().GetStepFlag(CInstaller::kStepLoadersDone));
+        const std::string log = rig::ReadFile(h.Engine().GetRunLog()->GetPath().utf8_string());
+        EXPECT_EQ(log.find("HTTP not enabled"), std::string::npos);
+        // The web test with the probe, the loader step and the script, this time.
+        EXPECT_NE(log.find("Config script URL:"), std::string::npos);
+        EXPECT_NE(log.find("CheckLoaders"), std::string::npos);
+        EXPECT_NE(log.find("finish.php"), std::string::npos);
+    });
+    h.Screenshot(std::string(kShots) + "/second-run-later-done.png");
+    h.Next();  // Finish
+    EXPECT_TRUE(h.Run(std::chrono::seconds(90)));
+    EXPECT_EQ(rig::ReadFile(site + "/guestbook/finished.txt"), "yes");
+    const std::vector<bool> steps = StoredSteps(h.Engine());
+    EXPECT_TRUE(steps[0]);
+    EXPECT_TRUE(steps[2]);
+    EXPECT_TRUE(steps[3]);
 }
 
 }  // namespace
