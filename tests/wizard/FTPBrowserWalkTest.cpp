@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -161,8 +163,14 @@ TEST(FTPBrowserWalk, WebRootListingAheadNewFolderAndOkIntoTheFolderFieldThatTheI
         h.Wizard().CallAfter([] { wiztest::Click(FTPBrowser()->FindWindow(CFTPBrowserDlg::kNewFolderId)); });
     });
     h.WaitUntil("the new-folder dialog", [] { return wiztest::OpenModal<CFTPBrowserNewDlg>() != nullptr; });
+    h.Pause(std::chrono::milliseconds(200));
     h.Do("a name with a slash", [&h] {
         CFTPBrowserNewDlg* n = wiztest::OpenModal<CFTPBrowserNewDlg>();
+        // Centred on the browser that opened it.
+        const wxRect opener = FTPBrowser()->GetScreenRect();
+        const wxRect box = n->GetScreenRect();
+        EXPECT_LE(std::abs((opener.x + opener.width / 2) - (box.x + box.width / 2)), 40);
+        EXPECT_LE(std::abs((opener.y + opener.height / 2) - (box.y + box.height / 2)), 40);
         EXPECT_EQ(n->GetId(), 10081);
         EXPECT_EQ(n->GetTitle(), "New FTP Folder");
         EXPECT_EQ(n->GetParentLabel()->GetLabel(), "Parent folder: /public_html");
