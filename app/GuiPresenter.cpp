@@ -67,7 +67,8 @@ Answer CGuiPresenter::AnswerOf(const Box& box, int returnCode)
 
 Answer CGuiPresenter::Present(const Box& box)
 {
-    // The label wraps at blanks only: a long path is broken so the box stays on the screen.
+    // The label wraps only where a line may break: a long name or path is broken first, so the
+    // box stays on the screen.
     wxMessageDialog dialog(dialogs::OwnerWindow(), dialogs::BreakLongRuns(box.text), box.caption, StyleOf(box));
     return AnswerOf(box, dialog.ShowModal());
 }

@@ -1,7 +1,8 @@
 #pragma once
-// Text of a message box made to fit the screen. A box's label wraps at blanks only, so one long
-// run without a blank (a path, an address) makes the box as wide as the run, wider than the
-// screen, with its buttons out of reach. The windows pass every box's text through here.
+// Text of a message box made to fit the screen. A box's label wraps only where a line may break
+// (blanks, a few punctuation marks), so one long run without such a place (a folder or file
+// name, an address) makes the box as wide as the run, wider than the screen, with its buttons
+// out of reach. The windows pass every box's text through here.
 #include <cstddef>
 #include <wx/string.h>
 

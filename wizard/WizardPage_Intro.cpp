@@ -207,6 +207,7 @@ bool WizardPage_Intro::FillPreviousInstalls()
     list->ClearAll();
     rowTargets.clear();
     rowFolders.clear();
+    tipRow = -1;
     list->InsertColumn(0, _("Domain"), wxLIST_FORMAT_LEFT);
     list->InsertColumn(1, _("Directory"), wxLIST_FORMAT_LEFT);
     list->InsertColumn(2, _("User"), wxLIST_FORMAT_LEFT);
@@ -293,7 +294,8 @@ void WizardPage_Intro::OnListMotion(wxMouseEvent& event)
     event.Skip();
     int flags = 0;
     // The inner window's point, in the list's coordinates.
-    const wxPoint at = list->ScreenToClient(static_cast<wxWindow*>(event.GetEventObject())->ClientToScreen(event.GetPosition()));
+    const auto* from = static_cast<wxWindow*>(event.GetEventObject());
+    const wxPoint at = list->ScreenToClient(from->ClientToScreen(event.GetPosition()));
     const long row = list->HitTest(at, flags);
     if (row == tipRow)
         return;
@@ -433,6 +435,7 @@ void WizardPage_Intro::OnListKeyDown(wxListEvent& event)
         CProductSettings settings(wizard->GetEngine(), wizard->GetPackage());
         settings.DeleteTarget(TargetOfRow(row));
         list->DeleteItem(row);
+        tipRow = -1;  // the rows below moved up
         const long next = wizard::RowAfterDelete(row, list->GetItemCount());
         if (next != -1)
             SelectRow(next);
