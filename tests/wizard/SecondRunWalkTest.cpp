@@ -15,6 +15,7 @@
 #include "records/ProductSettings.h"
 #include "records/RunLog.h"
 #include "tests/rig/Rig.h"
+#include "wizard/WizardPage_Done.h"
 #include "wizard/WizardPage_FTP_Account.h"
 #include "wizard/WizardPage_HTTP.h"
 #include "wizard/WizardPage_Install_Loc.h"
@@ -28,6 +29,7 @@
 #include <wx/listctrl.h>
 #include <wx/radiobut.h>
 #include <wx/settings.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/tooltip.h>
 #include <wx/uiaction.h>
@@ -180,6 +182,13 @@ TEST(SecondRunWalk, ALocalInstallIsListedWithItsStageAndConfigureGoesToTheTool)
     h.Do("configuring the recorded folder", [&h, &site] {
         EXPECT_EQ(h.Engine().GetInstallMode(), 3);
         EXPECT_EQ(h.Engine().GetLocalFolder().utf8_string(), site + "/");
+        // Finish is the only way out, under the ordinary heading.
+        EXPECT_EQ(h.Wizard().GetNextButton()->GetLabel(), "&Finish");
+        EXPECT_TRUE(h.Wizard().GetNextButton()->IsEnabled());
+        EXPECT_FALSE(h.Wizard().GetBackButton()->IsEnabled());
+        EXPECT_FALSE(h.Wizard().GetCancelButton()->IsEnabled());
+        auto* done = static_cast<WizardPage_Done*>(h.Wizard().PageFor(PageId::Done));
+        EXPECT_EQ(done->GetTitle()->GetLabel(), "Install wizard Completed");
     });
     h.Next();  // Finish
     EXPECT_TRUE(h.Run(std::chrono::seconds(60)));
