@@ -13,7 +13,7 @@ constexpr size_t kBoxRunLimit = 60;
 
 // The text with every run of more than limit characters without a blank or line break broken
 // into lines of at most limit characters, each break placed after a "/" or "\\" when there is
-// one in the second half of the piece (so a path reads as folders), else at the limit. Shorter
+// one in the second half of the line (so a path reads as folders), else at the limit. Shorter
 // runs, blanks and line breaks stay as they are.
 wxString BreakLongRuns(const wxString& text, size_t limit = kBoxRunLimit);
 

@@ -22,7 +22,7 @@ TEST(BoxText, LongRunsAreBrokenAfterASeparatorOrAtTheLimit)
         // A path breaks after its separators, each line within the limit.
         {"/srv/www/sites/shop/", 10, "/srv/www/\nsites/\nshop/"},
         {"C:\\Sites\\shop\\data", 10, "C:\\Sites\\\nshop\\data"},
-        // No separator in the second half of the piece: cut at the limit.
+        // No separator in the second half of the line: cut at the limit.
         {"abcdefghijklmnopqrstuvwxyz", 10, "abcdefghij\nklmnopqrst\nuvwxyz"},
         {"/a/bcdefghijklmnop", 10, "/a/bcdefgh\nijklmnop"},
         // Blanks and line breaks around the run are kept.
