@@ -192,6 +192,15 @@ TEST(HTTPPageWalk, AMissingFolderIsShownAndNotRunningGoesOnWithoutATest)
         EXPECT_TRUE(HTTPPanel(h)->addressField->IsEditable());
         EXPECT_FALSE(h.Engine().GetCheckFlag(CInstaller::kCheckWebServerTested));
     });
+    // No address: the refusal names the way on that this page has.
+    TypeAddress(h, "");
+    h.Do("expect the refusal", [&h] {
+        h.Presenter().Expect("Please enter a valid URL for your web server,\nor check the 'My web server is not "
+                             "running yet' box,\nthen click Next to try again.",
+                             dialogs::Answer::Ok);
+    });
+    h.Next();
+    h.WaitUntil("the refusal shown", [&h] { return h.Presenter().Pending() == 0; });
     h.Do("not running yet", [&h] {
         wxCheckBox* box = HTTPPanel(h)->notRunning;
         box->SetValue(true);
