@@ -46,6 +46,26 @@ void ShowMissingPathMessage()
     dialogs::Ask(box);
 }
 
+// The folder as the user knows it: a relative one ("./", "bin/") is shown as the absolute path.
+wxString ShownFolder(const std::string& folder)
+{
+    char* real = ::realpath(folder.empty() ? "." : folder.c_str(), nullptr);
+    const std::string shown = real ? std::string(real) : folder;
+    std::free(real);
+    return FromUtf8(shown);
+}
+
+void ShowCannotWriteMessage(const std::string& folder)
+{
+    dialogs::Box box;
+    box.caption = _("Setup");
+    box.text = wxString::Format(_("This installer cannot write to the folder it was started from:\n%s\n\nPlease copy "
+                                  "it to a folder you may write to, and start it again."),
+                                ShownFolder(folder));
+    box.icon = dialogs::Icon::Exclamation;
+    dialogs::Ask(box);
+}
+
 void ShowFileNotFoundMessage(const wxString& installerPath)
 {
     dialogs::Box box;
@@ -105,6 +125,14 @@ bool InstallerApp::OnInit()
         ReleaseLauncherSemaphore();
         return false;
     }
+    // Everything the package brings is written beside the driver: a folder we may not write
+    // would leave an empty wizard and no run log.
+    const std::string driverFiles = ToUtf8(driverFolder);
+    if (!CanCreateFilesIn(driverFiles)) {
+        ShowCannotWriteMessage(driverFiles);
+        ReleaseLauncherSemaphore();
+        return false;
+    }
     return RunInstaller(locator, args, driverFolder);
 }
 
@@ -118,8 +146,15 @@ bool InstallerApp::RunInstaller(CPackageLocator& locator, const StartupArguments
     CInstallerRun run(locator, args.driverPath, args.installerPath, args.majorVersion, args.minorVersion,
                       args.settingsFile);
     SetUpLocale(run.Package(), driverFolder);
+    if (!run.Package().GetUnwritableFolder().empty()) {
+        // The folder took the probe, and then not the package's files (full, say).
+        ShowCannotWriteMessage(run.Package().GetUnwritableFolder());
+        ReleaseLauncherSemaphore();
+        return false;
+    }
     if (run.Package().IsCorrupt()) {
-        // A manifest past the bounds no real package reaches: nothing of it is shown.
+        // A damaged package, or one past the bounds no real package reaches: nothing of it is
+        // shown.
         ShowCorruptInstallerMessage();
         ReleaseLauncherSemaphore();
         return false;

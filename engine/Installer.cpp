@@ -74,21 +74,31 @@ CInstaller::CInstaller(CPackage* package, CPackageLocator* locator, const char* 
     // 9. Section A: the manifest store. Without it there is nothing to install.
     if (!package->Unpack(*locator, locator->GetSectionAPosition(), locator->GetSectionASize()))
         locator->ClearArchiveSection();
-    // A store past the bounds of any real manifest is a corrupt installer: nothing more of it is
-    // read or written.
-    if (package->IsCorrupt()) {
+    // A damaged store, or one past the bounds of any real manifest, is a corrupt installer, and
+    // one that cannot be written leaves nothing to read: nothing more of it is read or written.
+    if (package->IsCorrupt() || !package->GetUnwritableFolder().empty()) {
         locator->ClearArchiveSection();
         return;
     }
-    // 10, 11. Section C, and only then the manifest.
-    if (localizedFiles->Extract(locator->GetInstallerPath(), locator->GetSectionCPosition(),
-                                locator->GetSectionCSize(), ToUtf8(driverFolder))) {
-        package->Load(localizedFiles.get());
-        packageFolder = FromUtf8(package->GetDefaultPackageFolder());
-        webServerInUse = NeedsWebServer();
-        DetectPackageFormat();
-        WriteLogHeader(launcherMajor, launcherMinor);
+    // 10, 11. Section C, and only then the manifest. Documents that did not come out whole
+    // refuse the run: a wizard without them would show an empty or an earlier package.
+    if (!localizedFiles->Extract(locator->GetInstallerPath(), locator->GetSectionCPosition(),
+                                 locator->GetSectionCSize(), ToUtf8(driverFolder))) {
+        if (localizedFiles->GetProblem() == CLocalizedFiles::Problem::CannotWrite)
+            package->MarkUnwritable(ToUtf8(driverFolder));
+        else
+            package->MarkCorrupt("the documents section: " + localizedFiles->GetProblemText());
+        locator->ClearArchiveSection();
+        return;
     }
+    if (!package->Load(localizedFiles.get()) && (package->IsCorrupt() || !package->GetUnwritableFolder().empty())) {
+        locator->ClearArchiveSection();
+        return;
+    }
+    packageFolder = FromUtf8(package->GetDefaultPackageFolder());
+    webServerInUse = NeedsWebServer();
+    DetectPackageFormat();
+    WriteLogHeader(launcherMajor, launcherMinor);
 }
 
 CInstaller::~CInstaller()

@@ -63,6 +63,9 @@ bool WalkEndedOnDamage(const archive& reader)
     return reader.Damaged();
 }
 
+// "entry" or "entries", for a log line about count entries.
+const char* EntryWord(int count) { return count == 1 ? "entry" : "entries"; }
+
 bool IsFolder(const std::string& path)
 {
     struct stat st{};
@@ -143,12 +146,16 @@ bool CInstallThread::CheckRefusedEntries(const archive& reader, int messageCode)
     if (reader.GetRefusedCount() == 0)
         return CheckUnsupportedEntries(reader, messageCode);
     const wxString name = FromUtf8(reader.GetFirstRefusedName());
-    Log(wxString::Format("Package holds %i entries with unsafe names, the first: ", reader.GetRefusedCount()) + name +
-        "\n");
-    const wxString text =
-        wxString::Format(_("The package holds %i entries whose names would place files outside the install "
-                           "folder, the first of them:\n%s\n\nNothing has been installed."),
-                         reader.GetRefusedCount(), name);
+    const int count = reader.GetRefusedCount();
+    Log(wxString::Format("Package holds %i %s with unsafe names, the first: ", count, EntryWord(count)) + name + "\n");
+    const wxString text = count == 1 ? wxString::Format(_("The package holds an entry whose name would place a file "
+                                                          "outside the install folder:\n%s\n\nNothing has been "
+                                                          "installed."),
+                                                        name)
+                                     : wxString::Format(_("The package holds %i entries whose names would place files "
+                                                          "outside the install folder, the first of them:\n%s\n\n"
+                                                          "Nothing has been installed."),
+                                                        count, name);
     ReportMessage(messageCode, text, false, false, kNoContext);
     return false;
 }
@@ -160,15 +167,63 @@ bool CInstallThread::CheckUnsupportedEntries(const archive& reader, int messageC
     if (reader.GetUnsupportedCount() == 0)
         return true;
     const wxString name = FromUtf8(reader.GetFirstUnsupported());
-    Log(wxString::Format("Package holds %i entries that are neither files nor folders, the first: ",
-                         reader.GetUnsupportedCount()) +
+    const int count = reader.GetUnsupportedCount();
+    Log(wxString::Format("Package holds %i %s that %s neither files nor folders, the first: ", count, EntryWord(count),
+                         count == 1 ? "is" : "are") +
         name + "\n");
     const wxString text =
-        wxString::Format(_("The package holds %i entries that are neither files nor folders (links, devices), "
-                           "the first of them:\n%s\n\nNothing has been installed."),
-                         reader.GetUnsupportedCount(), name);
+        count == 1 ? wxString::Format(_("The package holds an entry that is neither a file nor a folder (a link, a "
+                                        "device):\n%s\n\nNothing has been installed."),
+                                      name)
+                   : wxString::Format(_("The package holds %i entries that are neither files nor folders (links, "
+                                        "devices), the first of them:\n%s\n\nNothing has been installed."),
+                                      count, name);
     ReportMessage(messageCode, text, false, false, kNoContext);
     return false;
+}
+
+bool CInstallThread::CheckWalk(const archive& reader, int files, int messageCode)
+{
+    if (reader.Damaged() && reader.TooLarge()) {
+        // A limit of this installer, not a broken download: say which.
+        const wxString text = _("The package holds more than 2 GiB of files, more than this installer can "
+                                "install.\n\nNothing has been installed.");
+        Log("Package refused: " + FromUtf8(reader.GetDamage()) + "\n");
+        ReportMessage(messageCode, text, false, false, kNoContext);
+        LetTidyRemovePackageFolder();
+        return false;
+    }
+    if (reader.Damaged()) {
+        LetTidyRemovePackageFolder();
+        return false;  // the caller reports it as an archive it cannot read
+    }
+    if (!CheckRefusedEntries(reader, messageCode)) {
+        LetTidyRemovePackageFolder();
+        return false;
+    }
+    if (files == 0) {
+        // Folders alone, or nothing at all: a run that reports success would have installed
+        // nothing.
+        Log("Package refused: its archive holds no file\n");
+        ReportMessage(messageCode, _("The package's archive holds no files.\n\nNothing has been installed."), false,
+                      false, kNoContext);
+        LetTidyRemovePackageFolder();
+        return false;
+    }
+    return true;
+}
+
+void CInstallThread::LetTidyRemovePackageFolder()
+{
+    // The remote or local setup made the package folder (and the work folders in it) for an
+    // install that will not come: the tidy and the rollback remove it with them, and only when
+    // it is empty then.
+    const wxString packageFolder = engine->GetPackageFolder();
+    if (packageFolder.empty())
+        return;
+    for (const CreatedPath& folder : engine->GetCreatedFolders())
+        if (folder.isFolder && folder.path == packageFolder && !folder.deleteOnTidy)
+            engine->RegisterCreatedFolder(packageFolder, true);
 }
 
 bool CInstallThread::CheckPackageFolder(int messageCode)
@@ -214,14 +269,11 @@ bool CInstallThread::UploadFiles(archive* reader, std::vector<FTPQueueItem>* ite
     pool->FillQueue(snapshot, reader);
     pool->CopyQueue(*items);
     reader->Close();
-    if (WalkEndedOnDamage(*reader)) {
+    // Damage, a package past the size limit, names that would land outside the target or no
+    // file at all: send nothing.
+    if (!CheckWalk(*reader, pool->GetFileCount(), msgcode::kPackageOpenFailed)) {
         ClearActivePool();
-        return openFailure();
-    }
-    // The reader refused names that would land outside the target: send nothing at all.
-    if (!CheckRefusedEntries(*reader, msgcode::kPackageOpenFailed)) {
-        ClearActivePool();
-        return false;
+        return WalkEndedOnDamage(*reader) && !reader->TooLarge() ? openFailure() : false;
     }
     if (engine->GetStepFlag(CInstaller::kStepSkipUpload)) {
         ClearActivePool();
@@ -307,10 +359,8 @@ bool CInstallThread::ExtractPackage(archive* reader)
     }
     reader->Close();
     engine->SetPackageBytes(overallTotal);
-    if (WalkEndedOnDamage(*reader))
-        return openFailure();
-    if (!CheckRefusedEntries(*reader, msgcode::kExtractError))
-        return false;
+    if (!CheckWalk(*reader, entryCount, msgcode::kExtractError))
+        return WalkEndedOnDamage(*reader) && !reader->TooLarge() ? openFailure() : false;
     if (!CheckPackageFolder(msgcode::kExtractError))
         return false;
 

@@ -67,14 +67,16 @@ void archive::ResetWalk()
     unsupportedCount = 0;
     firstUnsupported.clear();
     damaged = false;
+    tooLarge = false;
     damage.clear();
     walkBytes = 0;
 }
 
 bool archive::CountEntryBytes(uint64_t size, const std::string& name)
 {
-    constexpr uint64_t kMaxBytes = INT32_MAX;
+    constexpr uint64_t kMaxBytes = kMaxTotalBytes;
     if (size > kMaxBytes || walkBytes > kMaxBytes - size) {
+        tooLarge = !damaged;
         NoteDamage(size > kMaxBytes ? "entry too large: " + name
                                     : "the entries hold more than " + std::to_string(kMaxBytes) + " bytes together");
         return false;

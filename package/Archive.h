@@ -24,6 +24,7 @@
 // to the end, by the stream or by SkipEntry, so walkers that only count entries skip each.
 //
 // At most one reader of each kind (zip, tar.gz) is open in the process at a time.
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -88,6 +89,11 @@ public:
     // end. Both stay readable after Close until the next OpenSection.
     bool Damaged() const { return damaged; }
     const std::string& GetDamage() const { return damage; }
+    // True when the damage is an entry, or the entries together, past kMaxTotalBytes: a limit
+    // of this installer rather than a broken archive, which callers name as such.
+    bool TooLarge() const { return tooLarge; }
+    // What the entries of one archive may hold together (and one entry alone): 2 GiB - 1.
+    static constexpr uint64_t kMaxTotalBytes = INT32_MAX;
 
     // Where the readers write their log lines (refused entries, damage). Set once by the
     // engine at start-up to the run log; without a sink the lines are dropped.
@@ -117,6 +123,7 @@ private:
     int unsupportedCount = 0;
     std::string firstUnsupported;
     bool damaged = false;
+    bool tooLarge = false;
     std::string damage;
     uint64_t walkBytes = 0;
 };

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 std::string& GetDriverPath()
 {
@@ -91,5 +92,16 @@ bool FileExists(const std::string& path)
     if (!f)
         return false;
     std::fclose(f);
+    return true;
+}
+
+bool CanCreateFilesIn(const std::string& folder)
+{
+    std::string probe = (folder.empty() ? std::string(".") : folder) + "/.write-probe-XXXXXX";
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    ::unlink(probe.c_str());
     return true;
 }

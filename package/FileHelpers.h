@@ -26,3 +26,7 @@ bool FileExists(const std::string& path);
 
 // True for an empty path and for every path that is not absolute (see above).
 bool IsRelativePath(const std::string& path);
+
+// True when a new file can be created in the folder: a file of a fresh name is made there
+// exclusively and removed again at once.
+bool CanCreateFilesIn(const std::string& folder);

@@ -36,7 +36,7 @@ void FileSink::Write(const void* data, int len)
         m_good = false;
 }
 
-void InflateToSink(ByteSource& source, ByteSink& sink)
+InflateEnd InflateToSink(ByteSource& source, ByteSink& sink)
 {
     constexpr int kInSize = 256;
     constexpr int kOutSize = 4096;
@@ -45,7 +45,11 @@ void InflateToSink(ByteSource& source, ByteSink& sink)
     z_stream zs;
     std::memset(&zs, 0, sizeof zs);
     if (inflateInit(&zs) != Z_OK)
-        return;
+        return InflateEnd::Damaged;
+    // The first answer other than Z_OK decides how the stream ended; zlib checks the Adler-32
+    // of the inflated bytes before it answers Z_STREAM_END.
+    InflateEnd end = InflateEnd::CutShort;
+    bool decided = false;
     // Once the stream has ended or failed, inflate returns the same answer for every later
     // piece: the rest of the source is still read (and dropped), so the source is used up.
     for (;;) {
@@ -63,9 +67,14 @@ void InflateToSink(ByteSource& source, ByteSink& sink)
             const int produced = kOutSize - static_cast<int>(zs.avail_out);
             if (produced > 0)
                 sink.Write(out.data(), produced);
+            // Z_BUF_ERROR only says this piece is used up: the stream goes on in the next one.
+            if (!decided && rc != Z_OK && rc != Z_BUF_ERROR) {
+                decided = true;
+                end = rc == Z_STREAM_END ? InflateEnd::Ended : InflateEnd::Damaged;
+            }
             if (sink.Full()) {
                 inflateEnd(&zs);
-                return;
+                return decided ? end : InflateEnd::SinkFull;
             }
             // Z_OK with nothing left to consume and room to spare: this piece is done.
             if (rc == Z_OK && zs.avail_in == 0 && zs.avail_out != 0)
@@ -73,4 +82,5 @@ void InflateToSink(ByteSource& source, ByteSink& sink)
         } while (rc == Z_OK);
     }
     inflateEnd(&zs);
+    return end;
 }

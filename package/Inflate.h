@@ -16,7 +16,8 @@ class ByteSink {
 public:
     virtual ~ByteSink() = default;
     virtual void Write(const void* data, int len) = 0;
-    // True once the sink takes no more: inflating stops there.
+    // True once the sink has dropped bytes it was given (it takes no more): inflating stops
+    // there, and the stream counts as larger than the sink allows.
     virtual bool Full() const { return false; }
 };
 
@@ -52,7 +53,16 @@ private:
     bool m_good = true;
 };
 
-// Inflates one zlib stream read from source into sink. Reports nothing: damaged data yields
-// what was inflated before the damage, and the source is read until it is used up (bytes
-// after the end of the stream produce no output) or the sink is full.
-void InflateToSink(ByteSource& source, ByteSink& sink);
+// How a zlib stream ended.
+enum class InflateEnd {
+    Ended,     // the stream ended and its Adler-32 matched what it inflated to
+    Damaged,   // inflate found bad data (or a checksum that does not match)
+    CutShort,  // the source was used up before the stream ended
+    SinkFull,  // the stream inflates to more than the sink takes
+};
+
+// Inflates one zlib stream read from source into sink. Damaged data yields what was inflated
+// before the damage, and the source is read until it is used up (bytes after the end of the
+// stream produce no output) or the sink is full. The answer says whether the stream came out
+// whole: callers that need the exact bytes take anything but Ended as damage.
+InflateEnd InflateToSink(ByteSource& source, ByteSink& sink);

@@ -351,6 +351,7 @@ bool ItemStore::Open(const char* storePath)
     file = nullptr;
     items.clear();
     overLimit = false;
+    damaged = false;
     blobBytes = 0;
     if (path.empty())
         return false;
@@ -451,25 +452,36 @@ const ItemValue& ItemStore::get_value(uint32_t key, bool throwIfMissing) const
 
 std::optional<std::string> ItemStore::ReadBlob(const BlobRef& ref)
 {
-    if (ref.size <= 0 || ref.size > kMaxBlobSize || !file || overLimit)
+    if (ref.size <= 0 || !file || overLimit)
         return std::nullopt;
+    if (ref.size > kMaxBlobSize) {
+        damaged = true;
+        return std::nullopt;
+    }
     if (blobBytes + ref.size > kMaxBlobBytes) {
         overLimit = true;
         return std::nullopt;
     }
     blobBytes += ref.size;
-    if (ref.offset < 0 || ref.storedSize < 0)
+    // A block outside the file, or one that does not come out as exactly its stated size, is
+    // damage: what it holds (a helper script, a picture) is not what the package was made with.
+    if (ref.offset < 0 || ref.storedSize < 0) {
+        damaged = true;
         return std::nullopt;
+    }
     const long fileSize = FileSize(file);
-    if (fileSize < 0 || static_cast<int64_t>(ref.offset) + ref.storedSize > fileSize)
+    if (fileSize < 0 || static_cast<int64_t>(ref.offset) + ref.storedSize > fileSize ||
+        std::fseek(file, ref.offset, SEEK_SET) != 0) {
+        damaged = true;
         return std::nullopt;
-    if (std::fseek(file, ref.offset, SEEK_SET) != 0)
-        return std::nullopt;
+    }
     std::string bytes;
     BlobReader reader(ref.method, ref.size);
     reader.Attach(file);
     reader.Read(&bytes, ref.storedSize);
     reader.Detach();
+    if (!reader.Whole())
+        damaged = true;
     return bytes;
 }
 
@@ -515,34 +527,34 @@ bool ItemStore::WriteIndex()
 
 namespace {
 
-// Appends inflated bytes up to a limit and drops the rest.
+// Appends inflated bytes up to a limit; a byte past it is dropped and makes the sink full, so a
+// small block that inflates to far more than it claims is not inflated to its end.
 class LimitedStringSink : public ByteSink {
 public:
     LimitedStringSink(std::string* out, size_t limit) : out(out), limit(limit) {}
     void Write(const void* data, int len) override
     {
-        if (len <= 0 || Full())
+        if (len <= 0 || over)
             return;
         const size_t take = std::min(static_cast<size_t>(len), limit - out->size());
         out->append(static_cast<const char*>(data), take);
+        over = take < static_cast<size_t>(len);
     }
-    bool Full() const { return out->size() >= limit; }
+    bool Full() const override { return over; }
 
 private:
     std::string* out;
     size_t limit;
+    bool over = false;
 };
 
-// Hands out a buffer in pieces; it reports itself used up once the sink is full, so a small
-// block that inflates to far more than it claims is not inflated to its end.
+// Hands out a buffer in pieces.
 class MemorySource : public ByteSource {
 public:
-    MemorySource(const std::string& data, const LimitedStringSink& sink) : data(data), sink(sink) {}
+    explicit MemorySource(const std::string& data) : data(data) {}
     void Read(void* buf, int* count) override
     {
         size_t take = *count > 0 ? static_cast<size_t>(*count) : 0;
-        if (sink.Full())
-            take = 0;
         take = std::min(take, data.size() - pos);
         std::memcpy(buf, data.data() + pos, take);
         pos += take;
@@ -551,7 +563,6 @@ public:
 
 private:
     const std::string& data;
-    const LimitedStringSink& sink;
     size_t pos = 0;
 };
 
@@ -569,11 +580,13 @@ size_t BlobReader::Read(std::string* out, int32_t storedSize)
     if (!file || storedSize < 0 || size <= 0)
         return 0;
     const size_t before = out->size();
+    whole = false;
     switch (method) {
     case 0: {
         const size_t take = std::min(static_cast<size_t>(storedSize), static_cast<size_t>(size));
         std::string bytes(take, '\0');
         bytes.resize(std::fread(bytes.data(), 1, take, file));
+        whole = storedSize == size && bytes.size() == take;
         out->append(bytes);
         break;
     }
@@ -582,12 +595,14 @@ size_t BlobReader::Read(std::string* out, int32_t storedSize)
         stored.resize(std::fread(stored.data(), 1, stored.size(), file));
         std::string inflated;
         LimitedStringSink sink(&inflated, static_cast<size_t>(size));
-        MemorySource source(stored, sink);
-        InflateToSink(source, sink);
+        MemorySource source(stored);
+        whole = InflateToSink(source, sink) == InflateEnd::Ended && inflated.size() == static_cast<size_t>(size);
         out->append(inflated);
         break;
     }
-    default: break;  // unknown method: nothing
+    default:
+        whole = true;  // unknown method: nothing, as the format says
+        break;
     }
     return out->size() - before;
 }

@@ -113,11 +113,16 @@ public:
     // The bytes of a block: at most ref.size, as many as the file (method 0) or the inflated
     // stream (method 1) supplies; empty for an unknown method. Nothing when the size is 0 or
     // less, the block lies outside the file, its size is above kMaxBlobSize, or no file is open.
+    // A block that is not read whole marks the store damaged (Damaged).
     std::optional<std::string> ReadBlob(const BlobRef& ref);
     // True once the index held more than kMaxItems items (the store is then empty) or the
     // blocks read asked for more than kMaxBlobBytes together (the block that would pass the
     // cap, and every later one, reads as nothing).
     bool OverLimit() const { return overLimit; }
+    // True once a block read since Open lay outside the file, was larger than kMaxBlobSize, or
+    // did not come out as exactly its stated size (a zlib block must also end with its Adler-32
+    // matching; a stored one must be stored at its size).
+    bool Damaged() const { return damaged; }
 
     // Write side.
     void AddItem(const StoreItem& item);
@@ -138,6 +143,7 @@ private:
     bool indexWritten = false;
     std::vector<StoreItem> items;
     bool overLimit = false;
+    bool damaged = false;
     int64_t blobBytes = 0;  // stated sizes of the blocks read so far
 };
 
@@ -151,9 +157,13 @@ public:
     // Reads storedSize bytes from the file's current position and appends the block's bytes to
     // out; returns how many were appended. Nothing with no file or an unknown method.
     size_t Read(std::string* out, int32_t storedSize);
+    // Whether the last Read gave exactly size bytes from a sound block (an unknown method
+    // counts as whole: it reads as nothing by design).
+    bool Whole() const { return whole; }
 
 private:
     int method;
     int32_t size;
     FILE* file = nullptr;
+    bool whole = false;
 };

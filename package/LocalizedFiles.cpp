@@ -1,12 +1,14 @@
 #include "package/LocalizedFiles.h"
 
 #include "package/FileHelpers.h"
+#include "package/Package.h"
 #include "package/TgzArchive.h"
 #include "platform/Paths.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,7 +16,11 @@
 namespace {
 
 const char kLocaleFolder[] = "locale-files/";
+constexpr size_t kLocaleFolderLength = sizeof kLocaleFolder - 1;
 constexpr int kPiece = 8192;
+
+static_assert(CLocalizedFiles::kMaxSectionBytes == CPackage::kMaxWrittenBytes,
+              "the documents have the cap of the other files written beside the driver");
 
 bool WriteAll(int fd, const char* data, size_t len)
 {
@@ -30,18 +36,16 @@ bool WriteAll(int fd, const char* data, size_t len)
     return true;
 }
 
-enum class CopyResult { Done, CannotCreate, Short };
+enum class CopyResult { Done, CannotCreate, CannotWrite, Short };
 
-// Copies the entry's data to target through a temporary file beside it, renamed into place
-// only when every byte arrived and was written.
+// Copies the entry's data to target, a path inside the folder this extraction made for itself.
 CopyResult CopyEntry(archive_stream* stream, const archive_entry& entry, const std::string& target)
 {
-    std::string temp = target + ".partXXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    // A name the archive holds twice is written again; a link in the way is never followed.
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
         return CopyResult::CannotCreate;
-    ::fchmod(fd, 0644);
-    bool ok = true;
+    CopyResult result = CopyResult::Done;
     int64_t copied = 0;
     char buf[kPiece];
     while (stream) {
@@ -49,18 +53,28 @@ CopyResult CopyEntry(archive_stream* stream, const archive_entry& entry, const s
         if (n <= 0)
             break;
         if (!WriteAll(fd, buf, static_cast<size_t>(n))) {
-            ok = false;
+            result = CopyResult::CannotWrite;
             break;
         }
         copied += n;
     }
-    if (::close(fd) != 0)
-        ok = false;
-    if (ok && copied == entry.size && ::rename(temp.c_str(), target.c_str()) == 0)
-        return CopyResult::Done;
-    ::unlink(temp.c_str());
-    return CopyResult::Short;
+    if (::close(fd) != 0 && result == CopyResult::Done)
+        result = CopyResult::CannotWrite;
+    if (result == CopyResult::Done && copied != entry.size)
+        result = CopyResult::Short;
+    return result;
 }
+
+// Removes a folder and everything below it; links inside it are removed, never followed.
+void RemoveTree(const std::string& path)
+{
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+}
+
+// A file or folder that stands in the way because the archive named it twice, as a file and as
+// a folder: the section is not what a packaging tool writes.
+bool InTheWay(int error) { return error == EEXIST || error == ENOTDIR || error == EISDIR || error == ELOOP; }
 
 }  // namespace
 
@@ -78,66 +92,141 @@ CLocalizedFiles::~CLocalizedFiles() = default;
 
 void CLocalizedFiles::SetDefaultLanguage(const std::string& language) { defaultLanguage = language; }
 
-namespace {
-
-// The engine loads the manifest only when the documents came out whole, so an unusable section
-// leaves the wizard with nothing to show: the log says why.
-bool Unusable(const std::string& why)
+bool CLocalizedFiles::Fail(Problem kind, const std::string& why)
 {
-    archive::Log("Documents section unusable (" + why + "); the package is left empty\n");
+    if (problem == Problem::None) {
+        problem = kind;
+        problemText = why;
+        archive::Log("Documents section refused: " + why + "\n");
+    }
     return false;
 }
 
-}  // namespace
-
 bool CLocalizedFiles::Extract(const std::string& installerPath, int position, int size, const std::string& folder)
 {
+    problem = Problem::None;
+    problemText.clear();
+    baseFolder.clear();
+    languages.clear();
     if (tgz_archive::OpenCount() > 0)
-        return Unusable("another tar.gz reader is open");
-    tgz_archive reader;
-    if (!reader.OpenSection(installerPath.c_str(), position, size))
-        return Unusable("it cannot be opened");
+        return Fail(Problem::Damaged, "another tar.gz reader is open");
 
     std::string root = folder;
     if (root.empty() || !paths::IsSeparator(root.back()))
         root += '/';
-    baseFolder = root + kLocaleFolder;
-    languages.clear();
-    ::mkdir(baseFolder.c_str(), 0777);  // may exist from an earlier run
+    const std::string finalFolder = root + "locale-files";
 
+    tgz_archive reader;
+    if (!reader.OpenSection(installerPath.c_str(), position, size))
+        return Fail(Problem::Damaged, "it cannot be opened");
+
+    // A folder of this run's own, made exclusively: nothing planted beside the driver can be
+    // in it, and nothing of it is seen under "locale-files" before it is whole.
+    std::string temp = root + "locale-files.partXXXXXX";
+    if (!::mkdtemp(temp.data())) {
+        const std::string error = std::strerror(errno);
+        reader.Close();
+        return Fail(Problem::CannotWrite, "cannot make a folder in " + root + ": " + error);
+    }
+    ::chmod(temp.c_str(), 0755);
+    const std::string tempRoot = temp + "/";
+    auto abandon = [&](Problem kind, const std::string& why) {
+        reader.Close();
+        RemoveTree(temp);
+        languages.clear();
+        return Fail(kind, why);
+    };
+
+    int64_t written = 0;
     archive_entry entry;
     while (reader.NextEntry(&entry)) {
         const std::string name = paths::ToForward(entry.name);
-        if (name.compare(0, sizeof kLocaleFolder - 1, kLocaleFolder) != 0) {
+        if (name.compare(0, kLocaleFolderLength, kLocaleFolder) != 0) {
             archive::Log("Document entry outside locale-files/ skipped: " + name + "\n");
             continue;
         }
-        const std::string target = root + name;
-        MakeFolders(target, root);  // a failure shows when the file below cannot be created
+        const std::string below = name.substr(kLocaleFolderLength);
+        if (below.empty())
+            continue;  // the "locale-files/" folder itself
+        const std::string target = tempRoot + below;
+        if (!MakeFolders(target, tempRoot)) {
+            const int error = errno;
+            return abandon(InTheWay(error) ? Problem::Damaged : Problem::CannotWrite,
+                           "cannot make the folders of " + name + ": " + std::strerror(error));
+        }
         if (name.back() == '/') {
+            if (::mkdir(target.c_str(), 0755) != 0 && errno != EEXIST)
+                return abandon(Problem::CannotWrite, "cannot make " + name + ": " + std::strerror(errno));
             if (CountChar(name, '/') == 2) {
-                const std::string language = name.substr(sizeof kLocaleFolder - 1,
-                                                         name.size() - sizeof kLocaleFolder);
+                const std::string language = below.substr(0, below.size() - 1);
                 if (!language.empty())
                     languages.push_back(language);
             }
             continue;
         }
+        // Checked before a byte of the entry is written.
+        if (entry.size > kMaxTextSize)
+            return abandon(Problem::Damaged, name + " holds " + std::to_string(entry.size) +
+                                                 " bytes, more than the " + std::to_string(kMaxTextSize) +
+                                                 " a document may hold");
+        if (entry.size > kMaxSectionBytes - written)
+            return abandon(Problem::Damaged,
+                           "the documents hold more than " + std::to_string(kMaxSectionBytes) + " bytes");
+        written += entry.size;
         switch (CopyEntry(reader.GetEntryStream(), entry, target)) {
         case CopyResult::Done:
             break;
-        case CopyResult::CannotCreate:
-            reader.Close();
-            return Unusable("cannot create " + target);
+        case CopyResult::CannotCreate: {
+            const int error = errno;
+            return abandon(InTheWay(error) ? Problem::Damaged : Problem::CannotWrite,
+                           "cannot create " + target + ": " + std::strerror(error));
+        }
+        case CopyResult::CannotWrite:
+            return abandon(Problem::CannotWrite, "cannot write " + target);
         case CopyResult::Short:
-            reader.Close();
-            // Damage the reader found is named in its own log line.
-            return Unusable(reader.Damaged() ? "damaged" : "cannot write " + target);
+            return abandon(Problem::Damaged,
+                           reader.Damaged() ? "damaged: " + reader.GetDamage() : "cut short in " + name);
         }
     }
     reader.Close();
     if (reader.Damaged())
-        return Unusable("damaged");
+        return abandon(Problem::Damaged, "damaged: " + reader.GetDamage());
+    // A documents section is written by the packaging tool: a name that would leave the
+    // folder, or a link, means it was made by something else.
+    if (reader.GetRefusedCount() > 0)
+        return abandon(Problem::Damaged, "it holds an entry with an unsafe name");
+    if (reader.GetUnsupportedCount() > 0)
+        return abandon(Problem::Damaged, "it holds an entry that is neither a file nor a folder: " +
+                                             reader.GetFirstUnsupported());
+
+    // Whole and checked: it replaces what an earlier package left. A link or a file at that
+    // name is removed itself; a folder is first moved aside into a folder of its own, so the
+    // new documents stand in its place before the old ones are removed.
+    std::string aside;
+    struct stat st{};
+    if (::lstat(finalFolder.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            aside = root + "locale-files.oldXXXXXX";
+            if (!::mkdtemp(aside.data()))
+                return abandon(Problem::CannotWrite, "cannot make a folder in " + root + ": " + std::strerror(errno));
+            if (::rename(finalFolder.c_str(), (aside + "/locale-files").c_str()) != 0) {
+                const std::string error = std::strerror(errno);
+                ::rmdir(aside.c_str());
+                return abandon(Problem::CannotWrite, "cannot move the earlier " + finalFolder + " aside: " + error);
+            }
+        } else if (::unlink(finalFolder.c_str()) != 0) {
+            return abandon(Problem::CannotWrite, "cannot remove " + finalFolder + ": " + std::strerror(errno));
+        }
+    }
+    if (::rename(temp.c_str(), finalFolder.c_str()) != 0) {
+        const std::string error = std::strerror(errno);
+        if (!aside.empty())
+            RemoveTree(aside);
+        return abandon(Problem::CannotWrite, "cannot put the documents in place as " + finalFolder + ": " + error);
+    }
+    if (!aside.empty())
+        RemoveTree(aside);
+    baseFolder = finalFolder + "/";
     return true;
 }
 
@@ -172,6 +261,11 @@ bool CLocalizedFiles::GetText(const std::string& language, const std::string& na
         if (defaultLanguage.empty() || !FindFile(name, defaultLanguage, &path))
             return false;
     }
+    // The extraction never writes a document past the cap; one that grew since is not read
+    // into a window either.
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0 || st.st_size > kMaxTextSize)
+        return false;
     std::string content;
     if (!ReadTextFile(path, &content))
         return false;

@@ -4,6 +4,7 @@
 // "locale-files/"; the engine extracts them once at start-up beside the driver and later
 // asks for a document's text in a language, falling back to the two-letter form of the
 // language, to another region of it, and then to the package's default language.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,13 +13,33 @@ public:
     CLocalizedFiles();
     ~CLocalizedFiles();
 
+    // The largest document a window is asked to show (a licence, the installation notes, a
+    // readme). Real ones run to some tens of kilobytes; 1 MiB is far past them and still
+    // quick to lay out. A document past it is damage.
+    static constexpr int64_t kMaxTextSize = 1024 * 1024;
+    // The most the documents section may write beside the driver, all files together: the
+    // cap the manifest's plugins and catalogues have.
+    static constexpr int64_t kMaxSectionBytes = 64 * 1024 * 1024;
+
+    // Why the last Extract failed.
+    enum class Problem {
+        None,
+        Damaged,      // the section is damaged or past a cap: the installer is corrupt
+        CannotWrite,  // the folder beside the driver could not be written
+    };
+
     // Extracts the tar.gz of size bytes from position in installerPath below folder (the
     // driver's folder; a separator is added when it has none). Only entries under
-    // "locale-files/" are written. Every file is written under a temporary name and renamed
-    // when complete, so a short copy never stands under the document's name. False when
-    // the section cannot be opened (another tar.gz reader is open, the file is missing) or
-    // a file cannot be created or written; true when the walk reached its end.
+    // "locale-files/" are taken. The documents are written whole or not at all: into a fresh
+    // folder beside "locale-files", made exclusively, which replaces "locale-files" (whatever
+    // an earlier package left there, a link included, which is never followed) only once the
+    // whole section has been read and checked. False when the section is damaged, holds an
+    // entry that cannot be installed (an unsafe name, a link), passes a cap, or cannot be
+    // written (GetProblem tells which); nothing of it is then left beside the driver.
     bool Extract(const std::string& installerPath, int position, int size, const std::string& folder);
+    Problem GetProblem() const { return problem; }
+    // What went wrong, as a log line without its line end (empty after success).
+    const std::string& GetProblemText() const { return problemText; }
 
     void SetDefaultLanguage(const std::string& language);
     const std::string& GetDefaultLanguage() const { return defaultLanguage; }
@@ -38,9 +59,14 @@ public:
     const std::vector<std::string>& GetLanguages() const { return languages; }
 
 private:
+    // Notes the first problem of an Extract and returns false.
+    bool Fail(Problem kind, const std::string& why);
+
     std::string baseFolder;
     std::string defaultLanguage;
     std::vector<std::string> languages;
+    Problem problem = Problem::None;
+    std::string problemText;
 };
 
 // The number of times c occurs in text.

@@ -177,9 +177,19 @@ void CPackage::MarkCorrupt(const std::string& why)
     Log("Installer corrupt: " + why + "\n");
 }
 
+void CPackage::MarkUnwritable(const std::string& folder)
+{
+    if (!unwritableFolder.empty())
+        return;
+    unwritableFolder = folder;
+    Log("Cannot write beside the driver, in " + folder + "\n");
+}
+
 bool CPackage::MayWrite(const ItemStore& store, size_t bytes)
 {
-    if (store.OverLimit())
+    if (store.Damaged())
+        MarkCorrupt("a block of the manifest does not read whole");
+    else if (store.OverLimit())
         MarkCorrupt("the manifest's blocks hold more than " + std::to_string(ItemStore::kMaxBlobBytes) + " bytes");
     else if (static_cast<int64_t>(bytes) > kMaxWrittenBytes - writtenBytes)
         MarkCorrupt("the manifest writes more than " + std::to_string(kMaxWrittenBytes) + " bytes beside the driver");
@@ -269,8 +279,10 @@ bool CPackage::Load(CLocalizedFiles* files)
     permissionsInOneSweep = Flag(store, kPermissionsInOneSweep);
     ReadConfigurationLists(store);
 
+    // Blocks read after the plugins and catalogues (none so far) count as well.
+    MayWrite(store, 0);
     store.Close();
-    return true;
+    return !IsCorrupt();
 }
 
 void CPackage::ReadImages(ItemStore& store)
@@ -302,8 +314,15 @@ void CPackage::ReadImage(ItemStore& store, int number)
 
 void CPackage::ReadDocument(ItemStore& store, uint32_t nameKey, uint32_t contentKey, PackageFile* file)
 {
-    file->content = BlobBytes(store, store.get_value(contentKey));
     file->name = Text(store, nameKey);
+    // Each is shown in a window as a whole: one past the cap is not even read.
+    const BlobRef ref = store.get_value(contentKey).GetBlobRef();
+    if (ref.size > CLocalizedFiles::kMaxTextSize) {
+        MarkCorrupt("the manifest's document " + Printable(file->name) + " holds more than " +
+                    std::to_string(CLocalizedFiles::kMaxTextSize) + " bytes");
+        return;
+    }
+    file->content = BlobBytes(store, store.get_value(contentKey));
 }
 
 void CPackage::ReadHelperFile(ItemStore& store, uint32_t key, PackageFile* file)
@@ -318,6 +337,7 @@ bool CPackage::WritePlugins(ItemStore& store)
     const std::string pluginsFolder = DriverFolder() + "/Plugins";
     if (!MakeFolder(pluginsFolder)) {
         Log("Cannot create the plugins folder " + pluginsFolder + ": " + std::strerror(errno) + "\n");
+        MarkUnwritable(DriverFolder());
         return false;
     }
     for (const StoreItem* plugin : ChildrenByIndex(store.get_item(kPlugins))) {

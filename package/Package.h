@@ -44,11 +44,21 @@ public:
     // ItemStore.
     static constexpr int64_t kMaxStoreSize = 64 * 1024 * 1024;
     static constexpr int64_t kMaxWrittenBytes = 64 * 1024 * 1024;
-    // True once Unpack or Load found the package past one of the caps; nothing more is
+    // True once the package was found damaged or past one of the caps: by Unpack (section A
+    // does not inflate whole, the trailer's sections do not fit together), by Load (a block
+    // not read whole, a cap passed) or by the engine (the documents section); nothing more is
     // written beside the driver after that, and the start-up shows its corrupt-installer box.
     bool IsCorrupt() const { return !corruptReason.empty(); }
     // Why, as a log line without its line end.
     const std::string& GetCorruptReason() const { return corruptReason; }
+    // Takes the package as corrupt (the first reason is kept and logged).
+    void MarkCorrupt(const std::string& why);
+
+    // The folder beside the driver that could not be written (the store, the documents, the
+    // plugins or catalogues could not be created there); empty while nothing failed. The
+    // start-up shows a box that names it instead of a wizard over a package it could not read.
+    const std::string& GetUnwritableFolder() const { return unwritableFolder; }
+    void MarkUnwritable(const std::string& folder);
 
     // Where Load reports what it skipped (names that would leave their folder, files it could
     // not write); each line ends in "\n". The engine points it at the run log; unset, the lines
@@ -131,16 +141,17 @@ public:
 
 private:
     std::string corruptReason;
+    std::string unwritableFolder;
     int64_t writtenBytes = 0;  // plugins and catalogues written by Load
 
     void Log(const std::string& line) const;
-    // Takes the package as corrupt (the first reason is kept and logged).
-    void MarkCorrupt(const std::string& why);
     // Checks the caps before bytes more are written beside the driver; false (and the package
     // corrupt) past one.
     bool MayWrite(const ItemStore& store, size_t bytes);
     void ReadImages(ItemStore& store);
     void ReadImage(ItemStore& store, int number);
+    // Takes a document larger than a window ever shows (CLocalizedFiles::kMaxTextSize) as
+    // damage, without reading it.
     void ReadDocument(ItemStore& store, uint32_t nameKey, uint32_t contentKey, PackageFile* file);
     void ReadHelperFile(ItemStore& store, uint32_t key, PackageFile* file);
     bool WritePlugins(ItemStore& store);

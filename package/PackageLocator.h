@@ -37,6 +37,15 @@ public:
     // True when a section with this position and size may be read: neither is negative.
     // (A section never reaches past the end of the file once the trailer check has passed.)
     static bool IsReadableSection(int32_t position, int32_t size) { return position >= 0 && size >= 0; }
+    // True when all three sections are readable: the trailer's offsets come in order (t1 <= t2
+    // <= t3 <= S - 16) and none reads negative. The trailer check itself does not compare the
+    // offsets; the package refuses an installer whose sections do not fit together.
+    bool SectionsFitTogether() const
+    {
+        return IsReadableSection(m_sectionAPosition, m_sectionASize) &&
+               IsReadableSection(m_sectionBPosition, m_sectionBSize) &&
+               IsReadableSection(m_sectionCPosition, m_sectionCSize);
+    }
 
 private:
     std::string m_installerPath;

@@ -58,6 +58,7 @@ public:
         written += len;
     }
     bool Full() const override { return over; }
+    bool WriteFailed() const { return !sink.Good(); }
 
 private:
     FileSink sink;
@@ -82,24 +83,43 @@ bool CPackage::Unpack(const CPackageLocator& locator, int position, int size)
 
     const std::string& driver = GetDriverPath();
     // The folder of "/driver" is the root, "": joining "/" still names the root.
-    storePath = (driver.empty() ? std::string(".") : GetFolderOfPath(driver)) + "/" + kStoreName;
+    const std::string folder = driver.empty() ? std::string(".") : GetFolderOfPath(driver);
+    storePath = folder + "/" + kStoreName;
 
-    FILE* store = CreateStoreFile(storePath);
-    if (!store && OldStoreRemains(storePath)) {
-        // Neither removed nor emptied: whatever is there belongs to another run. An empty store
-        // path makes the manifest load as empty, as for a store that could not be created.
-        storePath.clear();
+    // Offsets that do not fit together (a section that would end before it starts) come from a
+    // damaged trailer: no section of it can be trusted.
+    if (!locator.SectionsFitTogether())
+        MarkCorrupt("the trailer's sections do not fit together");
+
+    FILE* store = IsCorrupt() ? nullptr : CreateStoreFile(storePath);
+    if (!store && !IsCorrupt()) {
+        MarkUnwritable(folder.empty() ? std::string("/") : folder);
+        if (OldStoreRemains(storePath)) {
+            // Neither removed nor emptied: whatever is there belongs to another run. An empty
+            // store path makes the manifest load as empty, as for a store that could not be made.
+            storePath.clear();
+        }
     }
-    {
+    if (!IsCorrupt()) {
         CappedStoreSink sink(store);
-        // A negative position or size is an empty section: nothing is read.
         const bool readable = CPackageLocator::IsReadableSection(position, size) &&
                               std::fseek(installer, position, SEEK_SET) == 0;
         SectionSource source(installer, readable ? size : 0);
-        InflateToSink(source, sink);
+        // An empty section is an empty manifest; any other must be one zlib stream that ends,
+        // with its checksum matching, inside the section.
+        const InflateEnd end = InflateToSink(source, sink);
+        if (store && sink.WriteFailed())
+            MarkUnwritable(folder.empty() ? std::string("/") : folder);
         if (sink.Full())
             MarkCorrupt("the manifest inflates to more than " + std::to_string(kMaxStoreSize) + " bytes");
+        else if (readable && size > 0 && end != InflateEnd::Ended)
+            MarkCorrupt(end == InflateEnd::CutShort ? "the manifest's zlib stream is cut short"
+                                                    : "the manifest's zlib stream is damaged");
     }
     std::fclose(installer);
+    // Nothing damaged stays beside the driver where a later run, or a look at the folder, could
+    // take it for a manifest.
+    if (IsCorrupt() && !storePath.empty())
+        ::unlink(storePath.c_str());
     return true;
 }

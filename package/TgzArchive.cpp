@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
+#include <utility>
 
 namespace {
 
@@ -102,6 +103,58 @@ int64_t ParseNumber(const char* field, size_t len)
         v = v * 8 + (p[i] - '0');
     }
     return v;
+}
+
+// Whether a numeric field of a tar header holds a number as tar writers write one: the base-256
+// form, or octal digits after optional leading blanks, ended by a blank or a NUL with nothing
+// but blanks and NULs after it. A field with no digit at all is a number (0) only where empty
+// is allowed. A tab, a letter or a digit 8 is damage: read leniently, a size that starts with a
+// tab gives 0, and the entry's data is then taken for headers.
+bool IsNumberField(const char* field, size_t len, bool emptyAllowed)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(field);
+    if (len > 0 && (p[0] & 0x80))
+        return true;
+    size_t i = 0;
+    while (i < len && p[i] == ' ')
+        ++i;
+    const size_t digits = i;
+    while (i < len && p[i] >= '0' && p[i] <= '7')
+        ++i;
+    if (i == digits && !emptyAllowed)
+        return false;
+    for (; i < len; ++i)
+        if (p[i] != ' ' && p[i] != '\0')
+            return false;
+    return true;
+}
+
+// Offsets and lengths of the numeric fields of a tar header other than the size and checksum.
+constexpr std::pair<size_t, size_t> kOtherNumberFields[] = {{100, 8}, {108, 8}, {116, 8}, {136, 12}};
+
+// Why a header block is not one a tar writer wrote, or "" for a sound one. Every header the
+// walk meets passes here, so damage to any of them is found where it is, not taken for the end
+// of the archive.
+std::string HeaderProblem(const char* header)
+{
+    if (header[0] == '\0')
+        return "a header without a name";  // libtar would take it for the end marker
+    if (!IsNumberField(header + kChecksumField, 8, false))
+        return "a header whose checksum field is not a number";
+    if (!IsNumberField(header + kSizeField, 12, false))
+        return "a header whose size field is not a number";
+    for (auto [offset, length] : kOtherNumberFields)
+        if (!IsNumberField(header + offset, length, true))
+            return "a header with a numeric field that is not a number";
+    return std::string();
+}
+
+bool IsZeroBlock(const char* block)
+{
+    for (size_t i = 0; i < T_BLOCKSIZE; ++i)
+        if (block[i] != '\0')
+            return false;
+    return true;
 }
 
 // The header checksum as libtar checks it: the sum of the header's bytes with the checksum
@@ -275,8 +328,18 @@ ssize_t TgzRead(int handle, void* buf, size_t count)
         if (n != T_BLOCKSIZE || count != T_BLOCKSIZE)
             return n;
         const char* header = static_cast<const char*>(buf);
-        // A block that fails its checksum goes to libtar, which refuses it as damage.
-        if (!IsExtensionHeader(header[kTypeField]) || !ChecksumMatches(header))
+        // Zero blocks are the end marker, which libtar counts.
+        if (IsZeroBlock(header))
+            return n;
+        std::string problem = HeaderProblem(header);
+        if (problem.empty() && !ChecksumMatches(header))
+            problem = "a header whose checksum does not match";
+        if (!problem.empty()) {
+            source->problem = problem;
+            errno = EINVAL;
+            return -1;
+        }
+        if (!IsExtensionHeader(header[kTypeField]))
             return n;
         if (!ReadExtension(source, header)) {
             errno = EINVAL;

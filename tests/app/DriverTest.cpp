@@ -17,6 +17,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -119,7 +120,8 @@ protected:
         env.push_back("INSTALLER_DIALOG_LOG=" + log);
         env.push_back("TARNWICK_SEMAPHORE_NAME=" + semName);
         env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-        std::vector<std::string> words{driver};
+        std::vector<std::string> words = wrapper;
+        words.push_back(driver);
         words.insert(words.end(), args.begin(), args.end());
         std::vector<char*> argv, envp;
         for (std::string& w : words)
@@ -129,7 +131,8 @@ protected:
             envp.push_back(e.data());
         envp.push_back(nullptr);
         pid_t pid = -1;
-        EXPECT_EQ(::posix_spawn(&pid, driver.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+        const std::string program = wrapper.empty() ? driver : wrapper[0];
+        EXPECT_EQ(::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
         return pid;
     }
 
@@ -153,6 +156,28 @@ protected:
     }
 
     int Run(const std::vector<std::string>& args) { return Wait(Start(args)); }
+
+    // Wait, and the most memory the program held (its peak resident size, in kB).
+    int WaitWithPeak(pid_t pid, long* peakKb)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kWatchdogSeconds);
+        int status = 0;
+        struct rusage usage{};
+        for (;;) {
+            const pid_t got = ::wait4(pid, &status, WNOHANG, &usage);
+            if (got == pid) {
+                *peakKb = usage.ru_maxrss;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1 - WTERMSIG(status);
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                ADD_FAILURE() << "driver did not end within " << kWatchdogSeconds << " s";
+                return -1000;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
 
     // Presses Escape in the driver's wizard (Cancel) until the driver ends, as a person would
     // at the keyboard; the exit question is answered by the dialog seam. The exit status.
@@ -228,6 +253,8 @@ protected:
     sem_t* sem = SEM_FAILED;
     std::string driver;
     std::string dialogLog;
+    // Words run in front of the driver (a program that then starts it), none by default.
+    std::vector<std::string> wrapper;
 };
 
 TEST_F(Driver, WrongWordCountsShowTheBoxAndLeaveTheSemaphore)
@@ -359,3 +386,96 @@ TEST_F(Driver, SystemLocaleTheMachineLacksDoesNotStopTheRun)
 }
 
 }  // namespace
+
+namespace {
+
+std::string CannotWrite(const std::string& folder)
+{
+    return OkBoxLine("Setup", "This installer cannot write to the folder it was started from:\n" + folder +
+                                  "\n\nPlease copy it to a folder you may write to, and start it again.");
+}
+
+// A manifest with a licence and a stored setup script whose text marks where to flip a bit.
+const char* const kManifest =
+    "name Damaged\n"
+    "method stored\n"
+    "helper setup setup.php \"text:<?php /* SETUP-SCRIPT-BODY */ echo 'version'; ?>\"\n"
+    "method zlib\n"
+    "licence licence.txt \"text:The licence.\"\n";
+
+}  // namespace
+
+TEST_F(Driver, DamagedOrOutsizedInstallersShowTheCorruptBoxAndLeaveNothingDamaged)
+{
+    const std::string store = "velmora_installer_packager_unpack_tmp";
+    fixtures::WriteFile(dir / "inst/manifest.txt", kManifest);
+    fixtures::WriteFile(dir / "inst/big-licence.txt", std::string(32 << 20, 'L'));
+    fixtures::WriteFile(dir / "inst/big-manifest.txt",
+                        std::string("name Big\nlicence licence.txt file:big-licence.txt\n"));
+    std::filesystem::create_directories(dir / "inst/docs/locale-files/en");
+    fixtures::WriteFile(dir / "inst/docs/locale-files/en/licence.txt", fixtures::NoisyText(3000));
+    const std::string desc = "--manifest-desc " + fixtures::Quote(dir / "inst/manifest.txt");
+    const std::string docs = " --docs " + fixtures::Quote(dir / "inst/docs");
+    struct Case {
+        const char* what;
+        std::string options;
+        bool storeLeft;  // the manifest itself is sound: its store may stay
+    };
+    const std::vector<Case> cases = {
+        {"a flipped bit in a stored helper script", desc + docs + " --a-level 0 --flip-a-text SETUP-SCRIPT-BODY", false},
+        {"damaged deflate data in section A", desc + docs + " --damage-a", false},
+        {"a flipped t1", desc + docs + " --flip-t1 0", false},
+        {"t1 past t2", desc + docs + " --flip-t1 12", false},
+        {"a flipped bit in section C", desc + docs + " --flip-c 6", true},
+        {"documents of 1 GiB from 1 MB", desc + " --docs-zeros 1:0x40000000", true},
+        {"documents past the section's cap", desc + " --docs-zeros 80:0x100000", true},
+        {"a 32 MiB licence among the documents", desc + " --docs-zeros 1:0x2000000", true},
+        {"a 32 MiB licence in the manifest",
+         "--manifest-desc " + fixtures::Quote(dir / "inst/big-manifest.txt") + docs, true},
+    };
+    std::vector<std::pair<std::string, std::string>> builds;
+    for (size_t i = 0; i < cases.size(); ++i)
+        builds.emplace_back(dir / ("inst/damaged-" + std::to_string(i) + ".bin"), cases[i].options);
+    ASSERT_TRUE(fixtures::BuildInstallers(builds));
+
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        std::filesystem::remove(dialogLog);
+        const pid_t pid = Start({builds[i].first, "1", "0"});
+        ASSERT_TRUE(WaitForPost());
+        long peakKb = 0;
+        EXPECT_EQ(WaitWithPeak(pid, &peakKb), 255);
+        EXPECT_EQ(fixtures::ReadFile(dialogLog), kCorrupt);
+        EXPECT_EQ(SemValue(), 1);
+        ::sem_trywait(sem);
+        // The program's own start-up takes some tens of megabytes; the package adds little to it.
+        EXPECT_LT(peakKb, 200 * 1024);
+        // Nothing of the package was written beside the driver but, when the manifest itself was
+        // sound, its store; neither documents nor the folders they were written into.
+        std::vector<std::string> expected{"driver"};
+        if (cases[i].storeLeft && std::filesystem::exists(dir / ("bin/" + store)))
+            expected.push_back(store);
+        EXPECT_EQ(FolderNames(dir / "bin"), expected);
+        for (const auto& e : std::filesystem::directory_iterator(dir / "bin"))
+            if (e.path().filename() != "driver")
+                std::filesystem::remove_all(e.path());
+    }
+}
+
+TEST_F(Driver, AFolderTheDriverCannotWriteIsNamedInABox)
+{
+    // The driver's folder read-only for the driver alone: a mount namespace of its own, with the
+    // folder bound over itself read-only (permissions would not bind the root user the tests
+    // run as).
+    if (std::system("unshare -m true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no mount namespace for the test";
+    const std::string exe = ValidInstaller();
+    const std::string bin = std::filesystem::canonical(dir / "bin").string();
+    wrapper = {"unshare", "-m", "sh", "-c",
+               "mount --bind \"$1\" \"$1\" && mount -o remount,ro,bind \"$1\" \"$1\" && shift && exec \"$@\"",
+               "sh", bin};
+    ASSERT_EQ(Run({exe, "1", "0"}), 255);
+    EXPECT_EQ(fixtures::ReadFile(dialogLog), CannotWrite(bin));
+    EXPECT_EQ(SemValue(), 1);
+    EXPECT_EQ(FolderNames(dir / "bin"), (std::vector<std::string>{"driver"}));
+}

@@ -1,9 +1,12 @@
 // Damaged and crafted packages through the engine: one flipped bit near the end of a tar.gz
-// section, one in a zip entry's data, and a tar with a hard and a symbolic link are refused by
-// the upload and by the local extraction before anything is sent or written, with their own
-// report; a damaged documents section leaves the package empty and says so in the run log.
+// section, one in a zip entry's data, a tar with a hard and a symbolic link, a tar whose size
+// field starts with a tab, an empty archive and one past the 2 GiB limit are refused by the
+// upload and by the local extraction before anything is sent or written, with their own
+// report; a damaged documents section makes the package corrupt and leaves nothing of it beside
+// the driver, and each package's documents replace the ones an earlier package left there.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -48,6 +51,9 @@ const std::vector<Damage> kDamages = {
     {"a flipped bit in the gzip trailer", {"--app-format", "tgz", "--flip-b", "6"}, "Unable to"},
     {"a flipped bit in a zip entry", {"--app-format", "zip", "--flip-b-entry", "top/index.php"}, "Unable to"},
     {"links", {"--app-format", "tgz-links"}, "neither files nor folders"},
+    {"a tab at the start of a size field", {"--app-damage", "tab-size"}, "Unable to"},
+    {"an archive without entries", {"--app-damage", "empty"}, "The package's archive holds no files."},
+    {"an entry of 3 GiB", {"--app-damage", "huge"}, "holds more than 2 GiB of files"},
 };
 
 }  // namespace
@@ -97,11 +103,12 @@ TEST(DamagedPackage, UploadAndExtractionRefuseItBeforeAnythingIsSentOrWritten)
     }
 }
 
-TEST(DamagedPackage, ADamagedDocumentsSectionLeavesThePackageEmptyAndSaysSo)
+TEST(DamagedPackage, ADamagedDocumentsSectionMakesThePackageCorruptAndLeavesNothing)
 {
     Installation inst(pooltest::StandardTree(), "tgz");
     ASSERT_TRUE(inst.ok);
     const std::string installer = BuildDamaged(inst, {"documents", {"--flip-c", "6"}, ""}, "docs-damaged.bin");
+    std::filesystem::remove_all(inst.dir / "bin/locale-files");
     CPackageLocator locator(installer);
     ASSERT_TRUE(locator.ReadTrailer());
     CPackage package;
@@ -110,7 +117,59 @@ TEST(DamagedPackage, ADamagedDocumentsSectionLeavesThePackageEmptyAndSaysSo)
         EXPECT_EQ(engine.GetPackageFormat(), CInstaller::kFormatUnknown);
         wxString log;
         ASSERT_TRUE(engine.GetRunLog()->ReadAll(&log));
-        EXPECT_TRUE(log.Contains("Documents section unusable")) << log;
+        EXPECT_TRUE(log.Contains("Documents section refused: damaged")) << log;
     }
+    EXPECT_TRUE(package.IsCorrupt());
+    EXPECT_TRUE(package.GetUnwritableFolder().empty());
     EXPECT_TRUE(package.GetName().empty());
+    for (const auto& e : std::filesystem::directory_iterator(inst.dir / "bin"))
+        EXPECT_EQ(e.path().filename().string().rfind("locale-files", 0), std::string::npos) << e.path();
+}
+
+TEST(DamagedPackage, EachPackageShowsItsOwnDocumentsAndALinkAtTheirFolderIsNotFollowed)
+{
+    Installation inst(pooltest::StandardTree(), "tgz");
+    ASSERT_TRUE(inst.ok);
+    // Product A has a licence in English; product B has none, only a German readme.
+    const std::string a = inst.dir / "docs-a", b = inst.dir / "docs-b";
+    ASSERT_TRUE(rig::MakeFolders(a + "/locale-files/en"));
+    ASSERT_TRUE(rig::MakeFolders(b + "/locale-files/de"));
+    rig::WriteFile(a + "/locale-files/en/licence.txt", "product A's licence");
+    rig::WriteFile(b + "/locale-files/de/readme.txt", "product B's readme");
+    const std::string outside = inst.dir / "outside";
+    ASSERT_TRUE(rig::MakeFolders(outside + "/de"));
+    rig::WriteFile(outside + "/de/readme.txt", "not the package's");
+
+    struct Run {
+        std::string docs;
+        bool plantLink;
+    };
+    int n = 0;
+    for (const Run& run : {Run{a, false}, Run{b, false}, Run{a, true}}) {
+        SCOPED_TRACE(n);
+        const std::string installer = inst.dir / ("setup-" + std::to_string(n++) + ".bin");
+        std::string out;
+        ASSERT_EQ(rig::RunCommand({pooltest::Python(), std::string(TW_SOURCE_DIR) + "/tests/fixtures/make_installer.py",
+                                   installer, "--build-dir", TW_BINARY_DIR, "--section-a", inst.dir / "manifest.store",
+                                   "--app", inst.dir / "src", "--docs", run.docs},
+                                  &out),
+                  0)
+            << out;
+        const std::string folder = inst.dir / "bin/locale-files";
+        if (run.plantLink) {
+            std::filesystem::remove_all(folder);
+            std::filesystem::create_directory_symlink(outside, folder);
+        }
+        CPackageLocator locator(installer);
+        ASSERT_TRUE(locator.ReadTrailer());
+        CPackage package;
+        CInstaller engine(&package, &locator, (inst.dir / "bin/driver").c_str(), installer.c_str(), "1", "0", "");
+        ASSERT_FALSE(package.IsCorrupt()) << package.GetCorruptReason();
+        EXPECT_EQ(engine.GetPackageFormat(), CInstaller::kFormatTarGz);
+        const bool isA = run.docs == a;
+        EXPECT_EQ(std::filesystem::exists(folder + "/en/licence.txt"), isA);
+        EXPECT_EQ(std::filesystem::exists(folder + "/de/readme.txt"), !isA);
+        EXPECT_FALSE(std::filesystem::is_symlink(folder));
+        EXPECT_EQ(rig::ReadFile(outside + "/de/readme.txt"), "not the package's");
+    }
 }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <chrono>
 #include <thread>
 
@@ -949,6 +951,7 @@ TEST(ArchiveSizes, SizesPastThirtyOneBitsAreRefusedNotWrapped)
         }
         EXPECT_EQ(entries, c.entries) << c.what;
         EXPECT_TRUE(a.Damaged()) << c.what;
+        EXPECT_TRUE(a.TooLarge()) << c.what;
         EXPECT_EQ(a.GetDamage(), c.damage) << c.what;
     }
     // A tar entry of 2^31 bytes (octal 020000000000).
@@ -958,6 +961,83 @@ TEST(ArchiveSizes, SizesPastThirtyOneBitsAreRefusedNotWrapped)
     archive_entry entry;
     EXPECT_FALSE(t.NextEntry(&entry));
     EXPECT_EQ(t.GetDamage(), "entry too large: big");
+    EXPECT_TRUE(t.TooLarge());
+    t.Close();
+    // Other damage is not taken for the size limit.
+    const Embedded cut = Embed(dir.File("c"), Gzip(TarEntry("a", std::string(3000, 'a'))).substr(0, 40), "", "");
+    ASSERT_TRUE(t.OpenSection(cut.path.c_str(), cut.position, cut.size));
+    while (t.NextEntry(&entry)) {
+    }
+    EXPECT_TRUE(t.Damaged());
+    EXPECT_FALSE(t.TooLarge());
+}
+
+namespace {
+
+// The header with its checksum written again, so only the change made to it shows.
+std::string Rechecksum(std::string h)
+{
+    std::memset(&h[148], ' ', 8);
+    unsigned sum = 0;
+    for (unsigned char c : h)
+        sum += c;
+    char chk[8];
+    std::snprintf(chk, sizeof chk, "%06o", sum);
+    std::memcpy(&h[148], chk, 7);
+    h[155] = ' ';
+    return h;
+}
+
+}  // namespace
+
+TEST(TgzArchive, HeaderThatDoesNotParseIsDamageNotTheEnd)
+{
+    ScratchDir dir;
+    const std::string data(1500, 'd');
+    auto entry = [&](const std::function<void(std::string&)>& change, bool rechecksum = true) {
+        std::string h = TarHeader("b.txt", 0644, data.size(), '0');
+        change(h);
+        return (rechecksum ? Rechecksum(h) : h) + Padded(data);
+    };
+    const struct {
+        const char* what;
+        std::string second;  // the second entry, after a sound one
+        const char* damage;
+    } cases[] = {
+        // Read leniently a tab gives the size 0, and the data would be taken for headers: of zeros,
+        // for the end of the archive.
+        {"a tab starts the size", entry([](std::string& h) { h[124] = '\t'; }), "size field is not a number"},
+        {"a tab in the middle of the size", entry([](std::string& h) { h[128] = '\t'; }), "size field is not a number"},
+        {"a digit 8 in the size", entry([](std::string& h) { h[130] = '8'; }), "size field is not a number"},
+        {"an empty size", entry([](std::string& h) { std::memset(&h[124], 0, 12); }), "size field is not a number"},
+        {"a letter in the mode", entry([](std::string& h) { h[103] = 'x'; }), "numeric field that is not a number"},
+        {"a tab in the mtime", entry([](std::string& h) { h[136] = '\t'; }), "numeric field that is not a number"},
+        {"a checksum that is no number", entry([](std::string& h) { h[148] = 'z'; }, false), "checksum field is not"},
+        {"a checksum one off", entry([](std::string& h) { h[150] ^= 1; }, false), "checksum does not match"},
+        {"one flipped bit in the name", entry([](std::string& h) { h[1] ^= 0x08; }, false), "checksum does not match"},
+        {"no name", entry([](std::string& h) { h[0] = '\0'; }), "a header without a name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string tar = TarEntry("a.txt", "a") + c.second + std::string(8192, '\0');
+        const Embedded e = Embed(dir.File("f"), Gzip(tar), "", "");
+        tgz_archive a;
+        ASSERT_TRUE(a.OpenSection(e.path.c_str(), e.position, e.size));
+        EXPECT_EQ(Walk(a).size(), 1u);
+        EXPECT_TRUE(a.Damaged());
+        EXPECT_FALSE(a.TooLarge());
+        EXPECT_NE(a.GetDamage().find(c.damage), std::string::npos) << a.GetDamage();
+    }
+    // Blank-padded fields and leading blanks, as old writers wrote them, still read.
+    std::string old = TarHeader("b.txt", 0644, data.size(), '0');
+    std::memcpy(&old[100], "   644 \0", 8);
+    std::memcpy(&old[124], "      2734 ", 11);
+    const Embedded e = Embed(dir.File("g"), Gzip(TarEntry("a.txt", "a") + Rechecksum(old) + Padded(data) + TarEnd()), "", "");
+    tgz_archive a;
+    ASSERT_TRUE(a.OpenSection(e.path.c_str(), e.position, e.size));
+    const std::vector<Seen> seen = Walk(a);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_FALSE(a.Damaged()) << a.GetDamage();
 }
 
 TEST(ZipArchive, UnixSymbolicLinkIsSkippedAndNamed)

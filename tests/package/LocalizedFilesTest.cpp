@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <csignal>
 #include <sys/resource.h>
@@ -35,7 +36,6 @@ std::string DocsTar()
     t += TarEntry("locale-files/de_CH/licence.txt", "Lizenz (CH)");
     t += TarEntry("locale-files/nul.txt", std::string("ab\0cd", 5));
     t += TarEntry("elsewhere.txt", "outside");
-    t += TarEntry("../escape.txt", "escape");
     t += TarEnd();
     return t;
 }
@@ -82,9 +82,8 @@ TEST(LocalizedFiles, ExtractWritesTheTreeAndListsLanguages)
     EXPECT_EQ(x.files.GetLanguages(), (std::vector<std::string>{"en", "de", "de_AT", "de_CH"}));
     EXPECT_EQ(ReadBytes(x.driverFolder + "locale-files/en/docs/guide.txt"), "guide");
     EXPECT_EQ(ReadBytes(x.driverFolder + "locale-files/de/licence.txt"), "Deutsche Lizenz");
-    // Names outside locale-files/ are not written, nor anything above the folder.
+    // Names outside locale-files/ are not written.
     EXPECT_FALSE(fs::exists(x.driverFolder + "elsewhere.txt"));
-    EXPECT_FALSE(fs::exists(x.dir.File("escape.txt")));
     EXPECT_FALSE(fs::exists(x.driverFolder + "locale-files/zz"));
     EXPECT_FALSE(HasPartFiles(x.driverFolder));
     struct stat st;
@@ -165,7 +164,17 @@ TEST(LocalizedFiles, SectionWithoutFolderEntries)
     EXPECT_FALSE(x.files.FindFile("x.txt", "it_IT", &path));       // no list: no other region
 }
 
-TEST(LocalizedFiles, DamagedSectionIsUnusableLoggedAndLeavesNoHalfFile)
+// The folders an extraction may leave beside the driver: none but "locale-files" itself.
+std::vector<std::string> LeftBeside(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& item : fs::directory_iterator(folder))
+        names.push_back(item.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(LocalizedFiles, DamagedOrOutsizedSectionIsRefusedAndLeavesNothing)
 {
     const std::string big = RandomBytes(60000, 11);
     const std::string tar = TarEntry("locale-files/en/", "") + TarEntry("locale-files/en/a.txt", "whole") +
@@ -173,34 +182,108 @@ TEST(LocalizedFiles, DamagedSectionIsUnusableLoggedAndLeavesNoHalfFile)
     const std::string gz = Gzip(tar, 1);
     std::string flipped = gz;
     flipped[flipped.size() - 12] ^= 0x10;  // in the last deflate block: only the CRC-32 shows it
+    // A header that says 1 GiB: refused before a byte of it is written (the data need not be there).
+    const std::string huge = TarEntry("locale-files/en/a.txt", "whole") +
+                             TarHeader("locale-files/en/licence.txt", 0644, 1ull << 30, '0') + std::string(4096, '\0');
+    // Documents at the cap of one document each, past the cap of the whole section together.
+    std::string many = TarEntry("locale-files/en/", "");
+    const std::string atCap(static_cast<size_t>(CLocalizedFiles::kMaxTextSize), 'z');
+    for (int i = 0; i <= CLocalizedFiles::kMaxSectionBytes / CLocalizedFiles::kMaxTextSize; ++i)
+        many += TarEntry("locale-files/en/part" + std::to_string(i) + ".txt", atCap);
+    many += TarEnd();
+    // A file where a later entry needs a folder; a link; a name that would leave the folder.
+    const std::string clash = TarEntry("locale-files/en", "file") + TarEntry("locale-files/en/x.txt", "x") + TarEnd();
+    const std::string link = TarEntry("locale-files/en/a.txt", "a") +
+                             TarHeader("locale-files/en/l.txt", 0777, 0, '2') + TarEnd();
+    const std::string escape = TarEntry("locale-files/en/a.txt", "a") + TarEntry("locale-files/../x.txt", "x") + TarEnd();
     const struct {
         const char* what;
         std::string section;
-    } cases[] = {{"cut in half", gz.substr(0, gz.size() / 2)}, {"one bit flipped", flipped}};
+        const char* logged;  // part of the log line
+    } cases[] = {
+        {"cut in half", gz.substr(0, gz.size() / 2), "damaged"},
+        {"one bit flipped", flipped, "damaged"},
+        {"a 1 GiB document", Gzip(huge), "more than the 1048576 a document may hold"},
+        {"documents past the section's cap", Gzip(many, 1), "the documents hold more than 67108864 bytes"},
+        {"a file where a folder goes", Gzip(clash), "en/x.txt: Not a directory"},
+        {"a link", Gzip(link), "a symbolic link"},
+        {"an unsafe name", Gzip(escape), "unsafe name"},
+        {"not a tar.gz", Padding(2000, 'q'), "damaged"},
+    };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         std::vector<std::string> lines;
         archive::SetLogSink([&](const std::string& line) { lines.push_back(line); });
         Extracted x(c.section);
         archive::SetLogSink(nullptr);
-        EXPECT_FALSE(x.ok) << c.what;
-        ASSERT_FALSE(lines.empty()) << c.what;
-        EXPECT_EQ(lines.back(), "Documents section unusable (damaged); the package is left empty\n") << c.what;
-        EXPECT_EQ(ReadBytes(x.driverFolder + "locale-files/en/a.txt"), "whole") << c.what;
-        EXPECT_FALSE(HasPartFiles(x.driverFolder)) << c.what;
+        EXPECT_FALSE(x.ok);
+        EXPECT_EQ(x.files.GetProblem(), CLocalizedFiles::Problem::Damaged);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back().rfind("Documents section refused: ", 0), 0u) << lines.back();
+        EXPECT_NE(lines.back().find(c.logged), std::string::npos) << lines.back();
+        // Not a file of it, nor the folder it was written into, stays beside the driver.
+        EXPECT_TRUE(LeftBeside(x.driverFolder).empty());
+        EXPECT_EQ(x.files.GetBaseFolder(), "");
+        EXPECT_TRUE(x.files.GetLanguages().empty());
         EXPECT_EQ(tgz_archive::OpenCount(), 0);
     }
 }
 
-TEST(LocalizedFiles, ReplacesFilesOfAnEarlierRun)
+TEST(LocalizedFiles, ReplacesWhatAnEarlierPackageLeft)
 {
     ScratchDir dir;
     const std::string driver = dir.File("d") + "/";
     fs::create_directories(driver + "locale-files/en");
-    WriteBytes(driver + "locale-files/en/licence.txt", "old text that is longer");
-    const Embedded e = Embed(dir.File("setup"), Gzip(TarEntry("locale-files/en/licence.txt", "new") + TarEnd()), "", "");
+    fs::create_directories(driver + "locale-files/fr/deep");
+    WriteBytes(driver + "locale-files/en/licence.txt", "product A's licence");
+    WriteBytes(driver + "locale-files/fr/deep/notes.txt", "product A's notes");
+    const Embedded e = Embed(dir.File("setup"),
+                             Gzip(TarEntry("locale-files/de/", "") + TarEntry("locale-files/de/licence.txt", "B") + TarEnd()),
+                             "", "");
     CLocalizedFiles files;
     ASSERT_TRUE(files.Extract(e.path, e.position, e.size, driver));
-    EXPECT_EQ(ReadBytes(driver + "locale-files/en/licence.txt"), "new");
+    EXPECT_EQ(ReadBytes(driver + "locale-files/de/licence.txt"), "B");
+    // Nothing of the earlier package is found any more, in any language.
+    EXPECT_FALSE(fs::exists(driver + "locale-files/en"));
+    EXPECT_FALSE(fs::exists(driver + "locale-files/fr"));
+    files.SetDefaultLanguage("en");
+    std::string text;
+    EXPECT_FALSE(files.GetText("en", "licence.txt", &text));
+    EXPECT_EQ(LeftBeside(driver), std::vector<std::string>{"locale-files"});
+
+    // An empty section replaces them too.
+    const Embedded empty = Embed(dir.File("setup2"), "", "", "");
+    ASSERT_TRUE(files.Extract(empty.path, empty.position, empty.size, driver));
+    EXPECT_TRUE(fs::is_directory(driver + "locale-files"));
+    EXPECT_TRUE(fs::is_empty(driver + "locale-files"));
+}
+
+TEST(LocalizedFiles, ALinkOrFileAtLocaleFilesIsReplacedNeverFollowed)
+{
+    ScratchDir dir;
+    const std::string driver = dir.File("d") + "/";
+    fs::create_directories(driver);
+    fs::create_directories(dir.File("elsewhere/en"));
+    WriteBytes(dir.File("elsewhere/en/readme.txt"), "not the package's");
+    const Embedded e = Embed(dir.File("setup"),
+                             Gzip(TarEntry("locale-files/en/", "") + TarEntry("locale-files/en/readme.txt", "readme") +
+                                  TarEnd()),
+                             "", "");
+    for (const bool asLink : {true, false}) {
+        SCOPED_TRACE(asLink ? "link" : "file");
+        fs::remove_all(driver + "locale-files");
+        if (asLink)
+            fs::create_directory_symlink(dir.File("elsewhere"), driver + "locale-files");
+        else
+            WriteBytes(driver + "locale-files", "a plain file");
+        CLocalizedFiles files;
+        ASSERT_TRUE(files.Extract(e.path, e.position, e.size, driver));
+        EXPECT_EQ(ReadBytes(dir.File("elsewhere/en/readme.txt")), "not the package's");
+        EXPECT_FALSE(fs::is_symlink(driver + "locale-files"));
+        EXPECT_TRUE(fs::is_directory(driver + "locale-files"));
+        EXPECT_EQ(ReadBytes(driver + "locale-files/en/readme.txt"), "readme");
+        EXPECT_EQ(LeftBeside(driver), std::vector<std::string>{"locale-files"});
+    }
 }
 
 TEST(LocalizedFiles, RefusedWhenAReaderIsOpenOrTheSectionIsMissing)
@@ -226,24 +309,12 @@ TEST(LocalizedFiles, RefusedWhenAReaderIsOpenOrTheSectionIsMissing)
     EXPECT_TRUE(fs::exists(driver + "locale-files/de/licence.txt"));
 }
 
-TEST(LocalizedFiles, FileThatCannotBeCreatedStopsTheExtraction)
+TEST(LocalizedFiles, FailedWriteLeavesNothingAndKeepsTheEarlierDocuments)
 {
     ScratchDir dir;
     const std::string driver = dir.File("d") + "/";
-    fs::create_directory(driver);
-    // A plain file where a language folder must go.
-    WriteBytes(driver + "locale-files", "");
-    const Embedded e = Embed(dir.File("setup"), Gzip(DocsTar()), "", "");
-    CLocalizedFiles files;
-    EXPECT_FALSE(files.Extract(e.path, e.position, e.size, driver));
-    EXPECT_EQ(tgz_archive::OpenCount(), 0);
-}
-
-TEST(LocalizedFiles, FailedWriteLeavesNoHalfFileAndFails)
-{
-    ScratchDir dir;
-    const std::string driver = dir.File("d") + "/";
-    fs::create_directory(driver);
+    fs::create_directories(driver + "locale-files/en");
+    WriteBytes(driver + "locale-files/en/small.txt", "earlier");
     const Embedded e = Embed(dir.File("setup"),
                              Gzip(TarEntry("locale-files/en/small.txt", "small") +
                                   TarEntry("locale-files/en/big.txt", RandomBytes(20000, 12)) + TarEnd()),
@@ -260,8 +331,22 @@ TEST(LocalizedFiles, FailedWriteLeavesNoHalfFileAndFails)
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_FALSE(ok);
-    EXPECT_EQ(ReadBytes(driver + "locale-files/en/small.txt"), "small");
+    EXPECT_EQ(files.GetProblem(), CLocalizedFiles::Problem::CannotWrite);
+    // Nothing of the new documents: the earlier ones stand as they were.
+    EXPECT_EQ(ReadBytes(driver + "locale-files/en/small.txt"), "earlier");
     EXPECT_FALSE(fs::exists(driver + "locale-files/en/big.txt"));
-    EXPECT_FALSE(HasPartFiles(driver));
+    EXPECT_EQ(LeftBeside(driver), std::vector<std::string>{"locale-files"});
     EXPECT_EQ(tgz_archive::OpenCount(), 0);
+}
+
+TEST(LocalizedFiles, ADocumentPastTheCapIsNotReadIntoAWindow)
+{
+    Extracted x(Gzip(TarEntry("locale-files/en/", "") + TarEntry("locale-files/en/licence.txt", "short") + TarEnd()));
+    ASSERT_TRUE(x.ok);
+    std::string text;
+    ASSERT_TRUE(x.files.GetText("en", "licence.txt", &text));
+    // Grown since the extraction: past the cap it is not read.
+    WriteBytes(x.driverFolder + "locale-files/en/licence.txt",
+               std::string(static_cast<size_t>(CLocalizedFiles::kMaxTextSize) + 1, 'a'));
+    EXPECT_FALSE(x.files.GetText("en", "licence.txt", &text));
 }

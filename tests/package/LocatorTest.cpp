@@ -20,11 +20,16 @@ using fixtures::TempDir;
 
 constexpr const char* kStoreName = "velmora_installer_packager_unpack_tmp";
 
-enum class Store { Manifest, Empty, DamagedPrefix, NotRun };
+// What unpacking section A leaves: the manifest, an empty store, or (for a damaged installer)
+// no store at all.
+enum class Store { Manifest, Empty, Removed, NotRun };
+
+// A text inside the manifest where a bit is flipped.
+constexpr const char* kMark = "MARK-IN-THE-MANIFEST";
 
 struct TrailerCase {
     const char* name;
-    const char* options;  // for the fixture builder; @A, @B, @C name the files of sections A, B, C
+    std::string options;  // for the fixture builder; @A, @B, @C name the files of sections A, B, C
     bool trailerOk;
     Store store;          // what unpacking section A leaves in the store file
     std::optional<int32_t> sizeA, sizeB, sizeC;  // checked when given
@@ -34,7 +39,7 @@ class LocatorTable : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        manifest = fixtures::NoisyText(20000);
+        manifest = fixtures::NoisyText(10000) + kMark + fixtures::NoisyText(10000, 8);
         fixtures::WriteFile(dir / "manifest", manifest);
         fixtures::WriteFile(dir / "b", "BBBB");
         fixtures::WriteFile(dir / "c", "CCC");
@@ -52,13 +57,20 @@ TEST_F(LocatorTable, TrailerAndUnpack)
         {"t0 equal to S", "--section-a @A --t0 S", true, Store::Manifest, {}, {}, {}},
         {"t0 S+1", "--section-a @A --t0 S+1", false, Store::NotRun, {}, {}, {}},
         {"t1 S+1", "--section-a @A --t1 S+1", false, Store::NotRun, {}, {}, {}},
-        {"t2 equal to S", "--section-a @A --t2 S", true, Store::Manifest, {}, {}, {}},
-        {"t3 equal to S: section C negative", "--section-a @A --t3 S", true, Store::Manifest, {}, {}, -16},
+        // Sections that end before they start: the trailer passes its own check, the package
+        // refuses it.
+        {"t2 equal to S: section B negative", "--section-a @A --t2 S", true, Store::Removed, {}, {}, {}},
+        {"t3 equal to S: section C negative", "--section-a @A --t3 S", true, Store::Removed, {}, {}, -16},
         {"value too big", "--section-a @A --trailer-value-too-big", false, Store::NotRun, {}, {}, {}},
-        {"offsets out of order", "--section-a @A --section-b @B --swap-offsets", true, Store::Empty, {}, {}, {}},
+        {"offsets out of order", "--section-a @A --section-b @B --swap-offsets", true, Store::Removed, {}, {}, {}},
         {"stream ends before section", "--section-a @A --a-extra 300", true, Store::Manifest, {}, {}, {}},
-        {"damaged zlib data", "--section-a @A --damage-a", true, Store::DamagedPrefix, {}, {}, {}},
-        {"value above 2^31 reads negative", "--section-a @A --t2 0x80000000", true, Store::Empty, -1, {}, {}},
+        // A damaged stream, or one whose checksum does not match, leaves nothing to be read.
+        {"damaged zlib data", "--section-a @A --damage-a", true, Store::Removed, {}, {}, {}},
+        {"one flipped bit in stored blocks", "--section-a @A --a-level 0 --flip-a-text " + std::string(kMark), true,
+         Store::Removed, {}, {}, {}},
+        {"stream cut short by the section", "--section-a @A --t2 S-100", true, Store::Removed, {}, {}, {}},
+        {"t1 one byte late", "--section-a @A --flip-t1 0", true, Store::Removed, {}, {}, {}},
+        {"value above 2^31 reads negative", "--section-a @A --t2 0x80000000", true, Store::Removed, -1, {}, {}},
         {"trailer cut short", "--truncate 1", false, Store::NotRun, {}, {}, {}},
     };
     std::vector<std::pair<std::string, std::string>> builds;
@@ -105,18 +117,20 @@ TEST_F(LocatorTable, TrailerAndUnpack)
 
         std::filesystem::remove(dir / kStoreName);
         CPackage package;
+        package.logLine = [](const std::string&) {};
         ASSERT_TRUE(package.Unpack(locator, locator.GetSectionAPosition(), locator.GetSectionASize()));
         EXPECT_EQ(package.GetStorePath(), dir / kStoreName);
+        EXPECT_EQ(package.IsCorrupt(), c.store == Store::Removed) << package.GetCorruptReason();
+        if (c.store == Store::Removed) {
+            EXPECT_FALSE(std::filesystem::exists(dir / kStoreName));
+            continue;
+        }
         ASSERT_TRUE(std::filesystem::is_regular_file(dir / kStoreName));
         const std::string store = fixtures::ReadFile(dir / kStoreName);
         switch (c.store) {
         case Store::Manifest: EXPECT_EQ(store, manifest); break;
         case Store::Empty: EXPECT_EQ(store, ""); break;
-        case Store::DamagedPrefix:
-            EXPECT_NE(store, manifest);
-            ASSERT_GE(store.size(), 4096u);
-            EXPECT_EQ(store.substr(0, 4096), manifest.substr(0, 4096));
-            break;
+        case Store::Removed:
         case Store::NotRun: break;
         }
     }

@@ -143,7 +143,9 @@ protected:
         package.storePath = path;
         package.logLine = [](const std::string&) {};
         CLocalizedFiles files;
-        EXPECT_TRUE(package.Load(&files));
+        // A block that does not read whole makes the package corrupt; nothing else fails the load.
+        const bool loaded = package.Load(&files);
+        EXPECT_EQ(loaded, !package.IsCorrupt()) << package.GetCorruptReason();
         return blocks;
     }
 

@@ -393,15 +393,22 @@ TEST_F(PackageLoadTest, CapsMakeThePackageCorruptAndStopTheWriting)
         pluginFiles += blob(static_cast<uint32_t>(i), 1 << 20, 1) + Head(0, 4) + Text("f" + std::to_string(i) + ".bin");
     const std::string plugins = Head(1067, 0x80, 1) + Head(0, 0x80, 2) + Head(1, 4) + Text("p") +
                                 Head(2, 0x80, static_cast<int16_t>(fileCount)) + pluginFiles;
-    // Documents and helpers of 16 MiB each, all from the one block: past the bytes of all blocks.
-    std::string documents;
-    int documentCount = 0;
-    for (uint32_t key : {1002u, 1015u, 1062u, 1030u}) {
-        documents += blob(key, 16 << 20);
+    // Pictures, helpers and opaque values of 16 MiB each, all from one block that inflates to
+    // that: past the bytes of all blocks. (Documents that size are refused by a cap of their own.)
+    const std::string big = Deflate(std::string(16 << 20, 'z'));
+    auto bigBlob = [&](uint32_t key) {
+        return Head(key, 0x25) + BlobValue(stored, static_cast<uint32_t>(big.size()), 16 << 20);
+    };
+    std::string documents = Head(1280, 0x80, 2);
+    for (uint32_t number : {1u, 2u})
+        documents += Head(number, 0x80, 2) + bigBlob(1) + Head(2, 1) + U8(1);
+    int documentCount = 1;
+    for (uint32_t key : {1004u, 1005u, 1009u, 1013u, 1017u}) {
+        documents += Head(key, 0x80, 1) + bigBlob(1);
         ++documentCount;
     }
-    for (uint32_t key : {1004u, 1005u, 1009u, 1013u, 1017u}) {
-        documents += Head(key, 0x80, 1) + blob(1, 16 << 20);
+    for (uint32_t key : {1028u, 1029u, 1030u}) {
+        documents += bigBlob(key);
         ++documentCount;
     }
 
@@ -412,7 +419,7 @@ TEST_F(PackageLoadTest, CapsMakeThePackageCorruptAndStopTheWriting)
     } cases[] = {
         {"items", File(block, static_cast<int32_t>(ItemStore::kMaxItems + 1), many), "holds more than"},
         {"written", File(block, 1, plugins), "writes more than"},
-        {"blocks", File(block, documentCount, documents + Head(1067, 0x80, 0)), "blocks hold more than"},
+        {"blocks", File(block + big, documentCount + 1, documents + Head(1067, 0x80, 0)), "blocks hold more than"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -442,8 +449,7 @@ TEST_F(PackageLoadTest, CapsMakeThePackageCorruptAndStopTheWriting)
     }
 }
 
-// A small section A that inflates past the store's cap leaves an empty store and a corrupt
-// package.
+// A small section A that inflates past the store's cap leaves no store and a corrupt package.
 TEST_F(PackageLoadTest, SectionAPastTheStoreCapIsCorrupt)
 {
     using namespace storebytes;
@@ -459,7 +465,7 @@ TEST_F(PackageLoadTest, SectionAPastTheStoreCapIsCorrupt)
     unpacked.logLine = [](const std::string&) {};
     EXPECT_TRUE(unpacked.Unpack(locator, locator.GetSectionAPosition(), locator.GetSectionASize()));
     EXPECT_TRUE(unpacked.IsCorrupt());
-    EXPECT_EQ(fs::file_size(unpacked.GetStorePath()), 0u);
+    EXPECT_FALSE(fs::exists(unpacked.GetStorePath()));
     EXPECT_FALSE(unpacked.Load(&files));
     EXPECT_FALSE(fs::exists(folder + "/Plugins"));
 }
