@@ -420,6 +420,7 @@ TEST_F(Driver, DamagedOrOutsizedInstallersShowTheCorruptBoxAndLeaveNothingDamage
         const char* what;
         std::string options;
         bool storeLeft;  // the manifest itself is sound: its store may stay
+        bool docsLeft = false;  // the documents are sound and were put in place before the refusal
     };
     const std::vector<Case> cases = {
         {"a flipped bit in a stored helper script", desc + docs + " --a-level 0 --flip-a-text SETUP-SCRIPT-BODY", false},
@@ -431,7 +432,7 @@ TEST_F(Driver, DamagedOrOutsizedInstallersShowTheCorruptBoxAndLeaveNothingDamage
         {"documents past the section's cap", desc + " --docs-zeros 80:0x100000", true},
         {"a 32 MiB licence among the documents", desc + " --docs-zeros 1:0x2000000", true},
         {"a 32 MiB licence in the manifest",
-         "--manifest-desc " + fixtures::Quote(dir / "inst/big-manifest.txt") + docs, true},
+         "--manifest-desc " + fixtures::Quote(dir / "inst/big-manifest.txt") + docs, true, true},
     };
     std::vector<std::pair<std::string, std::string>> builds;
     for (size_t i = 0; i < cases.size(); ++i)
@@ -448,11 +449,13 @@ TEST_F(Driver, DamagedOrOutsizedInstallersShowTheCorruptBoxAndLeaveNothingDamage
         EXPECT_EQ(fixtures::ReadFile(dialogLog), kCorrupt);
         EXPECT_EQ(SemValue(), 1);
         ::sem_trywait(sem);
-        // The program's own start-up takes some tens of megabytes; the package adds little to it.
-        EXPECT_LT(peakKb, 200 * 1024);
+        // The program's own start-up takes about 100 MB here; the package adds little to it.
+        EXPECT_LT(peakKb, 160 * 1024);
         // Nothing of the package was written beside the driver but, when the manifest itself was
         // sound, its store; neither documents nor the folders they were written into.
         std::vector<std::string> expected{"driver"};
+        if (cases[i].docsLeft)
+            expected.push_back("locale-files");
         if (cases[i].storeLeft && std::filesystem::exists(dir / ("bin/" + store)))
             expected.push_back(store);
         EXPECT_EQ(FolderNames(dir / "bin"), expected);
