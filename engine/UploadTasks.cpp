@@ -63,9 +63,6 @@ bool WalkEndedOnDamage(const archive& reader)
     return reader.Damaged();
 }
 
-// "entry" or "entries", for a log line about count entries.
-const char* EntryWord(int count) { return count == 1 ? "entry" : "entries"; }
-
 bool IsFolder(const std::string& path)
 {
     struct stat st{};
@@ -147,7 +144,9 @@ bool CInstallThread::CheckRefusedEntries(const archive& reader, int messageCode)
         return CheckUnsupportedEntries(reader, messageCode);
     const wxString name = FromUtf8(reader.GetFirstRefusedName());
     const int count = reader.GetRefusedCount();
-    Log(wxString::Format("Package holds %i %s with unsafe names, the first: ", count, EntryWord(count)) + name + "\n");
+    Log((count == 1 ? wxString("Package holds 1 entry with an unsafe name: ")
+                    : wxString::Format("Package holds %i entries with unsafe names, the first: ", count)) +
+        name + "\n");
     const wxString text = count == 1 ? wxString::Format(_("The package holds an entry whose name would place a file "
                                                           "outside the install folder:\n%s\n\nNothing has been "
                                                           "installed."),
@@ -168,8 +167,9 @@ bool CInstallThread::CheckUnsupportedEntries(const archive& reader, int messageC
         return true;
     const wxString name = FromUtf8(reader.GetFirstUnsupported());
     const int count = reader.GetUnsupportedCount();
-    Log(wxString::Format("Package holds %i %s that %s neither files nor folders, the first: ", count, EntryWord(count),
-                         count == 1 ? "is" : "are") +
+    Log((count == 1 ? wxString("Package holds 1 entry that is neither a file nor a folder: ")
+                    : wxString::Format("Package holds %i entries that are neither files nor folders, the first: ",
+                                       count)) +
         name + "\n");
     const wxString text =
         count == 1 ? wxString::Format(_("The package holds an entry that is neither a file nor a folder (a link, a "

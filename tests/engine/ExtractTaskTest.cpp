@@ -149,12 +149,51 @@ with tarfile.open(sys.argv[1], 'w:gz') as t:
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].code, msgcode::kExtractError);
     EXPECT_NE(messages[0].text.find("top/../../evil.txt"), std::string::npos) << messages[0].text;
+    // One entry is "an entry", in the report and in the log.
+    EXPECT_NE(messages[0].text.find("The package holds an entry whose name"), std::string::npos) << messages[0].text;
+    wxString log;
+    ASSERT_TRUE(engine.GetRunLog()->ReadAll(&log));
+    EXPECT_TRUE(log.Contains("Package holds 1 entry with an unsafe name: top/../../evil.txt\n")) << log;
     EXPECT_TRUE(listener.Lines("done").empty());
     EXPECT_TRUE(pooltest::ReadTree(inst.Local()).empty());
     EXPECT_FALSE(rig::PathExists(inst.dir / "evil.txt"));
     std::vector<RunLogEntry> entries;
     engine.GetRunLog()->GetItems(CRunLog::kLocal, &entries);
     EXPECT_TRUE(entries.empty());
+}
+
+TEST(ExtractTaskSafety, RefusedArchiveLetsTheTidyRemoveTheEmptyPackageFolder)
+{
+    pooltest::Watchdog dog(60);
+    Installation inst({{"ok.txt", "fine", 0644}}, "tgz");
+    ASSERT_TRUE(inst.ok);
+    const std::string installer = inst.dir / "empty.bin";
+    ASSERT_EQ(rig::RunCommand({pooltest::Python(), std::string(TW_SOURCE_DIR) + "/tests/fixtures/make_installer.py",
+                               installer, "--build-dir", TW_BINARY_DIR, "--section-a", inst.dir / "manifest.store",
+                               "--app-damage", "empty", "--docs", inst.dir / "docs"}),
+              0);
+    CPackageLocator locator(installer);
+    ASSERT_TRUE(locator.ReadTrailer());
+    CPackage package;
+    CInstaller engine(&package, &locator, (inst.dir / "bin/driver").c_str(), installer.c_str(), "1", "0", "");
+    engine.SetRemoteInstall(false);
+    engine.SetLocalFolder(FromUtf8(inst.Local()));
+    // The package folder as the local setup makes it: ours, kept by the tidy of an install.
+    ASSERT_TRUE(rig::MakeFolders(inst.Local() + "/shop"));
+    engine.RegisterCreatedFolder("shop", false);
+    Listener listener;
+    engine.SetListener(&listener);
+    ASSERT_TRUE(engine.StartExtract());
+    ASSERT_TRUE(engine.WaitTasksEnded(std::chrono::seconds(30)));
+    const auto messages = listener.Lines("message");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].code, msgcode::kExtractError);
+    EXPECT_NE(messages[0].text.find("The package's archive holds no files."), std::string::npos) << messages[0].text;
+    EXPECT_TRUE(listener.Lines("done").empty());
+    ASSERT_TRUE(engine.StartTidy());
+    ASSERT_TRUE(engine.WaitTasksEnded(std::chrono::seconds(30)));
+    engine.SetListener(nullptr);
+    EXPECT_FALSE(rig::PathExists(inst.Local() + "/shop"));
 }
 
 TEST(ExtractTaskQuestion, ChangedFolderAsksOnceAndDropsTheEarlierEntries)
