@@ -136,15 +136,20 @@ protected:
         return pid;
     }
 
-    // The exit status, or -1000 when the watchdog had to kill the program.
-    int Wait(pid_t pid)
+    // The exit status, or -1000 when the watchdog had to kill the program; with peakKb, also
+    // the most memory the program held (its peak resident size, in kB).
+    int Wait(pid_t pid, long* peakKb = nullptr)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kWatchdogSeconds);
         int status = 0;
+        struct rusage usage{};
         for (;;) {
-            const pid_t got = ::waitpid(pid, &status, WNOHANG);
-            if (got == pid)
+            const pid_t got = ::wait4(pid, &status, WNOHANG, &usage);
+            if (got == pid) {
+                if (peakKb)
+                    *peakKb = usage.ru_maxrss;
                 return WIFEXITED(status) ? WEXITSTATUS(status) : -1 - WTERMSIG(status);
+            }
             if (std::chrono::steady_clock::now() > deadline) {
                 ::kill(pid, SIGKILL);
                 ::waitpid(pid, &status, 0);
@@ -156,28 +161,6 @@ protected:
     }
 
     int Run(const std::vector<std::string>& args) { return Wait(Start(args)); }
-
-    // Wait, and the most memory the program held (its peak resident size, in kB).
-    int WaitWithPeak(pid_t pid, long* peakKb)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kWatchdogSeconds);
-        int status = 0;
-        struct rusage usage{};
-        for (;;) {
-            const pid_t got = ::wait4(pid, &status, WNOHANG, &usage);
-            if (got == pid) {
-                *peakKb = usage.ru_maxrss;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1 - WTERMSIG(status);
-            }
-            if (std::chrono::steady_clock::now() > deadline) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, &status, 0);
-                ADD_FAILURE() << "driver did not end within " << kWatchdogSeconds << " s";
-                return -1000;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
 
     // Presses Escape in the driver's wizard (Cancel) until the driver ends, as a person would
     // at the keyboard; the exit question is answered by the dialog seam. The exit status.
@@ -445,7 +428,7 @@ TEST_F(Driver, DamagedOrOutsizedInstallersShowTheCorruptBoxAndLeaveNothingDamage
         const pid_t pid = Start({builds[i].first, "1", "0"});
         ASSERT_TRUE(WaitForPost());
         long peakKb = 0;
-        EXPECT_EQ(WaitWithPeak(pid, &peakKb), 255);
+        EXPECT_EQ(Wait(pid, &peakKb), 255);
         EXPECT_EQ(fixtures::ReadFile(dialogLog), kCorrupt);
         EXPECT_EQ(SemValue(), 1);
         ::sem_trywait(sem);

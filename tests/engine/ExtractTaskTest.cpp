@@ -29,6 +29,32 @@ std::map<std::string, RunLogEntry> LocalEntries(CInstaller& engine)
     return out;
 }
 
+// Builds installer from inst's manifest and documents with section B as the options give it.
+bool BuildWithSectionB(const Installation& inst, const std::string& installer, const std::vector<std::string>& sectionB)
+{
+    std::vector<std::string> argv = {pooltest::Python(), std::string(TW_SOURCE_DIR) + "/tests/fixtures/make_installer.py",
+                                     installer, "--build-dir", TW_BINARY_DIR, "--section-a", inst.dir / "manifest.store",
+                                     "--docs", inst.dir / "docs"};
+    argv.insert(argv.end(), sectionB.begin(), sectionB.end());
+    return rig::RunCommand(argv) == 0;
+}
+
+// An engine over an installer for a local install into inst's local folder.
+struct LocalEngine {
+    LocalEngine(const Installation& inst, const std::string& installer) : locator(installer)
+    {
+        ok = locator.ReadTrailer();
+        engine = std::make_unique<CInstaller>(&package, &locator, (inst.dir / "bin/driver").c_str(), installer.c_str(),
+                                              "1", "0", "");
+        engine->SetRemoteInstall(false);
+        engine->SetLocalFolder(FromUtf8(inst.Local()));
+    }
+    CPackageLocator locator;
+    CPackage package;
+    std::unique_ptr<CInstaller> engine;
+    bool ok = false;
+};
+
 }  // namespace
 
 class ExtractTask : public ::testing::TestWithParam<std::string> {};
@@ -130,16 +156,10 @@ with tarfile.open(sys.argv[1], 'w:gz') as t:
     const std::string app = inst.dir / "evil.tgz";
     ASSERT_EQ(rig::RunCommand({pooltest::Python(), "-c", script, app}), 0);
     const std::string installer = inst.dir / "evil.bin";
-    ASSERT_EQ(rig::RunCommand({pooltest::Python(), std::string(TW_SOURCE_DIR) + "/tests/fixtures/make_installer.py",
-                               installer, "--build-dir", TW_BINARY_DIR, "--section-a", inst.dir / "manifest.store",
-                               "--section-b", app, "--docs", inst.dir / "docs"}),
-              0);
-    CPackageLocator locator(installer);
-    ASSERT_TRUE(locator.ReadTrailer());
-    CPackage package;
-    CInstaller engine(&package, &locator, (inst.dir / "bin/driver").c_str(), installer.c_str(), "1", "0", "");
-    engine.SetRemoteInstall(false);
-    engine.SetLocalFolder(FromUtf8(inst.Local()));
+    ASSERT_TRUE(BuildWithSectionB(inst, installer, {"--section-b", app}));
+    LocalEngine run(inst, installer);
+    ASSERT_TRUE(run.ok);
+    CInstaller& engine = *run.engine;
     Listener listener;
     engine.SetListener(&listener);
     ASSERT_TRUE(engine.StartExtract());
@@ -168,16 +188,10 @@ TEST(ExtractTaskSafety, RefusedArchiveLetsTheTidyRemoveTheEmptyPackageFolder)
     Installation inst({{"ok.txt", "fine", 0644}}, "tgz");
     ASSERT_TRUE(inst.ok);
     const std::string installer = inst.dir / "empty.bin";
-    ASSERT_EQ(rig::RunCommand({pooltest::Python(), std::string(TW_SOURCE_DIR) + "/tests/fixtures/make_installer.py",
-                               installer, "--build-dir", TW_BINARY_DIR, "--section-a", inst.dir / "manifest.store",
-                               "--app-damage", "empty", "--docs", inst.dir / "docs"}),
-              0);
-    CPackageLocator locator(installer);
-    ASSERT_TRUE(locator.ReadTrailer());
-    CPackage package;
-    CInstaller engine(&package, &locator, (inst.dir / "bin/driver").c_str(), installer.c_str(), "1", "0", "");
-    engine.SetRemoteInstall(false);
-    engine.SetLocalFolder(FromUtf8(inst.Local()));
+    ASSERT_TRUE(BuildWithSectionB(inst, installer, {"--app-damage", "empty"}));
+    LocalEngine run(inst, installer);
+    ASSERT_TRUE(run.ok);
+    CInstaller& engine = *run.engine;
     // The package folder as the local setup makes it: ours, kept by the tidy of an install.
     ASSERT_TRUE(rig::MakeFolders(inst.Local() + "/shop"));
     engine.RegisterCreatedFolder("shop", false);

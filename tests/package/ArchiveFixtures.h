@@ -28,6 +28,20 @@ inline void PutText(std::string& h, size_t at, size_t width, const std::string& 
     std::memcpy(&h[at], text.data(), text.size() < width ? text.size() : width);
 }
 
+// The header with its checksum written over its present bytes (the field counted as blanks).
+inline std::string WithChecksum(std::string h)
+{
+    std::memset(&h[148], ' ', 8);
+    unsigned sum = 0;
+    for (unsigned char c : h)
+        sum += c;
+    char chk[8];
+    std::snprintf(chk, sizeof chk, "%06o", sum);
+    std::memcpy(&h[148], chk, 7);
+    h[155] = ' ';
+    return h;
+}
+
 // One 512-byte tar header. gnu selects the GNU magic ("ustar  "), else POSIX ustar.
 inline std::string TarHeader(const std::string& name, unsigned mode, uint64_t size, char type,
                              const std::string& prefix = "", bool gnu = false)
@@ -50,14 +64,7 @@ inline std::string TarHeader(const std::string& name, unsigned mode, uint64_t si
     PutText(h, 265, 32, "root");
     PutText(h, 297, 32, "root");
     PutText(h, 345, 155, prefix);
-    unsigned sum = 0;
-    for (unsigned char c : h)
-        sum += c;
-    char chk[8];
-    std::snprintf(chk, sizeof chk, "%06o", sum);
-    std::memcpy(&h[148], chk, 7);
-    h[155] = ' ';
-    return h;
+    return WithChecksum(h);
 }
 
 inline std::string Padded(const std::string& data)

@@ -972,24 +972,6 @@ TEST(ArchiveSizes, SizesPastThirtyOneBitsAreRefusedNotWrapped)
     EXPECT_FALSE(t.TooLarge());
 }
 
-namespace {
-
-// The header with its checksum written again, so only the change made to it shows.
-std::string Rechecksum(std::string h)
-{
-    std::memset(&h[148], ' ', 8);
-    unsigned sum = 0;
-    for (unsigned char c : h)
-        sum += c;
-    char chk[8];
-    std::snprintf(chk, sizeof chk, "%06o", sum);
-    std::memcpy(&h[148], chk, 7);
-    h[155] = ' ';
-    return h;
-}
-
-}  // namespace
-
 TEST(TgzArchive, HeaderThatDoesNotParseIsDamageNotTheEnd)
 {
     ScratchDir dir;
@@ -997,7 +979,7 @@ TEST(TgzArchive, HeaderThatDoesNotParseIsDamageNotTheEnd)
     auto entry = [&](const std::function<void(std::string&)>& change, bool rechecksum = true) {
         std::string h = TarHeader("b.txt", 0644, data.size(), '0');
         change(h);
-        return (rechecksum ? Rechecksum(h) : h) + Padded(data);
+        return (rechecksum ? WithChecksum(h) : h) + Padded(data);
     };
     const struct {
         const char* what;
@@ -1032,7 +1014,7 @@ TEST(TgzArchive, HeaderThatDoesNotParseIsDamageNotTheEnd)
     std::string old = TarHeader("b.txt", 0644, data.size(), '0');
     std::memcpy(&old[100], "   644 \0", 8);
     std::memcpy(&old[124], "      2734 ", 11);
-    const Embedded e = Embed(dir.File("g"), Gzip(TarEntry("a.txt", "a") + Rechecksum(old) + Padded(data) + TarEnd()), "", "");
+    const Embedded e = Embed(dir.File("g"), Gzip(TarEntry("a.txt", "a") + WithChecksum(old) + Padded(data) + TarEnd()), "", "");
     tgz_archive a;
     ASSERT_TRUE(a.OpenSection(e.path.c_str(), e.position, e.size));
     const std::vector<Seen> seen = Walk(a);
