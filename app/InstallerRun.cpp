@@ -5,6 +5,7 @@
 #include "package/Package.h"
 #include "package/PackageLocator.h"
 #include "platform/Utf8.h"
+#include "records/WorkFolderRecords.h"
 #include "transfer/TransferClient.h"
 #include "wizard/MyWizard.h"
 
@@ -17,6 +18,9 @@ CInstallerRun::CInstallerRun(CPackageLocator& locator, const wxString& driver, c
 {
     engine = std::make_unique<CInstaller>(package.get(), &locator, driverPath.c_str(), installerPath.c_str(),
                                           launcherMajor, launcherMinor, settingsFile);
+    // The work folders of this product's runs outlive a run until they are removed: a run
+    // records its own in the stored settings and removes those of earlier runs it can reach.
+    engine->SetWorkFolderRecords(std::make_unique<CWorkFolderRecords>(package.get()));
     CTransferClient::GlobalInit();
     shutdown.SetTransferLibraryUp();
 }

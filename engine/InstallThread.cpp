@@ -7,6 +7,7 @@
 #include "engine/Installer.h"
 #include "package/Archive.h"
 #include "package/Package.h"
+#include "transfer/TransferClient.h"
 #include "transfer/TransferInterfaces.h"
 
 // ---- CTaskControl ----
@@ -371,6 +372,13 @@ void CInstallThread::RunTask(int taskCode)
         break;
     }
     case TASK_HTTP_TEST: {
+        {
+            // The probe's files follow the folder: none stays where the install no longer goes.
+            CTransferClient cleanup;
+            cleanup.Open();
+            RemoveEarlierPlacePaths(cleanup);
+            cleanup.Close();
+        }
         int transferCode = 0;
         int responseCode = 0;
         if (PingTestScript(transferCode, responseCode)) {
@@ -384,10 +392,17 @@ void CInstallThread::RunTask(int taskCode)
     }
     case TASK_NOTHING:
         break;
-    case TASK_RETRIEVE_CONFIG:
+    case TASK_RETRIEVE_CONFIG: {
+        // Configuring an earlier install runs no check: the account is first used here, and
+        // earlier runs' work folders on it go before the files are fetched.
+        CTransferClient cleanup;
+        cleanup.Open();
+        RemoveRecordedWorkFolders(cleanup);
+        cleanup.Close();
         if (RetrieveConfigFiles())
             ReportStepDone(stepdone::kConfigRetrieved);
         break;
+    }
     case TASK_SAVE_CONFIG:
         if (SaveConfigFiles()) {
             if (!package || !package->postInstallAfterConfig) {

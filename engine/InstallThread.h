@@ -33,6 +33,7 @@ class CProgressSink;
 class CFTPThreadPool;
 class CTransferClient;
 class archive;
+struct CreatedPath;
 struct FTPQueueItem;
 struct ServerCaps;
 
@@ -378,6 +379,23 @@ public:
     bool DeleteServerFiles();
     bool DeleteCreatedPaths(CTransferClient& client, bool all);
     bool RestoreLoaderFolderMode(CTransferClient& client);
+    // Removes one created path at its own target; a path that is not there any more counts as
+    // removed.
+    bool RemoveCreatedPath(CTransferClient& client, const CreatedPath& entry);
+    // What this run made at another place than the current target (the folder, the account or
+    // the web server changed since the check that made it): removed, newest first, before a
+    // check puts anything at the current place. False when something could not be removed (it
+    // stays registered for the tidy and the rollback).
+    bool RemoveEarlierPlacePaths(CTransferClient& client);
+    // The work folders that earlier runs of this product recorded and this run can reach (the
+    // current FTP account, or a local folder): each is removed with all it holds and its record
+    // goes with it; what cannot be removed stays recorded and is named to the user at the end.
+    // The folders of this run are left to its own tidy.
+    bool RemoveRecordedWorkFolders(CTransferClient& client);
+    // One work folder of an earlier run with all it holds (remote: url is the FTP folder's
+    // address with the login; local: the whole path). True when it is gone.
+    bool RemoveRemoteWorkFolder(CTransferClient& client, const std::string& url, const std::string& path);
+    bool RemoveLocalWorkFolder(const std::string& path);
 
     // ---- Configuration files and post-install script (ConfigTasks.cpp) ----
     bool RetrieveConfigFiles();

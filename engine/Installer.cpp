@@ -21,6 +21,7 @@
 #include "platform/Utf8.h"
 #include "records/ParameterRegistry.h"
 #include "records/RunLog.h"
+#include "records/WorkFolderRecords.h"
 #include "transfer/TransferClient.h"
 
 namespace {
@@ -633,12 +634,51 @@ void CInstaller::ResetServerCaps()
 
 // ---- Created paths ----
 
+namespace {
+
+bool SameEntry(const CreatedPath& a, const CreatedPath& b)
+{
+    return a.path == b.path && CWorkFolderRecords::SamePlace(a.target, b.target);
+}
+
+// The target as a record of the stored settings keeps it: its place only, no password.
+TargetSettings PlaceOf(const TargetSettings& target)
+{
+    TargetSnapshot fields;
+    fields.remote = target.IsRemote();
+    fields.ftpHost = target.GetFTPHost();
+    fields.ftpPort = target.GetFTPPort();
+    fields.ftpUser = target.GetFTPUser();
+    fields.ftpFolder = target.GetFTPFolder();
+    fields.localFolder = target.GetLocalFolder();
+    return TargetSettings(fields);
+}
+
+// The entry of that path at the current place, else the first one with that path.
+std::vector<CreatedPath>::iterator FindByPath(std::vector<CreatedPath>& list, const wxString& path,
+                                              const TargetSettings& current)
+{
+    auto first = list.end();
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        if (it->path != path)
+            continue;
+        if (CWorkFolderRecords::SamePlace(it->target, current))
+            return it;
+        if (first == list.end())
+            first = it;
+    }
+    return first;
+}
+
+}  // namespace
+
 void CInstaller::RegisterCreatedFolder(const wxString& path, bool deleteOnTidy)
 {
     CreatedPath entry{TargetSettings(GetTargetSnapshot()), path, deleteOnTidy, true};
     std::lock_guard<std::mutex> guard(createdLock);
     for (CreatedPath& existing : createdFolders) {
-        if (existing.path == path) {
+        if (SameEntry(existing, entry)) {
+            entry.workFolder = existing.workFolder;
             existing = entry;
             return;
         }
@@ -651,34 +691,136 @@ bool CInstaller::RegisterCreatedFile(const wxString& path, bool deleteOnTidy)
     CreatedPath entry{TargetSettings(GetTargetSnapshot()), path, deleteOnTidy, false};
     std::lock_guard<std::mutex> guard(createdLock);
     for (const CreatedPath& existing : createdFiles)
-        if (existing.path == path)
+        if (SameEntry(existing, entry))
             return false;
     createdFiles.push_back(entry);
     return true;
 }
 
+void CInstaller::RegisterWorkFolder(const wxString& path)
+{
+    CreatedPath entry{TargetSettings(GetTargetSnapshot()), path, true, true};
+    entry.workFolder = true;
+    {
+        std::lock_guard<std::mutex> guard(createdLock);
+        bool replaced = false;
+        for (CreatedPath& existing : createdFolders) {
+            if (SameEntry(existing, entry)) {
+                existing = entry;
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced)
+            createdFolders.push_back(entry);
+    }
+    // On disk before the folder is asked for, so not even a run that is killed the moment
+    // after can leave it unrecorded.
+    if (workFolderRecords) {
+        const wxString name = CWorkFolderRecords::DisplayName(entry.target, path);
+        if (workFolderRecords->Add(PlaceOf(entry.target), path))
+            Log("Recorded work folder " + name + "\n");
+        else
+            Log("Could not record work folder " + name + " in the stored settings\n");
+    }
+}
+
 bool CInstaller::ForgetCreatedFile(const wxString& path)
 {
+    const TargetSettings current(GetTargetSnapshot());
     std::lock_guard<std::mutex> guard(createdLock);
-    for (auto it = createdFiles.begin(); it != createdFiles.end(); ++it) {
-        if (it->path == path) {
-            createdFiles.erase(it);
-            return true;
-        }
-    }
-    return false;
+    const auto it = FindByPath(createdFiles, path, current);
+    if (it == createdFiles.end())
+        return false;
+    createdFiles.erase(it);
+    return true;
 }
 
 bool CInstaller::ForgetCreatedFolder(const wxString& path)
 {
-    std::lock_guard<std::mutex> guard(createdLock);
-    for (auto it = createdFolders.begin(); it != createdFolders.end(); ++it) {
-        if (it->path == path) {
-            createdFolders.erase(it);
-            return true;
+    const TargetSettings current(GetTargetSnapshot());
+    CreatedPath found;
+    {
+        std::lock_guard<std::mutex> guard(createdLock);
+        const auto it = FindByPath(createdFolders, path, current);
+        if (it == createdFolders.end())
+            return false;
+        found = *it;
+    }
+    return ForgetCreatedPath(found);
+}
+
+bool CInstaller::ForgetCreatedPath(const CreatedPath& entry)
+{
+    bool forgotten = false;
+    bool workFolder = false;
+    {
+        std::lock_guard<std::mutex> guard(createdLock);
+        std::vector<CreatedPath>& list = entry.isFolder ? createdFolders : createdFiles;
+        for (auto it = list.begin(); it != list.end(); ++it) {
+            if (SameEntry(*it, entry)) {
+                workFolder = it->workFolder;
+                list.erase(it);
+                forgotten = true;
+                break;
+            }
         }
     }
-    return false;
+    if (workFolder && workFolderRecords) {
+        workFolderRecords->Remove(PlaceOf(entry.target), entry.path);
+        Log("Work folder " + CWorkFolderRecords::DisplayName(entry.target, entry.path) + " removed\n");
+    }
+    return forgotten;
+}
+
+void CInstaller::SetWorkFolderRecords(std::unique_ptr<CWorkFolderRecords> records)
+{
+    workFolderRecords = std::move(records);
+}
+
+void CInstaller::AddLeftWorkFolder(const wxString& displayName)
+{
+    std::lock_guard<std::mutex> guard(createdLock);
+    for (const wxString& known : leftWorkFolders)
+        if (known == displayName)
+            return;
+    leftWorkFolders.push_back(displayName);
+}
+
+std::vector<wxString> CInstaller::GetLeftWorkFolders() const
+{
+    std::lock_guard<std::mutex> guard(createdLock);
+    std::vector<wxString> out;
+    auto add = [&out](const wxString& name) {
+        for (const wxString& known : out)
+            if (known == name)
+                return;
+        out.push_back(name);
+    };
+    for (const CreatedPath& folder : createdFolders)
+        if (folder.workFolder)
+            add(CWorkFolderRecords::DisplayName(folder.target, folder.path));
+    // A helper file still there keeps its work folder, registered or not.
+    for (const CreatedPath& file : createdFiles) {
+        if (!file.deleteOnTidy)
+            continue;
+        // The work folder the file lies in (its "tmp" is part of it), else its own folder.
+        const std::string path = ToUtf8(file.path);
+        std::string folder;
+        for (size_t cut = path.find('/'); cut != std::string::npos; cut = path.find('/', cut + 1)) {
+            if (CWorkFolderRecords::IsWorkFolderPath(FromUtf8(path.substr(0, cut)))) {
+                folder = path.substr(0, cut);
+                break;
+            }
+        }
+        if (folder.empty() && path.find('/') != std::string::npos)
+            folder = path.substr(0, path.find_last_of('/'));
+        if (!folder.empty())
+            add(CWorkFolderRecords::DisplayName(file.target, FromUtf8(folder)));
+    }
+    for (const wxString& name : leftWorkFolders)
+        add(name);
+    return out;
 }
 
 std::vector<CreatedPath> CInstaller::GetCreatedFiles() const

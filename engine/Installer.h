@@ -44,6 +44,7 @@ class CRunLog;
 class CTransferProgress;
 class CInstallThread;
 class CTaskControl;
+class CWorkFolderRecords;
 struct PackageFile;
 
 // A path the installer created on the target, with the target it was created on.
@@ -52,6 +53,7 @@ struct CreatedPath {
     wxString path;           // relative to the target's FTP folder or local folder
     bool deleteOnTidy = false;
     bool isFolder = false;
+    bool workFolder = false;  // a run's work folder: recorded in the stored settings while it exists
 };
 
 // Form-URL encoding of the loader service's query values: the characters
@@ -225,16 +227,36 @@ public:
     void SetServerCaps(const ServerCaps& caps);
     void ResetServerCaps();
 
-    // ---- Paths created on the target.
+    // ---- Paths created on the target. An entry is its path at the place (FTP account and
+    // folder, or local folder) of its target: the same path at another place is another entry.
+    // Registering a folder again at the same place replaces its entry; a file keeps its first.
     void RegisterCreatedFolder(const wxString& path, bool deleteOnTidy);
     bool RegisterCreatedFile(const wxString& path, bool deleteOnTidy);
+    // The run's work folder: registered (deleted on tidy) and recorded in the stored settings
+    // (when the engine has work-folder records) before anything is put into it.
+    void RegisterWorkFolder(const wxString& path);
+    // The path's entry at the current target's place (else the first with that path).
     bool ForgetCreatedFile(const wxString& path);
     bool ForgetCreatedFolder(const wxString& path);
+    // Exactly that entry (its path at its place); a work folder's record goes with it.
+    bool ForgetCreatedPath(const CreatedPath& entry);
     std::vector<CreatedPath> GetCreatedFiles() const;
     std::vector<CreatedPath> GetCreatedFolders() const;
     // Names the tidy step asks the setup script to delete.
     void AddServerDeletePath(const wxString& name);
     std::vector<wxString> GetServerDeleteList() const;
+
+    // ---- Work folders of this product that outlive a run (recorded in the stored settings).
+    // Without records (the default) nothing is recorded; the start-up gives the records of the
+    // run's product.
+    void SetWorkFolderRecords(std::unique_ptr<CWorkFolderRecords> records);
+    CWorkFolderRecords* GetWorkFolderRecords() const { return workFolderRecords.get(); }
+    // A recorded work folder of an earlier run that this run found and could not remove.
+    void AddLeftWorkFolder(const wxString& displayName);
+    // Where helper files of this product are still known to lie: the work folders of this run
+    // that are still registered (or hold a helper file still registered) and the earlier ones
+    // this run could not remove, as the user sees them (no login). Empty when none is left.
+    std::vector<wxString> GetLeftWorkFolders() const;
 
     // ---- Work folder.
     // A fresh "twk-work-dir-%i" name with an unpredictable positive number.
@@ -332,6 +354,8 @@ private:
     std::vector<CreatedPath> createdFiles;
     std::vector<CreatedPath> createdFolders;
     std::vector<wxString> serverDeleteList;
+    std::vector<wxString> leftWorkFolders;  // earlier runs' work folders that could not be removed
+    std::unique_ptr<CWorkFolderRecords> workFolderRecords;
     std::unique_ptr<CTransferProgress> uploadProgress;
     std::unique_ptr<CTransferProgress> loaderProgress;
     bool webServerInUse = true;

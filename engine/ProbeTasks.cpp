@@ -174,7 +174,14 @@ static bool PutHelperFile(CInstallThread& task, CTransferClient& client, const P
         task.Log("Helper file without a usable name in the package.\n");
         return false;
     }
+    // Helper scripts go into the run's work folder only, never into the install folder.
+    if (engine->GetWorkDirName().empty()) {
+        task.Log("No work folder for the helper files.\n");
+        return false;
+    }
     const wxString path = engine->GetServerWorkDir(false) + "/" + FromUtf8(file.name);
+    // Registered before it is written: a write cut off part way still leaves a file to remove.
+    engine->RegisterCreatedFile(path, true);
     if (!engine->IsRemoteInstall()) {
         if (!WriteLocalFile(paths::Join(ToUtf8(engine->GetLocalFolder()), ToUtf8(path)), content))
             return false;
@@ -187,7 +194,6 @@ static bool PutHelperFile(CInstallThread& task, CTransferClient& client, const P
             return false;
         }
     }
-    engine->RegisterCreatedFile(path, true);
     return true;
 }
 

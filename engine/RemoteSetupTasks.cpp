@@ -149,6 +149,14 @@ wxString CInstallThread::ShortenSearchFolder(const wxString& folder)
 
 bool CInstallThread::TestRemoteSetup()
 {
+    // What an earlier check of this run made for another folder or account goes first, so
+    // nothing of this run is left where the install no longer goes.
+    {
+        CTransferClient cleanup;
+        cleanup.Open();
+        RemoveEarlierPlacePaths(cleanup);
+        cleanup.Close();
+    }
     CTransferClient client;
     client.Open();
     const bool remote = engine->IsRemoteInstall();
@@ -203,6 +211,8 @@ bool CInstallThread::TestRemoteSetup()
         return false;
     }
 
+    // The account works: earlier runs' work folders on it (or on this machine) can go now.
+    RemoveRecordedWorkFolders(client);
     client.Close();
     FTPCheckPassed();
 
@@ -520,7 +530,9 @@ bool CInstallThread::CreateWorkFolders(CTransferClient& client, wxString& error,
                         SystemErrorText(err);
                 return false;
             }
-            if (made > 0)
+            if (made > 0 && path == workFolder)
+                engine->RegisterWorkFolder(path);
+            else if (made > 0)
                 engine->RegisterCreatedFolder(path, true);
         }
         engine->SetCheckFlag(CInstaller::kCheckTmpFolderMade, true);
@@ -531,22 +543,30 @@ bool CInstallThread::CreateWorkFolders(CTransferClient& client, wxString& error,
     struct Level {
         wxString path;
         bool deleteOnTidy;
+        bool workFolder;
     };
     std::vector<Level> levels;
     if (!packageFolder.empty())
-        levels.push_back({packageFolder, false});
-    levels.push_back({workFolder, true});
-    levels.push_back({tmpFolder, true});
+        levels.push_back({packageFolder, false, false});
+    levels.push_back({workFolder, true, true});
+    levels.push_back({tmpFolder, true, false});
     for (const Level& level : levels) {
         const std::string path = ToUtf8(level.path);
         if (client.CheckDir(folderURL, path, Keep(client)) == kTransferOk) {
             Log("Directory already exists : " + level.path + "\n");
             continue;
         }
-        if (client.MakeDir(folderURL, path, Keep(client)) == kTransferOk) {
+        // Registered (and a work folder recorded) before the "MKD" goes out: a cancel that cuts
+        // the request off after the server made the folder still finds it.
+        if (level.workFolder)
+            engine->RegisterWorkFolder(level.path);
+        else
             engine->RegisterCreatedFolder(level.path, level.deleteOnTidy);
+        if (client.MakeDir(folderURL, path, Keep(client)) == kTransferOk)
             continue;
-        }
+        // A refusal made nothing.
+        if (client.GetResponseCode() >= 500)
+            engine->ForgetCreatedFolder(level.path);
         error = FromUtf8(client.GetResultText());
         reply = LastReply(client);
         Log("Directory creation failed : " + level.path + "\n");
@@ -592,11 +612,13 @@ int CInstallThread::CreateModeTestFolder(CTransferClient& client)
     if (rc == kTransferOk)
         return rc;
     Log("Creating modetest directory at: " + path + "\n");
+    engine->RegisterCreatedFolder(path, true);
     rc = client.MakeDir(folderURL, ToUtf8(path), Keep(client));
-    if (rc == kTransferOk)
-        engine->RegisterCreatedFolder(path, true);
-    else
+    if (rc != kTransferOk) {
+        if (client.GetResponseCode() >= 500)
+            engine->ForgetCreatedFolder(path);
         Log("Test directory creation failed : " + path + "\n");
+    }
     return rc;
 }
 
@@ -611,6 +633,14 @@ bool CInstallThread::UploadTestScript(CTransferClient& client, wxString& error, 
         transferCode = kTransferFailedInit;
         return false;
     }
+    // Helper scripts go into the run's work folder only, never into the install folder.
+    if (engine->GetWorkDirName().empty()) {
+        error = _("There is no work folder for the helper files.");
+        transferCode = kTransferFailedInit;
+        return false;
+    }
+    // Registered before it is written: a write cut off part way still leaves a file to remove.
+    engine->RegisterCreatedFile(path, true);
 
     if (!engine->IsRemoteInstall()) {
         int err = 0;
@@ -627,7 +657,6 @@ bool CInstallThread::UploadTestScript(CTransferClient& client, wxString& error, 
             return false;
         }
     }
-    engine->RegisterCreatedFile(path, true);
     return true;
 }
 
@@ -642,7 +671,12 @@ bool CInstallThread::UploadUntarHelper(CTransferClient& client, wxString& error,
         error = _("The package's untar helper has no usable file name.");
         return false;
     }
+    if (engine->GetWorkDirName().empty()) {
+        error = _("There is no work folder for the helper files.");
+        return false;
+    }
     const wxString path = engine->GetServerWorkDir(false) + "/" + FromUtf8(helper.name);
+    engine->RegisterCreatedFile(path, true);
 
     if (!engine->IsRemoteInstall()) {
         int err = 0;
@@ -660,7 +694,6 @@ bool CInstallThread::UploadUntarHelper(CTransferClient& client, wxString& error,
             return false;
         }
     }
-    engine->RegisterCreatedFile(path, true);
     return true;
 }
 
@@ -683,6 +716,7 @@ bool CInstallThread::RemoveTmpFolder(CTransferClient& client)
         if (::rmdir(ToUtf8(local).c_str()) != 0)
             return false;
     }
+    engine->ForgetCreatedFolder(tmpFolder);
     engine->SetCheckFlag(CInstaller::kCheckTmpFolderMade, false);
     return true;
 }

@@ -8,12 +8,14 @@
 // Where an item lives (FTP account or local folder) is taken from the target recorded with the
 // item, so an item made for an earlier account is removed at that account. Folders are only
 // ever removed when they are empty: nothing here recurses into a folder.
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <filesystem>
 #include <vector>
 #include <wx/intl.h>
 
@@ -26,7 +28,9 @@
 #include "platform/Paths.h"
 #include "platform/Utf8.h"
 #include "records/RunLog.h"
+#include "records/WorkFolderRecords.h"
 #include "upload/FTPThreadPool.h"
+#include "transfer/FTPListing.h"
 #include "transfer/TransferClient.h"
 
 namespace {
@@ -53,7 +57,75 @@ bool HasItems(CRunLog* runLog, int targetType)
     return !entries.empty();
 }
 
+// Whether the server says the path is not there: a folder it cannot change into, or a file
+// whose time it does not know, each refused with a final 5xx reply. A server that cannot be
+// reached says nothing of the kind.
+bool IsRemotePathGone(CTransferClient& client, const std::string& url, const std::string& path, bool folder)
+{
+    const int rc = folder ? client.CheckDir(url, path, true) : client.SendCommands(url, {"MDTM " + path}, true);
+    if (rc == kTransferOk)
+        return false;
+    const int response = client.GetResponseCode();
+    return (rc == kTransferAccessDenied || rc == kTransferQuoteError) && response >= 500 && response <= 599;
+}
+
+// Removes a work folder of an earlier run with everything in it: helper files, "tmp" and
+// "modetestdir" with whatever the server put there. Links are removed, never followed; the
+// depth is bounded, as a work folder holds two levels.
+bool RemoveRemoteTree(CTransferClient& client, const std::string& url, const std::string& folder, int depth)
+{
+    std::string listing;
+    if (client.List(url + folder + "/", listing, 60, true) != kTransferOk)
+        return false;
+    bool result = true;
+    size_t start = 0;
+    while (start < listing.size()) {
+        size_t end = listing.find('\n', start);
+        if (end == std::string::npos)
+            end = listing.size();
+        std::string line = listing.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        FTPListLine parsed;
+        if (!ParseListLine(parsed, line.c_str(), static_cast<int>(line.size())))
+            continue;
+        const std::string name(parsed.name, static_cast<size_t>(parsed.nameLength));
+        if (name.empty() || name == "." || name == ".." || !paths::IsSafeComponent(name))
+            continue;
+        const std::string path = folder + "/" + name;
+        if (parsed.mayBeFolder && parsed.typeCharacter != 'l') {
+            result = depth > 0 && RemoveRemoteTree(client, url, path, depth - 1) && result;
+        } else if (client.DeleteFile(url, path, true) != kTransferOk) {
+            result = false;
+        }
+    }
+    if (client.RemoveDir(url, folder, true) == kTransferOk)
+        return result;
+    return IsRemotePathGone(client, url, folder, true);
+}
+
 }  // namespace
+
+bool CInstallThread::RemoveRemoteWorkFolder(CTransferClient& client, const std::string& url, const std::string& path)
+{
+    if (IsRemotePathGone(client, url, path, true))
+        return true;
+    return RemoveRemoteTree(client, url, path, 3);
+}
+
+bool CInstallThread::RemoveLocalWorkFolder(const std::string& path)
+{
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(path, error);
+    if (error || status.type() == std::filesystem::file_type::not_found)
+        return !error || error == std::errc::no_such_file_or_directory;
+    // A link in the folder's place is removed itself; remove_all never follows one.
+    std::filesystem::remove_all(path, error);
+    if (error)
+        Log("Error deleting " + FromUtf8(path) + ": " + FromUtf8(error.message()) + "\n");
+    return !error;
+}
 
 bool CInstallThread::Tidy()
 {
@@ -64,6 +136,8 @@ bool CInstallThread::Tidy()
     client.Open();
     const bool removed = DeleteCreatedPaths(client, false);
     RestoreLoaderFolderMode(client);
+    // Earlier runs' work folders that no check of this run came to (a continued install).
+    RemoveRecordedWorkFolders(client);
     client.Close();
     if (!removed) {
         const wxString text =
@@ -86,6 +160,7 @@ bool CInstallThread::DeleteInstalledFiles()
     if (!engine->HasListener()) {
         const bool serverFiles = DeleteServerFiles();
         const bool created = DeleteCreatedPaths(client, true);
+        RemoveRecordedWorkFolders(client);
         client.Close();
         return serverFiles && created;
     }
@@ -122,6 +197,9 @@ bool CInstallThread::DeleteInstalledFiles()
     }
     result = DeleteServerFiles() && result;
     result = DeleteCreatedPaths(client, true) && result;
+    // A run cancelled once the account was known still takes earlier runs' helpers away; what
+    // it cannot reach stays recorded, so it does not count against this run's rollback.
+    RemoveRecordedWorkFolders(client);
     client.Close();
     Log(result ? "Rollback complete.\n" : "Rollback could not remove everything.\n");
     return result;
@@ -262,45 +340,52 @@ bool CInstallThread::DeleteServerFiles()
     return true;
 }
 
+bool CInstallThread::RemoveCreatedPath(CTransferClient& client, const CreatedPath& entry)
+{
+    const std::string path = ToUtf8(entry.path);
+    // Created paths are relative to their target's folder; anything else is not ours to touch.
+    if (path.empty() || !paths::IsSafeRelativePath(path)) {
+        Log("Not deleting : " + entry.path + "\n");
+        return false;
+    }
+    if (entry.target.IsRemote()) {
+        Log("Deleting : " + entry.path + "\n");
+        const std::string url = FolderURL(entry.target);
+        const int rc = entry.isFolder ? client.RemoveDir(url, path, true) : client.DeleteFile(url, path, true);
+        if (rc == kTransferOk)
+            return true;
+        const int response = client.GetResponseCode();
+        // A path is registered before the command that makes it is sent, so a command cut off
+        // may have made nothing: what the server says is not there is as good as removed.
+        if (IsRemotePathGone(client, url, path, entry.isFolder)) {
+            Log("Not there any more : " + entry.path + "\n");
+            return true;
+        }
+        Log(wxString::Format("Error deleting %s, FTP response %i\n", entry.path, response));
+        return false;
+    }
+    const std::string full = paths::Join(paths::ToForward(ToUtf8(entry.target.GetLocalFolder())), path);
+    Log("Deleting : " + FromUtf8(full) + "\n");
+    const int rc = entry.isFolder ? ::rmdir(full.c_str()) : ::unlink(full.c_str());
+    if (rc != 0 && errno != ENOENT) {
+        const int error = errno;
+        Log("Error deleting " + FromUtf8(full) + ": " + SystemErrorText(error) + "\n");
+        return false;
+    }
+    return true;
+}
+
 bool CInstallThread::DeleteCreatedPaths(CTransferClient& client, bool all)
 {
     Log("Deleting FTP Created Files\n");
     bool result = true;
-    auto remove = [&](const CreatedPath& entry) {
-        const std::string path = ToUtf8(entry.path);
-        // Created paths are relative to their target's folder; anything else is not ours to touch.
-        if (path.empty() || !paths::IsSafeRelativePath(path)) {
-            Log("Not deleting : " + entry.path + "\n");
-            return false;
-        }
-        if (entry.target.IsRemote()) {
-            Log("Deleting : " + entry.path + "\n");
-            const std::string url = FolderURL(entry.target);
-            const int rc = entry.isFolder ? client.RemoveDir(url, path, true) : client.DeleteFile(url, path, true);
-            if (rc != kTransferOk) {
-                Log(wxString::Format("Error deleting %s, FTP response %i\n", entry.path, client.GetResponseCode()));
-                return false;
-            }
-            return true;
-        }
-        const std::string full = paths::Join(paths::ToForward(ToUtf8(entry.target.GetLocalFolder())), path);
-        Log("Deleting : " + FromUtf8(full) + "\n");
-        const int rc = entry.isFolder ? ::rmdir(full.c_str()) : ::unlink(full.c_str());
-        if (rc != 0 && errno != ENOENT) {
-            const int error = errno;
-            Log("Error deleting " + FromUtf8(full) + ": " + SystemErrorText(error) + "\n");
-            return false;
-        }
-        return true;
-    };
-
     // Files before folders, each list newest first, so a folder is empty when its turn comes.
     const std::vector<CreatedPath> files = engine->GetCreatedFiles();
     for (auto it = files.rbegin(); it != files.rend(); ++it) {
         if (!all && !it->deleteOnTidy)
             continue;
-        if (remove(*it))
-            engine->ForgetCreatedFile(it->path);
+        if (RemoveCreatedPath(client, *it))
+            engine->ForgetCreatedPath(*it);
         else
             result = false;
     }
@@ -308,10 +393,93 @@ bool CInstallThread::DeleteCreatedPaths(CTransferClient& client, bool all)
     for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
         if (!it->isFolder || (!all && !it->deleteOnTidy))
             continue;
-        if (remove(*it))
-            engine->ForgetCreatedFolder(it->path);
+        if (RemoveCreatedPath(client, *it))
+            engine->ForgetCreatedPath(*it);
         else
             result = false;
+    }
+    return result;
+}
+
+bool CInstallThread::RemoveEarlierPlacePaths(CTransferClient& client)
+{
+    const TargetSettings current = engine->GetTargetSettings();
+    auto earlier = [&current](const CreatedPath& entry) {
+        return !CWorkFolderRecords::SamePlace(entry.target, current);
+    };
+    const std::vector<CreatedPath> files = engine->GetCreatedFiles();
+    const std::vector<CreatedPath> folders = engine->GetCreatedFolders();
+    bool any = false;
+    for (const CreatedPath& entry : files)
+        any = any || earlier(entry);
+    for (const CreatedPath& entry : folders)
+        any = any || earlier(entry);
+    if (!any)
+        return true;
+    Log("Removing what was made for the earlier install location\n");
+    bool result = true;
+    for (auto it = files.rbegin(); it != files.rend(); ++it) {
+        if (!earlier(*it))
+            continue;
+        if (RemoveCreatedPath(client, *it))
+            engine->ForgetCreatedPath(*it);
+        else
+            result = false;
+    }
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+        if (!earlier(*it))
+            continue;
+        if (RemoveCreatedPath(client, *it))
+            engine->ForgetCreatedPath(*it);
+        else
+            result = false;
+    }
+    if (!result)
+        Log("Some items of the earlier install location could not be removed\n");
+    return result;
+}
+
+bool CInstallThread::RemoveRecordedWorkFolders(CTransferClient& client)
+{
+    CWorkFolderRecords* records = engine->GetWorkFolderRecords();
+    if (!records)
+        return true;
+    const TargetSettings current = engine->GetTargetSettings();
+    const std::vector<CreatedPath> ours = engine->GetCreatedFolders();
+    bool result = true;
+    for (const WorkFolderRecord& record : records->Read()) {
+        const bool ofThisRun = std::any_of(ours.begin(), ours.end(), [&record](const CreatedPath& entry) {
+            return entry.path == record.path && CWorkFolderRecords::SamePlace(entry.target, record.target);
+        });
+        if (ofThisRun || !CWorkFolderRecords::CanReach(record.target, current))
+            continue;
+        const wxString name = CWorkFolderRecords::DisplayName(record.target, record.path);
+        // Only a folder this installer names its work folders so is ever emptied: the record
+        // comes from a file the user can edit.
+        if (!CWorkFolderRecords::IsWorkFolderPath(record.path)) {
+            Log("Not removing recorded folder " + name + ": not a work folder\n");
+            continue;
+        }
+        if (StopRequested())
+            return false;
+        bool removed = false;
+        if (record.target.IsRemote()) {
+            // The recorded place with the login of the current account.
+            TargetSnapshot fields = current.Fields();
+            fields.ftpFolder = record.target.GetFTPFolder();
+            removed = RemoveRemoteWorkFolder(client, FolderURL(TargetSettings(fields)), ToUtf8(record.path));
+        } else {
+            removed = RemoveLocalWorkFolder(
+                paths::Join(paths::ToForward(ToUtf8(record.target.GetLocalFolder())), ToUtf8(record.path)));
+        }
+        if (removed) {
+            records->Remove(record.target, record.path);
+            Log("Removed leftover work folder " + name + "\n");
+        } else {
+            engine->AddLeftWorkFolder(name);
+            Log("Could not remove leftover work folder " + name + "\n");
+            result = false;
+        }
     }
     return result;
 }

@@ -6,6 +6,7 @@
 
 #include "package/Package.h"
 #include "platform/Utf8.h"
+#include "records/WorkFolderRecords.h"
 
 namespace {
 
@@ -54,11 +55,7 @@ wxString CProductSettings::GetFilePath()
 CProductSettings::CProductSettings(CProductSettingsHost* engine_, const CPackage* package_)
     : engine(engine_), package(package_)
 {
-    // The product key "<id>\<name>" as one group name, so no package name, however odd, can
-    // reach into another product's group.
-    const wxString id = package ? FromUtf8(package->GetIdText()) : wxString();
-    const wxString name = package ? FromUtf8(package->GetName()) : wxString();
-    root = "/" + EscapeGroupName(id + "\\" + name);
+    root = RootPathOf(package);
     current = root;
 
     if (engine)
@@ -68,7 +65,18 @@ CProductSettings::CProductSettings(CProductSettingsHost* engine_, const CPackage
 
 CProductSettings::~CProductSettings() = default;
 
-std::unique_ptr<wxFileConfig> CProductSettings::OpenConfig() const
+wxString CProductSettings::RootPathOf(const CPackage* package)
+{
+    // The product key "<id>\<name>" as one group name, so no package name, however odd, can
+    // reach into another product's group.
+    const wxString id = package ? FromUtf8(package->GetIdText()) : wxString();
+    const wxString name = package ? FromUtf8(package->GetName()) : wxString();
+    return "/" + EscapeGroupName(id + "\\" + name);
+}
+
+std::unique_ptr<wxFileConfig> CProductSettings::OpenConfig() const { return OpenSettingsFile(); }
+
+std::unique_ptr<wxFileConfig> CProductSettings::OpenSettingsFile()
 {
     // The user's own file only: the machine-wide file is never written, and a product's data
     // must not come from a file another user controls.
@@ -91,9 +99,7 @@ bool CProductSettings::HasTargets()
     // A damaged or unreadable file reads as empty; the configuration class's own complaints
     // would otherwise pop up as boxes of their own.
     wxLogNull quiet;
-    auto config = OpenConfig();
-    config->SetPath(root);
-    return config->GetNumberOfGroups(false) > 0;
+    return GetTargetIds(nullptr);
 }
 
 bool CProductSettings::GetTargetIds(wxArrayString* ids)
@@ -105,6 +111,9 @@ bool CProductSettings::GetTargetIds(wxArrayString* ids)
     long cookie = 0;
     bool any = false;
     for (bool more = config->GetFirstGroup(group, cookie); more; more = config->GetNextGroup(group, cookie)) {
+        // The product's recorded work folders are no install target.
+        if (group == CWorkFolderRecords::kGroupName)
+            continue;
         if (ids)
             ids->Add(group);
         any = true;

@@ -62,6 +62,10 @@ public:
     // Group-name form of a text: bytes outside [A-Za-z0-9_.-] and a leading "." become "%XX",
     // so a name can never hold a path separator or climb out of its parent.
     static wxString EscapeGroupName(const wxString& name);
+    // The product's root group for a package (null: the unnamed product).
+    static wxString RootPathOf(const CPackage* package);
+    // The settings file as every reader and writer of it opens it (the user's own file only).
+    static std::unique_ptr<wxFileConfig> OpenSettingsFile();
 
 private:
     // The file is read afresh for every operation and written at once after a change, so two

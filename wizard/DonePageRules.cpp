@@ -31,6 +31,17 @@ wxString PermissionWarningText(const DoneArrivalState& s)
     return text;
 }
 
+wxString LeftWorkFoldersText(const std::vector<wxString>& folders)
+{
+    if (folders.empty())
+        return wxString();
+    wxString text = _("The installer could not remove its helper files, which anyone can run over the web.") + "\n" +
+                    _("Please delete this folder by hand:") + "\n";
+    for (const wxString& folder : folders)
+        text << folder << "\n";
+    return text;
+}
+
 DoneArrival DecideDoneArrival(const DoneArrivalState& s)
 {
     DoneArrival a;
@@ -44,10 +55,13 @@ DoneArrival DecideDoneArrival(const DoneArrivalState& s)
         return a;
     }
     a.permissionWarning = PermissionWarningText(s);
+    const wxString left = LeftWorkFoldersText(s.leftWorkFolders);
     if (s.failed) {
         a.title = _("Installation not completed");
         a.message = _("A problem occurred during installation.") + "\n\n" +
                     _("You may run this installer again to complete the tasks.") + "\n";
+        if (!left.empty())
+            a.message += "\n" + left;
         a.showViewReadme = false;
         a.showRunTool = false;
         a.untickRunTool = true;
@@ -55,6 +69,11 @@ DoneArrival DecideDoneArrival(const DoneArrivalState& s)
     }
     a.showRunTool = s.hasConfigFiles;
     a.showViewReadme = !s.readmeNameEmpty;
+    if (!left.empty()) {
+        // The application is there, but the install is not finished while a helper is left.
+        a.message = _("The application's files were installed.") + "\n\n" + left;
+        return a;
+    }
     const wxString& name = s.packageName;
     if (!s.scriptPath.empty() && s.scriptInteractive && !s.scriptAfterConfig) {
         a.message = _("This wizard has successfully completed all installation tasks.") + "\n\n";

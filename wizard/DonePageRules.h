@@ -26,6 +26,9 @@ struct DoneArrivalState {
     bool permissionsWarning = false;
     std::vector<std::pair<wxString, wxString>> permissionPairs;  // (permission, path), in order
     wxString packageName;
+    // Where the installer's helper scripts are still known to lie (folders as the user sees
+    // them); while any is left the page never reports success.
+    std::vector<wxString> leftWorkFolders;
 };
 
 struct DoneArrival {
@@ -41,6 +44,9 @@ struct DoneArrival {
 
 // The text the page is made with, and the one a plain success shows.
 wxString DoneDefaultMessage();
+
+// The lines that tell the user which helper folders to delete by hand ("" when none is left).
+wxString LeftWorkFoldersText(const std::vector<wxString>& folders);
 
 // The arrival decision. Finish is enabled and Back disabled in every case.
 DoneArrival DecideDoneArrival(const DoneArrivalState& state);

@@ -79,6 +79,7 @@ void WizardPage_Done::OnShown(bool)
             s.permissionPairs.emplace_back(FromUtf8(permission), FromUtf8(path));
         s.packageName = FromUtf8(package->GetName());
     }
+    s.leftWorkFolders = engine->GetLeftWorkFolders();
     const wizard::DoneArrival a = wizard::DecideDoneArrival(s);
 
     title->SetLabel(a.title);

@@ -199,6 +199,14 @@ void WizardPage_Install_Loc::OnPageChanging(wxWizardEvent& event)
         break;
     }
 
+    if (!passedFolder.empty() && folder != passedFolder) {
+        // Another folder than the one checked before: the web server tested then served that
+        // folder, and the new check works in a work folder of its own (its task first removes
+        // what the earlier check made).
+        engine->SetCheckFlag(CInstaller::kCheckWebServerTested, false);
+        engine->NewWorkDirName();
+        passedFolder.clear();
+    }
     checkPassed = true;
     checkedFolder = folder;
     event.Veto();
@@ -236,6 +244,7 @@ void WizardPage_Install_Loc::OnCheckDone(CTaskDoneEvent& event)
 {
     if (event.code != kCheckDoneCode)
         return;
+    passedFolder = checkedFolder;
     SetCheckRunning(false);
     wizard->GetNextButton()->Enable();
     wizard->GetBackButton()->Enable();

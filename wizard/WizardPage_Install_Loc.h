@@ -55,5 +55,6 @@ private:
     bool checkPassed = false;
     bool checkRunning = false;
     std::string checkedFolder;  // the folder the passed check was started for
+    std::string passedFolder;   // the folder of the last check that passed (kept across visits)
     Wizard_Panel_Install_Loc* panel = nullptr;
 };

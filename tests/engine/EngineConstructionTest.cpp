@@ -320,12 +320,21 @@ TEST(EngineState, CreatedPathsKeepTheirRules)
     CInstaller engine(nullptr, nullptr, folder.DriverPath().c_str(), "", "1", "0", "");
     engine.SetFTPAccount("ftp.one", "www", "u", "p");
     engine.RegisterCreatedFolder("shop", false);
-    engine.SetFTPAccount("ftp.two", "www", "u", "p");
-    engine.RegisterCreatedFolder("shop", true);  // replaces, with the newer snapshot and flag
+    engine.SetFTPAccount("ftp.one", "www", "u", "p2");
+    engine.RegisterCreatedFolder("shop", true);  // the same place: replaces, with the newer snapshot and flag
     ASSERT_EQ(engine.GetCreatedFolders().size(), 1u);
     EXPECT_TRUE(engine.GetCreatedFolders()[0].deleteOnTidy);
     EXPECT_TRUE(engine.GetCreatedFolders()[0].isFolder);
-    EXPECT_EQ(engine.GetCreatedFolders()[0].target.GetFTPHost(), "ftp.two");
+    EXPECT_EQ(engine.GetCreatedFolders()[0].target.GetFTPPassword(), "p2");
+    // The same path on another account is another folder: the entry of the first one stays.
+    engine.SetFTPAccount("ftp.two", "www", "u", "p");
+    engine.RegisterCreatedFolder("shop", false);
+    ASSERT_EQ(engine.GetCreatedFolders().size(), 2u);
+    EXPECT_EQ(engine.GetCreatedFolders()[0].target.GetFTPHost(), "ftp.one");
+    EXPECT_EQ(engine.GetCreatedFolders()[1].target.GetFTPHost(), "ftp.two");
+    EXPECT_TRUE(engine.ForgetCreatedFolder("shop"));  // the current account's
+    ASSERT_EQ(engine.GetCreatedFolders().size(), 1u);
+    EXPECT_EQ(engine.GetCreatedFolders()[0].target.GetFTPHost(), "ftp.one");
 
     EXPECT_TRUE(engine.RegisterCreatedFile("shop/a.php", true));
     EXPECT_FALSE(engine.RegisterCreatedFile("shop/a.php", false));  // keeps the first

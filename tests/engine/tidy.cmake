@@ -7,3 +7,13 @@ tw_test(test_rollback SOURCES ${CMAKE_CURRENT_LIST_DIR}/RollbackTest.cpp ${CMAKE
         LIBS engine manifestwriter testrig LABELS rig threads TIMEOUT 180)
 tw_test(test_tidy_rollback_site SOURCES ${CMAKE_CURRENT_LIST_DIR}/TidyAndRollbackSiteTest.cpp ${CMAKE_CURRENT_LIST_DIR}/RemoteSetupSanitizer.cpp
         LIBS engine manifestwriter netnsrig testrig LABELS netns rig threads TIMEOUT 240)
+
+# Work folders: follow their folder, recorded in the stored settings until removed, removed by
+# a later run of the product (also after a run killed by the tool below) on pure-ftpd and vsftpd.
+add_executable(work-folder-check ${CMAKE_CURRENT_LIST_DIR}/WorkFolderCheckTool.cpp)
+target_compile_options(work-folder-check PRIVATE ${TW_WARNINGS})
+target_include_directories(work-folder-check PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(work-folder-check PRIVATE engine)
+tw_test(test_work_folders SOURCES ${CMAKE_CURRENT_LIST_DIR}/WorkFolderTest.cpp ${CMAKE_CURRENT_LIST_DIR}/RemoteSetupSanitizer.cpp
+        LIBS engine testrig LABELS rig threads TIMEOUT 240)
+add_dependencies(test_work_folders work-folder-check)

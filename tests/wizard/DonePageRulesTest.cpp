@@ -65,6 +65,18 @@ TEST(DonePageRules, ArrivalForEachWayTheRunEnds)
     DoneArrivalState plain = Base();
     DoneArrivalState noReadme = Base();
     noReadme.readmeNameEmpty = true;
+    // Helper scripts left on the target: never a success, and the folders to delete are named.
+    const std::vector<wxString> left = {"ftp://ftp.example.com:21/www/shop/twk-work-dir-42",
+                                        "/srv/site/shop/twk-work-dir-7"};
+    DoneArrivalState helpersLeft = scriptWeb;
+    helpersLeft.hasConfigFiles = true;
+    helpersLeft.leftWorkFolders = left;
+    DoneArrivalState failedHelpersLeft = failed;
+    failedHelpersLeft.leftWorkFolders = {left[0]};
+    DoneArrivalState configureHelpersLeft = configure;
+    configureHelpersLeft.leftWorkFolders = {left[0]};
+    const wxString leftText = "The installer could not remove its helper files, which anyone can run over the web.\n"
+                              "Please delete this folder by hand:\n";
 
     const wxString configured = kSuccess + "\nThe application must be configured before use.\n\n"
                                            "Click Finish to exit the wizard and configure\nShop.\n";
@@ -89,6 +101,15 @@ TEST(DonePageRules, ArrivalForEachWayTheRunEnds)
         {"configuration files", config, configured, true, true, true, false},
         {"plain success", plain, wizard::DoneDefaultMessage(), true, false, true, false},
         {"no readme", noReadme, wizard::DoneDefaultMessage(), false, false, true, false},
+        {"helpers left", helpersLeft,
+         "The application's files were installed.\n\n" + leftText + left[0] + "\n" + left[1] + "\n", true, true,
+         true, false},
+        {"failed, helpers left", failedHelpersLeft,
+         "A problem occurred during installation.\n\nYou may run this installer again to complete the tasks.\n\n" +
+             leftText + left[0] + "\n",
+         false, false, true, true},
+        {"configure mode, helpers left", configureHelpersLeft,
+         "Please click Finish to exit this wizard and configure the application.\n", false, true, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -101,6 +122,9 @@ TEST(DonePageRules, ArrivalForEachWayTheRunEnds)
         EXPECT_TRUE(a.permissionWarning.empty());
         // The heading says whether the install completed.
         EXPECT_EQ(a.title, c.state.failed ? "Installation not completed" : "Install wizard Completed");
+        if (!c.state.leftWorkFolders.empty()) {
+            EXPECT_EQ(a.message.Find("successfully"), wxNOT_FOUND);
+        }
     }
     EXPECT_EQ(wizard::DoneDefaultMessage(), kSuccess + "\n\nClick Finish to exit the wizard.");
 }

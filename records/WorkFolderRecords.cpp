@@ -1,0 +1,156 @@
+#include "records/WorkFolderRecords.h"
+
+#include <mutex>
+#include <wx/fileconf.h>
+#include <wx/log.h>
+
+#include "platform/Paths.h"
+#include "platform/Utf8.h"
+#include "records/ProductSettings.h"
+
+namespace {
+
+// One lock for every writer of the records in this process: a read, change and write of the
+// file from two task threads at once would lose one of the changes.
+std::mutex& FileLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+const char kWorkFolderPrefix[] = "twk-work-dir-";
+
+}  // namespace
+
+const char* const CWorkFolderRecords::kGroupName = "work-folders";
+
+CWorkFolderRecords::CWorkFolderRecords(const CPackage* package) : root(CProductSettings::RootPathOf(package)) {}
+
+CWorkFolderRecords::~CWorkFolderRecords() = default;
+
+wxString CWorkFolderRecords::GroupPath() const { return root + "/" + kGroupName; }
+
+wxString CWorkFolderRecords::RecordName(const TargetSettings& target, const wxString& path)
+{
+    // The same place and path always give the same name, so a record is never made twice.
+    wxString text;
+    if (target.IsRemote())
+        text = wxString::Format("ftp://%s@%s:%i/%s\n", target.GetFTPUser(), target.GetFTPHost(),
+                                static_cast<int>(target.GetFTPPort()), target.GetFTPFolder());
+    else
+        text = "local:" + target.GetLocalFolder() + "\n";
+    const std::string bytes = ToUtf8(text + path);
+    unsigned char digest[16];
+    TargetDigest(bytes.data(), bytes.size(), digest);
+    return DigestToHex(digest);
+}
+
+bool CWorkFolderRecords::Add(const TargetSettings& target, const wxString& path)
+{
+    std::lock_guard<std::mutex> guard(FileLock());
+    wxLogNull quiet;
+    auto config = CProductSettings::OpenSettingsFile();
+    config->SetPath(GroupPath() + "/" + RecordName(target, path));
+    config->Write("install_type", wxString(target.IsRemote() ? "remote" : "local"));
+    if (target.IsRemote()) {
+        config->Write("ftp_host", target.GetFTPHost());
+        config->Write("ftp_port", static_cast<long>(target.GetFTPPort()));
+        config->Write("ftp_user", target.GetFTPUser());
+        config->Write("ftp_dir", target.GetFTPFolder());
+    } else {
+        config->Write("local_dir", target.GetLocalFolder());
+    }
+    config->Write("path", path);
+    return config->Flush();
+}
+
+bool CWorkFolderRecords::Remove(const TargetSettings& target, const wxString& path)
+{
+    std::lock_guard<std::mutex> guard(FileLock());
+    wxLogNull quiet;
+    auto config = CProductSettings::OpenSettingsFile();
+    const wxString group = GroupPath() + "/" + RecordName(target, path);
+    if (!config->HasGroup(group))
+        return true;
+    config->DeleteGroup(group);
+    // The last record gone, the records' group goes too.
+    config->SetPath(GroupPath());
+    const bool empty = config->GetNumberOfGroups(false) == 0 && config->GetNumberOfEntries(false) == 0;
+    config->SetPath("/");
+    if (empty)
+        config->DeleteGroup(GroupPath());
+    return config->Flush();
+}
+
+std::vector<WorkFolderRecord> CWorkFolderRecords::Read() const
+{
+    std::lock_guard<std::mutex> guard(FileLock());
+    wxLogNull quiet;
+    auto config = CProductSettings::OpenSettingsFile();
+    std::vector<WorkFolderRecord> out;
+    if (!config->HasGroup(GroupPath()))
+        return out;
+    config->SetPath(GroupPath());
+    std::vector<wxString> names;
+    wxString name;
+    long cookie = 0;
+    for (bool more = config->GetFirstGroup(name, cookie); more; more = config->GetNextGroup(name, cookie))
+        names.push_back(name);
+    for (const wxString& group : names) {
+        config->SetPath(GroupPath() + "/" + group);
+        TargetSnapshot fields;
+        fields.remote = config->Read("install_type", wxString()) == "remote";
+        fields.ftpHost = config->Read("ftp_host", wxString());
+        long port = 21;
+        config->Read("ftp_port", &port, 21L);
+        fields.ftpPort = static_cast<int32_t>(port);
+        fields.ftpUser = config->Read("ftp_user", wxString());
+        fields.ftpFolder = config->Read("ftp_dir", wxString());
+        fields.localFolder = config->Read("local_dir", wxString());
+        out.push_back({TargetSettings(fields), config->Read("path", wxString())});
+    }
+    return out;
+}
+
+bool CWorkFolderRecords::SamePlace(const TargetSettings& a, const TargetSettings& b)
+{
+    if (a.IsRemote() != b.IsRemote())
+        return false;
+    if (!a.IsRemote())
+        return a.GetLocalFolder() == b.GetLocalFolder();
+    return a.GetFTPHost() == b.GetFTPHost() && a.GetFTPPort() == b.GetFTPPort() && a.GetFTPUser() == b.GetFTPUser() &&
+           a.GetFTPFolder() == b.GetFTPFolder();
+}
+
+bool CWorkFolderRecords::CanReach(const TargetSettings& recorded, const TargetSettings& current)
+{
+    if (!recorded.IsRemote())
+        return !recorded.GetLocalFolder().empty();
+    return current.IsRemote() && recorded.GetFTPHost() == current.GetFTPHost() &&
+           recorded.GetFTPPort() == current.GetFTPPort() && recorded.GetFTPUser() == current.GetFTPUser();
+}
+
+bool CWorkFolderRecords::IsWorkFolderPath(const wxString& path)
+{
+    const std::string bytes = ToUtf8(path);
+    if (bytes.empty() || !paths::IsSafeRelativePath(bytes))
+        return false;
+    const std::string last = paths::BaseName(bytes);
+    const size_t prefix = sizeof kWorkFolderPrefix - 1;
+    if (last.size() <= prefix || last.compare(0, prefix, kWorkFolderPrefix) != 0)
+        return false;
+    for (size_t i = prefix; i < last.size(); ++i)
+        if (last[i] < '0' || last[i] > '9')
+            return false;
+    return true;
+}
+
+wxString CWorkFolderRecords::DisplayName(const TargetSettings& target, const wxString& path)
+{
+    if (!target.IsRemote())
+        return FromUtf8(paths::Join(ToUtf8(target.GetLocalFolder()), ToUtf8(path)));
+    wxString url = target.GetFTPDisplayURL();
+    if (!url.EndsWith("/"))
+        url += "/";
+    return url + path;
+}
