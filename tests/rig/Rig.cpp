@@ -428,20 +428,35 @@ PureFtpd::PureFtpd(const PureFtpdOptions& options)
         }
         if (m_options.noChmod)
             argv.push_back("-R");
+        if (m_options.bandwidthKBps > 0) {
+            argv.push_back("-T");
+            argv.push_back(std::to_string(m_options.bandwidthKBps));
+        }
         if (!m_process.Start(argv, m_root / "pure-ftpd.log")) {
             m_error = "cannot start pure-ftpd";
             return;
         }
-        if (WaitForListening(m_port, 5000) && m_process.Running())
+        if (WaitForListening(m_port, 5000) && m_process.Running()) {
             m_running = true;
-        else
+            m_argv = argv;
+        } else {
             m_process.Stop();
+        }
     }
     if (!m_running)
         m_error = "pure-ftpd did not start: " + ReadFile(m_root / "pure-ftpd.log");
 }
 
 PureFtpd::~PureFtpd() { Stop(); }
+
+bool PureFtpd::Restart()
+{
+    if (m_running || m_argv.empty())
+        return m_running;
+    if (m_process.Start(m_argv, m_root / "pure-ftpd.log") && WaitForListening(m_port, 5000) && m_process.Running())
+        m_running = true;
+    return m_running;
+}
 
 void PureFtpd::Stop()
 {
@@ -729,16 +744,27 @@ Vsftpd::Vsftpd(const VsftpdOptions& options)
             return;
         }
         // Watched in the kernel's table: a probing connection would count against max_per_ip.
-        if (WaitForListening(m_port, 5000) && m_process.Running())
+        if (WaitForListening(m_port, 5000) && m_process.Running()) {
             m_running = true;
-        else
+            m_argv = {VsftpdBinary(), config};
+        } else {
             m_process.Stop();
+        }
     }
     if (!m_running)
         m_error = "vsftpd did not start: " + ReadFile(log);
 }
 
 Vsftpd::~Vsftpd() { Stop(); }
+
+bool Vsftpd::Restart()
+{
+    if (m_running || m_argv.empty())
+        return m_running;
+    if (m_process.Start(m_argv, m_root / "vsftpd.log") && WaitForListening(m_port, 5000) && m_process.Running())
+        m_running = true;
+    return m_running;
+}
 
 void Vsftpd::Stop()
 {

@@ -124,6 +124,7 @@ struct PureFtpdOptions {
     int perIpLimit = 0;            // -C N: connections past N from one address get a 421
     bool noChmod = false;          // -R: SITE chmod refused
     std::string readOnlyFolder;    // a folder in the home that the FTP user cannot write to
+    int bandwidthKBps = 0;         // -T N: every session moves at most N KB/s (0: no limit)
 };
 
 // pure-ftpd from Debian with one virtual user, chrooted into a home folder the test can read
@@ -137,11 +138,14 @@ public:
     PureFtpd& operator=(const PureFtpd&) = delete;
 
     void Stop();
+    // Starts the stopped server again on the same port with the same home.
+    bool Restart();
 
 private:
     PureFtpdOptions m_options;
     TempFolder m_root;
     Process m_process;
+    std::vector<std::string> m_argv;
 };
 
 // ---- vsftpd ----------------------------------------------------------------------------------
@@ -189,11 +193,14 @@ public:
     // Ends the server and every session it has open (vsftpd's sessions leave its process
     // group, so they are found as its children).
     void Stop();
+    // Starts the stopped server again on the same port with the same home and configuration.
+    bool Restart();
 
 private:
     VsftpdOptions m_options;
     TempFolder m_root;
     Process m_process;
+    std::vector<std::string> m_argv;
 };
 
 // ---- PHP's built-in server -------------------------------------------------------------------

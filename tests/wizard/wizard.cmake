@@ -110,3 +110,8 @@ tw_test(test_wizard_second_run SOURCES ${CMAKE_CURRENT_LIST_DIR}/SecondRunWalkTe
 # continued install that stays where it was, questions asked before anything is forgotten.
 tw_test(test_wizard_desktop SOURCES ${CMAKE_CURRENT_LIST_DIR}/DesktopWalkTest.cpp LIBS wizardharness wizard testrig
         LABELS window rig TIMEOUT 300)
+
+# No helper script left behind: a local change of folder (Finish and Cancel), a remote upload
+# whose server goes away, and the run that continues it, on pure-ftpd and vsftpd.
+tw_test(test_wizard_helper_cleanup SOURCES ${CMAKE_CURRENT_LIST_DIR}/HelperCleanupWalkTest.cpp
+        LIBS wizardharness wizard testrig LABELS window rig TIMEOUT 300)
