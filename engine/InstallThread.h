@@ -382,6 +382,9 @@ public:
     // Removes one created path at its own target; a path that is not there any more counts as
     // removed.
     bool RemoveCreatedPath(CTransferClient& client, const CreatedPath& entry);
+    // The created files, then the created folders, that take accepts, each list newest first;
+    // what is removed is forgotten. False when one could not be removed.
+    bool RemoveCreatedPaths(CTransferClient& client, const std::function<bool(const CreatedPath&)>& take);
     // What this run made at another place than the current target (the folder, the account or
     // the web server changed since the check that made it): removed, newest first, before a
     // check puts anything at the current place. False when something could not be removed (it

@@ -16,6 +16,7 @@
 #include <string>
 #include <unistd.h>
 #include <filesystem>
+#include <functional>
 #include <vector>
 #include <wx/intl.h>
 
@@ -375,30 +376,29 @@ bool CInstallThread::RemoveCreatedPath(CTransferClient& client, const CreatedPat
     return true;
 }
 
-bool CInstallThread::DeleteCreatedPaths(CTransferClient& client, bool all)
+bool CInstallThread::RemoveCreatedPaths(CTransferClient& client, const std::function<bool(const CreatedPath&)>& take)
 {
-    Log("Deleting FTP Created Files\n");
     bool result = true;
     // Files before folders, each list newest first, so a folder is empty when its turn comes.
     const std::vector<CreatedPath> files = engine->GetCreatedFiles();
-    for (auto it = files.rbegin(); it != files.rend(); ++it) {
-        if (!all && !it->deleteOnTidy)
-            continue;
-        if (RemoveCreatedPath(client, *it))
-            engine->ForgetCreatedPath(*it);
-        else
-            result = false;
-    }
     const std::vector<CreatedPath> folders = engine->GetCreatedFolders();
-    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
-        if (!it->isFolder || (!all && !it->deleteOnTidy))
-            continue;
-        if (RemoveCreatedPath(client, *it))
-            engine->ForgetCreatedPath(*it);
-        else
-            result = false;
+    for (const std::vector<CreatedPath>* list : {&files, &folders}) {
+        for (auto it = list->rbegin(); it != list->rend(); ++it) {
+            if (!take(*it))
+                continue;
+            if (RemoveCreatedPath(client, *it))
+                engine->ForgetCreatedPath(*it);
+            else
+                result = false;
+        }
     }
     return result;
+}
+
+bool CInstallThread::DeleteCreatedPaths(CTransferClient& client, bool all)
+{
+    Log("Deleting FTP Created Files\n");
+    return RemoveCreatedPaths(client, [all](const CreatedPath& entry) { return all || entry.deleteOnTidy; });
 }
 
 bool CInstallThread::RemoveEarlierPlacePaths(CTransferClient& client)
@@ -409,31 +409,10 @@ bool CInstallThread::RemoveEarlierPlacePaths(CTransferClient& client)
     };
     const std::vector<CreatedPath> files = engine->GetCreatedFiles();
     const std::vector<CreatedPath> folders = engine->GetCreatedFolders();
-    bool any = false;
-    for (const CreatedPath& entry : files)
-        any = any || earlier(entry);
-    for (const CreatedPath& entry : folders)
-        any = any || earlier(entry);
-    if (!any)
+    if (std::none_of(files.begin(), files.end(), earlier) && std::none_of(folders.begin(), folders.end(), earlier))
         return true;
     Log("Removing what was made for the earlier install location\n");
-    bool result = true;
-    for (auto it = files.rbegin(); it != files.rend(); ++it) {
-        if (!earlier(*it))
-            continue;
-        if (RemoveCreatedPath(client, *it))
-            engine->ForgetCreatedPath(*it);
-        else
-            result = false;
-    }
-    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
-        if (!earlier(*it))
-            continue;
-        if (RemoveCreatedPath(client, *it))
-            engine->ForgetCreatedPath(*it);
-        else
-            result = false;
-    }
+    const bool result = RemoveCreatedPaths(client, earlier);
     if (!result)
         Log("Some items of the earlier install location could not be removed\n");
     return result;

@@ -23,24 +23,6 @@ namespace {
 
 testing::Environment* const kEnvironment = testing::AddGlobalTestEnvironment(new remotetest::Environment);
 
-const char* const kHelperNames[] = {"twk-test.php", "twk-untar.php", "twk-setup.php", "twk-encoded-test.php"};
-
-// Every file or folder below root that is a work folder or bears a helper's name.
-std::vector<std::string> HelperLeftovers(const std::string& root)
-{
-    std::vector<std::string> found;
-    std::error_code error;
-    for (auto it = std::filesystem::recursive_directory_iterator(root, error);
-         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        bool helper = name.rfind("twk-work-dir-", 0) == 0;
-        for (const char* h : kHelperNames)
-            helper = helper || name == h;
-        if (helper)
-            found.push_back(it->path().string());
-    }
-    return found;
-}
 
 // The product's settings file lives under HOME: each test has a HOME of its own.
 class OwnHome {
@@ -235,8 +217,8 @@ TEST_F(WorkFolders, ACheckForAnotherLocalFolderRemovesWhatTheFirstCheckMade)
     }));
     ASSERT_TRUE(engine->WaitTasksEnded(std::chrono::seconds(30)));
     ASSERT_TRUE(RunTask(*engine, &CInstaller::StartTidy));
-    EXPECT_TRUE(HelperLeftovers(a).empty());
-    EXPECT_TRUE(HelperLeftovers(b).empty()) << HelperLeftovers(b).front();
+    EXPECT_TRUE(rig::HelperLeftovers(a).empty());
+    EXPECT_TRUE(rig::HelperLeftovers(b).empty()) << rig::HelperLeftovers(b).front();
     EXPECT_TRUE(rig::PathExists(b + "shop"));
     EXPECT_TRUE(Records().empty());
     EXPECT_TRUE(engine->GetLeftWorkFolders().empty());
@@ -291,7 +273,7 @@ TEST_F(WorkFolders, TheNextRunOnTheAccountRemovesAWorkFolderThatAnEarlierRunLeft
         EXPECT_EQ(std::string::npos, home.SettingsText().find(ftp->Password()));
 
         ASSERT_TRUE(RunTask(*second, &CInstaller::StartTidy));
-        EXPECT_TRUE(HelperLeftovers(ftp->Home()).empty()) << HelperLeftovers(ftp->Home()).front();
+        EXPECT_TRUE(rig::HelperLeftovers(ftp->Home()).empty()) << rig::HelperLeftovers(ftp->Home()).front();
         EXPECT_TRUE(Records().empty());
         second->SetListener(nullptr);
     }
@@ -316,7 +298,7 @@ TEST_F(WorkFolders, ARunCancelledAfterTheAccountRemovesTheLeftoversToo)
     ASSERT_TRUE(second->StartRollback(nullptr));
     ASSERT_TRUE(second->WaitTasksEnded(std::chrono::seconds(60)));
     EXPECT_FALSE(rig::PathExists(ftp.HomePath(leftover)));
-    EXPECT_TRUE(HelperLeftovers(ftp.Home()).empty());
+    EXPECT_TRUE(rig::HelperLeftovers(ftp.Home()).empty());
     EXPECT_TRUE(Records().empty());
 }
 

@@ -292,6 +292,23 @@ void Process::Stop()
     m_pid = -1;
 }
 
+std::vector<std::string> HelperLeftovers(const std::string& root)
+{
+    static const char* const helpers[] = {"twk-test.php", "twk-untar.php", "twk-setup.php", "twk-encoded-test.php"};
+    std::vector<std::string> found;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        bool helper = name.rfind("twk-work-dir-", 0) == 0;
+        for (const char* h : helpers)
+            helper = helper || name == h;
+        if (helper)
+            found.push_back(it->path().string());
+    }
+    return found;
+}
+
 int RunCommand(const std::vector<std::string>& argv, std::string* output)
 {
     if (argv.empty())

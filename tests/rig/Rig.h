@@ -72,6 +72,10 @@ private:
     pid_t m_pid = -1;
 };
 
+// Every file or folder below root (found on disk) that is an installer's work folder
+// ("twk-work-dir-...") or bears the name of one of the PHP helpers the tests' packages carry.
+std::vector<std::string> HelperLeftovers(const std::string& root);
+
 // Runs a command to its end; returns its exit status (-1 when it could not run). Output is
 // appended to *output when given.
 int RunCommand(const std::vector<std::string>& argv, std::string* output = nullptr);

@@ -39,23 +39,6 @@ using wiztest::WizardHarness;
 
 const char* const kShots = TW_BINARY_DIR "/wizard-shots";
 
-// Every file or folder below root that is a work folder or bears a helper's name.
-std::vector<std::string> HelperLeftovers(const std::string& root)
-{
-    static const char* const helpers[] = {"twk-test.php", "twk-untar.php", "twk-setup.php", "twk-encoded-test.php"};
-    std::vector<std::string> found;
-    std::error_code error;
-    for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
-         it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        bool helper = name.rfind("twk-work-dir-", 0) == 0;
-        for (const char* h : helpers)
-            helper = helper || name == h;
-        if (helper)
-            found.push_back(it->path().string());
-    }
-    return found;
-}
 
 std::string Joined(const std::vector<std::string>& lines)
 {
@@ -108,7 +91,7 @@ TEST(HelperCleanupWalk, ALocalChangeOfFolderAfterTheWebServerTestLeavesNoHelperB
         TypeAddress(h, phpA.Url());
         h.Next();
         h.WaitForPage(PageId::Review);
-        h.Do("the helpers are in A's work folder", [&a] { EXPECT_FALSE(HelperLeftovers(a).empty()); });
+        h.Do("the helpers are in A's work folder", [&a] { EXPECT_FALSE(rig::HelperLeftovers(a).empty()); });
         h.Back();
         h.WaitForPage(PageId::HTTP);
         h.Back();
@@ -116,7 +99,7 @@ TEST(HelperCleanupWalk, ALocalChangeOfFolderAfterTheWebServerTestLeavesNoHelperB
         TypeLocalFolder(h, b);
         h.Next();
         h.WaitForPage(PageId::HTTP);
-        h.Do("nothing of A's check is left in A", [&a] { EXPECT_EQ("", Joined(HelperLeftovers(a))); });
+        h.Do("nothing of A's check is left in A", [&a] { EXPECT_EQ("", Joined(rig::HelperLeftovers(a))); });
         TypeAddress(h, phpB.Url());
         h.Next();
         h.WaitForPage(PageId::Review);
@@ -133,8 +116,8 @@ TEST(HelperCleanupWalk, ALocalChangeOfFolderAfterTheWebServerTestLeavesNoHelperB
         }
         // The wizard's result: finished, or cancelled.
         EXPECT_EQ(!cancel, h.Run(std::chrono::seconds(120)));
-        EXPECT_EQ("", Joined(HelperLeftovers(a)));
-        EXPECT_EQ("", Joined(HelperLeftovers(b)));
+        EXPECT_EQ("", Joined(rig::HelperLeftovers(a)));
+        EXPECT_EQ("", Joined(rig::HelperLeftovers(b)));
         EXPECT_FALSE(fs::exists(a + "/guestbook"));
         EXPECT_EQ(!cancel, fs::exists(b + "/guestbook/index.php"));
         EXPECT_TRUE(CWorkFolderRecords(h.Engine().GetPackage()).Read().empty());
@@ -285,7 +268,7 @@ TEST(HelperCleanupWalk, AWorkFolderLeftByAFailedUploadIsRemovedByTheRunThatConti
         });
         h.Next();  // Finish
         EXPECT_TRUE(h.Run(std::chrono::seconds(120)));
-        EXPECT_EQ("", Joined(HelperLeftovers(ftp.Home())));
+        EXPECT_EQ("", Joined(rig::HelperLeftovers(ftp.Home())));
         EXPECT_TRUE(fs::exists(ftp.HomePath("guestbook/media/blob-23.bin")));
         EXPECT_TRUE(CWorkFolderRecords(h.Engine().GetPackage()).Read().empty());
         const std::string log = rig::ReadFile(h.Engine().GetRunLog()->GetPath().utf8_string());
