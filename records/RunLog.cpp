@@ -25,25 +25,60 @@ bool HasContent(const std::string& text)
     return false;
 }
 
-// Creates the log file new: exclusively and never through a link, so a link planted at the
-// log's name cannot make the log overwrite what it points to, and readable by the user only,
-// since the log names servers, users and folders. Whatever has the name already (the log of a
-// run started in the same second, a link) is removed first, never written through.
-FILE* CreateLogFile(const char* path)
+// Other runs may log into the same folder, started in the same second (a double click), so a
+// name is taken only when it is free: a log is never removed or written over. The wanted name
+// first, then "<stem>_2<ext>", "<stem>_3<ext>" and so on.
+constexpr int kLogNameTries = 1000;
+
+std::string NumberedName(const std::string& wanted, int number)
 {
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 && errno == EEXIST) {
-        struct stat st;
-        if (::lstat(path, &st) != 0 || S_ISDIR(st.st_mode) || ::unlink(path) != 0)
+    if (number <= 1)
+        return wanted;
+    const size_t slash = wanted.find_last_of('/');
+    const size_t dot = wanted.find_last_of('.');
+    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+    const std::string stem = hasExtension ? wanted.substr(0, dot) : wanted;
+    const std::string extension = hasExtension ? wanted.substr(dot) : std::string();
+    return stem + "_" + std::to_string(number) + extension;
+}
+
+// What holds a name that could not be taken, for the log's first line.
+const char* WhatHolds(const std::string& name)
+{
+    struct stat st;
+    if (::lstat(name.c_str(), &st) != 0)
+        return "something";
+    if (S_ISDIR(st.st_mode))
+        return "a folder";
+    if (S_ISLNK(st.st_mode))
+        return "a link";
+    return "another file";
+}
+
+// Creates the log file new: exclusively and never through a link, so nothing planted at the
+// log's name is written through or removed, and readable by the user only, since the log names
+// servers, users and folders. Opened for reading too: the run shows and sends its log through
+// this file, whatever may take its name later. created is the name taken.
+FILE* CreateLogFile(const std::string& wanted, std::string& created)
+{
+    for (int number = 1; number <= kLogNameTries; ++number) {
+        const std::string name = NumberedName(wanted, number);
+        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
             return nullptr;
-        fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        }
+        FILE* f = ::fdopen(fd, "w+");
+        if (!f) {
+            ::close(fd);
+            ::unlink(name.c_str());
+            return nullptr;
+        }
+        created = name;
+        return f;
     }
-    if (fd < 0)
-        return nullptr;
-    FILE* f = ::fdopen(fd, "w");
-    if (!f)
-        ::close(fd);
-    return f;
+    return nullptr;
 }
 
 }  // namespace
@@ -66,10 +101,19 @@ bool CRunLog::Open(const char* newPath)
     path.clear();
     if (!newPath || !*newPath)
         return false;
-    file = CreateLogFile(newPath);
+    std::string created;
+    file = CreateLogFile(newPath, created);
     if (!file)
         return false;
-    path = FromUtf8(newPath);
+    path = FromUtf8(created);
+    if (created != newPath) {
+        // Said in the log itself: it is what the user shows and sends.
+        const std::string note = std::string("The log name ") + newPath + " is taken by " + WhatHolds(newPath) +
+                                 "; this run logs to " + created + "\n";
+        const std::string record = FormatStamp(clock ? clock() : std::time(nullptr)) + note;
+        fwrite(record.data(), 1, record.size(), file);
+        fflush(file);
+    }
     return true;
 }
 
@@ -283,22 +327,37 @@ size_t CRunLog::GetItemCount() const
     return entries.size();
 }
 
+bool CRunLog::ReadOwnFile(std::string& bytes) const
+{
+    std::lock_guard<std::mutex> guard(fileLock);
+    if (!file)
+        return false;
+    fflush(file);
+    // The run's own file, not whatever the path names now: another run may have taken the name.
+    const int fd = fileno(file);
+    char buffer[8192];
+    off_t at = 0;
+    for (;;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0)
+            return true;
+        bytes.append(buffer, static_cast<size_t>(n));
+        at += n;
+    }
+}
+
 bool CRunLog::ReadAll(wxString* out) const
 {
     if (out)
         out->clear();
-    const std::string where = ToUtf8(GetPath());
-    if (where.empty())
-        return false;
-    FILE* in = fopen(where.c_str(), "rb");
-    if (!in)
-        return false;
     std::string bytes;
-    char buffer[8192];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, in)) > 0)
-        bytes.append(buffer, n);
-    fclose(in);
+    if (!ReadOwnFile(bytes))
+        return false;
     if (out)
         *out += FromUtf8(bytes);
     return true;
@@ -312,38 +371,24 @@ wxString CRunLog::GetPath() const
 
 bool CRunLog::View() const
 {
-    const std::string where = ToUtf8(GetPath());
-    if (where.empty())
-        return false;
-    FILE* in = fopen(where.c_str(), "rb");
-    if (!in)
+    std::string bytes;
+    if (!ReadOwnFile(bytes))
         return false;
 
     // The copy is created in one step, with a name nobody else can have picked and readable by
     // the owner only: the log may name servers and folders of this user.
     std::string name = ToUtf8(wxFileName::GetTempDir()) + "/run-log-XXXXXX.txt";
     const int fd = mkstemps(name.data(), 4);
-    if (fd < 0) {
-        fclose(in);
+    if (fd < 0)
         return false;
-    }
     fchmod(fd, S_IRUSR | S_IWUSR);
     FILE* copy = fdopen(fd, "wb");
     if (!copy) {
         close(fd);
         unlink(name.c_str());
-        fclose(in);
         return false;
     }
-    char buffer[1024];
-    size_t n;
-    bool ok = true;
-    while ((n = fread(buffer, 1, sizeof buffer, in)) > 0)
-        if (fwrite(buffer, 1, n, copy) != n) {
-            ok = false;
-            break;
-        }
-    fclose(in);
+    bool ok = fwrite(bytes.data(), 1, bytes.size(), copy) == bytes.size();
     if (fclose(copy) != 0)
         ok = false;
     if (!ok) {

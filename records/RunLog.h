@@ -47,9 +47,10 @@ public:
     CRunLog& operator=(const CRunLog&) = delete;
     virtual ~CRunLog();
 
-    // Closes any open file and creates the path anew, readable by the user only; whatever held
-    // the name before (a file, a link) is replaced, never written through. The path is UTF-8.
-    // True when a file is open; the path is kept only then.
+    // Closes any open file and creates a new one, readable by the user only. Nothing that holds
+    // the name already (another run's log, a link, a folder) is removed or written through: the
+    // log then takes the first free "<stem>_N<ext>" (N from 2) and its first record says so. The
+    // path is UTF-8. True when a file is open; GetPath then gives the name it took.
     bool Open(const char* path);
     bool Open(const wxString& path);
 
@@ -87,13 +88,13 @@ public:
     bool RemoveItemsForOtherTarget(int targetType, const TargetSettings* current);
     size_t GetItemCount() const;
 
-    // Empties out, then appends the whole log file as it stands on disk (as UTF-8 text).
-    // False when the file cannot be read.
+    // Empties out, then appends the whole of this run's log (as UTF-8 text), read through the
+    // file the log writes, whatever the path names now. False when no log is open.
     bool ReadAll(wxString* out) const;
     wxString GetPath() const;
-    // Copies the log to a new private ".txt" file in the temporary folder and opens the copy
-    // with the desktop's associated program. False when the log cannot be read or the copy
-    // cannot be made.
+    // Copies this run's log (read as ReadAll reads it) to a new private ".txt" file in the
+    // temporary folder and opens the copy with the desktop's associated program. False when no
+    // log is open or the copy cannot be made.
     bool View() const;
 
     // Replaces the clock (an empty one restores the system clock).
@@ -104,6 +105,7 @@ public:
 
 private:
     void WriteBytes(const std::string& text);
+    bool ReadOwnFile(std::string& bytes) const;
     static bool IsOtherTarget(const RunLogEntry& e, int targetType, const TargetSettings& current);
     void FindLocked(int targetType, const TargetSettings& current, std::vector<int>* out) const;
 

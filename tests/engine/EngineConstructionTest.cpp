@@ -17,6 +17,7 @@
 #include "package/PackageLocator.h"
 #include "package/TgzArchive.h"
 #include "platform/ShellOpen.h"
+#include "platform/Utf8.h"
 #include "records/RunLog.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/rig/Rig.h"
@@ -239,6 +240,67 @@ TEST_F(EngineConstruction, WithoutSectionCTheManifestIsNotLoadedAndNoHeaderWritt
     const auto logs = Logs(folder);
     ASSERT_EQ(logs.size(), 1u);
     EXPECT_EQ(Slurp(folder.Root() + "/" + logs[0]).find("Package name:"), std::string::npos);
+}
+
+// Two drivers started within one second (a double click) name their logs alike: each keeps a
+// whole log of its own, and reads its own when it shows or sends it. A folder planted at the
+// log's name is left alone and the run logs under the next name, saying so.
+TEST_F(EngineConstruction, TwoRunsInOneSecondEachKeepAWholeLogOfTheirOwn)
+{
+    Fixture f;
+    f.app = true;
+    const std::string installer = Build(f);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        for (const std::string& name : Logs(folder))
+            fs::remove_all(folder.Root() + "/" + name);
+        const std::time_t started = std::time(nullptr);
+        Construct(installer);
+        CPackageLocator otherLocator(installer);
+        ASSERT_TRUE(otherLocator.ReadTrailer());
+        CPackage otherPackage;
+        auto other = std::make_unique<CInstaller>(&otherPackage, &otherLocator, folder.DriverPath().c_str(),
+                                                  installer.c_str(), "3", "14", "");
+        if (std::time(nullptr) != started) {
+            other.reset();
+            engine.reset();
+            continue;  // the second changed between the two: try again
+        }
+        engine->Log("first run\n");
+        other->Log("second run\n");
+        const std::vector<std::string> logs = Logs(folder);
+        ASSERT_EQ(logs.size(), 2u);
+        const std::string base = "VelmoraInstallerLog_" + std::to_string(static_cast<long>(started));
+        EXPECT_EQ(fs::path(ToUtf8(engine->GetRunLog()->GetPath())).filename().string(), base + ".txt");
+        EXPECT_EQ(fs::path(ToUtf8(other->GetRunLog()->GetPath())).filename().string(), base + "_2.txt");
+        for (CInstaller* run : {engine.get(), other.get()}) {
+            const std::string own = run == engine.get() ? "first run" : "second run";
+            const std::string stranger = run == engine.get() ? "second run" : "first run";
+            wxString text;
+            ASSERT_TRUE(run->GetRunLog()->ReadAll(&text));
+            const std::string bytes = ToUtf8(text);
+            EXPECT_EQ(bytes, Slurp(ToUtf8(run->GetRunLog()->GetPath())));
+            EXPECT_NE(bytes.find("Package name:\t\tVelvet Shop"), std::string::npos) << bytes;
+            EXPECT_NE(bytes.find(own), std::string::npos);
+            EXPECT_EQ(bytes.find(stranger), std::string::npos);
+        }
+        other.reset();
+        engine.reset();
+
+        // A folder where the log would go, for this second and the next few.
+        for (const std::string& name : Logs(folder))
+            fs::remove_all(folder.Root() + "/" + name);
+        const long now = static_cast<long>(std::time(nullptr));
+        for (long t = now; t < now + 3; ++t)
+            fs::create_directories(folder.Root() + "/VelmoraInstallerLog_" + std::to_string(t) + ".txt");
+        Construct(installer);
+        const std::string path = ToUtf8(engine->GetRunLog()->GetPath());
+        EXPECT_NE(path.find("_2.txt"), std::string::npos) << path;
+        const std::string text = Slurp(path);
+        EXPECT_NE(text.find(" is taken by a folder; this run logs to " + path + "\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("Package name:"), std::string::npos);
+        return;
+    }
+    FAIL() << "no two runs started within one second";
 }
 
 TEST_F(EngineConstruction, PurgesLogsOlderThanADayAndKeepsFreshOnes)

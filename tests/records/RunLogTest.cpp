@@ -7,6 +7,8 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -110,7 +112,7 @@ TEST_F(RunLogTest, StampedRecordsAndUnstampedBlankLines)
     EXPECT_EQ(ToUtf8(all), Contents());
 }
 
-TEST_F(RunLogTest, ReopenTruncatesAndClosedLogWritesNothing)
+TEST_F(RunLogTest, ReopenNeverReplacesAndClosedLogWritesNothing)
 {
     CRunLog log;
     wxString out = "stale";
@@ -123,8 +125,13 @@ TEST_F(RunLogTest, ReopenTruncatesAndClosedLogWritesNothing)
     log.Write("first\n");
     ASSERT_TRUE(log.Open(wxString(path)));
     log.Write("second\n");
-    EXPECT_EQ(Contents().find("first"), std::string::npos);
-    EXPECT_NE(Contents().find("second"), std::string::npos);
+    // The first log stays as it was; the second takes the next free name.
+    EXPECT_NE(Contents().find("first"), std::string::npos);
+    EXPECT_EQ(Contents().find("second"), std::string::npos);
+    EXPECT_EQ(ToUtf8(log.GetPath()), dir + "/log_2.txt");
+    ASSERT_TRUE(log.ReadAll(&out));
+    EXPECT_NE(ToUtf8(out).find("second\n"), std::string::npos);
+    EXPECT_EQ(ToUtf8(out).find("first"), std::string::npos);
 
     EXPECT_FALSE(log.Open((dir + "/missing/log.txt").c_str()));
     EXPECT_TRUE(log.GetPath().empty());
@@ -135,33 +142,115 @@ TEST_F(RunLogTest, ReopenTruncatesAndClosedLogWritesNothing)
     EXPECT_EQ(log.AddItem(CRunLog::kRemote, CRunLog::kFile, "b.php", nullptr, 3), 1);
 }
 
-TEST_F(RunLogTest, CreatedPrivateAndNeverThroughALink)
+TEST_F(RunLogTest, CreatedPrivateAndNeverOverWhatHoldsTheName)
 {
     const std::string target = dir + "/target.txt";
     std::ofstream(target) << "precious";
-    // A link planted at the log's name, and the log of an earlier run under the same name (a
-    // run started in the same second): each is replaced by a new file of the user's own.
-    const std::vector<std::function<void()>> plants = {
-        [&] { ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0); },
-        [&] { std::ofstream(path) << "old run\n"; ::chmod(path.c_str(), 0644); },
+    // A link planted at the log's name, the log of an earlier run under the same name (a run
+    // started in the same second) and a folder: each stays as it is, and the log takes the next
+    // free name and says so in its first line.
+    struct Plant {
+        std::function<void()> make;
+        std::string what;
     };
-    for (const auto& plant : plants) {
-        ::unlink(path.c_str());
-        plant();
+    const std::vector<Plant> plants = {
+        {[&] { ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0); }, "a link"},
+        {[&] { std::ofstream(path) << "old run\n"; ::chmod(path.c_str(), 0644); }, "another file"},
+        {[&] { ASSERT_EQ(::mkdir(path.c_str(), 0755), 0); }, "a folder"},
+    };
+    for (const Plant& plant : plants) {
+        SCOPED_TRACE(plant.what);
+        (void)std::system(("rm -rf '" + dir + "/log.txt' '" + dir + "/log_2.txt'").c_str());
+        plant.make();
+        struct stat before{};
+        ASSERT_EQ(::lstat(path.c_str(), &before), 0);
         CRunLog log;
         ASSERT_TRUE(log.Open(path.c_str()));
         log.Write("new run\n");
-        EXPECT_EQ(Contents().find("old run"), std::string::npos);
-        EXPECT_NE(Contents().find("new run"), std::string::npos);
+        const std::string taken = dir + "/log_2.txt";
+        EXPECT_EQ(ToUtf8(log.GetPath()), taken);
+        struct stat after{};
+        ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
         struct stat st{};
-        ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+        ASSERT_EQ(::lstat(taken.c_str(), &st), 0);
         EXPECT_TRUE(S_ISREG(st.st_mode));
         EXPECT_EQ(st.st_mode & 0777, 0600u);
+        wxString text;
+        ASSERT_TRUE(log.ReadAll(&text));
+        const std::string expected = "The log name " + path + " is taken by " + plant.what + "; this run logs to " +
+                                     taken + "\n";
+        EXPECT_EQ(ToUtf8(text).find(expected), 22u) << ToUtf8(text);
+        EXPECT_NE(ToUtf8(text).find("new run\n"), std::string::npos);
+        if (S_ISREG(before.st_mode)) {
+            EXPECT_EQ(Contents(), "old run\n");
+        }
     }
     std::ifstream in(target);
     std::string kept;
     std::getline(in, kept);
     EXPECT_EQ(kept, "precious");
+}
+
+// Two runs started in the same second name their logs alike: each keeps a whole log of its own,
+// and each shows and sends its own, whatever the other did with the name.
+TEST_F(RunLogTest, TwoRunsOfTheSameSecondEachKeepTheirOwnLog)
+{
+    constexpr int kRuns = 4;
+    constexpr int kLines = 300;
+    std::vector<std::unique_ptr<CRunLog>> logs;
+    for (int i = 0; i < kRuns; ++i)
+        logs.push_back(std::make_unique<CRunLog>());
+    std::vector<std::thread> threads;
+    std::atomic<bool> go{false};
+    for (int i = 0; i < kRuns; ++i)
+        threads.emplace_back([&, i] {
+            while (!go.load())
+                std::this_thread::yield();
+            ASSERT_TRUE(logs[static_cast<size_t>(i)]->Open(path.c_str()));
+            for (int n = 0; n < kLines; ++n)
+                logs[static_cast<size_t>(i)]->Write("run " + std::to_string(i) + " line " + std::to_string(n) + "\n");
+        });
+    go = true;
+    for (auto& t : threads)
+        t.join();
+    std::set<std::string> names;
+    for (int i = 0; i < kRuns; ++i) {
+        SCOPED_TRACE(i);
+        CRunLog& log = *logs[static_cast<size_t>(i)];
+        names.insert(ToUtf8(log.GetPath()));
+        wxString own;
+        ASSERT_TRUE(log.ReadAll(&own));
+        std::ifstream in(ToUtf8(log.GetPath()), std::ios::binary);
+        std::stringstream onDisk;
+        onDisk << in.rdbuf();
+        EXPECT_EQ(onDisk.str(), ToUtf8(own));
+        int mine = 0;
+        std::istringstream lines(ToUtf8(own));
+        std::string line;
+        while (std::getline(lines, line)) {
+            if (line.find(" line ") == std::string::npos)
+                continue;
+            EXPECT_NE(line.find("run " + std::to_string(i) + " line "), std::string::npos) << line;
+            ++mine;
+        }
+        EXPECT_EQ(mine, kLines);
+    }
+    EXPECT_EQ(names.size(), static_cast<size_t>(kRuns));
+    // One of them has the name itself; someone now puts another file there: the run that had
+    // it still shows and sends what it wrote.
+    CRunLog* first = nullptr;
+    for (auto& log : logs)
+        if (ToUtf8(log->GetPath()) == path)
+            first = log.get();
+    ASSERT_NE(first, nullptr);
+    ::unlink(path.c_str());
+    std::ofstream(path) << "someone else\n";
+    wxString text;
+    ASSERT_TRUE(first->ReadAll(&text));
+    EXPECT_EQ(ToUtf8(text).find("someone else"), std::string::npos);
+    EXPECT_NE(ToUtf8(text).find(" line 0\n"), std::string::npos);
 }
 
 TEST_F(RunLogTest, EightThreadsWriteWholeLines)
@@ -364,9 +453,20 @@ TEST_F(RunLogTest, ViewOpensAPrivateCopy)
         unlink(copy.c_str());
     }
 
-    // A log that has gone away cannot be shown.
+    // A log whose name was taken over is still shown as this run wrote it.
+    const std::string written = Contents();
     unlink(path.c_str());
+    std::ofstream(path) << "another run\n";
     opened.clear();
-    EXPECT_FALSE(log.View());
-    EXPECT_TRUE(opened.empty());
+    ASSERT_TRUE(log.View());
+    ASSERT_EQ(opened.size(), 1u);
+    std::ifstream in(opened[0], std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    EXPECT_EQ(all.str(), written);
+    unlink(opened[0].c_str());
+
+    // Without a log there is nothing to show.
+    CRunLog closed;
+    EXPECT_FALSE(closed.View());
 }
