@@ -45,7 +45,9 @@ bool TargetSettings::Save(wxConfigBase* config) const
     config->Write("ftp_user", f.ftpUser);
     config->Write("ftp_port", static_cast<long>(f.ftpPort));
     config->Write("package_folder_name", f.packageFolder);
-    config->Write("http_url", f.useWebServer ? f.httpURL : wxString());
+    // A login typed into the address ("http://user:secret@host/") is a password like any other:
+    // it is asked for again when the site wants it, never stored.
+    config->Write("http_url", f.useWebServer ? FromUtf8(urltext::WithoutLogin(ToUtf8(f.httpURL))) : wxString());
     config->Write("local_dir", f.localFolder);
     config->Write("install_type", wxString(f.remote ? "remote" : "local"));
     return true;

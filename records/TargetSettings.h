@@ -52,8 +52,8 @@ public:
     virtual ~TargetSettings();
 
     // Writes / reads the keys at the configuration's current path (the caller sets it). No
-    // password, HTTP login, work folder or script name is written; Load leaves those as they
-    // were. Missing keys read as their defaults. Both return true.
+    // password, HTTP login (neither the one given apart nor one typed into the web address),
+    // work folder or script name is written; Load leaves those as they were. Missing keys read as their defaults. Both return true.
     bool Save(wxConfigBase* config) const;
     bool Load(wxConfigBase* config);
 

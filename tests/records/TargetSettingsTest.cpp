@@ -408,6 +408,41 @@ TEST(TargetSettings, SaveLoadRoundTripWithoutPasswords)
     EXPECT_EQ(loaded.GetSetupScriptName(), "kept.php");
 }
 
+// A login typed into the web address is a password as well: the address is stored without it,
+// and a target loaded from the stored group carries none, so the site asks for it again.
+TEST(TargetSettings, ALoginTypedIntoTheAddressIsNotStored)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"http://webrel:TYPEDSECRET@www.example.com/site/", "http://www.example.com/site/"},
+        {"https://webrel:TYPED@SECRET@www.example.com:8443/a/", "https://www.example.com:8443/a/"},
+        {"http://TYPEDSECRET@www.example.com/", "http://www.example.com/"},
+        {"http://www.example.com/a@b/", "http://www.example.com/a@b/"},
+    };
+    for (const auto& [typed, stored] : cases) {
+        SCOPED_TRACE(typed);
+        const std::string dir = TempDir();
+        const std::string file = dir + "/settings.ini";
+        TargetSnapshot s = Remote();
+        s.httpURL = wxString::FromUTF8(typed);
+        s.useWebServer = true;
+        {
+            wxFileConfig config(wxString(), wxString(), file, wxString(), wxCONFIG_USE_LOCAL_FILE, wxConvUTF8);
+            config.SetPath("/target");
+            EXPECT_TRUE(TargetSettings(s).Save(&config));
+        }
+        const std::string text = ReadFile(file);
+        EXPECT_EQ(text.find("SECRET"), std::string::npos) << text;
+        EXPECT_EQ(text.find("webrel"), std::string::npos) << text;
+        wxFileConfig config(wxString(), wxString(), file, wxString(), wxCONFIG_USE_LOCAL_FILE, wxConvUTF8);
+        config.SetPath("/target");
+        TargetSettings loaded;
+        EXPECT_TRUE(loaded.Load(&config));
+        EXPECT_EQ(loaded.GetHTTPURL().utf8_string(), stored);
+        EXPECT_TRUE(loaded.UsesWebServer());
+        EXPECT_TRUE(loaded.GetHTTPUser().empty());
+    }
+}
+
 TEST(TargetSettings, LoadDefaultsAndExactInstallType)
 {
     const std::string dir = TempDir();
