@@ -13,7 +13,10 @@ std::vector<std::string> FuzzSeeds()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    const std::string reply(reinterpret_cast<const char*>(data), size);
     std::vector<FTPListEntry> entries;
-    ParseFTPListing(std::string(reinterpret_cast<const char*>(data), size), entries);
+    ParseFTPListing(reply, entries);
+    std::vector<FTPListFile> files;
+    ParseFTPListingFiles(reply, files);
     return 0;
 }

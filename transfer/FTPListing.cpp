@@ -34,6 +34,20 @@ bool IsMonth(const char* text, int length)
     return false;
 }
 
+// A size field: digits only, within 63 bits; -1 otherwise.
+int64_t SizeOf(const char* text, int length)
+{
+    if (length <= 0 || length > 18)
+        return -1;
+    int64_t value = 0;
+    for (int i = 0; i < length; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return -1;
+        value = value * 10 + (text[i] - '0');
+    }
+    return value;
+}
+
 int ParseEplf(FTPListLine& r, const char* line, int length)
 {
     // "+" facts separated by ",", a tab, then the name.
@@ -50,6 +64,8 @@ int ParseEplf(FTPListLine& r, const char* line, int length)
                     r.mayBeFolder = true;
                 else if (line[factStart] == 'r')
                     r.mayBeFile = true;
+                else if (line[factStart] == 's')
+                    r.size = SizeOf(line + factStart + 1, i - factStart - 1);
             }
             factStart = i + 1;
         }
@@ -96,12 +112,15 @@ int ParseUnix(FTPListLine& r, const char* line, int length)
             state = 4;
             break;
         case 4:
+            r.size = SizeOf(line + fieldStart, fieldLength);
             state = 5;
             break;
         case 5:
             // Anything before the month is taken as the size, which passes over a group.
             if (IsMonth(line + fieldStart, fieldLength))
                 state = 6;
+            else
+                r.size = SizeOf(line + fieldStart, fieldLength);
             break;
         case 6:
             state = 7;
@@ -219,7 +238,12 @@ int ParseMsdos(FTPListLine& r, const char* line, int length)
         r.mayBeFolder = true;
     else
         r.mayBeFile = true;
-    if (!Skip(line, length, j, nonBlank) || !Skip(line, length, j, blank))
+    const int sizeStart = j;
+    if (!Skip(line, length, j, nonBlank))
+        return 0;
+    if (r.mayBeFile)
+        r.size = SizeOf(line + sizeStart, j - sizeStart);
+    if (!Skip(line, length, j, blank))
         return 0;
     r.name = line + j;
     r.nameLength = length - j;
@@ -256,13 +280,18 @@ int ParseListLine(FTPListLine& result, const char* line, int length)
     return 0;
 }
 
-bool ParseFTPListing(const std::string& reply, std::vector<FTPListEntry>& out)
+namespace {
+
+// Calls take(line, nameBegin, nameEnd) for each recognised line of a reply whose name is not
+// empty once stripped.
+template <typename Take>
+void ForEachListLine(const std::string& reply, Take take)
 {
     const char* all = reply.data();
     const char* allEnd = all + reply.size();
     Strip(all, allEnd);
     if (all == allEnd)
-        return true;
+        return;
 
     const size_t length = reply.size();
     size_t p = 0;
@@ -279,13 +308,27 @@ bool ParseFTPListing(const std::string& reply, std::vector<FTPListEntry>& out)
         FTPListLine line;
         if (!ParseListLine(line, begin, static_cast<int>(stop - begin)))
             continue;
+        const char* nameBegin = line.name;
+        const char* nameEnd = line.name + line.nameLength;
+        Strip(nameBegin, nameEnd);
+        if (nameBegin == nameEnd)
+            continue;
+        take(line, nameBegin, nameEnd);
+    }
+}
+
+}  // namespace
+
+bool ParseFTPListing(const std::string& reply, std::vector<FTPListEntry>& out)
+{
+    ForEachListLine(reply, [&](const FTPListLine& line, const char* nameBegin, const char* nameEnd) {
         FTPListEntry entry;
         switch (line.typeCharacter) {
         case '-':
-            continue;
+            return;
         case 0:
             if (!line.mayBeFolder || line.mayBeFile)
-                continue;
+                return;
             entry.type = FTPListEntry::kFolder;
             break;
         case 'd':
@@ -295,13 +338,24 @@ bool ParseFTPListing(const std::string& reply, std::vector<FTPListEntry>& out)
             entry.type = FTPListEntry::kLink;
             break;
         }
-        const char* nameBegin = line.name;
-        const char* nameEnd = line.name + line.nameLength;
-        Strip(nameBegin, nameEnd);
-        if (nameBegin == nameEnd)
-            continue;
         entry.name.assign(nameBegin, nameEnd);
         out.push_back(std::move(entry));
-    }
+    });
+    return true;
+}
+
+bool ParseFTPListingFiles(const std::string& reply, std::vector<FTPListFile>& out)
+{
+    ForEachListLine(reply, [&](const FTPListLine& line, const char* nameBegin, const char* nameEnd) {
+        // UNIX lines say what they are; the others are files when they can be fetched and not
+        // entered.
+        const bool file = line.typeCharacter == '-' || (line.typeCharacter == 0 && line.mayBeFile && !line.mayBeFolder);
+        if (!file)
+            return;
+        FTPListFile entry;
+        entry.name.assign(nameBegin, nameEnd);
+        entry.size = line.size;
+        out.push_back(std::move(entry));
+    });
     return true;
 }

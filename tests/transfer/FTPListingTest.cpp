@@ -118,6 +118,57 @@ TEST(FTPListing, LineResultFields)
     EXPECT_EQ(ParseListLine(r, nullptr, 0), 0);
 }
 
+// The plain files of a listing with their sizes, as the upload's check reads them: the lines of
+// pure-ftpd and vsftpd, a group passed over, the other formats, and lines that are no file.
+TEST(FTPListing, FilesWithTheirSizes)
+{
+    struct FileCase {
+        const char* line;
+        const char* name;  // nullptr: no file
+        int64_t size;
+    };
+    const FileCase cases[] = {
+        {"-rw-r--r--    1 999        twftp           178769 Dec 16 16:23 PHPMailer.php", "PHPMailer.php", 178769},
+        {"-rw-r--r--    1 ftp      ftp         138591 Dec 16 16:23 .htaccess", ".htaccess", 138591},
+        {"-rw-r--r--   1 web      users           0 Mar  3  2019 empty file.txt", "empty file.txt", 0},
+        {"-rw-r--r--   1 web      4096 Mar  3 12:01 nogroup.php", "nogroup.php", 4096},
+        {"-rw-r--r--   1 web      users     3000000000 Mar  3 12:01 big.bin", "big.bin", 3000000000LL},
+        {"-rw-r--r--   1 web      users        12ab Mar  3 12:01 odd.bin", "odd.bin", -1},
+        {"- [R----F--] rhesus             214059       Oct 20 15:27    cx.exe", "cx.exe", 214059},
+        {"+i8388621.44468,m839956783,r,s10376,\tRFCEPLF", "RFCEPLF", 10376},
+        {"+i8388621.44468,m839956783,r,\tnosize", "nosize", -1},
+        {"04-14-00  03:47PM                  589 readme.htm", "readme.htm", 589},
+        {"README.TXT;1    2 30-DEC-1996 17:44 [SYSTEM] (RWED,RWED,RE,RE)", "README.TXT", -1},
+        {"drwxr-xr-x   2 web      users        4096 Mar  3 12:01 images", nullptr, 0},
+        {"lrwxrwxrwx   1 web      users          13 Jan 10 08:00 docs -> /var/www/docs", nullptr, 0},
+        {"04-27-00  09:09PM       <DIR>          licensed", nullptr, 0},
+        {"+i8388621.29609,m824255902,/,\tdev", nullptr, 0},
+        {"prw-r--r--   1 root     root          0 Jan 10 08:00 fifo", nullptr, 0},
+        {"total 14", nullptr, 0},
+    };
+    for (const FileCase& c : cases) {
+        std::vector<FTPListFile> files;
+        EXPECT_TRUE(ParseFTPListingFiles(std::string(c.line) + "\r\n", files));
+        if (!c.name) {
+            EXPECT_TRUE(files.empty()) << c.line;
+            continue;
+        }
+        ASSERT_EQ(files.size(), 1u) << c.line;
+        EXPECT_EQ(files[0].name, c.name) << c.line;
+        EXPECT_EQ(files[0].size, c.size) << c.line;
+    }
+    // A whole reply: the folders are left out, the files come in order, the list is appended to.
+    std::vector<FTPListFile> files = {{"kept", 1}};
+    ParseFTPListingFiles("total 3\r\ndrwxr-xr-x 2 a b 4096 Mar  3 12:01 .\r\n"
+                         "-rw-r--r-- 1 a b 10 Mar  3 12:01 a.txt\r\n-rw-r--r-- 1 a b 20 Mar  3 12:01 b c.txt",
+                         files);
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_EQ(files[1].name, "a.txt");
+    EXPECT_EQ(files[1].size, 10);
+    EXPECT_EQ(files[2].name, "b c.txt");
+    EXPECT_EQ(files[2].size, 20);
+}
+
 // Every prefix of every line, each copied into a buffer of exactly its length, so a read past
 // the end is caught by the address sanitizer.
 TEST(FTPListing, EveryPrefixStaysInsideItsBytes)
@@ -135,6 +186,8 @@ TEST(FTPListing, EveryPrefixStaysInsideItsBytes)
             }
             std::vector<FTPListEntry> entries;
             ParseFTPListing(full.substr(0, n), entries);
+            std::vector<FTPListFile> files;
+            ParseFTPListingFiles(full.substr(0, n), files);
         }
     }
 }
@@ -158,5 +211,7 @@ TEST(FTPListing, ArbitraryBytesDoNotCrash)
         }
         std::vector<FTPListEntry> entries;
         ParseFTPListing(std::string(bytes.get(), n), entries);
+        std::vector<FTPListFile> files;
+        ParseFTPListingFiles(std::string(bytes.get(), n), files);
     }
 }
