@@ -52,7 +52,10 @@ std::string CFTPBrowserThread::FolderUrl(const wxString& path) const
     return url;
 }
 
-wxString CFTPBrowserThread::LastReply(const CTransferClient& transfer) { return FromUtf8(transfer.GetLastReply()); }
+wxString CFTPBrowserThread::LastReply(const CTransferClient& transfer)
+{
+    return FromUtf8(ReplyForDisplay(transfer.GetLastReply()));
+}
 
 void CFTPBrowserThread::Entry()
 {

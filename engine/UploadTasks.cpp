@@ -284,6 +284,7 @@ bool CInstallThread::UploadFiles(archive* reader, std::vector<FTPQueueItem>* ite
         return openFailure();
     }
     pool->SetReader(reader);
+    pool->SetArchiveSection(installer, position, size);
     if (progressSink) {
         progressSink->m_overallTotal = pool->GetTotalBytes();
         progressSink->m_currentValue = 0;

@@ -53,6 +53,7 @@ struct CTransferClient::Request {
     std::string folderKey;  // the folder the request works in, raw
     std::vector<std::string> commands;
     int listTimeout = -1;
+    std::string listCommand;  // instead of libcurl's "LIST"
     int64_t uploadSize = -1;
     CProgressSink* sink = nullptr;
     CUploadSource* source = nullptr;
@@ -579,6 +580,8 @@ void CTransferClient::ApplyOptions(void* handle, Request& r)
 
     if (r.kind == Kind::List && r.listTimeout != -1)
         curl_easy_setopt(handle, CURLOPT_TIMEOUT, static_cast<long>(r.listTimeout));
+    if (r.kind == Kind::List && !r.listCommand.empty())
+        curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, r.listCommand.c_str());
     if ((r.kind == Kind::Get || r.kind == Kind::Download || upload) && m_stallTimeout > 0) {
         // A dead server (or one that stops reading the data connection) must not hold the
         // caller for ever; a slow live one keeps going.
@@ -801,10 +804,23 @@ int CTransferClient::Download(const std::string& url, CProgressSink* sink, std::
 int CTransferClient::List(const std::string& url, std::string& out, int timeoutSeconds,
                           bool keepHandle)
 {
+    return RunList(url, out, timeoutSeconds, keepHandle, "");
+}
+
+int CTransferClient::ListAll(const std::string& url, std::string& out, int timeoutSeconds,
+                             bool keepHandle)
+{
+    return RunList(url, out, timeoutSeconds, keepHandle, "LIST -a");
+}
+
+int CTransferClient::RunList(const std::string& url, std::string& out, int timeoutSeconds,
+                             bool keepHandle, const char* command)
+{
     Request r;
     r.kind = Kind::List;
     r.url = WithTrailingSlash(url);
     r.listTimeout = timeoutSeconds;
+    r.listCommand = command;
     r.keepHandle = keepHandle;
     r.out = &out;
     return Run(r);
@@ -952,4 +968,16 @@ wxString GetTransferErrorText(int code)
     default:
         return wxString();
     }
+}
+
+std::string ReplyForDisplay(const std::string& reply)
+{
+    std::string out;
+    out.reserve(reply.size());
+    for (size_t i = 0; i < reply.size(); ++i) {
+        const bool lineEnd = reply[i] == '\r' && (i + 1 == reply.size() || reply[i + 1] == '\n');
+        if (!lineEnd)
+            out += reply[i];
+    }
+    return out;
 }

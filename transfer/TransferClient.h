@@ -77,6 +77,9 @@ public:
     int Download(const std::string& url, CProgressSink* sink, std::string& out, bool keepHandle);
     // timeoutSeconds -1: no overall limit.
     int List(const std::string& url, std::string& out, int timeoutSeconds, bool keepHandle);
+    // The same listing with dot files (".htaccess"), which servers leave out unless asked:
+    // "LIST -a". A server that takes "-a" for a name lists nothing or refuses.
+    int ListAll(const std::string& url, std::string& out, int timeoutSeconds, bool keepHandle);
     int UploadData(const std::string& url, const void* data, size_t length, bool retry,
                    bool keepHandle);
     int UploadDataWithRetry(const std::string& url, const void* data, size_t length,
@@ -123,6 +126,9 @@ private:
     class ActiveControl;
 
     int Run(Request& request);
+    // A listing with libcurl's "LIST", or command instead when it is not empty.
+    int RunList(const std::string& url, std::string& out, int timeoutSeconds, bool keepHandle,
+                const char* command);
     void ApplyOptions(void* handle, Request& request);
     // The wait for a server's reply to a command of this request, in seconds.
     long ResponseTimeoutFor(const Request& request) const;
@@ -180,3 +186,7 @@ private:
 
 // The translated text the windows show for a transfer result ("" for results without one).
 wxString GetTransferErrorText(int code);
+
+// A server's reply lines as a box shows them: each line ends in LF alone, without the CR the
+// protocol puts before it.
+std::string ReplyForDisplay(const std::string& reply);

@@ -13,15 +13,6 @@ namespace {
 
 constexpr int kLargeFile = 262144;
 
-// The folder address of an item's target, ending in "/" so the item's path can follow it.
-std::string FolderURL(const FTPQueueItem& item)
-{
-    std::string url = ToUtf8(item.target.GetFTPURL());
-    if (url.empty() || url.back() != '/')
-        url += '/';
-    return url;
-}
-
 // The reply code of the last request: libcurl's, or the first three digits of the kept line.
 int ReplyCode(const CTransferClient& client)
 {
@@ -196,7 +187,7 @@ void CFTPThread::UploadLoop(CTransferClient& client)
     FTPQueueItem item;
     int fileIndex = 0;
     while (!pool->IsStopped() && pool->TakeItem(item, fileIndex)) {
-        const std::string url = FolderURL(item);
+        const std::string url = CFTPThreadPool::FolderURL(item);
         if (!MakeFolders(client, url, item.path))
             return;
         if (CFTPThreadPool::IsFolderName(item.path))
@@ -207,6 +198,20 @@ void CFTPThread::UploadLoop(CTransferClient& client)
         } else if (!UploadFile(client, url, item, fileIndex, item.size >= kLargeFile)) {
             return;
         }
+        pool->FileSettled(item.path);
+    }
+    CheckFolders(client);
+}
+
+void CFTPThread::CheckFolders(CTransferClient& client)
+{
+    // Every item has been taken: the folders whose files have all been sent are checked on this
+    // connection, while the other workers finish theirs.
+    CUploadSizeCheck& check = pool->GetSizeCheck();
+    CUploadSizeCheck::Folder folder;
+    while (!pool->IsStopped() && check.TakeFolder(folder)) {
+        pool->CheckPause();
+        check.AddFindings(check.Check(client, folder, [this](const std::string& text) { pool->Log(text); }));
     }
 }
 
@@ -337,7 +342,7 @@ void CFTPThread::DeleteItems(CTransferClient& client)
     int fileIndex = 0;
     bool connected = false;
     while (pool->TakeItem(item, fileIndex)) {
-        const std::string url = FolderURL(item);
+        const std::string url = CFTPThreadPool::FolderURL(item);
         pool->CheckPause();
         if (pool->IsStopped())
             return;
@@ -369,7 +374,7 @@ bool CFTPThread::ChangePermissions(CTransferClient& client)
     int fileIndex = 0;
     bool connected = false;
     while (pool->TakeItem(item, fileIndex)) {
-        const std::string url = FolderURL(item);
+        const std::string url = CFTPThreadPool::FolderURL(item);
         const bool root = item.path == baseFolder + "/";
         const bool folder = CFTPThreadPool::IsFolderName(item.path);
         const std::string defaultMode = item.path.empty()

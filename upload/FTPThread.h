@@ -52,6 +52,8 @@ public:
 
 private:
     void UploadLoop(CTransferClient& client);
+    // The end of the upload loop: checks folders of the size check until none is left.
+    void CheckFolders(CTransferClient& client);
     // Makes the missing parent folders of path (every prefix ending in "/"). False after an
     // error (reported) or when the pool stopped.
     bool MakeFolders(CTransferClient& client, const std::string& url, const std::string& path);

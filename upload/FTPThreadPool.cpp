@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <numeric>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "records/RunLog.h"
 #include "upload/FTPThread.h"
 #include "transfer/TaskListener.h"
+#include "transfer/TransferClient.h"
 #include "transfer/TransferResult.h"
 
 std::string CFTPThreadPool::DefaultFileMode;
@@ -116,6 +118,14 @@ bool CFTPThreadPool::IsFolderName(const std::string& name)
     return EndsWithSeparator(name);
 }
 
+std::string CFTPThreadPool::FolderURL(const FTPQueueItem& item)
+{
+    std::string url = ToUtf8(item.target.GetFTPURL());
+    if (url.empty() || url.back() != '/')
+        url += '/';
+    return url;
+}
+
 void CFTPThreadPool::FillQueue(const TargetSettings& target, archive* reader)
 {
     FTPQueue items;
@@ -154,6 +164,13 @@ void CFTPThreadPool::CopyQueue(FTPQueue& out)
 void CFTPThreadPool::SetReader(archive* newReader)
 {
     reader = newReader;
+}
+
+void CFTPThreadPool::SetArchiveSection(const std::string& path, int position, int size)
+{
+    sectionPath = path;
+    sectionPosition = position;
+    sectionSize = size;
 }
 
 void CFTPThreadPool::SetTotals(int64_t bytes, int files)
@@ -201,15 +218,154 @@ bool CFTPThreadPool::Upload(int threadCount, const TargetSettings& newTarget, in
         std::lock_guard<std::mutex> hold(folderLock);
         folderMap.clear();
     }
+    sizeCheck.Clear();
+    {
+        std::lock_guard<std::mutex> hold(queueLock);
+        for (const FTPQueueItem& item : queue)
+            if (!IsFolderName(item.path))
+                sizeCheck.Expect(FolderURL(item), item.path, item.size);
+    }
     // A cancel that came while the owner was still filling the queue: start nothing.
     if (stopped.load()) {
         EndPass();
         return false;
     }
     RunThreads(std::max(1, threadCount), kUpload, deleteFirst);
+    // A file the server accepted may still be short: the pass is done once the server holds
+    // every byte.
+    const bool whole = failed.load() || WasErrorReported() || stopped.load() || SendShortFilesAgain();
     EndPass();
     // A pass whose error was reported did not do its work, whenever the window's answer comes.
-    return !failed.load() && !WasErrorReported();
+    return whole && !failed.load() && !WasErrorReported();
+}
+
+namespace {
+
+// A file's data as the archive stream gives it, for sending a file again.
+class CEntrySource : public CUploadSource {
+public:
+    explicit CEntrySource(archive_stream* stream) : stream(stream) {}
+    bool HasStarted() override { return delivered != 0; }
+    size_t Read(void* buffer, size_t size, size_t count) override
+    {
+        if (!stream)
+            return 0;
+        const size_t want = std::min<size_t>(size * count, 1 << 20);
+        const int n = stream->Read(buffer, static_cast<int>(want));
+        delivered += n > 0 ? n : 0;
+        return n > 0 ? static_cast<size_t>(n) : 0;
+    }
+
+private:
+    archive_stream* const stream;
+    int64_t delivered = 0;
+};
+
+std::string Describe(const CUploadSizeCheck::Finding& f)
+{
+    if (f.held < 0)
+        return f.path + " is missing on the FTP server (" + std::to_string(f.sent) + " bytes sent)";
+    return f.path + " holds " + std::to_string(f.held) + " of " + std::to_string(f.sent) +
+           " bytes on the FTP server";
+}
+
+}  // namespace
+
+bool CFTPThreadPool::SendShortFilesAgain()
+{
+    // A cut that hit a file once seldom hits it again; a file short after this many sends is
+    // kept short by the server, and the upload fails with its name.
+    constexpr int kSendsAgain = 2;
+    std::vector<CUploadSizeCheck::Finding> findings = sizeCheck.TakeFindings();
+    char line[160];
+    std::snprintf(line, sizeof line, "Size check: %i files in %i folders checked, %i short\n",
+                  sizeCheck.FilesChecked(), sizeCheck.FoldersChecked(), static_cast<int>(findings.size()));
+    Log(line);
+    if (findings.empty())
+        return true;
+    CTransferClient client;
+    client.SetControl(this);
+    client.Open();
+    for (int round = 0; !findings.empty(); ++round) {
+        if (stopped.load())
+            return false;
+        if (round == kSendsAgain) {
+            const CUploadSizeCheck::Finding& f = findings.front();
+            Log("Error in CFTPThreadPool: " + Describe(f) + " after it was sent again\n");
+            const wxString name = FromUtf8(f.path);
+            const wxString detail =
+                f.held < 0 ? wxString::Format(_("The file %s is missing on the FTP server after it was sent.\n"), name)
+                           : wxString::Format(_("The file %s is incomplete on the FTP server: it holds %lld of the "
+                                                "%lld bytes sent.\n"),
+                                              name, static_cast<long long>(f.held), static_cast<long long>(f.sent));
+            ReportError(kUpload, kTransferUploadFailed, ToUtf8(detail), false, false);
+            return false;
+        }
+        std::map<std::string, CUploadSizeCheck::Finding> wanted;
+        for (const CUploadSizeCheck::Finding& f : findings) {
+            Log("Size check: " + Describe(f) + "; it is sent again\n");
+            // Not installed as long as it is not whole: a retry sends it, a rollback removes it.
+            JournalRemoved(f.path);
+            wanted[f.path] = f;
+        }
+        if (!SendAgain(client, wanted))
+            return false;
+        std::vector<CUploadSizeCheck::Finding> still;
+        for (const CUploadSizeCheck::Folder& folder : CUploadSizeCheck::FoldersOf(findings)) {
+            const auto found = sizeCheck.Check(client, folder, [this](const std::string& text) { Log(text); });
+            still.insert(still.end(), found.begin(), found.end());
+        }
+        for (const CUploadSizeCheck::Finding& f : findings) {
+            bool whole = true;
+            for (const CUploadSizeCheck::Finding& s : still)
+                whole = whole && s.path != f.path;
+            if (whole)
+                Log("Size check: " + f.path + " is whole on the FTP server now\n");
+        }
+        findings.swap(still);
+    }
+    client.Close();
+    return !stopped.load();
+}
+
+bool CFTPThreadPool::SendAgain(CTransferClient& client, const std::map<std::string, CUploadSizeCheck::Finding>& wanted)
+{
+    // The archive is read forward only: its section is opened again and walked to each file.
+    if (reader)
+        reader->Close();
+    if (!reader || sectionPath.empty() || !reader->OpenSection(sectionPath.c_str(), sectionPosition, sectionSize)) {
+        const std::string& first = wanted.begin()->first;
+        Log("Error in CFTPThreadPool: the package cannot be read again to send " + first + "\n");
+        ReportError(kUpload, kTransferFailedInit,
+                    ToUtf8(wxString::Format(_("The file %s is incomplete on the FTP server.\n"), FromUtf8(first))), false,
+                    false);
+        return false;
+    }
+    archive_entry entry{};
+    while (!stopped.load() && reader->NextEntry(&entry)) {
+        const std::string path = MapEntryPath(entry.name, baseFolder);
+        const auto found = wanted.find(path);
+        if (IsFolderName(entry.name) || found == wanted.end()) {
+            reader->SkipEntry(entry);
+            continue;
+        }
+        const int registryIndex = JournalFile(path, entry.size);
+        CEntrySource source(reader->GetEntryStream());
+        client.SetProgressInfo(path, 0, 1);
+        const int result = client.UploadFromSource(found->second.url + path, &source, nullptr, entry.size, true);
+        reader->SkipEntry(entry);
+        if (result == kTransferAbortedByCallback && stopped.load())
+            return false;
+        if (result != kTransferOk) {
+            const std::string reply = client.GetLastReply();
+            Log("Error in CFTPThreadPool: PutFile " + path + "\n" + client.GetResultText() + "\n" +
+                "Last response from FTP server: " + reply + "\n");
+            ReportError(kUpload, result, client.GetResponseCode() >= 400 ? reply : client.GetResultText(), false, false);
+            return false;
+        }
+        JournalDone(registryIndex);
+    }
+    return !stopped.load();
 }
 
 void CFTPThreadPool::RunThreads(int count, int mode, bool deleteFirst)
@@ -528,6 +684,7 @@ void CFTPThreadPool::PassToken(int index)
 void CFTPThreadPool::StopAll()
 {
     stopped.store(true);
+    sizeCheck.Stop();
     // Taking each lock once orders the flag before the wake-ups, so no waiter misses it.
     { std::lock_guard<std::mutex> hold(pauseLock); }
     pauseChanged.notify_all();
@@ -633,7 +790,8 @@ void CFTPThreadPool::ReportError(int mode, int result, const std::string& detail
     if (result == kTransferCouldntResolveHost || result == kTransferCouldntConnect)
         text = _("The connection with the FTP server has been lost.\n");
     else
-        text = _("An error was encountered while uploading files to the FTP server.\n") + "\n" + FromUtf8(detail);
+        text = _("An error was encountered while uploading files to the FTP server.\n") + "\n" +
+               FromUtf8(ReplyForDisplay(detail));
     if (result == kTransferTimedOut)
         text = _("The FTP connection timed out.");
     // The delete pass reports nothing: it must not be held paused with nobody to resume it.

@@ -10,7 +10,8 @@
 // worker whose server is slow to answer holds up no other. Folders are made once across all
 // workers. Every folder made and every
 // file sent is entered in the run log's registry, so an interrupted upload resumes where it
-// stopped and can be rolled back. The first error of a pass is reported once to the listener
+// stopped and can be rolled back. The upload counts as done only once a listing of every folder
+// shows each file with the bytes sent; a file found short is sent again. The first error of a pass is reported once to the listener
 // (240 upload, 241 permissions) and holds the pass paused until the window resumes and cancels.
 #include <atomic>
 #include <condition_variable>
@@ -27,12 +28,14 @@
 #include "records/TargetSettings.h"
 #include "transfer/TransferControl.h"
 #include "transfer/TransferInterfaces.h"
+#include "upload/UploadSizeCheck.h"
 
 class CChmodProgressSink;
 class CDeleteProgressSink;
 class CFTPThread;
 class CRunLog;
 class CTaskListener;
+class CTransferClient;
 
 // One file or folder of a pass.
 struct FTPQueueItem {
@@ -87,6 +90,9 @@ public:
     void CopyQueue(FTPQueue& out);
     // The archive, opened again, from which the upload pass reads.
     void SetReader(archive* reader);
+    // Where the reader reads from (the installation executable's section), so that files the
+    // server holds short can be read again after the pass. Without it they fail the upload.
+    void SetArchiveSection(const std::string& path, int position, int size);
     int64_t GetTotalBytes() const { return totalBytes; }
     int GetFileCount() const { return fileCount; }
     void SetTotals(int64_t bytes, int files);
@@ -123,6 +129,8 @@ public:
     static std::string MapEntryPath(const std::string& entryName, const std::string& baseFolder);
     // Entries and paths of folders end in a separator.
     static bool IsFolderName(const std::string& name);
+    // The FTP address of an item's target folder, ending in "/" so the item's path can follow.
+    static std::string FolderURL(const FTPQueueItem& item);
 
     // Control, from the window thread through the task. Pause never blocks: a second pause while
     // the pool is paused (an error report waiting for the window, say) does nothing, and one
@@ -183,6 +191,10 @@ public:
     void ReportItemDone(int index, int mode, const std::string& path, int size);
     // A worker's transfer was told to stop by the task's own progress sink: treated as a cancel.
     void StopFromTask();
+    // The size check of the upload pass: a file is settled once the server accepted it (or an
+    // earlier attempt sent it); workers check the folders once the queue is empty.
+    void FileSettled(const std::string& path) { sizeCheck.Settled(path); }
+    CUploadSizeCheck& GetSizeCheck() { return sizeCheck; }
 
     const std::string& GetBaseFolder() const { return baseFolder; }
     bool UsesServerPermissions() const { return useServerPermissions; }
@@ -195,6 +207,12 @@ private:
     bool QueueEmpty();
     // Creates count workers of a mode, runs them and joins them.
     void RunThreads(int count, int mode, bool deleteFirst);
+    // After the upload pass: sends again the files the size check found short, and checks them
+    // again; a file still short fails the upload (reported with its name). False then, or when
+    // the pass stopped.
+    bool SendShortFilesAgain();
+    // Reads the archive again and sends the files of wanted (path -> the finding) once more.
+    bool SendAgain(CTransferClient& client, const std::map<std::string, CUploadSizeCheck::Finding>& wanted);
     CProgressSink* Sink() const { return progress; }
 
     const bool useServerPermissions;
@@ -252,6 +270,10 @@ private:
 
     archive* reader = nullptr;
     archive_entry currentEntry{};
+    std::string sectionPath;
+    int sectionPosition = 0;
+    int sectionSize = 0;
+    CUploadSizeCheck sizeCheck;
 
     TargetSettings target;
     int targetType = -1;

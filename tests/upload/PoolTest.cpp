@@ -100,6 +100,7 @@ UploadResult RunUpload(const Package& pkg, const TargetSettings& target, const s
     reader->Close();
     EXPECT_TRUE(reader->OpenSection(pkg.archivePath.c_str(), 0, size));
     pool.SetReader(reader.get());
+    pool.SetArchiveSection(pkg.archivePath, 0, size);
     r.totalBytes = pool.GetTotalBytes();
     r.fileCount = pool.GetFileCount();
     sink.m_overallTotal = r.totalBytes;
@@ -411,14 +412,26 @@ TEST(PoolUpload, ResumedUploadSkipsFilesMarkedDone)
     Package pkg(StandardTree(), kArchiveTarGz);
     const TargetSettings target = RigTarget(ftp, "");
     CRunLog log;
-    // An earlier attempt sent these two.
-    for (const char* p : {"shop/index.php", "shop/a/b/c/large.bin"})
+    // An earlier attempt sent these two; they are on the server, dated long ago, so a second
+    // send would show.
+    const std::vector<std::pair<std::string, const TreeFile*>> sent = {{"shop/index.php", &pkg.files[4]},
+                                                                         {"shop/a/b/c/large.bin", &pkg.files[7]}};
+    for (const auto& [p, file] : sent) {
         log.MarkItemDone(log.AddItem(CRunLog::kRemote, CRunLog::kFile, wxString(p), &target, 0));
+        for (size_t slash = p.find('/'); slash != std::string::npos; slash = p.find('/', slash + 1))
+            ASSERT_TRUE(ftp.PutFolder(p.substr(0, slash)));
+        ASSERT_TRUE(ftp.PutFile(p, file->data));
+        ASSERT_EQ(rig::RunCommand({"touch", "-d", "2001-01-01", ftp.HomePath(p)}), 0);
+    }
     WindowListener listener;
     const UploadResult r = RunUpload(pkg, target, "shop", 3, log, listener);
     EXPECT_TRUE(r.ok);
-    EXPECT_FALSE(rig::PathExists(ftp.HomePath("shop/index.php")));
-    EXPECT_FALSE(rig::PathExists(ftp.HomePath("shop/a/b/c/large.bin")));
+    for (const auto& [p, file] : sent) {
+        struct stat st{};
+        ASSERT_EQ(stat(ftp.HomePath(p).c_str(), &st), 0);
+        EXPECT_LT(st.st_mtime, 1000000000 + 24 * 3600 * 365) << p << " was sent again";
+        EXPECT_EQ(rig::ReadFile(ftp.HomePath(p)), file->data);
+    }
     EXPECT_EQ(rig::ReadFile(ftp.HomePath("shop/a/b/exact.bin")), pkg.files[6].data);
     EXPECT_EQ(rig::ReadFile(ftp.HomePath("shop/a/b/c/empty2.txt")), "");
     const int skipped = 1024 + 200 * 1024 + 7;

@@ -1,0 +1,213 @@
+#include "upload/UploadSizeCheck.h"
+
+#include <cstdlib>
+
+#include "transfer/FTPListing.h"
+#include "transfer/TransferClient.h"
+
+namespace {
+
+// A listing of one folder of an application is small; a server that takes longer than this for
+// one has stopped answering.
+constexpr int kListSeconds = 120;
+
+std::string NameOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The code of the last reply line ("213 1234" gives 213), 0 without one.
+int ReplyCode(const std::string& reply)
+{
+    if (reply.size() < 3)
+        return 0;
+    for (int i = 0; i < 3; ++i)
+        if (reply[static_cast<size_t>(i)] < '0' || reply[static_cast<size_t>(i)] > '9')
+            return 0;
+    return std::atoi(reply.substr(0, 3).c_str());
+}
+
+}  // namespace
+
+std::string CUploadSizeCheck::FolderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+void CUploadSizeCheck::Clear()
+{
+    std::lock_guard<std::mutex> hold(lock);
+    folders.clear();
+    ready.clear();
+    untaken = 0;
+    stopped = false;
+    findings.clear();
+}
+
+void CUploadSizeCheck::Expect(const std::string& url, const std::string& path, int64_t size)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    const std::string folderPath = FolderOf(path);
+    auto [at, added] = folders.try_emplace(folderPath);
+    Pending& pending = at->second;
+    if (added) {
+        pending.folder.url = url;
+        pending.folder.path = folderPath;
+        ++untaken;
+    }
+    ++pending.unsent;
+    const std::string name = NameOf(path);
+    auto [named, fresh] = pending.byName.try_emplace(name, pending.folder.files.size());
+    if (fresh)
+        pending.folder.files.emplace_back(name, size);
+    else
+        pending.folder.files[named->second].second = size;
+}
+
+void CUploadSizeCheck::Settled(const std::string& path)
+{
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        auto found = folders.find(FolderOf(path));
+        if (found == folders.end() || found->second.unsent <= 0)
+            return;
+        if (--found->second.unsent > 0)
+            return;
+        ready.push_back(found->first);
+    }
+    changed.notify_all();
+}
+
+bool CUploadSizeCheck::TakeFolder(Folder& out)
+{
+    std::unique_lock<std::mutex> hold(lock);
+    changed.wait(hold, [this] { return stopped || !ready.empty() || untaken == 0; });
+    if (stopped || ready.empty())
+        return false;
+    out = folders[ready.front()].folder;
+    ready.pop_front();
+    --untaken;
+    if (untaken == 0)
+        changed.notify_all();  // the others waiting have nothing left to take
+    return true;
+}
+
+void CUploadSizeCheck::Stop()
+{
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        stopped = true;
+    }
+    changed.notify_all();
+}
+
+void CUploadSizeCheck::AddFindings(const std::vector<Finding>& found)
+{
+    if (found.empty())
+        return;
+    std::lock_guard<std::mutex> hold(lock);
+    findings.insert(findings.end(), found.begin(), found.end());
+}
+
+std::vector<CUploadSizeCheck::Finding> CUploadSizeCheck::TakeFindings()
+{
+    std::lock_guard<std::mutex> hold(lock);
+    std::vector<Finding> out;
+    out.swap(findings);
+    return out;
+}
+
+std::vector<CUploadSizeCheck::Folder> CUploadSizeCheck::FoldersOf(const std::vector<Finding>& files)
+{
+    std::map<std::pair<std::string, std::string>, Folder> byFolder;
+    for (const Finding& f : files) {
+        Folder& folder = byFolder[{f.url, FolderOf(f.path)}];
+        folder.url = f.url;
+        folder.path = FolderOf(f.path);
+        folder.files.emplace_back(NameOf(f.path), f.sent);
+    }
+    std::vector<Folder> out;
+    for (auto& entry : byFolder)
+        out.push_back(std::move(entry.second));
+    return out;
+}
+
+bool CUploadSizeCheck::AskSize(CTransferClient& client, const std::string& url, const std::string& name,
+                               int64_t& held)
+{
+    // Binary first: some servers refuse SIZE in ASCII mode, and the listing before left the
+    // connection there.
+    const int result = client.SendCommands(url, {"TYPE I", "SIZE " + name}, true);
+    const std::string reply = client.GetLastReply();
+    const int code = ReplyCode(reply);
+    if (result == kTransferOk && code == 213) {
+        const char* digits = reply.c_str() + 3;
+        while (*digits == ' ')
+            ++digits;
+        char* end = nullptr;
+        const long long size = std::strtoll(digits, &end, 10);
+        if (end != digits && size >= 0) {
+            held = size;
+            return true;
+        }
+        return false;
+    }
+    if (code == 550 || code == 450) {
+        held = -1;
+        return true;
+    }
+    return false;
+}
+
+std::vector<CUploadSizeCheck::Finding> CUploadSizeCheck::Check(CTransferClient& client, const Folder& folder,
+                                                               const LogLine& log)
+{
+    std::vector<Finding> out;
+    const std::string url = folder.url + folder.path;
+    std::vector<FTPListFile> listed;
+    bool stoppedMidway = false;
+    // Servers leave dot files (".htaccess") out of a listing unless asked with "-a".
+    if (!plainListing.load()) {
+        std::string reply;
+        const int result = client.ListAll(url, reply, kListSeconds, true);
+        stoppedMidway = result == kTransferAbortedByCallback;
+        if (result == kTransferOk)
+            ParseFTPListingFiles(reply, listed);
+    }
+    if (listed.empty() && !stoppedMidway) {
+        std::string reply;
+        const int result = client.List(url, reply, kListSeconds, true);
+        stoppedMidway = result == kTransferAbortedByCallback;
+        if (result == kTransferOk) {
+            ParseFTPListingFiles(reply, listed);
+            if (!listed.empty() && !plainListing.exchange(true) && log)
+                log("Size check: the FTP server does not list with \"LIST -a\"; folders are listed without it\n");
+        }
+    }
+    if (stoppedMidway)
+        return out;
+    std::unordered_map<std::string, int64_t> held;
+    for (const FTPListFile& file : listed)
+        held[file.name] = file.size;
+    for (const auto& [name, sent] : folder.files) {
+        auto found = held.find(name);
+        int64_t size = found == held.end() ? -1 : found->second;
+        if (found == held.end() || size < 0) {
+            if (!AskSize(client, url, name, size)) {
+                if (client.GetLastResult() == kTransferAbortedByCallback)
+                    return {};
+                if (log)
+                    log("Size check: the FTP server gives no size for " + folder.path + name +
+                        "; it is taken as sent\n");
+                continue;
+            }
+        }
+        filesChecked.fetch_add(1);
+        if (size != sent)
+            out.push_back({folder.url, folder.path + name, sent, size});
+    }
+    foldersChecked.fetch_add(1);
+    return out;
+}
