@@ -1036,4 +1036,51 @@ int HoldFtpSession(int port, const std::string& user, const std::string& passwor
     return -1;
 }
 
+// ---- CutProxy ----------------------------------------------------------------------------------
+
+CutProxy::CutProxy(int serverPort, const CutProxyOptions& options) : m_temp("tw-cut")
+{
+    const std::string portFile = m_temp / "port";
+    std::vector<std::string> argv = {access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3",
+                                     SourceDir() + "/tests/rig/cut_proxy.py", "--server-port",
+                                     std::to_string(serverPort), "--port-file", portFile, "--log",
+                                     m_temp / "cuts.log"};
+    for (const auto& [name, bytes] : options.cuts) {
+        argv.push_back("--cut");
+        argv.push_back(name + ":" + std::to_string(bytes));
+    }
+    for (long long total : options.cutTotals) {
+        argv.push_back("--cut-total");
+        argv.push_back(std::to_string(total));
+    }
+    m_process.Start(argv, m_temp / "proxy.log");
+    for (int i = 0; i < 1000; ++i) {
+        const std::string text = ReadFile(portFile);
+        if (!text.empty() && text.back() == '\n') {
+            m_port = atoi(text.c_str());
+            break;
+        }
+        if (!m_process.Running())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+CutProxy::~CutProxy() { m_process.Stop(); }
+
+std::vector<CutEvent> CutProxy::Cuts() const
+{
+    std::vector<CutEvent> out;
+    std::istringstream in(ReadFile(m_temp / "cuts.log"));
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t a = line.find('\t');
+        const size_t b = line.rfind('\t');
+        if (a == std::string::npos || b == a || line.compare(0, a, "CUT") != 0)
+            continue;
+        out.push_back({line.substr(a + 1, b - a - 1), atoll(line.c_str() + b + 1)});
+    }
+    return out;
+}
+
 }  // namespace rig

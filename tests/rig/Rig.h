@@ -244,7 +244,8 @@ private:
 // then answers the rest instead of 226; "HOLD /path" (for STOR) takes and stores the data but
 // holds its 226 back until the file /path exists (30 s at most); "AFTER DROP" (for STOR) takes
 // the data and closes the control connection without a final reply; "CUT N" (for STOR) takes N
-// bytes, drops the data connection and answers 426; "SILENT" never answers the
+// bytes, drops the data connection and answers 426; "SHORT N" (for STOR) takes all the data,
+// keeps only its first N bytes and answers 226; "SILENT" never answers the
 // command; "STALL" (for STOR) opens the data connection and never reads from it. The verb
 // "GREETING" replaces the greeting.
 struct FakeRule {
@@ -316,6 +317,39 @@ private:
     int m_port = 0;
     bool m_running = false;
     size_t m_skip = 0;
+    Process m_process;
+};
+
+// ---- a proxy that cuts uploads short (tests/rig/cut_proxy.py) ---------------------------------
+
+// Between the client and one of the rig's FTP servers: control connections are relayed, passive
+// replies rewritten to data ports of the proxy's own, and chosen uploads ended early and cleanly
+// towards the server (which keeps a short file and answers 226) while the client's data is still
+// taken, so the client sees a transfer that went well. Point the client at Port().
+struct CutProxyOptions {
+    std::vector<std::pair<std::string, int>> cuts;  // file name, bytes: its first upload is cut there
+    std::vector<long long> cutTotals;               // bytes of all upload data together
+};
+
+struct CutEvent {
+    std::string argument;  // the STOR argument
+    long long kept = 0;    // bytes the server got
+};
+
+class CutProxy {
+public:
+    CutProxy(int serverPort, const CutProxyOptions& options);
+    ~CutProxy();
+    CutProxy(const CutProxy&) = delete;
+    CutProxy& operator=(const CutProxy&) = delete;
+    bool Running() const { return m_port > 0; }
+    int Port() const { return m_port; }
+    // The uploads cut so far.
+    std::vector<CutEvent> Cuts() const;
+
+private:
+    TempFolder m_temp;
+    int m_port = 0;
     Process m_process;
 };
 

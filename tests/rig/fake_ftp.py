@@ -5,8 +5,8 @@ It serves a real folder (--root) as its file system, logs every command it recei
 connection, to --log as "connection TAB VERB TAB argument" lines (the password is masked), and
 answers as the test's options say: injected replies for chosen commands (421, 450, 550, 553, a
 dropped connection, a data port nobody listens on, a STOR answer held back until a gate file
-exists, no answer at all, a STOR whose data the server stops reading, a LIST answered before it
-comes), refused EPSV or PASV, folder names compared
+exists, no answer at all, a STOR whose data the server stops reading, a STOR kept short and
+answered 226, a LIST answered before it comes), refused EPSV or PASV, folder names compared
 without case, the quoted form of SITE chmod accepted or refused, a refused PWD, and a 421
 greeting past a number of connections. It binds 127.0.0.1 only and writes the port it got to
 --port-file once it listens.
@@ -207,6 +207,11 @@ class Session(socketserver.StreamRequestHandler):
             if reply is not None and reply.startswith("CUT ") and verb == "STOR":
                 self.store(arg, cut=int(reply[4:]))
                 continue
+            # A data connection that ended early but cleanly: the server keeps N bytes and
+            # still says the transfer went well.
+            if reply is not None and reply.startswith("SHORT ") and verb == "STOR":
+                self.store(arg, short=int(reply[6:]))
+                continue
             if reply is not None and reply.startswith("HOLD ") and verb == "STOR":
                 self.store(arg, hold=reply[5:])
                 continue
@@ -348,7 +353,7 @@ class Session(socketserver.StreamRequestHandler):
             return
         self.send("200 Permissions changed")
 
-    def store(self, arg, final=None, hold=None, cut=None):
+    def store(self, arg, final=None, hold=None, cut=None, short=None):
         p = self.real(self.virtual(arg))
         if not os.path.isdir(os.path.dirname(p)):
             self.send("553 Can't open that file: No such file or directory")
@@ -385,7 +390,7 @@ class Session(socketserver.StreamRequestHandler):
             self.send(final)
             return True
         with open(p, "wb") as f:
-            f.write(b"".join(chunks))
+            f.write(b"".join(chunks)[:short])
         # A slow server: the answer waits until the test creates the gate file (30 s at most).
         for _ in range(300):
             if not hold or os.path.exists(hold):

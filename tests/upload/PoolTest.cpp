@@ -357,6 +357,193 @@ TEST(PoolUploadFake, AFailedTransferIsNeverMarkedDone)
     }
 }
 
+// ---- the size check ---------------------------------------------------------------------------
+
+namespace {
+
+// How many STOR commands named each file (by the last part of its argument).
+std::map<std::string, int> StoresByName(const rig::FakeFtp& fake)
+{
+    std::map<std::string, int> out;
+    for (const rig::FakeCommand& c : fake.Commands("STOR"))
+        ++out[c.argument.substr(c.argument.rfind('/') + 1)];
+    return out;
+}
+
+std::string LogText(const CRunLog& log)
+{
+    wxString text;
+    log.ReadAll(&text);
+    return ToUtf8(text);
+}
+
+}  // namespace
+
+// A server that keeps a file short and still answers 226: the file is found by the listing of
+// its folder (one per folder, no SIZE), sent again and then whole; so is a file an earlier
+// attempt marked sent that is not there at all.
+TEST(PoolUploadFake, AFileKeptShortIsSentAgainAfterOneListingPerFolder)
+{
+    Watchdog dog(60);
+    rig::FakeFtpOptions options;
+    options.rules = {rig::FakeRule("STOR", "SHORT 100", "under.bin", 0, 1),
+                     rig::FakeRule("STOR", "SHORT 0", "index.php", 0, 1),
+                     rig::FakeRule("STOR", "SHORT 1000", "streamed.bin", 0, 1)};
+    rig::FakeFtp fake(options);
+    ASSERT_TRUE(fake.Running());
+    Package pkg(StandardTree(), kArchiveTarGz);
+    const TargetSettings target = FakeTarget(fake, "");
+    rig::TempFolder logDir;
+    CRunLog log;
+    ASSERT_TRUE(log.Open((logDir / "run.txt").c_str()));
+    log.MarkItemDone(log.AddItem(CRunLog::kRemote, CRunLog::kFile, wxString("shop/a/readme.txt"), &target, 6));
+    WindowListener listener;
+    const UploadResult r = RunUpload(pkg, target, "shop", 3, log, listener);
+    EXPECT_TRUE(r.ok);
+    EXPECT_TRUE(listener.Messages().empty());
+    for (const TreeFile& f : pkg.files) {
+        if (f.path.back() != '/') {
+            EXPECT_EQ(fake.FileContents("/home/web/shop/" + f.path), f.data) << f.path;
+        }
+    }
+    const std::map<std::string, int> stores = StoresByName(fake);
+    EXPECT_EQ(stores.at("under.bin"), 2);
+    EXPECT_EQ(stores.at("index.php"), 2);
+    EXPECT_EQ(stores.at("streamed.bin"), 2);
+    EXPECT_EQ(stores.at("readme.txt"), 1);
+    EXPECT_EQ(stores.at("exact.bin"), 1);
+    // The four folders that hold files, then the three whose files were sent again; SIZE only for
+    // the one file a listing did not show.
+    EXPECT_EQ(fake.Count("LIST"), 4 + 3);
+    ASSERT_EQ(fake.Count("SIZE"), 1);
+    EXPECT_EQ(fake.Commands("SIZE")[0].argument, "readme.txt");
+    for (const rig::FakeCommand& c : fake.Commands("LIST"))
+        EXPECT_EQ(c.argument, "-a");
+    const std::string text = LogText(log);
+    EXPECT_NE(text.find("Size check: shop/a/under.bin holds 100 of 16383 bytes on the FTP server; it is sent again\n"),
+              std::string::npos) << text;
+    EXPECT_NE(text.find("Size check: shop/a/readme.txt is missing on the FTP server (6 bytes sent); it is sent again\n"),
+              std::string::npos) << text;
+    EXPECT_NE(text.find("Size check: shop/index.php is whole on the FTP server now\n"), std::string::npos) << text;
+    for (const char* p : {"shop/a/under.bin", "shop/index.php", "shop/a/b/streamed.bin", "shop/a/readme.txt"})
+        EXPECT_TRUE(log.IsItemDone(CRunLog::kRemote, p)) << p;
+}
+
+// A file the server keeps short however often it is sent fails the upload, with its name, and
+// is not marked sent, so a retry sends it and a rollback removes it.
+TEST(PoolUploadFake, AFileThatStaysShortFailsTheUploadWithItsName)
+{
+    Watchdog dog(60);
+    rig::FakeFtpOptions options;
+    options.rules = {rig::FakeRule("STOR", "SHORT 2", "readme.txt")};
+    rig::FakeFtp fake(options);
+    ASSERT_TRUE(fake.Running());
+    Package pkg(StandardTree(), kArchiveZip);
+    CRunLog log;
+    WindowListener listener;
+    const UploadResult r = RunUpload(pkg, FakeTarget(fake, ""), "shop", 2, log, listener);
+    EXPECT_FALSE(r.ok);
+    const auto messages = listener.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].first, msgcode::kUploadPassFailed);
+    EXPECT_EQ(messages[0].second,
+              "An error was encountered while uploading files to the FTP server.\n\n"
+              "The file shop/a/readme.txt is incomplete on the FTP server: it holds 2 of the 6 bytes sent.\n");
+    EXPECT_EQ(StoresByName(fake).at("readme.txt"), 3);
+    EXPECT_FALSE(log.IsItemDone(CRunLog::kRemote, "shop/a/readme.txt"));
+    EXPECT_TRUE(log.IsItemDone(CRunLog::kRemote, "shop/a/under.bin"));
+}
+
+// What a server answered is shown without the CR of its line end.
+TEST(PoolUploadFake, AServersReplyInTheReportEndsWithoutItsCR)
+{
+    Watchdog dog(60);
+    rig::FakeFtpOptions options;
+    options.rules = {rig::FakeRule("STOR", "AFTER 451 Transfer aborted", "index.php")};
+    rig::FakeFtp fake(options);
+    ASSERT_TRUE(fake.Running());
+    Package pkg(StandardTree(), kArchiveTarGz);
+    CRunLog log;
+    WindowListener listener;
+    const UploadResult r = RunUpload(pkg, FakeTarget(fake, ""), "shop", 1, log, listener);
+    EXPECT_FALSE(r.ok);
+    const auto messages = listener.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].second,
+              "An error was encountered while uploading files to the FTP server.\n\n451 Transfer aborted\n");
+}
+
+// The rig's real servers behind a proxy that ends chosen data connections early and cleanly: the
+// server keeps each of those files short and answers 226, the client sees a transfer that went
+// well. Every file cut is found by the size check and sent again, and the tree on the server is
+// the package. A dot file is among them, which servers leave out of plain listings.
+class PoolUploadCut : public ::testing::TestWithParam<std::tuple<std::string, int>> {};
+
+TEST_P(PoolUploadCut, EveryFileCutIsSentAgainAndTheServerHoldsThePackage)
+{
+    const auto [server, connections] = GetParam();
+    if (server == "vsftpd") {
+        if (const std::string why = rig::Vsftpd::Unavailable(); !why.empty())
+            GTEST_SKIP() << why;
+    }
+    Watchdog dog(120);
+    std::unique_ptr<rig::Vsftpd> vsftpd;
+    std::unique_ptr<rig::PureFtpd> pureFtpd;
+    rig::FtpServerHome* ftp = nullptr;
+    if (server == "vsftpd")
+        ftp = (vsftpd = std::make_unique<rig::Vsftpd>()).get();
+    else
+        ftp = (pureFtpd = std::make_unique<rig::PureFtpd>()).get();
+    ASSERT_TRUE(ftp->Running()) << ftp->Error();
+    ASSERT_TRUE(ftp->PutFolder("www"));
+    std::vector<TreeFile> tree = StandardTree();
+    tree.push_back({"a/.htaccess", "Deny from all\n" + std::string(4000, '#'), 0644});
+    for (int i = 0; i < 12; ++i)
+        tree.push_back({"a/b/more" + std::to_string(i) + ".php", Bytes(3000 + 977 * i, 40 + i), 0644});
+    Package pkg(tree, kArchiveTarGz);
+    rig::CutProxyOptions cuts;
+    // Files read whole before they are sent, one streamed from the archive, and two cuts at
+    // offsets of the whole upload, wherever they fall.
+    cuts.cuts = {{"under.bin", 9000}, {".htaccess", 100}, {"large.bin", 70000}, {"streamed.bin", 200000},
+                 {"more7.php", 1}};
+    cuts.cutTotals = {300000, 700000};
+    rig::CutProxy proxy(ftp->Port(), cuts);
+    ASSERT_TRUE(proxy.Running());
+    TargetSettings target = RigTarget(*ftp, "www");
+    TargetSnapshot fields = target.Fields();
+    fields.ftpPort = proxy.Port();
+    target = TargetSettings(fields);
+    rig::TempFolder logDir;
+    CRunLog log;
+    ASSERT_TRUE(log.Open((logDir / "run.txt").c_str()));
+    WindowListener listener;
+    const UploadResult r = RunUpload(pkg, target, "shop", connections, log, listener);
+    EXPECT_TRUE(r.ok);
+    for (const auto& m : listener.Messages())
+        ADD_FAILURE() << m.second;
+    EXPECT_EQ(ReadTree(ftp->HomePath("www")), Expected("shop", pkg.files));
+    const std::vector<rig::CutEvent> events = proxy.Cuts();
+    EXPECT_GE(events.size(), cuts.cuts.size());
+    const std::string text = LogText(log);
+    for (const rig::CutEvent& e : events) {
+        const std::string name = e.argument.substr(e.argument.rfind('/') + 1);
+        EXPECT_NE(text.find("/" + name + " holds " + std::to_string(e.kept) + " of "), std::string::npos)
+            << name << " cut at " << e.kept << "\n" << text;
+    }
+    EXPECT_EQ(text.find("Error in"), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, PoolUploadCut,
+                         ::testing::Combine(::testing::Values(std::string("pure-ftpd"), std::string("vsftpd")),
+                                            ::testing::Values(1, 5)),
+                         [](const auto& info) {
+                             std::string name = std::get<0>(info.param) + "_" + std::to_string(std::get<1>(info.param));
+                             for (char& c : name)
+                                 if (c == '-')
+                                     c = '_';
+                             return name;
+                         });
+
 TEST(PoolUploadFake, DeleteFirstTakesA550AsNothingToDelete)
 {
     Watchdog dog(60);

@@ -1,0 +1,228 @@
+#!/usr/bin/env python3
+"""A loopback FTP proxy that ends upload data connections early and cleanly.
+
+It sits between a client and a real FTP server (pure-ftpd, vsftpd): control connections are
+relayed line by line, and every passive-mode reply (227 PASV, 229 EPSV) is rewritten to name a
+data port of the proxy's own, which relays to the server's. At the chosen bytes the proxy ends
+the data connection towards the server cleanly (the server sees the end of the data there, keeps
+a short file and answers 226), while it goes on taking the client's data, so the client sees a
+transfer that went well: what a real network sometimes does.
+
+  --cut NAME:N     the first upload (STOR) of a file named NAME is cut after N of its bytes
+  --cut-total N    the upload whose data passes byte N of all upload data together is cut there
+
+Each cut is logged to --log as "CUT<TAB>STOR argument<TAB>bytes the server got". Binds
+127.0.0.1 only and writes its port to --port-file once it listens.
+"""
+import argparse
+import os
+import re
+import socket
+import threading
+
+LOCK = threading.Lock()
+STATE = {"total": 0}
+PASV = re.compile(r"^227 .*?(\d+),(\d+),(\d+),(\d+),(\d+),(\d+)")
+EPSV = re.compile(r"^229 .*\(\|\|\|(\d+)\|\)")
+
+
+class Proxy:
+    def __init__(self, server_port, cuts, totals, log_path):
+        self.server_port = server_port
+        self.cuts = dict(cuts)       # name -> bytes, taken once each
+        self.totals = sorted(totals)  # offsets into all upload data, taken once each
+        self.log_path = log_path
+
+    def log(self, line):
+        with LOCK:
+            with open(self.log_path, "a", encoding="utf-8", errors="surrogateescape") as f:
+                f.write(line + "\n")
+
+    # ---- control ---------------------------------------------------------------------------
+    def session(self, client):
+        try:
+            server = socket.create_connection(("127.0.0.1", self.server_port), timeout=30)
+        except OSError:
+            client.close()
+            return
+        state = {"command": ""}
+        up = threading.Thread(target=self.commands, args=(client, server, state), daemon=True)
+        up.start()
+        self.replies(server, client, state)
+        up.join(5)
+
+    def commands(self, client, server, state):
+        buf = b""
+        try:
+            while True:
+                data = client.recv(65536)
+                if not data:
+                    break
+                buf += data
+                while b"\n" in buf:
+                    line, buf = buf.split(b"\n", 1)
+                    text = line.decode("utf-8", "surrogateescape").rstrip("\r")
+                    with LOCK:
+                        state["command"] = text
+                    server.sendall(line + b"\n")
+        except OSError:
+            pass
+        for s in (server, client):
+            try:
+                s.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+    def replies(self, server, client, state):
+        buf = b""
+        try:
+            while True:
+                data = server.recv(65536)
+                if not data:
+                    break
+                buf += data
+                while b"\n" in buf:
+                    line, buf = buf.split(b"\n", 1)
+                    client.sendall(self.rewrite(line, state) + b"\n")
+        except OSError:
+            pass
+        for s in (client, server):
+            try:
+                s.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            s.close()
+
+    def rewrite(self, line, state):
+        text = line.decode("utf-8", "surrogateescape").rstrip("\r")
+        m = PASV.match(text)
+        if m:
+            port = int(m.group(5)) * 256 + int(m.group(6))
+            mine = self.data_listener(port, state)
+            return ("227 Entering Passive Mode (127,0,0,1,%d,%d)\r" % (mine >> 8, mine & 255)).encode()
+        m = EPSV.match(text)
+        if m:
+            mine = self.data_listener(int(m.group(1)), state)
+            return ("229 Entering Extended Passive Mode (|||%d|)\r" % mine).encode()
+        return line
+
+    # ---- data ------------------------------------------------------------------------------
+    def data_listener(self, server_port, state):
+        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+        listener.settimeout(30)
+        threading.Thread(target=self.data, args=(listener, server_port, state), daemon=True).start()
+        return listener.getsockname()[1]
+
+    def data(self, listener, server_port, state):
+        try:
+            client, _ = listener.accept()
+        except OSError:
+            return
+        finally:
+            listener.close()
+        try:
+            server = socket.create_connection(("127.0.0.1", server_port), timeout=30)
+        except OSError:
+            client.close()
+            return
+        down = threading.Thread(target=self.copy, args=(server, client), daemon=True)
+        down.start()
+        self.upload(client, server, state)
+        down.join(30)
+        client.close()
+        server.close()
+
+    def copy(self, src, dst):
+        try:
+            while True:
+                data = src.recv(65536)
+                if not data:
+                    break
+                dst.sendall(data)
+        except OSError:
+            pass
+        try:
+            dst.shutdown(socket.SHUT_WR)
+        except OSError:
+            pass
+
+    def cut_point(self, command, start, length):
+        """Bytes of this chunk to pass on before the cut, or None: no cut in it."""
+        verb, _, arg = command.partition(" ")
+        if verb.upper() != "STOR":
+            return None
+        name = arg.rsplit("/", 1)[-1]
+        with LOCK:
+            if name in self.cuts and self.cuts[name] < start + length:
+                keep = max(0, self.cuts.pop(name) - start)
+                return keep
+            total = STATE["total"]
+            if self.totals and self.totals[0] < total + length:
+                keep = max(0, self.totals.pop(0) - total)
+                STATE["total"] += keep
+                return keep
+            STATE["total"] += length
+        return None
+
+    def upload(self, client, server, state):
+        got = 0
+        cut = False
+        try:
+            while True:
+                data = client.recv(65536)
+                if not data:
+                    break
+                if cut:
+                    continue  # taken and dropped: the client sees its data go
+                with LOCK:
+                    command = state["command"]
+                keep = self.cut_point(command, got, len(data))
+                if keep is None:
+                    server.sendall(data)
+                    got += len(data)
+                    continue
+                server.sendall(data[:keep])
+                got += keep
+                cut = True
+                # The server sees the end of the data here, as if the client had sent no more.
+                server.shutdown(socket.SHUT_WR)
+                self.log("CUT\t%s\t%d" % (command.partition(" ")[2], got))
+        except OSError:
+            pass
+        if not cut:
+            try:
+                server.shutdown(socket.SHUT_WR)
+            except OSError:
+                pass
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--server-port", type=int, required=True)
+    ap.add_argument("--port-file", required=True)
+    ap.add_argument("--log", required=True)
+    ap.add_argument("--cut", action="append", default=[])
+    ap.add_argument("--cut-total", action="append", type=int, default=[])
+    a = ap.parse_args()
+    cuts = []
+    for rule in a.cut:
+        name, _, n = rule.rpartition(":")
+        cuts.append((name, int(n)))
+    open(a.log, "w").close()
+    proxy = Proxy(a.server_port, cuts, a.cut_total, a.log)
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(64)
+    with open(a.port_file + ".tmp", "w") as f:
+        f.write("%d\n" % listener.getsockname()[1])
+    os.rename(a.port_file + ".tmp", a.port_file)
+    while True:
+        client, _ = listener.accept()
+        threading.Thread(target=proxy.session, args=(client,), daemon=True).start()
+
+
+if __name__ == "__main__":
+    main()
