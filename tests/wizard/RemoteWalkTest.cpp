@@ -8,6 +8,7 @@
 
 #include "engine/Installer.h"
 #include "panels/Wizard_Panel_HTTP.h"
+#include "records/ProductSettings.h"
 #include "records/RunLog.h"
 #include "rig/Netns.h"
 #include "tests/rig/Rig.h"
@@ -117,6 +118,42 @@ TEST_F(RemoteWalk, FromTheFirstPageToFinishWithTheWebAddressFoundOnItsOwn)
     std::string page;
     EXPECT_EQ(http.Get("http://www.site.test/guestbook/", page, false), kTransferOk);
     EXPECT_NE(page.find("<form method=\"post\">"), std::string::npos) << page;
+}
+
+// A web login typed into the address works for the install and is kept nowhere: not in the
+// stored settings (which hold the address without it, so a continued install asks again), not in
+// the run log, not in any other file under HOME.
+TEST_F(RemoteWalk, AWebLoginTypedIntoTheAddressIsStoredNowhere)
+{
+    netns::Site site;
+    ASSERT_TRUE(site.Start()) << site.Error();
+    const std::string secret = "Typed-web-secret-4471";
+    WizardHarness h(RemoteSample(), "--app '" + wiztest::ArchiveSource(kSampleApp, "remote-login-src") + "'");
+    h.WalkToNotesPage();
+    h.Next();
+    h.WaitForPage(PageId::FTPAccount);
+    h.TypeFTPAccount(netns::kFtpHost, 21, site.User(), site.Password());
+    h.Next();
+    h.WaitForPage(PageId::HTTP);
+    h.Do("type the address with a login", [&h, secret] {
+        auto* page = static_cast<WizardPage_HTTP*>(h.Wizard().PageFor(PageId::HTTP));
+        page->GetPanel()->addressField->SetValue(wxString::FromUTF8("http://webrel:" + secret + "@www.site.test/"));
+    });
+    h.Next();  // tests the web server with the login and probes its PHP
+    h.WaitForPage(PageId::Review);
+    h.Next();  // Install
+    h.WaitForPage(PageId::Done);
+    h.Do("installed", [&h] { EXPECT_FALSE(h.Wizard().GetInstallFailed()); });
+    h.Next();  // Finish
+    EXPECT_TRUE(h.Run(std::chrono::seconds(120)));
+    EXPECT_TRUE(Tree(site.Home() + "/guestbook") == Tree(kSampleApp));
+    const std::string settings = rig::ReadFile(CProductSettings::GetFilePath().utf8_string());
+    EXPECT_NE(settings.find("http_url=http://www.site.test/"), std::string::npos) << settings;
+    EXPECT_EQ(settings.find("webrel"), std::string::npos) << settings;
+    EXPECT_TRUE(FilesHolding(wiztest::DisplayEnvironment::Home(), secret).empty());
+    EXPECT_TRUE(FilesHolding(h.DriverFolder() + "..", secret).empty());
+    for (const std::string& text : h.Presenter().Seen())
+        EXPECT_EQ(text.find(secret), std::string::npos) << text;
 }
 
 // A listener on the web port that takes connections and never answers: every address the
