@@ -403,8 +403,9 @@ TEST_F(FTPBrowserThreads, ARefusedListingNamesTheServersReply)
     client->Stop();
     for (const CFTPErrorEvent& e : receiver.All<CFTPErrorEvent>(FTPEVT_ERROR)) {
         EXPECT_FALSE(e.show);
+        // Shown in a box: the reply's line end without its CR.
         EXPECT_EQ(e.message, "An error occurred while listing a folder.\nThe FTP server returned the following "
-                             "response:\n451 Requested action aborted: local error\r\n");
+                             "response:\n451 Requested action aborted: local error\n");
     }
 }
 
