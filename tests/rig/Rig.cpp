@@ -892,6 +892,25 @@ std::string OptionsJson(const FakeFtpOptions& o)
 
 }  // namespace
 
+namespace {
+
+// The port a rig script bound (port 0) and wrote to its port file once it listens; 0 when it
+// ended first or took more than five seconds.
+int PortFromFile(const Process& process, const std::string& portFile)
+{
+    for (int i = 0; i < 1000; ++i) {
+        const std::string text = ReadFile(portFile);
+        if (!text.empty() && text.back() == '\n')
+            return atoi(text.c_str());
+        if (!process.Running())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return 0;
+}
+
+}  // namespace
+
 FakeFtp::FakeFtp(const FakeFtpOptions& options) : m_options(options), m_temp("tw-fake")
 {
     const std::string config = m_temp / "options.json";
@@ -901,17 +920,7 @@ FakeFtp::FakeFtp(const FakeFtpOptions& options) : m_options(options), m_temp("tw
                      "--root", m_temp / "fs", "--log", m_temp / "commands.log", "--port-file",
                      portFile},
                     m_temp / "fake.log");
-    // The script binds port 0 and writes the port it got once it listens.
-    for (int i = 0; i < 1000; ++i) {
-        const std::string text = ReadFile(portFile);
-        if (!text.empty() && text.back() == '\n') {
-            m_port = atoi(text.c_str());
-            break;
-        }
-        if (!m_process.Running())
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    m_port = PortFromFile(m_process, portFile);
     m_running = m_port > 0;
 }
 
@@ -1054,16 +1063,7 @@ CutProxy::CutProxy(int serverPort, const CutProxyOptions& options) : m_temp("tw-
         argv.push_back(std::to_string(total));
     }
     m_process.Start(argv, m_temp / "proxy.log");
-    for (int i = 0; i < 1000; ++i) {
-        const std::string text = ReadFile(portFile);
-        if (!text.empty() && text.back() == '\n') {
-            m_port = atoi(text.c_str());
-            break;
-        }
-        if (!m_process.Running())
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    m_port = PortFromFile(m_process, portFile);
 }
 
 CutProxy::~CutProxy() { m_process.Stop(); }

@@ -46,52 +46,38 @@ class Proxy:
             client.close()
             return
         state = {"command": ""}
-        up = threading.Thread(target=self.commands, args=(client, server, state), daemon=True)
+
+        def command(line):
+            with LOCK:
+                state["command"] = line.decode("utf-8", "surrogateescape").rstrip("\r")
+            return line
+
+        up = threading.Thread(target=self.relay_lines, args=(client, server, command), daemon=True)
         up.start()
-        self.replies(server, client, state)
+        self.relay_lines(server, client, lambda line: self.rewrite(line, state))
         up.join(5)
+        client.close()
+        server.close()
 
-    def commands(self, client, server, state):
+    def relay_lines(self, src, dst, transform):
+        """Copies src to dst line by line through transform, then ends both connections."""
         buf = b""
         try:
             while True:
-                data = client.recv(65536)
+                data = src.recv(65536)
                 if not data:
                     break
                 buf += data
                 while b"\n" in buf:
                     line, buf = buf.split(b"\n", 1)
-                    text = line.decode("utf-8", "surrogateescape").rstrip("\r")
-                    with LOCK:
-                        state["command"] = text
-                    server.sendall(line + b"\n")
+                    dst.sendall(transform(line) + b"\n")
         except OSError:
             pass
-        for s in (server, client):
+        for s in (src, dst):
             try:
                 s.shutdown(socket.SHUT_RDWR)
             except OSError:
                 pass
-
-    def replies(self, server, client, state):
-        buf = b""
-        try:
-            while True:
-                data = server.recv(65536)
-                if not data:
-                    break
-                buf += data
-                while b"\n" in buf:
-                    line, buf = buf.split(b"\n", 1)
-                    client.sendall(self.rewrite(line, state) + b"\n")
-        except OSError:
-            pass
-        for s in (client, server):
-            try:
-                s.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
-            s.close()
 
     def rewrite(self, line, state):
         text = line.decode("utf-8", "surrogateescape").rstrip("\r")

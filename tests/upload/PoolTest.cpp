@@ -309,24 +309,39 @@ TEST(PoolUploadFake, ASlowAnswerForOneFileHoldsUpNoOtherWorker)
     EXPECT_EQ(r.overallDone, r.totalBytes);
 }
 
-TEST(PoolUploadFake, A421EndingATransferIsNamedInTheReport)
+// The server's own reply line is named in the report, as a box shows it: without the CR of its
+// line end. A 421 ending a transfer (which the window's back-off looks for) and a 451.
+TEST(PoolUploadFake, TheServersReplyIsNamedInTheReportWithoutItsCR)
 {
-    Watchdog dog(60);
-    rig::FakeFtpOptions options;
-    options.rules = {rig::FakeRule("STOR", "AFTER 421 Data timeout. Reconnect. Sorry.", "streamed.bin")};
-    rig::FakeFtp fake(options);
-    ASSERT_TRUE(fake.Running());
-    Package pkg(StandardTree(), kArchiveTarGz);
-    CRunLog log;
-    WindowListener listener;
-    const UploadResult r = RunUpload(pkg, FakeTarget(fake, ""), "shop", 2, log, listener);
-    EXPECT_FALSE(r.ok);
-    const auto messages = listener.Messages();
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].first, msgcode::kUploadPassFailed);
-    EXPECT_NE(messages[0].second.find("421 Data timeout"), std::string::npos) << messages[0].second;
-    // The file the server did not accept is never marked uploaded.
-    EXPECT_FALSE(log.IsItemDone(CRunLog::kRemote, "shop/a/b/streamed.bin"));
+    struct Case {
+        std::string reply, file, path, shown;
+        int connections;
+    };
+    const std::vector<Case> cases = {
+        {"421 Data timeout. Reconnect. Sorry.", "streamed.bin", "shop/a/b/streamed.bin",
+         "421 Data timeout. Reconnect. Sorry.\n", 2},
+        {"451 Transfer aborted", "index.php", "shop/index.php", "451 Transfer aborted\n", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        Watchdog dog(60);
+        rig::FakeFtpOptions options;
+        options.rules = {rig::FakeRule("STOR", "AFTER " + c.reply, c.file)};
+        rig::FakeFtp fake(options);
+        ASSERT_TRUE(fake.Running());
+        Package pkg(StandardTree(), kArchiveTarGz);
+        CRunLog log;
+        WindowListener listener;
+        const UploadResult r = RunUpload(pkg, FakeTarget(fake, ""), "shop", c.connections, log, listener);
+        EXPECT_FALSE(r.ok);
+        const auto messages = listener.Messages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].first, msgcode::kUploadPassFailed);
+        EXPECT_EQ(messages[0].second,
+                  "An error was encountered while uploading files to the FTP server.\n\n" + c.shown);
+        // The file the server did not accept is never marked uploaded.
+        EXPECT_FALSE(log.IsItemDone(CRunLog::kRemote, c.path));
+    }
 }
 
 // A file the server did not take whole is never marked uploaded: a data connection dropped in
@@ -452,25 +467,6 @@ TEST(PoolUploadFake, AFileThatStaysShortFailsTheUploadWithItsName)
     EXPECT_EQ(StoresByName(fake).at("readme.txt"), 3);
     EXPECT_FALSE(log.IsItemDone(CRunLog::kRemote, "shop/a/readme.txt"));
     EXPECT_TRUE(log.IsItemDone(CRunLog::kRemote, "shop/a/under.bin"));
-}
-
-// What a server answered is shown without the CR of its line end.
-TEST(PoolUploadFake, AServersReplyInTheReportEndsWithoutItsCR)
-{
-    Watchdog dog(60);
-    rig::FakeFtpOptions options;
-    options.rules = {rig::FakeRule("STOR", "AFTER 451 Transfer aborted", "index.php")};
-    rig::FakeFtp fake(options);
-    ASSERT_TRUE(fake.Running());
-    Package pkg(StandardTree(), kArchiveTarGz);
-    CRunLog log;
-    WindowListener listener;
-    const UploadResult r = RunUpload(pkg, FakeTarget(fake, ""), "shop", 1, log, listener);
-    EXPECT_FALSE(r.ok);
-    const auto messages = listener.Messages();
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].second,
-              "An error was encountered while uploading files to the FTP server.\n\n451 Transfer aborted\n");
 }
 
 // The rig's real servers behind a proxy that ends chosen data connections early and cleanly: the

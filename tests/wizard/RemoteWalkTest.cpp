@@ -64,6 +64,17 @@ protected:
     }
 };
 
+// From the first page through the FTP account of the site to the web-server page.
+void WalkToWebServerPage(WizardHarness& h, const netns::Site& site)
+{
+    h.WalkToNotesPage();
+    h.Next();
+    h.WaitForPage(PageId::FTPAccount);
+    h.TypeFTPAccount(netns::kFtpHost, 21, site.User(), site.Password());
+    h.Next();
+    h.WaitForPage(PageId::HTTP);
+}
+
 TEST_F(RemoteWalk, FromTheFirstPageToFinishWithTheWebAddressFoundOnItsOwn)
 {
     netns::Site site;
@@ -73,12 +84,7 @@ TEST_F(RemoteWalk, FromTheFirstPageToFinishWithTheWebAddressFoundOnItsOwn)
     fs::permissions(source + "/app/data", fs::perms(0777));
     fs::permissions(source + "/app/config.php", fs::perms(0666));
     WizardHarness h(RemoteSample(), "--app '" + source + "'");
-    h.WalkToNotesPage();
-    h.Next();
-    h.WaitForPage(PageId::FTPAccount);
-    h.TypeFTPAccount(netns::kFtpHost, 21, site.User(), site.Password());
-    h.Next();
-    h.WaitForPage(PageId::HTTP);
+    WalkToWebServerPage(h, site);
     h.Do("the address the check found", [&h] {
         EXPECT_EQ(h.Engine().GetHTTPURL(), "http://www.site.test/");
         auto* page = static_cast<WizardPage_HTTP*>(h.Wizard().PageFor(PageId::HTTP));
@@ -129,12 +135,7 @@ TEST_F(RemoteWalk, AWebLoginTypedIntoTheAddressIsStoredNowhere)
     ASSERT_TRUE(site.Start()) << site.Error();
     const std::string secret = "Typed-web-secret-4471";
     WizardHarness h(RemoteSample(), "--app '" + wiztest::ArchiveSource(kSampleApp, "remote-login-src") + "'");
-    h.WalkToNotesPage();
-    h.Next();
-    h.WaitForPage(PageId::FTPAccount);
-    h.TypeFTPAccount(netns::kFtpHost, 21, site.User(), site.Password());
-    h.Next();
-    h.WaitForPage(PageId::HTTP);
+    WalkToWebServerPage(h, site);
     h.Do("type the address with a login", [&h, secret] {
         auto* page = static_cast<WizardPage_HTTP*>(h.Wizard().PageFor(PageId::HTTP));
         page->GetPanel()->addressField->SetValue(wxString::FromUTF8("http://webrel:" + secret + "@www.site.test/"));
