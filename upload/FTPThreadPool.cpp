@@ -290,6 +290,8 @@ bool CFTPThreadPool::SendShortFilesAgain()
         if (stopped.load())
             return false;
         if (round == kSendsAgain) {
+            for (const CUploadSizeCheck::Finding& f : findings)
+                JournalRemoved(f.path);
             const CUploadSizeCheck::Finding& f = findings.front();
             Log("Error in CFTPThreadPool: " + Describe(f) + " after it was sent again\n");
             const wxString name = FromUtf8(f.path);
