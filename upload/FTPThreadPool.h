@@ -11,7 +11,8 @@
 // workers. Every folder made and every
 // file sent is entered in the run log's registry, so an interrupted upload resumes where it
 // stopped and can be rolled back. The upload counts as done only once a listing of every folder
-// shows each file with the bytes sent; a file found short is sent again. The first error of a pass is reported once to the listener
+// shows each file with the bytes sent; a file found short is sent again. The first error of a
+// pass is reported once to the listener
 // (240 upload, 241 permissions) and holds the pass paused until the window resumes and cancels.
 #include <atomic>
 #include <condition_variable>

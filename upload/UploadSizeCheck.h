@@ -7,6 +7,7 @@
 // server holds. The upload pool fills it before its workers start, the workers report each file
 // sent and check the folders once the queue is empty, and the pool sends again what came out
 // short.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -14,7 +15,6 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <atomic>
 #include <unordered_map>
 #include <utility>
 #include <vector>
