@@ -26,6 +26,7 @@ bool CBackgroundWait::Start(std::function<void()> wait, std::function<void()> th
     if (helper.joinable())
         helper.join();
     busy = true;
+    bounded = false;
     helper = std::thread([this, wait = std::move(wait), then = std::move(then)]() mutable {
         wait();
         if (abandoned)
@@ -46,15 +47,15 @@ bool CBackgroundWait::StartAfterTasks(CInstaller* engine, std::chrono::milliseco
         [this, engine, bound, before = std::move(before), slow = std::move(slow)] {
             if (before)
                 before();
-            if (engine->WaitTasksEnded(bound))
+            if (engine->WaitTasksEnded(bound) || bounded)
                 return;
             engine->Log("Nothing new starts before the tasks have ended: waiting on.\n");
             if (slow)
                 window->CallAfter(slow);
-            while (!abandoned && engine->GetTaskCount() > 0)
+            while (!abandoned && !bounded && engine->GetTaskCount() > 0)
                 std::this_thread::sleep_for(kPoll);
             // A task leaves the list as its last piece of work; its thread ends right after.
-            if (!abandoned)
+            if (!abandoned && !bounded)
                 engine->WaitTasksEnded(bound);
         },
         std::move(then));

@@ -33,10 +33,14 @@ public:
                          std::function<void()> then, std::function<void()> slow = {});
     // Whether a wait runs or its continuation is still queued.
     bool Busy() const { return busy; }
+    // Window thread. A StartAfterTasks wait that runs now waits no longer than its bound: the
+    // window is going, and the shutdown waits for what is left.
+    void LimitToBound() { bounded = true; }
 
 private:
     wxEvtHandler* window;
     std::thread helper;
     std::atomic<bool> abandoned{false};  // the window is going: nothing more goes on
+    std::atomic<bool> bounded{false};    // the current wait ends at its bound
     bool busy = false;                   // window thread only
 };

@@ -280,15 +280,16 @@ void CConfigurator::StartTask(int taskCode)
     runningTask = taskCode;
     // A task that has reported its end may still be on its way out; the next starts once it has
     // gone, so two of the tool's tasks never run at once.
-    CInstaller* const e = engine;
-    const bool started = wait.Start([this, e] { tasksEnded = e->WaitTasksEnded(kTaskEndWait); },
-                                    [this, taskCode] {
-                                        if (ending) {
-                                            FinishEnd();
-                                            return;
-                                        }
-                                        LaunchTask(taskCode);
-                                    });
+    // The same wait as the pages': it goes on past its bound until they have gone, unless the
+    // tool ends meanwhile.
+    const bool started = wait.StartAfterTasks(engine, kTaskEndWait, {}, [this, taskCode] {
+        if (ending) {
+            tasksEnded = engine->GetTaskCount() == 0;
+            FinishEnd();
+            return;
+        }
+        LaunchTask(taskCode);
+    });
     // Only while an earlier wait has not gone on yet, which the tool never lets happen: asked
     // again rather than started beside it.
     if (!started)
@@ -546,9 +547,12 @@ void CConfigurator::EndModal(int retCode)
     engine->ForgetListener(this);
     EnableControls(false);
     busyCursor.Begin();
-    // A wait that is on its way (a task about to start) goes on with the end instead.
-    if (wait.Busy())
+    // A wait that is on its way (a task about to start) goes on with the end instead, within
+    // its bound.
+    if (wait.Busy()) {
+        wait.LimitToBound();
         return;
+    }
     CInstaller* const e = engine;
     wait.Start([this, e] { tasksEnded = e->WaitTasksEnded(kTaskEndWait); }, [this] { FinishEnd(); });
 }

@@ -48,8 +48,8 @@ public:
     static constexpr int kHelpId = 10012;
     static constexpr int kApplyId = 10001;
     static constexpr int kCloseId = 10002;
-    // How long a task that has reported its end may take to be gone before the next starts,
-    // and how long the end waits for the tasks.
+    // How long the end waits for the tasks; a task that has reported its end and takes longer
+    // to be gone is logged, and the next task still starts only once it has gone.
     static constexpr std::chrono::milliseconds kTaskEndWait{10000};
 
     // Starts busy, with the retrieval of the files. An empty caption is the translated

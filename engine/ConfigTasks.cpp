@@ -28,9 +28,6 @@
 
 namespace {
 
-// How long the post-install script may stay silent before its request is given up.
-constexpr int kScriptSilenceSeconds = 60;
-
 constexpr size_t kReadPiece = 8192;
 
 std::string FolderURL(const TargetSettings& target)
@@ -363,9 +360,6 @@ bool CInstallThread::RunPostInstallScript(wxString* answer)
     Log("Executing non-interactive post-install script at " + services::WithoutLogin(FromUtf8(address)) + "\n");
 
     CTransferClient http;
-    // The script may work for a while before it answers; a minute without a single byte means
-    // it is not going to.
-    http.SetStallTimeout(kScriptSilenceSeconds);
     std::string body;
     const int result = http.Get(address, body, true);
     wxString failure;

@@ -383,10 +383,15 @@ void CInstallThread::RunTask(int taskCode)
         int responseCode = 0;
         if (PingTestScript(transferCode, responseCode)) {
             CheckDone(true);
-            ProbeServerCaps();
-            ReportStepDone(stepdone::kHTTPTestDone);
+            int lost = kTransferOk;
+            ProbeServerCaps(&lost);
+            // A server that went away mid-probe is reported as such, not taken as tested.
+            if (lost != kTransferOk && !StopRequested())
+                ReportMessage(msgcode::kHTTPTestFailed, HTTPTestFailureText(0, lost));
+            else
+                ReportStepDone(stepdone::kHTTPTestDone);
         } else {
-            ReportMessage(msgcode::kHTTPTestFailed, HTTPTestFailureText(responseCode));
+            ReportMessage(msgcode::kHTTPTestFailed, HTTPTestFailureText(responseCode, transferCode));
         }
         break;
     }
@@ -426,8 +431,14 @@ void CInstallThread::RunTask(int taskCode)
     }
 }
 
-wxString CInstallThread::HTTPTestFailureText(int responseCode) const
+wxString CInstallThread::HTTPTestFailureText(int responseCode, int transferCode) const
 {
+    // A connection was made and nothing came back: saying that none could be made would send
+    // the user looking for the wrong fault.
+    if (transferCode == kTransferTimedOut)
+        return wxString::Format(_("The web server at '%s' did not answer within %i seconds.\n"),
+                                engine->GetTargetSettings().GetHTTPHost(), CTransferClient::kHttpSilenceSeconds) +
+               _("Please check settings, check whether the server is available,\nand click Next to try again.");
     wxString folder = engine->GetPackageFolder();
     if (folder.empty())
         folder = engine->GetServerWorkDir(false);

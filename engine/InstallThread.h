@@ -25,6 +25,7 @@
 #include "records/TargetSettings.h"
 #include "transfer/TaskListener.h"
 #include "transfer/TransferControl.h"
+#include "transfer/TransferResult.h"
 
 class CInstaller;
 class CPackage;
@@ -291,8 +292,9 @@ public:
     // own thread) until they have ended before it reads what they registered.
     void SetPredecessors(std::vector<std::shared_ptr<CTaskControl>> tasks) { predecessors = std::move(tasks); }
 
-    // The text that task 6 reports when the web-server test fails, by HTTP reply code.
-    wxString HTTPTestFailureText(int responseCode) const;
+    // The text that task 6 reports when the web-server test fails, by transfer result and HTTP
+    // reply code.
+    wxString HTTPTestFailureText(int responseCode, int transferCode = kTransferOk) const;
 
     // ---- Upload and extraction (UploadTasks.cpp) ----
     bool UploadPackage();
@@ -340,7 +342,9 @@ public:
     static wxString ShortenSearchFolder(const wxString& folder);
 
     // ---- Server capability probe (ProbeTasks.cpp) ----
-    bool ProbeServerCaps();
+    // lostResult, when given, receives 7 or 28 when the probe ended because the web server
+    // could not be reached or stopped answering (else 0).
+    bool ProbeServerCaps(int* lostResult = nullptr);
     static wxString MakeCommandURL(const wxString& scriptAddress, const wxString& command);
     static bool IsTrueAnswer(const wxString& answer);
     bool UploadEncodedTestFile(CTransferClient& client);

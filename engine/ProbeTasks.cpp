@@ -208,8 +208,10 @@ bool CInstallThread::UploadSetupScript(CTransferClient& client)
     return PutHelperFile(*this, client, package->setupScript, TextContent(package->setupScript));
 }
 
-bool CInstallThread::ProbeServerCaps()
+bool CInstallThread::ProbeServerCaps(int* lostResult)
 {
+    if (lostResult)
+        *lostResult = kTransferOk;
     const TargetSettings target = engine->GetTargetSettings();
     ServerCaps caps = engine->GetServerCaps();
     {
@@ -242,17 +244,28 @@ bool CInstallThread::ProbeServerCaps()
     Log("Config script URL: " + setupScriptForLog + "\n");
 
     CTransferClient http;
+    // A web server that cannot be reached or stopped answering is not asked the rest: each
+    // question would wait out its own bound again.
+    int lost = kTransferOk;
+    auto get = [&](const wxString& url, std::string& body) {
+        if (lost != kTransferOk)
+            return lost;
+        const int rc = http.Get(ToUtf8(url), body, true);
+        if (rc == kTransferTimedOut || rc == kTransferCouldntConnect || rc == kTransferCouldntResolveHost)
+            lost = rc;
+        return rc;
+    };
     // One question: true when the transfer worked (the HTTP status is not looked at); on a
     // transfer failure the answer is empty and failSuffix, when given, is logged after the
     // setup script's address.
     auto ask = [&](int status, const char* command, const char* failSuffix, std::string& answer) {
         answer.clear();
         // A stopped probe sends nothing more (its requests would end at once anyway).
-        if (StopRequested())
+        if (StopRequested() || lost != kTransferOk)
             return false;
         ReportStage(status);
         std::string body;
-        if (http.Get(ToUtf8(MakeCommandURL(setupScript, command)), body, true) != kTransferOk) {
+        if (get(MakeCommandURL(setupScript, command), body) != kTransferOk) {
             if (failSuffix)
                 Log("Error testing server caps - " + setupScriptForLog + failSuffix);
             return false;
@@ -272,8 +285,10 @@ bool CInstallThread::ProbeServerCaps()
     {
         ReportStage(19);
         std::string answer;
-        if (http.Get(ToUtf8(MakeCommandURL(versionScript, "version")), answer, true) != kTransferOk) {
+        if (get(MakeCommandURL(versionScript, "version"), answer) != kTransferOk) {
             Log("Error testing server caps - " + versionScriptForLog + "\n");
+            if (lostResult)
+                *lostResult = lost;
             return false;
         }
         if (ReadLoaderVersion(caps, answer)) {
@@ -286,8 +301,11 @@ bool CInstallThread::ProbeServerCaps()
     // 20: the system's uname; a "not found" page means the setup script is not where the web
     // address says, and nothing after this could be trusted.
     std::string uname;
-    if (!ask(20, "e", "\n", uname))
+    if (!ask(20, "e", "\n", uname)) {
+        if (lostResult)
+            *lostResult = lost;
         return false;
+    }
     if (Contains(uname, "404 Not Found")) {
         Log("PHP setup script not found on the remote server.\n" + MakeCommandURL(setupScriptForLog, "e") + "\n");
         return false;
@@ -331,7 +349,7 @@ bool CInstallThread::ProbeServerCaps()
 
     // 24: only where "SITE chmod" works: make the test script writable for everyone, then ask
     // whether PHP can append to it.
-    if (caps.chmodWorks) {
+    if (caps.chmodWorks && lost == kTransferOk) {
         ReportStage(24);
         {
             CTransferClient ftp;
@@ -340,7 +358,7 @@ bool CInstallThread::ProbeServerCaps()
         }
         std::string answer;
         std::string body;
-        if (http.Get(ToUtf8(MakeCommandURL(setupScript, "can-append")), body, true) != kTransferOk)
+        if (get(MakeCommandURL(setupScript, "can-append"), body) != kTransferOk)
             Log("Error testing server caps - " + setupScriptForLog + " can append\n");
         else
             answer = body;
@@ -416,6 +434,12 @@ bool CInstallThread::ProbeServerCaps()
 
     if (StopRequested()) {
         Log("Server probe stopped: its findings are not kept.\n");
+        return false;
+    }
+    if (lost != kTransferOk) {
+        Log("Server probe ended: the web server stopped answering. Its findings are not kept.\n");
+        if (lostResult)
+            *lostResult = lost;
         return false;
     }
     engine->SetServerCaps(caps);

@@ -266,6 +266,13 @@ struct TransferCallbacks {
                    : 0;
     }
 
+    // libcurl calls it once a connection is there, right before the request goes out.
+    static int Prereq(void* user, char*, char*, int, int)
+    {
+        static_cast<CTransferClient*>(user)->m_reachedServer = true;
+        return CURL_PREREQFUNC_OK;
+    }
+
     // Keeps the verb of every command sent and nothing else: the password must not be kept.
     static int Debug(CURL*, curl_infotype type, char* data, size_t size, void* user)
     {
@@ -382,6 +389,12 @@ std::string CTransferClient::GetResultText() const
             line.pop_back();
         return line;
     }
+    // Over HTTP the text says which bound was reached.
+    if (!m_ftpRequest && m_curlResult == CURLE_OPERATION_TIMEDOUT)
+        return m_reachedServer
+                   ? "The web server did not answer within " + std::to_string(kHttpSilenceSeconds) + " seconds"
+                   : "Could not connect to the web server within " + std::to_string(kHttpConnectSeconds) +
+                         " seconds";
     return curl_easy_strerror(static_cast<CURLcode>(m_curlResult));
 }
 
@@ -525,7 +538,11 @@ void CTransferClient::ApplyOptions(void* handle, Request& r)
     curl_easy_setopt(handle, CURLOPT_MAXCONNECTS, 1L);
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &TransferCallbacks::Header);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(m_connectTimeout));
+    curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, &TransferCallbacks::Prereq);
+    curl_easy_setopt(handle, CURLOPT_PREREQDATA, this);
+    const int connectTimeout = r.ftp || r.kind == Kind::Post ? m_connectTimeout
+                                                             : std::min(m_connectTimeout, kHttpConnectSeconds);
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connectTimeout));
 
     if (r.kind == Kind::Post) {
         curl_easy_setopt(handle, CURLOPT_UPLOAD, 0L);
@@ -582,11 +599,13 @@ void CTransferClient::ApplyOptions(void* handle, Request& r)
         curl_easy_setopt(handle, CURLOPT_TIMEOUT, static_cast<long>(r.listTimeout));
     if (r.kind == Kind::List && !r.listCommand.empty())
         curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, r.listCommand.c_str());
-    if ((r.kind == Kind::Get || r.kind == Kind::Download || upload) && m_stallTimeout > 0) {
+    constexpr int kFtpStallSeconds = 300;
+    const int stall = m_stallTimeout >= 0 ? m_stallTimeout : r.ftp ? kFtpStallSeconds : kHttpSilenceSeconds;
+    if ((r.kind == Kind::Get || r.kind == Kind::Download || upload) && stall > 0) {
         // A dead server (or one that stops reading the data connection) must not hold the
         // caller for ever; a slow live one keeps going.
         curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(m_stallTimeout));
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stall));
     }
     InstallProgress(handle);
 }
@@ -607,6 +626,7 @@ int CTransferClient::Run(Request& r)
     m_source = r.source;
     m_sentVerbs.clear();
     auto finish = [&](int result) {
+        m_reachedServer = false;
         m_lastResult = result;
         m_curlResult = result;
         m_responseCode = 0;
@@ -687,6 +707,7 @@ int CTransferClient::Run(Request& r)
             m_data.clear();
         m_readPosition = 0;
         m_login = LoginTrace();
+        m_reachedServer = false;
         m_partialReply.clear();
         m_onKeptHandle = r.keepHandle;
         m_ftpRequest = r.ftp;
@@ -724,6 +745,10 @@ int CTransferClient::Run(Request& r)
         m_curlResult = code;
         m_responseCode = static_cast<int>(response);
         result = MapCurlResult(code, response, m_login);
+        // Over HTTP a connection that did not come in time is no connection: 28 is kept for a
+        // server that was reached and went silent.
+        if (!r.ftp && result == kTransferTimedOut && !m_reachedServer)
+            result = kTransferCouldntConnect;
         m_lastResult = result;
         // libcurl can end an active-mode transfer as done when the server's preliminary reply
         // is read in the same step that sent the command: it reports success with nothing
@@ -742,6 +767,10 @@ int CTransferClient::Run(Request& r)
             break;
         }
         if (IsFinal(result, m_responseCode))
+            break;
+        // A web server that did not answer in time is not asked twice: the caller hears of it
+        // within the bound.
+        if (!r.ftp && result == kTransferTimedOut)
             break;
         // Bytes already taken from a streaming source cannot be offered again.
         if (r.source && r.source->HasStarted())

@@ -45,6 +45,13 @@ public:
     // Every blank becomes "%20", nothing else changes; for the paths of HTTP addresses.
     static std::string EncodeSpaces(const std::string& text);
 
+    // The bounds of every HTTP request of the program: the wait for its connection, and the
+    // longest silence once connected (less than a byte a second for that long). A request that
+    // is not connected within the first ends with 7, one that went silent with 28. A time-out
+    // is not tried again over HTTP, so the caller hears of it within these bounds.
+    static constexpr int kHttpConnectSeconds = 15;
+    static constexpr int kHttpSilenceSeconds = 30;
+
     CTransferClient();
     CTransferClient(const CTransferClient&) = delete;
     CTransferClient& operator=(const CTransferClient&) = delete;
@@ -54,7 +61,8 @@ public:
     void SetConnectTimeout(int seconds);
     void SetResponseTimeout(int seconds);
     // Longest time without a single byte for Get, Download and every upload (0: no limit); the
-    // request then ends with 28. A slow transfer that still moves is never cut.
+    // request then ends with 28. A slow transfer that still moves is never cut. Unset, HTTP
+    // requests have kHttpSilenceSeconds and FTP transfers a longer bound of their own.
     void SetStallTimeout(int seconds);
     // Overall ceiling of PostForm, which runs on the window thread.
     void SetPostTimeout(int seconds);
@@ -98,13 +106,17 @@ public:
                      bool keepHandle);
     int PostForm(const std::string& url, CFormData& form, std::string& out);
 
-    // libcurl's text of the last result (for a 421 the server's own reply line).
+    // libcurl's text of the last result (for a 421 the server's own reply line; for an HTTP
+    // time-out which bound was reached).
     std::string GetResultText() const;
     // The body of the last Get, Download, List or PostForm, or the last upload's bytes. The
     // reference stays valid for the client's life; a progress sink may read it mid-download.
     std::string& GetData() { return m_data; }
     int GetResponseCode() const { return m_responseCode; }
     int GetLastResult() const { return m_lastResult; }
+    // Whether the last request had a connection to its server (its request was sent): a
+    // time-out then means the server went silent, not that no connection came.
+    bool ReachedServer() const { return m_reachedServer; }
     // The last FTP reply line seen on the kept handle, with its CR LF; "" without one.
     std::string GetLastReply() const;
     // The failure text of the last DeleteFile, CheckDir, MakeDir, SendCommands or List.
@@ -148,7 +160,7 @@ private:
     std::string m_errorText;
     int m_connectTimeout = 20;
     int m_responseTimeout = 20;
-    int m_stallTimeout = 300;
+    int m_stallTimeout = -1;  // -1: the protocol's own bound
     int m_postTimeout = 600;
     int m_postSilenceTimeout = 60;
     CTransferControl* m_control = nullptr;
@@ -159,6 +171,7 @@ private:
     int m_lastResult = 0;
     int m_curlResult = 0;  // libcurl's own code of the last request, before mapping
     int m_responseCode = 0;
+    bool m_reachedServer = false;
 
     // Reply lines: the last one on the kept handle (GetLastReply), the last one of any request
     // (the text of a 421), and what they told about the login.

@@ -143,6 +143,8 @@ wxString CheckStepStatus(int step)
     case 81: text = _("Creating work folder"); break;
     case 82: text = _("Uploading utility file 1/2"); break;
     case 83: text = _("Uploading utility file 2/2"); break;
+    // The address search can take a while; the line says what is waited for.
+    case 84: text = _("Looking for the web address of the install folder"); break;
     case 85: text = _("Checking ability to create folders"); break;
     case 86: text = _("Checking ability to upload files"); break;
     case 87: text = _("Checking ability to delete files"); break;

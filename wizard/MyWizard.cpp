@@ -194,6 +194,16 @@ void MyWizard::PressNext()
     GetEventHandler()->AddPendingEvent(event);
 }
 
+bool MyWizard::PressCancel()
+{
+    if (!cancelButton || !cancelButton->IsEnabled() || !cancelButton->IsShown())
+        return false;
+    wxCommandEvent event(wxEVT_BUTTON, wxID_CANCEL);
+    event.SetEventObject(cancelButton);
+    cancelButton->GetEventHandler()->AddPendingEvent(event);
+    return true;
+}
+
 void MyWizard::OpenLogFolder() { shell::Open(ToUtf8(engine->GetDriverFolder() + "../")); }
 
 bool MyWizard::ShowError(const CTaskMessageEvent& event)

@@ -14,6 +14,7 @@
 #include "panels/Wizard_Intro_Panel.h"
 #include "records/TargetSettings.h"
 #include "transfer/TaskListener.h"
+#include "wizard/EscapeIsCancel.h"
 #include "wizard/PageOrder.h"
 
 #include <array>
@@ -103,6 +104,8 @@ private:
     void OnLeftDown(wxMouseEvent& event);
     void OnClose(wxCloseEvent& event);
     void OnCharHook(wxKeyEvent& event);
+    // Cancel as if clicked, after the calling handler has returned; false when it is disabled.
+    bool PressCancel();
     // The exit after Yes: cancels the running task on a helper thread, then continues on the
     // window thread with the rollback (or, when a rollback was running, ends the wizard).
     void BeginExit(bool rollbackWasRunning);
@@ -127,6 +130,8 @@ private:
     wxString driverPath;
     wxString installerPath;
     CInstaller* engine;
+    // Escape is Cancel wherever the focus is.
+    CEscapeIsCancel escapeIsCancel{this, [this] { return PressCancel(); }};
     // Cancelling the running task at an exit waits for it: off the window thread. Last, so that
     // it is joined first.
     CBackgroundWait exitWait{this};

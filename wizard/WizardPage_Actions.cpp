@@ -380,35 +380,75 @@ void WizardPage_Actions::OnPassFailed(const CTaskMessageEvent& event)
     CInstaller* engine = wizard->GetEngine();
     const int code = event.code;
     const wxString text = event.text;
-    // The pool holds its workers paused while the error is shown: resumed, they see the stop.
-    AfterTasksEnd(
-        [engine] {
-            engine->ResumeTask();
-            engine->CancelTask();
-        },
-        [this, engine, code, text] {
-            const int connections = engine->UsesSeveralConnections() ? engine->GetConnectionCount() : 1;
-            const wizard::PassFailureDecision d = wizard::DecidePassFailure(code, text, connections);
-            if (d.retryWithConnections > 0) {
+    const int connections = engine->UsesSeveralConnections() ? engine->GetConnectionCount() : 1;
+    const wizard::PassFailureDecision d = wizard::DecidePassFailure(code, text, connections);
+    if (d.retryWithConnections > 0) {
+        // The pool holds its workers paused while the error is shown: resumed, they see the stop.
+        AfterTasksEnd(
+            [engine] {
+                engine->ResumeTask();
+                engine->CancelTask();
+            },
+            [this, engine, text, connections, d] {
                 engine->Log("FTP error:" + text + (text.EndsWith("\n") ? "" : "\n") +
                             wxString::Format("Too many FTP connections (%i)... silently dropping to %i connections\n",
                                              connections, d.retryWithConnections));
                 engine->SetConnectionCount(d.retryWithConnections);
                 SetWizardButtons(true, true, false);
                 engine->StartUpload();
-                return;
-            }
-            wxString question = text + "\n";
-            if (code == msgcode::kPermissionPassFailed)
-                question = _("An error was encountered while setting permissions on the FTP server.\n") +
-                           _("The server returned the following response:\n\n") + question;
-            if (AskRetry(question)) {
-                SetWizardButtons(true, true, false);
-                engine->StartUpload();
-            } else {
-                GiveUp();
-            }
+            });
+        return;
+    }
+    // The question comes at once: the stopped pool's workers end meanwhile (a stalled
+    // connection can take a while to let go), and what the answer starts waits for them.
+    StopInBackground();
+    wxString question = text + "\n";
+    if (code == msgcode::kPermissionPassFailed)
+        question = _("An error was encountered while setting permissions on the FTP server.\n") +
+                   _("The server returned the following response:\n\n") + question;
+    if (AskRetry(question)) {
+        AfterStop([this, engine] {
+            SetWizardButtons(true, true, false);
+            engine->StartUpload();
         });
+    } else {
+        GiveUp();
+    }
+}
+
+void WizardPage_Actions::StopInBackground()
+{
+    CInstaller* engine = wizard->GetEngine();
+    afterStop = nullptr;
+    stopPending = wait.StartAfterTasks(
+        engine, kTaskEndWait,
+        [engine] {
+            engine->ResumeTask();
+            engine->CancelTask();
+        },
+        [this] {
+            stopPending = false;
+            std::function<void()> then = std::move(afterStop);
+            afterStop = nullptr;
+            if (then)
+                then();
+        },
+        [this] { wizard->GetCancelButton()->Enable(); });
+}
+
+void WizardPage_Actions::AfterStop(std::function<void()> then)
+{
+    if (!stopPending) {
+        AfterTasksEnd({}, std::move(then));
+        return;
+    }
+    SetWizardButtons(false, false, false);
+    wizard->GetBusyCursor().Begin();
+    afterStop = [this, then = std::move(then)] {
+        wizard->GetBusyCursor().End();
+        if (!wizard->IsRollbackRunning())
+            then();
+    };
 }
 
 void WizardPage_Actions::OnLoaderError(const CTaskMessageEvent& event)
@@ -454,7 +494,7 @@ bool WizardPage_Actions::AskRetry(const wxString& text)
 void WizardPage_Actions::GiveUp()
 {
     wizard->SetInstallFailed(true);
-    AfterTasksEnd({}, [this] {
+    AfterStop([this] {
         SetWizardButtons(true, false, false);
         StartTidy();
     });

@@ -64,8 +64,14 @@ private:
 
     // The failed upload or permission pass: its task is stopped, and once it has left the task
     // list the upload starts again (with fewer connections after a 421, or when the user asks
-    // for it), or the install is given up.
+    // for it), or the install is given up. "Retry?" is asked while the task ends.
     void OnPassFailed(const CTaskMessageEvent& event);
+    // Stops the task (resumed first, so that its paused workers see the stop) and waits for
+    // the tasks to end, off the window thread, while the page goes on.
+    void StopInBackground();
+    // Runs then here once that stop has ended (at once when none is under way), with the
+    // wizard's buttons disabled meanwhile; as AfterTasksEnd otherwise.
+    void AfterStop(std::function<void()> then);
     void OnLoaderError(const CTaskMessageEvent& event);
     // "Retry?" after text; true for Yes.
     bool AskRetry(const wxString& text);
@@ -101,5 +107,8 @@ private:
     // The loader step now running was started after the transfer through the server had given
     // up, so it goes through this machine; when it fails too, the install goes on without it.
     bool relayStarted = false;
+    // A stop runs in the background (StopInBackground), and what comes after it.
+    bool stopPending = false;
+    std::function<void()> afterStop;
     CBackgroundWait wait;
 };

@@ -257,7 +257,7 @@ bool WizardPage_FTP_Account::MayLeave(bool forward)
     }
     SetStatus(_("Please wait: Removing temporary installation files"));
     EnableAccountFields(false);
-    wizard->SetButtonsEnabled(false);
+    KeepOnlyCancel();
     busyCursor.Begin();
     if (!engine->StartRollback(this))
         ResetPage();
@@ -275,7 +275,7 @@ bool WizardPage_FTP_Account::StartCheck()
     checkStarted = true;
     SetStatus(_("Please wait: Checking network settings"));
     busyCursor.Begin();
-    wizard->SetButtonsEnabled(false);
+    KeepOnlyCancel();
     EnableAccountFields(false);
     StartCheckTask();
     return false;
@@ -292,6 +292,13 @@ void WizardPage_FTP_Account::StartCheckTask()
         ResetPage();
         checkStarted = false;
     }
+}
+
+void WizardPage_FTP_Account::KeepOnlyCancel()
+{
+    // The exit question stops whatever runs.
+    wizard->SetButtonsEnabled(false);
+    wizard->GetCancelButton()->Enable();
 }
 
 void WizardPage_FTP_Account::OnCheckStep(CTaskStageEvent& event)
@@ -315,7 +322,7 @@ void WizardPage_FTP_Account::OnStepDone(CTaskDoneEvent& event)
         });
         return;
     }
-    if (event.code != kCheckEnded)
+    if (event.code != kCheckEnded || wizard->IsRollbackRunning())
         return;
     wizard->GetEngine()->Log(wizard->GetWebServerDetected() ? "HTTP settings detection callback - success.\n"
                                                             : "HTTP settings detection callback - failed.\n");
@@ -327,6 +334,9 @@ void WizardPage_FTP_Account::OnStepDone(CTaskDoneEvent& event)
 
 void WizardPage_FTP_Account::OnCheckError(CTaskMessageEvent& event)
 {
+    // Once the user chose to exit, the check's end is of no interest.
+    if (wizard->IsRollbackRunning())
+        return;
     {
         std::lock_guard<std::mutex> guard(timerLock);
         if (timerState.IsTimedOut())

@@ -89,6 +89,8 @@ private:
     void StartCheckTask();
     void StartTimer();
     void SetStatus(const wxString& text);
+    // Back and Next off while a task runs; Cancel stays.
+    void KeepOnlyCancel();
     // Runs then on the window thread once the engine's tasks have ended (before first, off the
     // window thread); a wait that outlasts its bound enables Cancel and goes on waiting.
     void AfterTasksEnd(std::function<void()> before, std::function<void()> then);

@@ -18,6 +18,8 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
+
 WizardPage_HTTP::WizardPage_HTTP(MyWizard* wizard)
     : CWizardPage(wizard, wizard::PageId::HTTP), busyCursor(this, wizard)
 {
@@ -90,7 +92,7 @@ void WizardPage_HTTP::ResetPage()
     if (engine->GetInstallMode() == 1 && !wizard->GetTargetRecord().GetHTTPBaseURL().empty())
         EnableAddressControls(false);
     engine->SetCheckFlag(CInstaller::kCheckWebServerFound, false);
-    panel->status->SetLabel(wxString());
+    SetStatus(wxString());
     engine->SetListener(this);
     panel->addressField->SetValue(engine->GetHTTPURL());
     wizard->SetButtonsEnabled(true);
@@ -99,8 +101,16 @@ void WizardPage_HTTP::ResetPage()
     else
         header->SetTitles(_("Local Web Server Settings"),
                           _("Please enter the URL corresponding to the local install folder"));
-    panel->topSizer->Layout();
+    Relayout();
+}
+
+void WizardPage_HTTP::Relayout()
+{
+    // The panel was fitted to its first texts; longer instructions would squeeze the lines
+    // below them, the status line first. It takes the height its texts need now.
+    panel->SetMinSize(panel->topSizer->GetMinSize());
     Layout();
+    panel->Layout();
 }
 
 void WizardPage_HTTP::EnableAddressControls(bool enable)
@@ -172,7 +182,10 @@ bool WizardPage_HTTP::MayLeave(bool forward)
     }
     EnableAddressControls(false);
     busyCursor.Begin();
+    // Cancel stays: the exit question stops the test.
     wizard->SetButtonsEnabled(false);
+    wizard->GetCancelButton()->Enable();
+    SetStatus(_("Please wait") + ": " + wxString::Format(_("Testing the web server at %s"), state.address));
     if (!engine->StartHTTPTests(this))
         ResetPage();
     return false;
@@ -185,14 +198,22 @@ void WizardPage_HTTP::OnStage(CTaskStageEvent& event)
     if (event.stage == stage::kProbeFirst)
         probeStep = 0;
     ++probeStep;
-    panel->status->SetLabel(_("Please wait") + ": " +
-                            wxString::Format("Testing server capabilities (step %i of %i)", probeStep, kProbeSteps));
-    panel->topSizer->Layout();
+    SetStatus(_("Please wait") + ": " +
+              wxString::Format("Testing server capabilities (step %i of %i)", probeStep, kProbeSteps));
+}
+
+void WizardPage_HTTP::SetStatus(const wxString& text)
+{
+    panel->status->SetLabel(text);
+    // A label made empty has no height of its own: the line keeps the height of its font, so
+    // the text is never cut.
+    panel->status->SetMinSize(wxSize(-1, std::max(panel->status->GetBestSize().y, panel->status->GetCharHeight())));
+    Relayout();
 }
 
 void WizardPage_HTTP::OnTestDone(CTaskDoneEvent& event)
 {
-    if (event.code != stepdone::kHTTPTestDone)
+    if (event.code != stepdone::kHTTPTestDone || wizard->IsRollbackRunning())
         return;
     wizard->GetEngine()->SetCheckFlag(CInstaller::kCheckWebServerTested, true);
     busyCursor.End();
@@ -201,6 +222,9 @@ void WizardPage_HTTP::OnTestDone(CTaskDoneEvent& event)
 
 void WizardPage_HTTP::OnTestError(CTaskMessageEvent& event)
 {
+    // Once the user chose to exit, the test's end is of no interest.
+    if (wizard->IsRollbackRunning())
+        return;
     CInstaller* engine = wizard->GetEngine();
     if (event.text == "ACCESS") {
         // The web server wants a login: asked for, then the test runs again with it.

@@ -50,6 +50,9 @@ private:
     void OnStage(CTaskStageEvent& event);
     void OnTestDone(CTaskDoneEvent& event);
     void OnTestError(CTaskMessageEvent& event);
+    // The status line's text, laid out so that it shows whole.
+    void SetStatus(const wxString& text);
+    void Relayout();
 
     CBusyCursor busyCursor;
     Wizard_Panel_HTTP* panel = nullptr;

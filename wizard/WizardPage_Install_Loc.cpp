@@ -210,9 +210,9 @@ void WizardPage_Install_Loc::OnPageChanging(wxWizardEvent& event)
     checkPassed = true;
     checkedFolder = folder;
     event.Veto();
+    // Cancel stays: the exit question stops the check.
     wizard->GetNextButton()->Disable();
     wizard->GetBackButton()->Disable();
-    wizard->GetCancelButton()->Disable();
     SetCheckRunning(true);
     if (!engine->StartSetupCheck(this))
         ResetPage();  // the engine reported why
@@ -242,7 +242,7 @@ void WizardPage_Install_Loc::CheckFailed(int, int, const std::string& message)
 
 void WizardPage_Install_Loc::OnCheckDone(CTaskDoneEvent& event)
 {
-    if (event.code != kCheckDoneCode)
+    if (event.code != kCheckDoneCode || wizard->IsRollbackRunning())
         return;
     passedFolder = checkedFolder;
     SetCheckRunning(false);
@@ -254,6 +254,9 @@ void WizardPage_Install_Loc::OnCheckDone(CTaskDoneEvent& event)
 
 void WizardPage_Install_Loc::OnCheckError(CTaskMessageEvent& event)
 {
+    // Once the user chose to exit, the check's end is of no interest.
+    if (wizard->IsRollbackRunning())
+        return;
     SetCheckRunning(false);
     Warn(event.text + "\n\n" + _("Please check settings then click Next to try again."));
     ResetPage();

@@ -13,6 +13,7 @@
 #include "dialogs/Configurator.h"
 #include "dialogs/Editor.h"
 #include "dialogs/HTTPAuthDlg.h"
+#include "engine/InstallThread.h"
 #include "engine/Installer.h"
 #include "package/Package.h"
 #include "panels/Wizard_Panel_Install_Loc.h"
@@ -22,11 +23,13 @@
 #include "tests/platform/ScopedEnv.h"
 #include "tests/rig/Rig.h"
 #include "tests/wizard/WizardHarness.h"
+#include "transfer/TransferClient.h"
 #include "wizard/MyWizard.h"
 #include "wizard/WizardPage_Install_Loc.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -572,6 +575,62 @@ TEST(ConfiguratorWalk, AnEndDuringASaveWaitsForTheTask)
     if (release.joinable())
         release.join();
     EXPECT_FALSE(StoredConfigured(h.Engine(), h.Package()));
+}
+
+// A save that the server holds (its answer to the upload comes only once the gate exists) is
+// still on its way when the user applies an edit: the tool's own save starts only after the
+// held one has gone, even when that takes longer than the tool's bound.
+TEST(ConfiguratorWalk, TheNextTaskStartsOnlyOnceTheEarlierHasGone)
+{
+    rig::TempFolder temp;
+    const std::string gate = temp / "gate";
+    rig::FakeFtpOptions options;
+    options.folders = {"/home/web/guestbook"};
+    options.files = {{"/home/web/guestbook/config.php", kShipped}};
+    options.rules.push_back(rig::FakeRule("STOR", "HOLD " + gate, "held.txt", 0, 1));
+    rig::FakeFtp fake(options);
+    ASSERT_TRUE(fake.Running());
+    ToolHarness h(wiztest::SampleManifest());
+    h.Engine().SetRemoteInstall(true);
+    h.Engine().SetFTPAccount("127.0.0.1", "", "u", "p");
+    h.Engine().SetFTPPort(fake.Port());
+    h.Engine().SetPackageFolder("guestbook");
+
+    h.WaitIdle();
+    h.OpenEditor(0);
+    h.InEditor("a new title", [](wxTextCtrl& text) { text.SetValue(FromUtf8(NewConfig())); }, true);
+    std::atomic<bool> heldGone{false};
+    h.Do("a save that the server holds", [&h, &fake, &heldGone] {
+        ASSERT_TRUE(h.Engine().StartTaskBody(TASK_NOTHING, [&fake, &heldGone](CInstallThread&) {
+            CTransferClient client;
+            const std::string data = "held";
+            client.UploadData(fake.Url("guestbook/held.txt"), data.data(), data.size(), false, false);
+            heldGone = true;
+        }));
+    });
+    h.WaitUntil("the upload held", [&fake] { return fake.Count("STOR") == 1; });
+    h.Press("Apply", [](CConfigurator& c) { return c.GetApplyButton(); });
+    h.Pause(CConfigurator::kTaskEndWait + std::chrono::seconds(2));
+    h.Do("past the bound, the save still waits", [&h, &fake, &gate, &heldGone] {
+        EXPECT_TRUE(h.Tool()->IsBusy());
+        EXPECT_FALSE(heldGone.load());
+        EXPECT_EQ(fake.Count("STOR"), 1);
+        EXPECT_EQ(fake.FileContents("/home/web/guestbook/config.php"), kShipped);
+        ASSERT_TRUE(rig::WriteFile(gate, ""));
+    });
+    h.WaitIdle();
+    h.ExpectStates({"configured"});
+    h.Do("the save came after the held one", [&fake, &heldGone] {
+        EXPECT_TRUE(heldGone.load());
+        const std::vector<rig::FakeCommand> stores = fake.Commands("STOR");
+        ASSERT_EQ(stores.size(), 2u);
+        EXPECT_NE(stores[0].argument.find("held.txt"), std::string::npos);
+        EXPECT_NE(stores[1].argument.find("config.php"), std::string::npos);
+        EXPECT_EQ(fake.FileContents("/home/web/guestbook/config.php"), NewConfig());
+    });
+    h.Press("Close", [](CConfigurator& c) { return c.GetCloseButton(); });
+    EXPECT_EQ(h.Run({}, std::chrono::seconds(90)), wxID_OK);
+    EXPECT_EQ(h.Engine().GetTaskCount(), 0u);
 }
 
 // In the open login dialog: the FTP password mode with the user read-only; types the password.

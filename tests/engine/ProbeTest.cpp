@@ -2,12 +2,14 @@
 // folder laid out as the setup check leaves it. A scripted setup script answers chosen texts
 // where the real PHP cannot be made to (modes, uname forms, over-long answers); the stand-in
 // scripts answer from the PHP that runs them.
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "rig/Netns.h"
 #include "RemoteSetupSupport.h"
+#include "transfer/TransferClient.h"
 #include "upload/FTPThreadPool.h"
 
 using remotetest::Recorder;
@@ -240,6 +242,31 @@ TEST_F(Probe, SetupScriptNotFoundStopsTheProbe)
     EXPECT_NE(std::string::npos, run.LogText().find("PHP setup script not found on the remote server.\n"
                                                     "http://www.site.test/elsewhere/" +
                                                     Work() + "/twk-setup.php?cmd=e\n"));
+}
+
+// A web server that stops answering in the middle of the probe: the question that gets no
+// answer ends the probe at the silence bound, nothing after it is asked, nothing found is kept,
+// and the test fails with a text that says the server did not answer.
+TEST_F(Probe, AServerThatStopsAnsweringEndsTheProbeAtTheBound)
+{
+    netns::Site site;
+    ASSERT_TRUE(Prepare(site));
+    package.setupScript.content =
+        "<?php\nini_set('display_errors', '0');\n$c = isset($_GET['cmd']) ? $_GET['cmd'] : '';\n"
+        "if ($c === 'testmode') sleep(45);\necho $c === 'e' ? 'Linux web1 6.1 x86_64' : '1';\n";
+    const ServerCaps before = engine->GetServerCaps();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(remotetest::RunHTTPTests(*engine, recorder));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(CTransferClient::kHttpSilenceSeconds + 10));
+    const std::vector<std::string> lines = recorder.Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(0u, lines.back().rfind("message 7 The web server at 'www.site.test' did not answer within 30 seconds.", 0))
+        << lines.back();
+    EXPECT_FALSE(recorder.Has("stepdone 7"));
+    EXPECT_TRUE(recorder.Has("stage 48"));
+    EXPECT_FALSE(recorder.Has("stage 21"));
+    EXPECT_STREQ(before.uname, engine->GetServerCaps().uname);
 }
 
 TEST_F(Probe, FailedWebServerTestTextsFollowTheStatus)

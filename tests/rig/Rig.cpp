@@ -1083,4 +1083,61 @@ std::vector<CutEvent> CutProxy::Cuts() const
     return out;
 }
 
+// ---- SlowPeer ----------------------------------------------------------------------------------
+
+SlowPeer::SlowPeer(const SlowPeerOptions& options) : m_temp("tw-slow")
+{
+    const std::string portFile = m_temp / "port";
+    std::vector<std::string> argv = {access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3",
+                                     SourceDir() + "/tests/rig/slow_peer.py", options.mode, "--port-file", portFile,
+                                     "--log", m_temp / "accepted.log", "--interval",
+                                     std::to_string(options.interval), "--thaw", m_temp / "thaw"};
+    if (options.target > 0) {
+        argv.push_back("--target");
+        argv.push_back(std::to_string(options.target));
+    }
+    if (options.freezeAfter >= 0) {
+        argv.push_back("--freeze-after");
+        argv.push_back(std::to_string(options.freezeAfter));
+    }
+    m_process.Start(argv, m_temp / "peer.log");
+    for (int i = 0; i < 1000; ++i) {
+        const std::string text = ReadFile(portFile);
+        if (!text.empty() && text.back() == '\n') {
+            m_port = atoi(text.c_str());
+            break;
+        }
+        if (!m_process.Running())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    m_running = m_port > 0;
+}
+
+SlowPeer::~SlowPeer() { Stop(); }
+
+void SlowPeer::Stop()
+{
+    m_process.Stop();
+    m_running = false;
+}
+
+std::string SlowPeer::Url(const std::string& path) const
+{
+    return "http://127.0.0.1:" + std::to_string(m_port) + "/" + path;
+}
+
+int SlowPeer::Count(const std::string& kind) const
+{
+    std::istringstream in(ReadFile(m_temp / "accepted.log"));
+    std::string when;
+    std::string what;
+    int n = 0;
+    while (in >> when >> what)
+        n += what == kind ? 1 : 0;
+    return n;
+}
+
+void SlowPeer::Thaw() { WriteFile(m_temp / "thaw", ""); }
+
 }  // namespace rig

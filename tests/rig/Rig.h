@@ -353,4 +353,43 @@ private:
     Process m_process;
 };
 
+// ---- peers that stall (tests/rig/slow_peer.py) -----------------------------------------------
+
+// "silent": a web server that accepts every connection and never answers. "trickle": one that
+// reads the request and then sends a byte every interval seconds. "proxy": a TCP proxy in front
+// of the FTP server on port target (passive data connections pass through it too) that freezes
+// every connection once freezeAfter bytes of upload data have passed: nothing moves, nothing is
+// closed, and new connections are accepted and never answered, until Thaw; then new connections
+// pass and the frozen ones stay frozen.
+struct SlowPeerOptions {
+    std::string mode = "silent";
+    int interval = 20;
+    int target = 0;
+    long long freezeAfter = -1;  // -1: never
+};
+
+class SlowPeer {
+public:
+    explicit SlowPeer(const SlowPeerOptions& options = SlowPeerOptions());
+    ~SlowPeer();
+    SlowPeer(const SlowPeer&) = delete;
+    SlowPeer& operator=(const SlowPeer&) = delete;
+
+    bool Running() const { return m_running; }
+    int Port() const { return m_port; }
+    // "http://127.0.0.1:port/" + path.
+    std::string Url(const std::string& path = "") const;
+    // Connections accepted so far of a kind: "silent", "trickle", "control" or "data"; "freeze"
+    // counts the proxy's freeze.
+    int Count(const std::string& kind) const;
+    void Thaw();
+    void Stop();
+
+private:
+    TempFolder m_temp;
+    int m_port = 0;
+    bool m_running = false;
+    Process m_process;
+};
+
 }  // namespace rig

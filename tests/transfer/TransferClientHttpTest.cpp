@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
+#include <vector>
 
 #include "tests/rig/CurlEnvironment.h"
 #include "tests/rig/Rig.h"
@@ -94,4 +96,58 @@ TEST(HttpNoServer, RefusedConnectionGivesSeven)
     EXPECT_EQ(client.Get("http://127.0.0.1:" + std::to_string(rig::FreePort()) + "/", out, true),
               kTransferCouldntConnect);
     EXPECT_EQ(GetTransferErrorText(client.GetLastResult()), "Unable to connect to the FTP server.");
+}
+
+// A web server that takes the connection and never answers, and one that sends a byte every 20
+// seconds: the request ends at the silence bound, is not tried again, and says that the server
+// was reached and went silent.
+TEST(HttpSlowServer, SilentAndTricklingServersEndAtTheSilenceBoundWithoutRetry)
+{
+    struct Outcome {
+        int result = -1;
+        bool reached = false;
+        std::string text;
+        std::chrono::steady_clock::duration took{};
+    };
+    const std::vector<std::string> modes = {"silent", "trickle"};
+    std::vector<std::unique_ptr<rig::SlowPeer>> servers;
+    std::vector<Outcome> outcomes(modes.size());
+    std::vector<std::thread> requests;
+    for (size_t i = 0; i < modes.size(); ++i) {
+        rig::SlowPeerOptions options;
+        options.mode = modes[i];
+        servers.push_back(std::make_unique<rig::SlowPeer>(options));
+        ASSERT_TRUE(servers.back()->Running()) << modes[i];
+    }
+    // Side by side: each waits out the same bound.
+    for (size_t i = 0; i < modes.size(); ++i)
+        requests.emplace_back([&, i] {
+            CTransferClient client;
+            std::string out;
+            const auto start = std::chrono::steady_clock::now();
+            outcomes[i].result = client.Get(servers[i]->Url("twk-test.php?cmd=ping"), out, true);
+            outcomes[i].took = std::chrono::steady_clock::now() - start;
+            outcomes[i].reached = client.ReachedServer();
+            outcomes[i].text = client.GetResultText();
+        });
+    for (auto& t : requests)
+        t.join();
+    for (size_t i = 0; i < modes.size(); ++i) {
+        SCOPED_TRACE(modes[i]);
+        EXPECT_EQ(outcomes[i].result, kTransferTimedOut);
+        EXPECT_TRUE(outcomes[i].reached);
+        EXPECT_EQ(outcomes[i].text, "The web server did not answer within 30 seconds");
+        EXPECT_GE(outcomes[i].took, std::chrono::seconds(CTransferClient::kHttpSilenceSeconds - 1));
+        EXPECT_LT(outcomes[i].took, std::chrono::seconds(CTransferClient::kHttpSilenceSeconds + 8));
+        EXPECT_EQ(servers[i]->Count(modes[i]), 1);
+    }
+}
+
+TEST(HttpNoServer, ARefusedConnectionDidNotReachTheServer)
+{
+    CTransferClient client;
+    std::string out;
+    EXPECT_EQ(client.Get("http://127.0.0.1:" + std::to_string(rig::FreePort()) + "/", out, true),
+              kTransferCouldntConnect);
+    EXPECT_FALSE(client.ReachedServer());
 }

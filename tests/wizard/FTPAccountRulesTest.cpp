@@ -202,7 +202,7 @@ TEST(FTPAccountRules, StepStatus)
         {81, "Please wait: Creating work folder"},
         {82, "Please wait: Uploading utility file 1/2"},
         {83, "Please wait: Uploading utility file 2/2"},
-        {84, ""},
+        {84, "Please wait: Looking for the web address of the install folder"},
         {85, "Please wait: Checking ability to create folders"},
         {86, "Please wait: Checking ability to upload files"},
         {87, "Please wait: Checking ability to delete files"},

@@ -7,12 +7,14 @@
 #include "tests/wizard/WizardHarness.h"
 
 #include "engine/Installer.h"
+#include "panels/Wizard_Panel_FTP_Account.h"
 #include "panels/Wizard_Panel_HTTP.h"
 #include "records/ProductSettings.h"
 #include "records/RunLog.h"
 #include "rig/Netns.h"
 #include "tests/rig/Rig.h"
 #include "transfer/TransferClient.h"
+#include "wizard/WizardPage_FTP_Account.h"
 #include "wizard/WizardPage_HTTP.h"
 
 #include <gtest/gtest.h>
@@ -203,10 +205,12 @@ TEST_F(RemoteWalk, AWebServerThatNeverAnswersIsGivenUpAndTheUserTypesTheAddress)
     h.Next();
     // The FTP part passes at once; the search then waits on the silent server.
     h.Pause(std::chrono::milliseconds(2500));
-    h.Do("waiting, nothing to press", [&h] {
+    h.Do("waiting, only the way out to press, and the line says for what", [&h] {
         EXPECT_EQ(h.CurrentPage(), PageId::FTPAccount);
         EXPECT_FALSE(h.Wizard().GetNextButton()->IsEnabled());
-        EXPECT_FALSE(h.Wizard().GetCancelButton()->IsEnabled());
+        EXPECT_TRUE(h.Wizard().GetCancelButton()->IsEnabled());
+        auto* page = static_cast<WizardPage_FTP_Account*>(h.Wizard().PageFor(PageId::FTPAccount));
+        EXPECT_EQ(page->GetPanel()->status->GetLabel(), "Please wait: Looking for the web address of the install folder");
     });
     h.Screenshot(std::string(kShots) + "/ftp-check-searching.png");
     h.WaitForPage(PageId::HTTP);

@@ -115,3 +115,8 @@ tw_test(test_wizard_desktop SOURCES ${CMAKE_CURRENT_LIST_DIR}/DesktopWalkTest.cp
 # whose server goes away, and the run that continues it, on pure-ftpd and vsftpd.
 tw_test(test_wizard_helper_cleanup SOURCES ${CMAKE_CURRENT_LIST_DIR}/HelperCleanupWalkTest.cpp
         LIBS wizardharness wizard testrig LABELS window rig TIMEOUT 300)
+
+# The bounds of the wizard's waits and its way out: slow web servers (tests/rig/slow_peer.py)
+# on the web-server page, Escape as Cancel on every page.
+tw_test(test_wizard_bounds SOURCES ${CMAKE_CURRENT_LIST_DIR}/BoundsWalkTest.cpp
+        LIBS wizardharness wizard testrig LABELS window rig TIMEOUT 300)
