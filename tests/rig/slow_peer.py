@@ -21,7 +21,7 @@ import threading
 import time
 
 START = time.monotonic()
-LOCK = threading.Lock()
+LOCK = threading.RLock()
 HELD = []  # sockets kept open and never read
 
 

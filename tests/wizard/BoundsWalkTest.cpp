@@ -217,15 +217,18 @@ TEST(FrozenUploadWalk, RetryIsAskedAtOnceAndRetryCompletesTheUpload)
     rig::SlowPeerOptions options;
     options.mode = "proxy";
     options.target = ftp.Port();
-    options.freezeAfter = 400 * 1024;
+    options.freezeAfter = 300 * 1024;
     rig::SlowPeer proxy(options);
     ASSERT_TRUE(proxy.Running());
     // The sample application with files large enough to be mid-way when everything freezes.
     const std::string app = wiztest::DisplayEnvironment::Home() + "/frozen-app";
     fs::remove_all(app);
     fs::copy(std::string(TW_SOURCE_DIR) + "/samples/app", app, fs::copy_options::recursive);
-    for (int i = 0; i < 4; ++i) {
-        std::string bytes(512 * 1024, '\0');
+    // Files of 64 KB: the wait for the server's reply to one is the client's 20 seconds and 4
+    // more for a file of that size.
+    constexpr int kReplyBound = 20 + 4;
+    for (int i = 0; i < 16; ++i) {
+        std::string bytes(64 * 1024, '\0');
         for (size_t k = 0; k < bytes.size(); ++k)
             bytes[k] = static_cast<char>((k * 131 + i * 7 + (k >> 9)) & 0xff);
         ASSERT_TRUE(rig::WriteFile(app + "/media-" + std::to_string(i) + ".bin", bytes));
@@ -251,7 +254,7 @@ TEST(FrozenUploadWalk, RetryIsAskedAtOnceAndRetryCompletesTheUpload)
     h.Do("asked within the time-out and a few seconds", [&presenter, &frozenAt] {
         const auto waited = presenter.askedAt - frozenAt;
         std::printf("Retry? came %.1f s after the freeze\n", std::chrono::duration<double>(waited).count());
-        EXPECT_LT(waited, std::chrono::seconds(20 + 10));
+        EXPECT_LT(waited, std::chrono::seconds(kReplyBound + 6));
     });
     h.WaitForPage(PageId::Done);
     h.Do("uploaded whole after the retry", [&h, &ftp, &app, &presenter] {
