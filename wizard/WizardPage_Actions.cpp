@@ -442,7 +442,7 @@ void WizardPage_Actions::AfterStop(std::function<void()> then)
         AfterTasksEnd({}, std::move(then));
         return;
     }
-    SetWizardButtons(false, false, false);
+    SetWizardButtons(true, false, false);
     wizard->GetBusyCursor().Begin();
     afterStop = [this, then = std::move(then)] {
         wizard->GetBusyCursor().End();
@@ -503,7 +503,8 @@ void WizardPage_Actions::GiveUp()
 void WizardPage_Actions::AfterTasksEnd(std::function<void()> before, std::function<void()> then)
 {
     CInstaller* engine = wizard->GetEngine();
-    SetWizardButtons(false, false, false);
+    // Cancel stays: the exit stops whatever still runs, and what follows the wait sees it.
+    SetWizardButtons(true, false, false);
     wizard->GetBusyCursor().Begin();
     // A task that outlasts the bound keeps everything else waiting, but never the user's way out.
     auto offerExit = [this] { wizard->GetCancelButton()->Enable(); };

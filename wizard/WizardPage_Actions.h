@@ -69,8 +69,8 @@ private:
     // Stops the task (resumed first, so that its paused workers see the stop) and waits for
     // the tasks to end, off the window thread, while the page goes on.
     void StopInBackground();
-    // Runs then here once that stop has ended (at once when none is under way), with the
-    // wizard's buttons disabled meanwhile; as AfterTasksEnd otherwise.
+    // Runs then here once that stop has ended (at once when none is under way), with Back and
+    // Next disabled meanwhile; as AfterTasksEnd otherwise.
     void AfterStop(std::function<void()> then);
     void OnLoaderError(const CTaskMessageEvent& event);
     // "Retry?" after text; true for Yes.
@@ -79,7 +79,7 @@ private:
     // on the server and then moves on to the done page.
     void GiveUp();
     // Runs before (when given) and then waits until every task now running has ended, both off
-    // the window thread and with the wizard's buttons disabled; then runs then here.
+    // the window thread and with Back and Next disabled; then runs then here.
     void AfterTasksEnd(std::function<void()> before, std::function<void()> then);
     void SetWizardButtons(bool cancel, bool back, bool next);
     void ResetGauges();

@@ -529,6 +529,26 @@ TEST(ConfiguratorWalk, EditorInTheDialogLogNeverWritesTheText)
     dialogs::ResetAnswers();
 }
 
+// The installed target on the scripted FTP server, which holds the first upload (of a file
+// whose name contains held, any when empty): it takes the data but holds its answer back until
+// the gate exists.
+rig::FakeFtpOptions HeldSaveServer(const std::string& gate, const std::string& held)
+{
+    rig::FakeFtpOptions options;
+    options.folders = {"/home/web/guestbook"};
+    options.files = {{"/home/web/guestbook/config.php", kShipped}};
+    options.rules.push_back(rig::FakeRule("STOR", "HOLD " + gate, held, 0, 1));
+    return options;
+}
+
+void FakeTarget(CInstaller& engine, const rig::FakeFtp& fake)
+{
+    engine.SetRemoteInstall(true);
+    engine.SetFTPAccount("127.0.0.1", "", "u", "p");
+    engine.SetFTPPort(fake.Port());
+    engine.SetPackageFolder("guestbook");
+}
+
 // Ended while its save still runs (nothing the user can do, since Close, Escape and the close
 // box are off then, but the program may): the tool stops listening at once, and goes only once
 // the save has ended, so its report reaches nobody.
@@ -536,18 +556,10 @@ TEST(ConfiguratorWalk, AnEndDuringASaveWaitsForTheTask)
 {
     rig::TempFolder temp;
     const std::string gate = temp / "gate";
-    rig::FakeFtpOptions options;
-    options.folders = {"/home/web/guestbook"};
-    options.files = {{"/home/web/guestbook/config.php", kShipped}};
-    // The server takes the upload's data but holds its answer back until the gate exists.
-    options.rules.push_back(rig::FakeRule("STOR", "HOLD " + gate, "", 0, 1));
-    rig::FakeFtp fake(options);
+    rig::FakeFtp fake(HeldSaveServer(gate, ""));
     ASSERT_TRUE(fake.Running());
     ToolHarness h(wiztest::SampleManifest());
-    h.Engine().SetRemoteInstall(true);
-    h.Engine().SetFTPAccount("127.0.0.1", "", "u", "p");
-    h.Engine().SetFTPPort(fake.Port());
-    h.Engine().SetPackageFolder("guestbook");
+    FakeTarget(h.Engine(), fake);
 
     std::thread release;
     h.WaitIdle();
@@ -584,17 +596,10 @@ TEST(ConfiguratorWalk, TheNextTaskStartsOnlyOnceTheEarlierHasGone)
 {
     rig::TempFolder temp;
     const std::string gate = temp / "gate";
-    rig::FakeFtpOptions options;
-    options.folders = {"/home/web/guestbook"};
-    options.files = {{"/home/web/guestbook/config.php", kShipped}};
-    options.rules.push_back(rig::FakeRule("STOR", "HOLD " + gate, "held.txt", 0, 1));
-    rig::FakeFtp fake(options);
+    rig::FakeFtp fake(HeldSaveServer(gate, "held.txt"));
     ASSERT_TRUE(fake.Running());
     ToolHarness h(wiztest::SampleManifest());
-    h.Engine().SetRemoteInstall(true);
-    h.Engine().SetFTPAccount("127.0.0.1", "", "u", "p");
-    h.Engine().SetFTPPort(fake.Port());
-    h.Engine().SetPackageFolder("guestbook");
+    FakeTarget(h.Engine(), fake);
 
     h.WaitIdle();
     h.OpenEditor(0);

@@ -1101,16 +1101,7 @@ SlowPeer::SlowPeer(const SlowPeerOptions& options) : m_temp("tw-slow")
         argv.push_back(std::to_string(options.freezeAfter));
     }
     m_process.Start(argv, m_temp / "peer.log");
-    for (int i = 0; i < 1000; ++i) {
-        const std::string text = ReadFile(portFile);
-        if (!text.empty() && text.back() == '\n') {
-            m_port = atoi(text.c_str());
-            break;
-        }
-        if (!m_process.Running())
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    m_port = PortFromFile(m_process, portFile);
     m_running = m_port > 0;
 }
 

@@ -2,7 +2,9 @@
 // takes the connection and never answers, and one that sends a byte every 20 seconds, give the
 // box within the bound with the text that says what happened; the status line says from the
 // first moment what is waited for and shows whole; Escape, then Yes, ends the wizard at once
-// with no task left, whatever has the focus and on every page.
+// with no task left, whatever has the focus and on every page. And an upload whose connections
+// all freeze (a proxy in front of pure-ftpd) asks "Retry?" at its time-out, and Retry completes
+// it byte for byte.
 #include "tests/wizard/WizardHarness.h"
 
 #include "engine/Installer.h"

@@ -58,7 +58,7 @@ void TypeFolder(WizardHarness& h, const std::string& folder)
 }
 
 // Presses Next as a click would and checks, before anything else runs, that a check started
-// with the wizard's buttons disabled.
+// with Back and Next disabled and Cancel, the way out, kept.
 void NextStartsTheCheck(WizardHarness& h)
 {
     h.Do("Next starts the check", [&h] {
@@ -69,7 +69,7 @@ void NextStartsTheCheck(WizardHarness& h)
         EXPECT_TRUE(Location(h)->IsCheckRunning());
         EXPECT_FALSE(w.GetNextButton()->IsEnabled());
         EXPECT_FALSE(w.GetBackButton()->IsEnabled());
-        EXPECT_FALSE(w.GetCancelButton()->IsEnabled());
+        EXPECT_TRUE(w.GetCancelButton()->IsEnabled());
     });
 }
 

@@ -172,10 +172,10 @@ TEST(ProgressWalk, BackDuringTheExtractionWaitsForTheTaskAndThenLeaves)
     h.WaitUntil("the extraction under way", [&h] { return Extracting(h); });
     h.Do("held in the middle", [&h] { EXPECT_TRUE(h.Engine().PauseTask()); });
     h.Back();
-    h.Do("the move waits for the task, the buttons disabled", [&h] {
+    h.Do("the move waits for the task, Back disabled and the way out kept", [&h] {
         if (h.CurrentPage() == PageId::Actions) {
             EXPECT_FALSE(h.Wizard().GetBackButton()->IsEnabled());
-            EXPECT_FALSE(h.Wizard().GetCancelButton()->IsEnabled());
+            EXPECT_TRUE(h.Wizard().GetCancelButton()->IsEnabled());
         }
     });
     // The page before the progress page is the web-server page (the review page is skipped).
