@@ -11,3 +11,9 @@ tw_test(test_rig SOURCES ${CMAKE_CURRENT_LIST_DIR}/RigSelfTest.cpp LIBS testrig 
 # vsftpd is not unpacked.
 tw_test(test_rig_vsftpd SOURCES ${CMAKE_CURRENT_LIST_DIR}/VsftpdRigTest.cpp LIBS transfer testrig
         LABELS rig TIMEOUT 90)
+
+# The rig's FTP servers for the benchmarks (bench/scale_bench.sh): started, described, kept
+# until standard input closes.
+add_executable(rig-servers ${CMAKE_CURRENT_LIST_DIR}/RigServersTool.cpp)
+target_compile_options(rig-servers PRIVATE ${TW_WARNINGS})
+target_link_libraries(rig-servers PRIVATE testrig)

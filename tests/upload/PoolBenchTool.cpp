@@ -1,14 +1,21 @@
 // pool-bench: runs the package upload (task 0) or the local extraction (task 1) of an
 // installation executable through the engine, as the wizard would, and prints how long the task
-// took and the process's peak memory. Used by bench/upload_bench.sh.
+// took and the process's peak memory. Used by bench/upload_bench.sh and bench/scale_bench.sh.
+//
+// A failed pass is answered as the progress page answers it: the pool is resumed and cancelled,
+// the upload starts again with half the connections when the server turned connections away,
+// and otherwise the task is tried again a bounded number of times before the tool gives up and
+// prints what failed. So a wrong password or a server that went away ends the run quickly.
 //
 //   pool-bench upload INSTALLER HOST PORT USER FOLDER CONNECTIONS   (password: BENCH_FTP_PASSWORD)
 //   pool-bench extract INSTALLER FOLDER
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -21,25 +28,92 @@
 #include "platform/Utf8.h"
 #include "transfer/TaskListener.h"
 #include "transfer/TransferClient.h"
+#include "wizard/ProgressPageRules.h"
 
 namespace {
 
+// How many times a failed task is started again (as a user who answers "Retry" twice would)
+// before the run gives up; the silent retries with fewer connections do not count.
+constexpr int kRetries = 2;
+// Bound on one attempt, far above any bench run: a pass that neither ends nor reports is
+// cancelled rather than waited for.
+constexpr auto kAttemptBound = std::chrono::minutes(10);
+
+// What the listener saw of one attempt. Reports come from the task and pool threads; the main
+// thread waits for the first that decides the attempt.
 class Outcome : public CTaskListener {
 public:
     bool StageStarted(int) override { return true; }
     bool Progress(int, int64_t, int64_t, int64_t, int64_t, int64_t, const wxString&, int, int) override { return true; }
     bool StepDone(int code, const wxString&) override
     {
-        if (code == stepdone::kUploaded || code == stepdone::kExtracted)
-            done.store(true);
+        if (code == stepdone::kUploaded || code == stepdone::kExtracted) {
+            std::lock_guard<std::mutex> hold(lock);
+            done = true;
+            changed.notify_all();
+        }
         return true;
     }
     void Message(int code, const wxString& text, bool, bool, int) override
     {
         std::fprintf(stderr, "message %d: %s\n", code, ToUtf8(text).c_str());
+        std::lock_guard<std::mutex> hold(lock);
+        if (!failed) {
+            failed = true;
+            failureCode = code;
+            failureText = text;
+        }
+        changed.notify_all();
     }
-    std::atomic<bool> done{false};
+
+    // Waits until the attempt succeeded, failed, or its task ended (checked through ended,
+    // which is polled); false when the bound expired first.
+    template <typename Ended>
+    bool Wait(Ended ended, std::chrono::steady_clock::duration bound)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        std::unique_lock<std::mutex> hold(lock);
+        while (!done && !failed) {
+            if (ended())
+                return true;
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            changed.wait_for(hold, std::chrono::milliseconds(50));
+        }
+        return true;
+    }
+    void Reset()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        done = failed = false;
+        failureCode = 0;
+        failureText.clear();
+    }
+
+    std::mutex lock;
+    std::condition_variable changed;
+    bool done = false;
+    bool failed = false;
+    int failureCode = 0;
+    wxString failureText;
 };
+
+// One line of text for the summary: line ends become " | ", quotes are dropped.
+std::string OneLine(const wxString& text)
+{
+    std::string out;
+    for (char c : ToUtf8(text)) {
+        if (c == '\n' || c == '\r') {
+            if (!out.empty() && out.back() != ' ')
+                out += " | ";
+        } else if (c != '"') {
+            out += c;
+        }
+    }
+    while (!out.empty() && (out.back() == ' ' || out.back() == '|'))
+        out.pop_back();
+    return out;
+}
 
 int Usage()
 {
@@ -83,28 +157,77 @@ int main(int argc, char** argv)
     }
     Outcome outcome;
     engine->SetListener(&outcome);
-    const auto start = std::chrono::steady_clock::now();
+    int connections = upload ? std::atoi(argv[7]) : 1;
     if (upload) {
         const char* password = std::getenv("BENCH_FTP_PASSWORD");
         engine->SetRemoteInstall(true);
         engine->SetFTPAccount(FromUtf8(argv[3]), FromUtf8(argv[6]), FromUtf8(argv[5]),
                               FromUtf8(password ? password : ""));
         engine->SetFTPPort(std::atoi(argv[4]));
-        engine->SetConnectionCount(std::atoi(argv[7]));
-        engine->SetSeveralConnections(std::atoi(argv[7]) > 1);
-        engine->StartUpload();
     } else {
         engine->SetRemoteInstall(false);
         engine->SetLocalFolder(FromUtf8(argv[3]));
-        engine->StartExtract();
     }
-    engine->WaitTasksEnded(std::chrono::minutes(10));
+    const auto start = std::chrono::steady_clock::now();
+    bool ok = false;
+    int attempts = 0;
+    int retries = 0;
+    std::string failure;
+    for (;;) {
+        ++attempts;
+        outcome.Reset();
+        if (upload) {
+            engine->SetConnectionCount(connections);
+            engine->SetSeveralConnections(connections > 1);
+            engine->StartUpload();
+        } else {
+            engine->StartExtract();
+        }
+        const bool settled = outcome.Wait([&] { return engine->GetTaskCount() == 0; }, kAttemptBound);
+        int code = 0;
+        wxString text;
+        {
+            std::lock_guard<std::mutex> hold(outcome.lock);
+            ok = outcome.done;
+            code = outcome.failureCode;
+            text = outcome.failureText;
+            if (!settled)
+                failure = "no end after " + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kAttemptBound).count()) + " s";
+            else if (outcome.failed)
+                failure = "code " + std::to_string(code) + ": " + OneLine(text);
+            else if (!ok)
+                failure = "the task ended without a result";
+        }
+        // A failed pass holds its pool paused until it is answered: resumed, its workers see
+        // the cancel, as on the progress page.
+        engine->ResumeTask();
+        engine->CancelTask();
+        engine->WaitTasksEnded(std::chrono::seconds(30));
+        if (ok || !settled)
+            break;
+        if (upload && (code == msgcode::kUploadPassFailed || code == msgcode::kPermissionPassFailed)) {
+            const wizard::PassFailureDecision d = wizard::DecidePassFailure(code, text, connections);
+            if (d.retryWithConnections > 0) {
+                std::fprintf(stderr, "retrying with %d connections\n", d.retryWithConnections);
+                connections = d.retryWithConnections;
+                continue;
+            }
+        }
+        if (retries >= kRetries)
+            break;
+        ++retries;
+        std::fprintf(stderr, "retrying (%d of %d)\n", retries, kRetries);
+    }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     engine->SetListener(nullptr);
     engine.reset();
     CTransferClient::GlobalCleanup();
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("seconds=%.3f peak_kb=%ld ok=%d\n", seconds, usage.ru_maxrss, outcome.done.load() ? 1 : 0);
-    return outcome.done.load() ? 0 : 1;
+    std::printf("seconds=%.3f peak_kb=%ld ok=%d attempts=%d connections=%d", seconds, usage.ru_maxrss, ok ? 1 : 0,
+                attempts, connections);
+    if (!ok)
+        std::printf(" failed=\"%s\"", failure.c_str());
+    std::printf("\n");
+    return ok ? 0 : 1;
 }

@@ -4,6 +4,6 @@ tw_test(test_transfer_pool SOURCES ${CMAKE_CURRENT_LIST_DIR}/PoolTest.cpp
         LIBS upload testrig LABELS rig threads TIMEOUT 300)
 
 # The tool behind bench/upload_bench.sh: one upload or extraction through the engine, timed.
-add_executable(pool-bench ${CMAKE_CURRENT_LIST_DIR}/PoolBenchTool.cpp)
+add_executable(pool-bench ${CMAKE_CURRENT_LIST_DIR}/PoolBenchTool.cpp ${PROJECT_SOURCE_DIR}/wizard/ProgressPageRules.cpp)
 target_compile_options(pool-bench PRIVATE ${TW_WARNINGS})
 target_link_libraries(pool-bench PRIVATE engine)
