@@ -267,7 +267,10 @@ bool CInstallThread::UploadFiles(archive* reader, std::vector<FTPQueueItem>* ite
                                                  ToUtf8(engine->GetPackageFolder()));
     SetActivePool(pool);
     pool->FillQueue(snapshot, reader);
-    pool->CopyQueue(*items);
+    // The copy is only for the permission pass that follows a sound upload; without it, an
+    // application of many files is not held twice while it uploads.
+    if (engine->GetServerCaps().chmodWorks)
+        pool->CopyQueue(*items);
     reader->Close();
     // Damage, a package past the size limit, names that would land outside the target or no
     // file at all: send nothing.

@@ -1,7 +1,9 @@
 #include "records/RunLog.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -184,22 +186,34 @@ int CRunLog::AddItem(int targetType, int kind, const std::string& itemPath, cons
 
 int CRunLog::AddItem(int targetType, int kind, const wxString& itemPath, const TargetSettings* settings, int size)
 {
-    RunLogEntry entry;
-    entry.done = 0;
-    entry.kind = kind;
-    entry.path = itemPath;
-    entry.targetType = targetType;
-    entry.size = size;
-    if (settings)
-        entry.settings = *settings;
+    const std::string utf8 = ToUtf8(itemPath);
     int index;
     {
         std::lock_guard<std::mutex> guard(itemLock);
-        entries.push_back(std::move(entry));
-        index = static_cast<int>(entries.size() - 1);
-        entriesByKey[ItemKey(targetType, itemPath)].push_back(entries.size() - 1);
+        const PathParts parts = SplitPath(utf8);
+        StoredItem item;
+        item.folder = InternFolder(parts.folder);
+        item.name = StoreName(parts.name);
+        item.nameLength = static_cast<uint32_t>(parts.name.size());
+        item.settings = InternSettings(settings);
+        item.size = size;
+        item.kind = static_cast<uint8_t>(kind);
+        item.targetType = static_cast<uint8_t>(targetType);
+        if ((entries.size() + 1) * 2 > table.size())
+            GrowTable();
+        index = static_cast<int>(entries.size());
+        const size_t slot = FindSlot(targetType, item.folder, parts.name);
+        if (table[slot] >= 0) {
+            // The newest entry of a key carries the key's done count.
+            StoredItem& older = entries[static_cast<size_t>(table[slot])];
+            item.olderSameKey = table[slot];
+            item.keyDone = older.keyDone;
+            older.keyDone = 0;
+        }
+        table[slot] = index;
+        entries.push_back(item);
     }
-    Write(itemPath + "\n");
+    Write(utf8 + "\n");
     return index;
 }
 
@@ -208,17 +222,20 @@ void CRunLog::MarkItemDone(int index)
     std::lock_guard<std::mutex> guard(itemLock);
     if (index < 0 || static_cast<size_t>(index) >= entries.size())
         return;
-    RunLogEntry& e = entries[static_cast<size_t>(index)];
-    if (!e.done)
-        ++doneByKey[ItemKey(e.targetType, e.path)];
+    StoredItem& e = entries[static_cast<size_t>(index)];
+    if (e.done)
+        return;
     e.done = 1;
+    const size_t slot = FindSlot(e.targetType, e.folder, std::string_view(e.name, e.nameLength));
+    ++entries[static_cast<size_t>(table[slot])].keyDone;
 }
 
 bool CRunLog::IsItemDone(int targetType, const wxString& itemPath) const
 {
+    const std::string utf8 = ToUtf8(itemPath);
     std::lock_guard<std::mutex> guard(itemLock);
-    const auto found = doneByKey.find(ItemKey(targetType, itemPath));
-    return found != doneByKey.end() && found->second > 0;
+    const int32_t newest = FindNewest(targetType, utf8);
+    return newest >= 0 && entries[static_cast<size_t>(newest)].keyDone > 0;
 }
 
 bool CRunLog::IsItemDone(int targetType, const char* itemPath) const
@@ -234,29 +251,142 @@ bool CRunLog::IsItemDone(int targetType, const std::string& itemPath) const
 void CRunLog::ClearItemDone(int targetType, const wxString& itemPath)
 {
     std::lock_guard<std::mutex> guard(itemLock);
-    const std::string key = ItemKey(targetType, itemPath);
-    const auto found = entriesByKey.find(key);
-    if (found == entriesByKey.end())
+    const int32_t newest = FindNewest(targetType, ToUtf8(itemPath));
+    if (newest < 0)
         return;
-    for (size_t i : found->second)
-        entries[i].done = 0;
-    doneByKey.erase(key);
+    entries[static_cast<size_t>(newest)].keyDone = 0;
+    for (int32_t i = newest; i >= 0; i = entries[static_cast<size_t>(i)].olderSameKey)
+        entries[static_cast<size_t>(i)].done = 0;
 }
 
-std::string CRunLog::ItemKey(int targetType, const wxString& itemPath)
+CRunLog::PathParts CRunLog::SplitPath(std::string_view path)
 {
-    return std::to_string(targetType) + '\n' + ToUtf8(itemPath);
+    const size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos)
+        return {std::string_view(), path};
+    return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+size_t CRunLog::KeyHash(int targetType, uint32_t folder, std::string_view name)
+{
+    size_t h = std::hash<std::string_view>()(name);
+    h ^= (static_cast<size_t>(folder) * 0x9E3779B97F4A7C15ull) + static_cast<size_t>(targetType);
+    return h * 0xff51afd7ed558ccdull;
+}
+
+size_t CRunLog::FindSlot(int targetType, uint32_t folder, std::string_view name) const
+{
+    const size_t mask = table.size() - 1;
+    for (size_t slot = KeyHash(targetType, folder, name) & mask;; slot = (slot + 1) & mask) {
+        const int32_t i = table[slot];
+        if (i < 0)
+            return slot;
+        const StoredItem& e = entries[static_cast<size_t>(i)];
+        if (e.targetType == targetType && e.folder == folder && std::string_view(e.name, e.nameLength) == name)
+            return slot;
+    }
+}
+
+int32_t CRunLog::FindNewest(int targetType, std::string_view path) const
+{
+    if (table.empty())
+        return -1;
+    const PathParts parts = SplitPath(path);
+    const auto folder = folderIds.find(std::string(parts.folder));
+    if (folder == folderIds.end())
+        return -1;
+    return table[FindSlot(targetType, folder->second, parts.name)];
+}
+
+void CRunLog::GrowTable()
+{
+    table.assign(std::max<size_t>(64, table.size() * 2), -1);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const StoredItem& e = entries[i];
+        const size_t slot = FindSlot(e.targetType, e.folder, std::string_view(e.name, e.nameLength));
+        // Entries are visited oldest first, so the newest of each key ends up in its slot.
+        table[slot] = static_cast<int32_t>(i);
+    }
+}
+
+uint32_t CRunLog::InternFolder(std::string_view folder)
+{
+    auto found = folderIds.find(std::string(folder));
+    if (found != folderIds.end())
+        return found->second;
+    const auto made = folderIds.emplace(std::string(folder), static_cast<uint32_t>(folders.size())).first;
+    folders.push_back(&made->first);
+    return made->second;
+}
+
+uint32_t CRunLog::InternSettings(const TargetSettings* settings)
+{
+    const TargetSettings given = settings ? *settings : TargetSettings();
+    // The callers enter the items of a pass with one target: the same shared record as the
+    // entry before.
+    if (!settingsTable.empty() && &settingsTable.back().Fields() == &given.Fields())
+        return static_cast<uint32_t>(settingsTable.size() - 1);
+    settingsTable.push_back(given);
+    return static_cast<uint32_t>(settingsTable.size() - 1);
+}
+
+const char* CRunLog::StoreName(std::string_view name)
+{
+    constexpr size_t kBlock = 64 * 1024;
+    if (name.empty())
+        return "";
+    if (nameStore.empty() || nameBlockUsed + name.size() > nameBlockSize) {
+        nameBlockSize = std::max(kBlock, name.size());
+        nameStore.push_back(std::make_unique<char[]>(nameBlockSize));
+        nameBlockUsed = 0;
+    }
+    char* at = nameStore.back().get() + nameBlockUsed;
+    std::memcpy(at, name.data(), name.size());
+    nameBlockUsed += name.size();
+    return at;
+}
+
+std::string CRunLog::PathOf(const StoredItem& item) const
+{
+    std::string path = *folders[item.folder];
+    path.append(item.name, item.nameLength);
+    return path;
+}
+
+RunLogEntry CRunLog::EntryOf(const StoredItem& item) const
+{
+    RunLogEntry entry;
+    entry.done = item.done;
+    entry.kind = item.kind;
+    entry.path = FromUtf8(PathOf(item));
+    entry.targetType = item.targetType;
+    entry.size = item.size;
+    entry.settings = settingsTable[item.settings];
+    return entry;
 }
 
 void CRunLog::RebuildIndexLocked()
 {
-    entriesByKey.clear();
-    doneByKey.clear();
+    // Done counts are rebuilt from the entries' own flags.
+    for (StoredItem& e : entries) {
+        e.olderSameKey = -1;
+        e.keyDone = 0;
+    }
+    table.assign(64, -1);
+    while (entries.size() * 2 > table.size())
+        table.resize(table.size() * 2, -1);
     for (size_t i = 0; i < entries.size(); ++i) {
-        const std::string key = ItemKey(entries[i].targetType, entries[i].path);
-        entriesByKey[key].push_back(i);
-        if (entries[i].done)
-            ++doneByKey[key];
+        StoredItem& e = entries[i];
+        const size_t slot = FindSlot(e.targetType, e.folder, std::string_view(e.name, e.nameLength));
+        if (table[slot] >= 0) {
+            StoredItem& older = entries[static_cast<size_t>(table[slot])];
+            e.olderSameKey = table[slot];
+            e.keyDone = older.keyDone;
+            older.keyDone = 0;
+        }
+        if (e.done)
+            ++e.keyDone;
+        table[slot] = static_cast<int32_t>(i);
     }
 }
 
@@ -265,16 +395,15 @@ void CRunLog::GetItems(int targetType, std::vector<RunLogEntry>* out) const
     if (!out)
         return;
     std::lock_guard<std::mutex> guard(itemLock);
-    for (const RunLogEntry& e : entries)
+    for (const StoredItem& e : entries)
         if (e.targetType == targetType)
-            out->push_back(e);
+            out->push_back(EntryOf(e));
 }
 
-bool CRunLog::IsOtherTarget(const RunLogEntry& e, int targetType, const TargetSettings& current)
+bool CRunLog::IsOtherTarget(int entryType, const TargetSettings& made, int targetType, const TargetSettings& current)
 {
-    if (e.targetType != targetType)
+    if (entryType != targetType)
         return false;
-    const TargetSettings& made = e.settings;
     if (targetType == kRemote)
         return made.GetFTPFolder() != current.GetFTPFolder() || made.GetFTPHost() != current.GetFTPHost() ||
                made.GetFTPPassword() != current.GetFTPPassword() || made.GetFTPUser() != current.GetFTPUser() ||
@@ -286,8 +415,12 @@ bool CRunLog::IsOtherTarget(const RunLogEntry& e, int targetType, const TargetSe
 
 void CRunLog::FindLocked(int targetType, const TargetSettings& current, std::vector<int>* out) const
 {
+    // Each distinct target is compared once, not once per entry.
+    std::vector<char> other(settingsTable.size(), 0);
+    for (size_t i = 0; i < settingsTable.size(); ++i)
+        other[i] = IsOtherTarget(targetType, settingsTable[i], targetType, current) ? 1 : 0;
     for (size_t i = entries.size(); i-- > 0;)
-        if (IsOtherTarget(entries[i], targetType, current))
+        if (entries[i].targetType == targetType && other[entries[i].settings])
             out->push_back(static_cast<int>(i));
 }
 
@@ -313,11 +446,18 @@ bool CRunLog::RemoveItemsForOtherTarget(int targetType, const TargetSettings* cu
     std::lock_guard<std::mutex> guard(itemLock);
     std::vector<int> found;
     FindLocked(targetType, target, &found);
-    // Newest first, so the indices still to erase stay valid.
+    if (found.empty())
+        return true;
+    // The others keep their order; their folder and name bytes stay where they are.
+    std::vector<char> drop(entries.size(), 0);
     for (int index : found)
-        entries.erase(entries.begin() + index);
-    if (!found.empty())
-        RebuildIndexLocked();
+        drop[static_cast<size_t>(index)] = 1;
+    size_t kept = 0;
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (!drop[i])
+            entries[kept++] = entries[i];
+    entries.resize(kept);
+    RebuildIndexLocked();
     return true;
 }
 

@@ -2,13 +2,16 @@
 // The run's log file and the registry of folders and files the install created, per target.
 // The engine owns the one CRunLog of a run; the window thread, the task threads, the FTP upload
 // workers and the folder browser threads all write to it, so every record is written whole under
-// a lock, and the registry is locked too. The registry lives in memory only.
+// a lock, and the registry is locked too. The registry lives in memory only; it hands out its
+// entries as RunLogEntry copies.
 #include <cstdint>
 #include <ctime>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 #include <wx/string.h>
@@ -106,7 +109,6 @@ public:
 private:
     void WriteBytes(const std::string& text);
     bool ReadOwnFile(std::string& bytes) const;
-    static bool IsOtherTarget(const RunLogEntry& e, int targetType, const TargetSettings& current);
     void FindLocked(int targetType, const TargetSettings& current, std::vector<int>* out) const;
 
     mutable std::mutex fileLock;   // guards file, path and clock
@@ -114,13 +116,49 @@ private:
     wxString path;
     Clock clock;
 
-    // The registry's index: the entries of each type and path, so the checks an upload makes for
-    // every file take constant time however many entries there are.
-    static std::string ItemKey(int targetType, const wxString& path);
+    // The registry is kept compact, since an upload enters every file of the application: one
+    // small record per entry, the folder part of each path stored once for all its entries,
+    // the rest of the path in a shared byte store, the target settings once per distinct target,
+    // and a hash index from type and path to the newest entry of that key, so the checks an
+    // upload makes for every file take constant time however many entries there are.
+    struct StoredItem {
+        const char* name = nullptr;  // the path after its last "/" (in nameStore)
+        uint32_t nameLength = 0;
+        uint32_t folder = 0;         // index in folders: the path up to and with its last "/"
+        uint32_t settings = 0;       // index in settingsTable
+        int32_t size = 0;
+        int32_t olderSameKey = -1;   // the next older entry with the same type and path
+        uint32_t keyDone = 0;        // entries of this key marked done (kept on the newest only)
+        uint8_t done = 0;
+        uint8_t kind = 0;
+        uint8_t targetType = 0;
+    };
+    struct PathParts {
+        std::string_view folder;
+        std::string_view name;
+    };
+    static PathParts SplitPath(std::string_view path);
+    static size_t KeyHash(int targetType, uint32_t folder, std::string_view name);
+    std::string PathOf(const StoredItem& item) const;
+    RunLogEntry EntryOf(const StoredItem& item) const;
+    uint32_t InternFolder(std::string_view folder);
+    uint32_t InternSettings(const TargetSettings* settings);
+    const char* StoreName(std::string_view name);
+    // The table slot holding the newest entry of a key, or the empty slot where it would go.
+    size_t FindSlot(int targetType, uint32_t folder, std::string_view name) const;
+    // The newest entry of a type and path, -1 when there is none.
+    int32_t FindNewest(int targetType, std::string_view path) const;
+    void GrowTable();
     void RebuildIndexLocked();
+    static bool IsOtherTarget(int entryType, const TargetSettings& made, int targetType, const TargetSettings& current);
 
-    mutable std::mutex itemLock;   // guards entries and the index
-    std::vector<RunLogEntry> entries;
-    std::unordered_map<std::string, std::vector<size_t>> entriesByKey;  // positions in entries
-    std::unordered_map<std::string, int> doneByKey;                     // entries marked done
+    mutable std::mutex itemLock;   // guards everything below
+    std::vector<StoredItem> entries;
+    std::unordered_map<std::string, uint32_t> folderIds;
+    std::vector<const std::string*> folders;        // the keys of folderIds, by index
+    std::vector<TargetSettings> settingsTable;
+    std::vector<std::unique_ptr<char[]>> nameStore; // blocks that never move
+    size_t nameBlockUsed = 0;
+    size_t nameBlockSize = 0;
+    std::vector<int32_t> table;                     // open addressing; -1 empty
 };

@@ -24,14 +24,19 @@ wxString PortText(int32_t port)
 
 }  // namespace
 
-TargetSettings::TargetSettings() = default;
+// Every default target shares one record.
+TargetSettings::TargetSettings()
+{
+    static const std::shared_ptr<const TargetSnapshot> empty = std::make_shared<const TargetSnapshot>();
+    f = empty;
+}
 
-TargetSettings::TargetSettings(const TargetSnapshot& fields) : f(fields) {}
+TargetSettings::TargetSettings(const TargetSnapshot& fields) : f(std::make_shared<const TargetSnapshot>(fields)) {}
 
-TargetSettings::TargetSettings(const CTargetSource* engine)
+TargetSettings::TargetSettings(const CTargetSource* engine) : TargetSettings()
 {
     if (engine)
-        f = engine->GetTargetSnapshot();
+        f = std::make_shared<const TargetSnapshot>(engine->GetTargetSnapshot());
 }
 
 TargetSettings::~TargetSettings() = default;
@@ -40,16 +45,16 @@ bool TargetSettings::Save(wxConfigBase* config) const
 {
     if (!config)
         return true;
-    config->Write("ftp_host", f.ftpHost);
-    config->Write("ftp_dir", f.ftpFolder);
-    config->Write("ftp_user", f.ftpUser);
-    config->Write("ftp_port", static_cast<long>(f.ftpPort));
-    config->Write("package_folder_name", f.packageFolder);
+    config->Write("ftp_host", f->ftpHost);
+    config->Write("ftp_dir", f->ftpFolder);
+    config->Write("ftp_user", f->ftpUser);
+    config->Write("ftp_port", static_cast<long>(f->ftpPort));
+    config->Write("package_folder_name", f->packageFolder);
     // A login typed into the address ("http://user:secret@host/") is a password like any other:
     // it is asked for again when the site wants it, never stored.
-    config->Write("http_url", f.useWebServer ? FromUtf8(urltext::WithoutLogin(ToUtf8(f.httpURL))) : wxString());
-    config->Write("local_dir", f.localFolder);
-    config->Write("install_type", wxString(f.remote ? "remote" : "local"));
+    config->Write("http_url", f->useWebServer ? FromUtf8(urltext::WithoutLogin(ToUtf8(f->httpURL))) : wxString());
+    config->Write("local_dir", f->localFolder);
+    config->Write("install_type", wxString(f->remote ? "remote" : "local"));
     return true;
 }
 
@@ -57,18 +62,20 @@ bool TargetSettings::Load(wxConfigBase* config)
 {
     if (!config)
         return true;
-    f.ftpHost = config->Read("ftp_host", wxString());
-    f.ftpFolder = config->Read("ftp_dir", wxString());
-    f.ftpUser = config->Read("ftp_user", wxString());
+    TargetSnapshot next = *f;
+    next.ftpHost = config->Read("ftp_host", wxString());
+    next.ftpFolder = config->Read("ftp_dir", wxString());
+    next.ftpUser = config->Read("ftp_user", wxString());
     long port = 21;
     config->Read("ftp_port", &port, 21L);
-    f.ftpPort = static_cast<int32_t>(port);
-    f.packageFolder = config->Read("package_folder_name", wxString());
-    f.httpURL = config->Read("http_url", wxString());
-    f.useWebServer = !f.httpURL.empty();
-    f.localFolder = config->Read("local_dir", wxString());
+    next.ftpPort = static_cast<int32_t>(port);
+    next.packageFolder = config->Read("package_folder_name", wxString());
+    next.httpURL = config->Read("http_url", wxString());
+    next.useWebServer = !next.httpURL.empty();
+    next.localFolder = config->Read("local_dir", wxString());
     // Only the exact word counts: anything else, "Remote" included, is a local target.
-    f.remote = config->Read("install_type", wxString()) == "remote";
+    next.remote = config->Read("install_type", wxString()) == "remote";
+    f = std::make_shared<const TargetSnapshot>(std::move(next));
     return true;
 }
 
@@ -77,10 +84,10 @@ TargetId TargetSettings::GetTargetId() const
     // The location only, nothing escaped: the same target must give the same group in every
     // run, whatever port, password or web address it is reached with.
     wxString text;
-    if (f.remote)
-        text = "ftp://" + f.ftpUser + "@" + f.ftpHost + "/" + f.ftpFolder + "/" + f.packageFolder;
+    if (f->remote)
+        text = "ftp://" + f->ftpUser + "@" + f->ftpHost + "/" + f->ftpFolder + "/" + f->packageFolder;
     else
-        text = f.localFolder + "/" + f.packageFolder;
+        text = f->localFolder + "/" + f->packageFolder;
     const std::string bytes = ToUtf8(text);
     unsigned char digest[16];
     TargetDigest(bytes.data(), bytes.size(), digest);
@@ -89,56 +96,56 @@ TargetId TargetSettings::GetTargetId() const
 
 wxString TargetSettings::GetFTPHostURL() const
 {
-    return "ftp://" + f.ftpHost;
+    return "ftp://" + f->ftpHost;
 }
 
 wxString TargetSettings::GetFTPLoginURL() const
 {
     // The port belongs here: every request built on this address, with or without a folder,
     // must reach the port the user entered.
-    return "ftp://" + Escaped(f.ftpUser) + ":" + Escaped(f.ftpPassword) + "@" + f.ftpHost + ":" +
-           PortText(f.ftpPort);
+    return "ftp://" + Escaped(f->ftpUser) + ":" + Escaped(f->ftpPassword) + "@" + f->ftpHost + ":" +
+           PortText(f->ftpPort);
 }
 
 wxString TargetSettings::GetFTPURL() const
 {
-    return GetFTPLoginURL() + "/" + f.ftpFolder;
+    return GetFTPLoginURL() + "/" + f->ftpFolder;
 }
 
 wxString TargetSettings::GetFTPDisplayURL() const
 {
-    return FromUtf8(urltext::WithoutLogin(ToUtf8(GetFTPHostURL() + ":" + PortText(f.ftpPort) + "/" + f.ftpFolder)));
+    return FromUtf8(urltext::WithoutLogin(ToUtf8(GetFTPHostURL() + ":" + PortText(f->ftpPort) + "/" + f->ftpFolder)));
 }
 
 TargetSettings TargetSettings::WithoutHTTPLogin() const
 {
-    TargetSnapshot fields = f;
+    TargetSnapshot fields = *f;
     fields.httpUser.clear();
     fields.httpPassword.clear();
-    fields.httpURL = FromUtf8(urltext::WithoutLogin(ToUtf8(f.httpURL)));
+    fields.httpURL = FromUtf8(urltext::WithoutLogin(ToUtf8(f->httpURL)));
     return TargetSettings(fields);
 }
 
 wxString TargetSettings::GetHTTPBaseURL() const
 {
-    if (f.httpUser.empty())
-        return SpacesEncoded(f.httpURL);
-    const int at = f.httpURL.Find("://");
+    if (f->httpUser.empty())
+        return SpacesEncoded(f->httpURL);
+    const int at = f->httpURL.Find("://");
     if (at == wxNOT_FOUND)
         return wxString();
-    const wxString after = f.httpURL.Mid(static_cast<size_t>(at) + 3);
+    const wxString after = f->httpURL.Mid(static_cast<size_t>(at) + 3);
     if (after.empty())
         return wxString();
-    return f.httpURL.Left(static_cast<size_t>(at)) + "://" + Escaped(f.httpUser) + ":" +
-           Escaped(f.httpPassword) + "@" + SpacesEncoded(after);
+    return f->httpURL.Left(static_cast<size_t>(at)) + "://" + Escaped(f->httpUser) + ":" +
+           Escaped(f->httpPassword) + "@" + SpacesEncoded(after);
 }
 
 wxString TargetSettings::GetHTTPHost() const
 {
-    const int scheme = f.httpURL.Find("://");
+    const int scheme = f->httpURL.Find("://");
     if (scheme == wxNOT_FOUND)
         return wxString();
-    const wxString after = f.httpURL.Mid(static_cast<size_t>(scheme) + 3);
+    const wxString after = f->httpURL.Mid(static_cast<size_t>(scheme) + 3);
     const int slash = after.Find('/');
     const wxString host = slash == wxNOT_FOUND ? after : after.Left(static_cast<size_t>(slash));
     // A login typed into the address ("http://user:secret@host/") is not part of the host, and
@@ -149,12 +156,12 @@ wxString TargetSettings::GetHTTPHost() const
 
 wxString TargetSettings::GetTestScriptURL() const
 {
-    return GetHTTPBaseURL() + SpacesEncoded(f.serverWorkFolder) + "/" + SpacesEncoded(f.testScriptName);
+    return GetHTTPBaseURL() + SpacesEncoded(f->serverWorkFolder) + "/" + SpacesEncoded(f->testScriptName);
 }
 
 wxString TargetSettings::GetSetupScriptURL() const
 {
-    return GetHTTPBaseURL() + SpacesEncoded(f.serverWorkFolder) + "/" + SpacesEncoded(f.setupScriptName);
+    return GetHTTPBaseURL() + SpacesEncoded(f->serverWorkFolder) + "/" + SpacesEncoded(f->setupScriptName);
 }
 
 wxString TargetSettings::GetLoaderHelperURL() const
@@ -162,8 +169,8 @@ wxString TargetSettings::GetLoaderHelperURL() const
     // The package folder is part of the path, like the work folder in the script addresses,
     // so its blanks are encoded the same way.
     wxString url = GetHTTPBaseURL();
-    if (!f.packageFolder.empty())
-        url += SpacesEncoded(f.packageFolder) + "/";
+    if (!f->packageFolder.empty())
+        url += SpacesEncoded(f->packageFolder) + "/";
     return url + "velmora/velmora-loader-helper.php";
 }
 

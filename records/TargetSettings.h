@@ -2,10 +2,13 @@
 // One install target: where the application goes (a folder on an FTP server, or a local
 // folder), under which package folder name, and at which web address the installed files can be
 // reached. A plain value: the engine hands out snapshots freely, the run log and the engine's
-// created-path records keep copies. It builds every FTP and HTTP address the transfers use,
+// created-path records keep copies. The fields are shared between copies and never changed in
+// place (Load makes a new record), so a copy costs a reference count however many items of an
+// upload carry one. It builds every FTP and HTTP address the transfers use,
 // saves itself to a group of the stored product settings without any password, and names that
 // group with its TargetId.
 #include <cstdint>
+#include <memory>
 #include <wx/string.h>
 
 class wxConfigBase;
@@ -84,31 +87,31 @@ public:
     // Base address + package folder + "/" (when not empty) + "velmora/velmora-loader-helper.php".
     wxString GetLoaderHelperURL() const;
 
-    wxString GetLocalFolder() const { return f.localFolder; }
-    wxString GetPackageFolder() const { return f.packageFolder; }
+    wxString GetLocalFolder() const { return f->localFolder; }
+    wxString GetPackageFolder() const { return f->packageFolder; }
 
     // Read access to every field.
-    const TargetSnapshot& Fields() const { return f; }
+    const TargetSnapshot& Fields() const { return *f; }
     // The same target without the web-server login, for addresses that are logged or shown.
     // The target as its addresses may be logged or shown: no web-server login, neither the
     // one given apart nor one typed into the web address.
     TargetSettings WithoutHTTPLogin() const;
-    bool IsRemote() const { return f.remote; }
-    bool UsesWebServer() const { return f.useWebServer; }
-    wxString GetFTPHost() const { return f.ftpHost; }
-    wxString GetFTPUser() const { return f.ftpUser; }
-    wxString GetFTPPassword() const { return f.ftpPassword; }
-    wxString GetFTPFolder() const { return f.ftpFolder; }
-    int32_t GetFTPPort() const { return f.ftpPort; }
-    wxString GetHTTPURL() const { return f.httpURL; }
-    wxString GetHTTPUser() const { return f.httpUser; }
-    wxString GetHTTPPassword() const { return f.httpPassword; }
-    wxString GetServerWorkFolder() const { return f.serverWorkFolder; }
-    wxString GetTestScriptName() const { return f.testScriptName; }
-    wxString GetSetupScriptName() const { return f.setupScriptName; }
+    bool IsRemote() const { return f->remote; }
+    bool UsesWebServer() const { return f->useWebServer; }
+    wxString GetFTPHost() const { return f->ftpHost; }
+    wxString GetFTPUser() const { return f->ftpUser; }
+    wxString GetFTPPassword() const { return f->ftpPassword; }
+    wxString GetFTPFolder() const { return f->ftpFolder; }
+    int32_t GetFTPPort() const { return f->ftpPort; }
+    wxString GetHTTPURL() const { return f->httpURL; }
+    wxString GetHTTPUser() const { return f->httpUser; }
+    wxString GetHTTPPassword() const { return f->httpPassword; }
+    wxString GetServerWorkFolder() const { return f->serverWorkFolder; }
+    wxString GetTestScriptName() const { return f->testScriptName; }
+    wxString GetSetupScriptName() const { return f->setupScriptName; }
 
 private:
-    TargetSnapshot f;
+    std::shared_ptr<const TargetSnapshot> f;  // never null
 };
 
 // 32 upper-case hexadecimal digits, two per byte, high nibble first, bytes in order.

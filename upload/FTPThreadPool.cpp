@@ -128,7 +128,8 @@ std::string CFTPThreadPool::FolderURL(const FTPQueueItem& item)
 
 void CFTPThreadPool::FillQueue(const TargetSettings& target, archive* reader)
 {
-    FTPQueue items;
+    // Filled apart and swapped in, so the queue is never held twice.
+    std::deque<FTPQueueItem> items;
     int64_t bytes = 0;
     int files = 0;
     archive_entry entry{};
@@ -150,7 +151,7 @@ void CFTPThreadPool::FillQueue(const TargetSettings& target, archive* reader)
         reader->SkipEntry(entry);
     }
     std::lock_guard<std::mutex> hold(queueLock);
-    queue.assign(items.begin(), items.end());
+    queue.swap(items);
     totalBytes = bytes;
     fileCount = files;
 }

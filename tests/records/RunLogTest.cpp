@@ -470,3 +470,102 @@ TEST_F(RunLogTest, ViewOpensAPrivateCopy)
     CRunLog closed;
     EXPECT_FALSE(closed.View());
 }
+
+// The registry's index against a plain list walked as the registry is described: thousands of
+// entries over shared folders, repeated paths, paths without a folder, two types and two
+// targets, marks, clears and a removal, with every answer compared after each step.
+TEST_F(RunLogTest, IndexAnswersAsAPlainListWould)
+{
+    struct Plain {
+        int type;
+        std::string path;
+        bool done;
+        int settings;
+    };
+    const TargetSettings targets[2] = {Remote("/www"), Remote("/old")};
+    std::vector<Plain> plain;
+    CRunLog log;
+    auto plainDone = [&](int type, const std::string& path) {
+        for (const Plain& p : plain)
+            if (p.type == type && p.path == path && p.done)
+                return true;
+        return false;
+    };
+    std::vector<std::pair<int, std::string>> probes;
+    auto check = [&](const char* step) {
+        SCOPED_TRACE(step);
+        for (const auto& [type, path] : probes)
+            ASSERT_EQ(log.IsItemDone(type, path), plainDone(type, path)) << type << " " << path;
+        std::vector<RunLogEntry> got;
+        log.GetItems(CRunLog::kRemote, &got);
+        log.GetItems(CRunLog::kLocal, &got);
+        std::vector<Plain> want;
+        for (int type : {CRunLog::kRemote, CRunLog::kLocal})
+            for (const Plain& p : plain)
+                if (p.type == type)
+                    want.push_back(p);
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            ASSERT_EQ(ToUtf8(got[i].path), want[i].path) << i;
+            ASSERT_EQ(got[i].done != 0, want[i].done) << i;
+            ASSERT_EQ(got[i].settings.GetFTPFolder(), targets[want[i].settings].GetFTPFolder()) << i;
+        }
+    };
+
+    unsigned seed = 7;
+    auto next = [&seed](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (int i = 0; i < 3000; ++i) {
+        const int type = next(4) == 0 ? CRunLog::kLocal : CRunLog::kRemote;
+        const unsigned shape = next(10);
+        std::string path;
+        if (shape == 0)
+            path = "top" + std::to_string(next(50));                       // no folder
+        else if (shape == 1)
+            path = "app/d" + std::to_string(next(40)) + "/";                // a folder
+        else
+            path = "app/d" + std::to_string(next(40)) + "/f" + std::to_string(next(300)) + ".php";
+        const int settings = next(5) == 0 ? 1 : 0;
+        const int index = log.AddItem(type, shape == 1 ? CRunLog::kFolder : CRunLog::kFile, path,
+                                      &targets[settings], 1);
+        ASSERT_EQ(index, static_cast<int>(plain.size()));
+        plain.push_back({type, path, false, settings});
+        probes.emplace_back(type, path);
+        if (next(3) == 0) {
+            const int marked = static_cast<int>(next(static_cast<unsigned>(plain.size())));
+            log.MarkItemDone(marked);
+            plain[static_cast<size_t>(marked)].done = true;
+        }
+    }
+    probes.emplace_back(CRunLog::kRemote, "app/d1/never.php");
+    probes.emplace_back(CRunLog::kRemote, "elsewhere/f1.php");
+    check("added");
+
+    for (int i = 0; i < 40; ++i) {
+        const auto [type, path] = probes[next(static_cast<unsigned>(probes.size()))];
+        log.ClearItemDone(type, FromUtf8(path));
+        for (Plain& p : plain)
+            if (p.type == type && p.path == path)
+                p.done = false;
+    }
+    check("cleared");
+
+    // Entries made for /old go; the rest keep their order, marks and keys.
+    log.RemoveItemsForOtherTarget(CRunLog::kRemote, &targets[0]);
+    std::vector<Plain> kept;
+    for (const Plain& p : plain)
+        if (!(p.type == CRunLog::kRemote && p.settings == 1))
+            kept.push_back(p);
+    plain = kept;
+    check("removed");
+
+    for (size_t i = 0; i < plain.size(); i += 7) {
+        log.MarkItemDone(static_cast<int>(i));
+        plain[i].done = true;
+    }
+    log.AddItem(CRunLog::kRemote, CRunLog::kFile, std::string("app/d3/f1.php"), &targets[0], 1);
+    plain.push_back({CRunLog::kRemote, "app/d3/f1.php", false, 0});
+    check("after removal");
+}
