@@ -13,7 +13,8 @@
 # Environment: BENCH_COUNTS (file counts, default "25000 200000"), BENCH_RUNS (extraction runs,
 # best kept, default 3), BENCH_UPLOAD_RUNS (upload runs per server, default 1), BENCH_CACHE
 # (where the generated trees and packages are kept between runs, default /tmp/scale-bench),
-# BENCH_WORK (where the results are written, default a new folder in /tmp), BENCH_POOL_BENCH
+# BENCH_WORK (where the results are written, default a new folder in $TMPDIR or /tmp; the rig's
+# servers keep their homes in $TMPDIR too: TMPDIR=/dev/shm takes the disk out), BENCH_POOL_BENCH
 # (another pool-bench to measure, an earlier build's say; default BUILD_DIR/bin/pool-bench).
 # Needs lftp (Debian's lftp), pure-ftpd, and vsftpd unpacked as scripts/deps.sh does; run as
 # root (the rig's servers need it). A server that is missing is reported and left out.
@@ -35,13 +36,14 @@ counts=${BENCH_COUNTS:-25000 200000}
 runs=${BENCH_RUNS:-3}
 upload_runs=${BENCH_UPLOAD_RUNS:-1}
 cache=${BENCH_CACHE:-/tmp/scale-bench}
-work=${BENCH_WORK:-$(mktemp -d /tmp/tw-scale-XXXXXX)}
+work=${BENCH_WORK:-$(mktemp -d "${TMPDIR:-/tmp}/tw-scale-XXXXXX")}
 mkdir -p "$cache" "$work"
 
 rig_pid=""
 cleanup() {
+  # The servers end with their tool (which stops them on a signal as on the end of its input).
   if [ -n "$rig_pid" ]; then
-    exec {rig_in}>&- 2>/dev/null || true
+    kill -TERM "$rig_pid" 2>/dev/null || true
     wait "$rig_pid" 2>/dev/null || true
   fi
   [ -n "${KEEP:-}" ] || rm -rf "$work"
@@ -73,7 +75,6 @@ fresh() {  # fresh HOME NAME
 # ---- the servers ---------------------------------------------------------------------------
 coproc RIG { exec "$build/bin/rig-servers"; }
 rig_pid=$RIG_PID
-exec {rig_in}>&"${RIG[1]}"
 declare -A port user password home
 servers=()
 while read -r -u "${RIG[0]}" name rest; do

@@ -566,6 +566,12 @@ void CTransferClient::ApplyOptions(void* handle, Request& r)
         curl_easy_setopt(handle, CURLOPT_DEBUGFUNCTION, &TransferCallbacks::Debug);
         curl_easy_setopt(handle, CURLOPT_DEBUGDATA, this);
         curl_easy_setopt(handle, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
+        // libcurl looks up each passive data address as host and port and keeps the answer in
+        // the handle's name cache, which it walks whole at each lookup. Every data connection
+        // has a port of its own, so the cache never answers one of them and only grows: a kept
+        // handle that sends thousands of files spent most of its time walking it. Without the
+        // cache each address is looked up once, as it is with it.
+        curl_easy_setopt(handle, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
         curl_easy_setopt(handle, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(ResponseTimeoutFor(r)));
         // An active-mode data connection that never comes is bounded like a connect.
         curl_easy_setopt(handle, CURLOPT_ACCEPTTIMEOUT_MS, static_cast<long>(m_connectTimeout) * 1000L);
