@@ -202,16 +202,8 @@ int CRunLog::AddItem(int targetType, int kind, const wxString& itemPath, const T
         if ((entries.size() + 1) * 2 > table.size())
             GrowTable();
         index = static_cast<int>(entries.size());
-        const size_t slot = FindSlot(targetType, item.folder, parts.name);
-        if (table[slot] >= 0) {
-            // The newest entry of a key carries the key's done count.
-            StoredItem& older = entries[static_cast<size_t>(table[slot])];
-            item.olderSameKey = table[slot];
-            item.keyDone = older.keyDone;
-            older.keyDone = 0;
-        }
-        table[slot] = index;
         entries.push_back(item);
+        MakeNewestOfKey(entries.size() - 1);
     }
     Write(utf8 + "\n");
     return index;
@@ -376,18 +368,24 @@ void CRunLog::RebuildIndexLocked()
     while (entries.size() * 2 > table.size())
         table.resize(table.size() * 2, -1);
     for (size_t i = 0; i < entries.size(); ++i) {
-        StoredItem& e = entries[i];
-        const size_t slot = FindSlot(e.targetType, e.folder, std::string_view(e.name, e.nameLength));
-        if (table[slot] >= 0) {
-            StoredItem& older = entries[static_cast<size_t>(table[slot])];
-            e.olderSameKey = table[slot];
-            e.keyDone = older.keyDone;
-            older.keyDone = 0;
-        }
-        if (e.done)
-            ++e.keyDone;
-        table[slot] = static_cast<int32_t>(i);
+        MakeNewestOfKey(i);
+        if (entries[i].done)
+            ++entries[i].keyDone;
     }
+}
+
+void CRunLog::MakeNewestOfKey(size_t index)
+{
+    StoredItem& e = entries[index];
+    const size_t slot = FindSlot(e.targetType, e.folder, std::string_view(e.name, e.nameLength));
+    if (table[slot] >= 0) {
+        // The newest entry of a key carries the key's done count.
+        StoredItem& older = entries[static_cast<size_t>(table[slot])];
+        e.olderSameKey = table[slot];
+        e.keyDone = older.keyDone;
+        older.keyDone = 0;
+    }
+    table[slot] = static_cast<int32_t>(index);
 }
 
 void CRunLog::GetItems(int targetType, std::vector<RunLogEntry>* out) const

@@ -149,6 +149,8 @@ private:
     // The newest entry of a type and path, -1 when there is none.
     int32_t FindNewest(int targetType, std::string_view path) const;
     void GrowTable();
+    // Puts an entry (the newest of its key) into the index, ahead of the older ones of its key.
+    void MakeNewestOfKey(size_t index);
     void RebuildIndexLocked();
     static bool IsOtherTarget(int entryType, const TargetSettings& made, int targetType, const TargetSettings& current);
 
