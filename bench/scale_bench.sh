@@ -93,6 +93,8 @@ done
 [ ${#servers[@]} -gt 0 ] || { echo "no FTP server could be started" >&2; exit 1; }
 
 results=()
+# Each row is shown as soon as it is measured, and all of them again at the end.
+row() { results+=("$1"); echo "$1"; }
 for count in $counts; do
   # ---- the package ---------------------------------------------------------------------------
   dir="$cache/$count"
@@ -135,8 +137,8 @@ EOF
   done
   rm -rf "$work/x-tar"
   o=$(best "${ours_s[@]}"); t=$(best "${tar_s[@]}")
-  results+=("$(printf '%-8s %-22s %9s %9s %9s %9s %7s' "$count" "extract vs tar -xzf" "$o" \
-    "$(mb "$(most "${ours_kb[@]}")")" "$t" "$(mb "$(most "${tar_kb[@]}")")" "$(ratio "$o" "$t")")")
+  row "$(printf '%-8s %-22s %9s %9s %9s %9s %7s' "$count" "extract vs tar -xzf" "$o" \
+    "$(mb "$(most "${ours_kb[@]}")")" "$t" "$(mb "$(most "${tar_kb[@]}")")" "$(ratio "$o" "$t")")"
 
   # ---- upload --------------------------------------------------------------------------------
   for server in "${servers[@]}"; do
@@ -170,8 +172,8 @@ EOF
       rm -rf "${h:?}/lftp"
     done
     o=$(best "${ours_s[@]}"); l=$(best "${lftp_s[@]}")
-    results+=("$(printf '%-8s %-22s %9s %9s %9s %9s %7s' "$count" "upload $server vs lftp" "$o" \
-      "$(mb "$(most "${ours_kb[@]}")")" "$l" "$(mb "$(most "${lftp_kb[@]}")")" "$(ratio "$o" "$l")")")
+    row "$(printf '%-8s %-22s %9s %9s %9s %9s %7s' "$count" "upload $server vs lftp" "$o" \
+      "$(mb "$(most "${ours_kb[@]}")")" "$l" "$(mb "$(most "${lftp_kb[@]}")")" "$(ratio "$o" "$l")")"
   done
 done
 
