@@ -171,7 +171,7 @@ void CConfigurator::CreateControls()
     SetTitle(name + " " + _("Configuration"));
     wxString welcome = welcomeLabel->GetLabel();
     welcome.Replace("***", name);
-    welcomeLabel->SetLabel(welcome);
+    welcomeLabel->SetLabelText(welcome);
     // The white strip is at least 100 by 60, and as large as its texts need.
     const wxSize needed = header->GetSizer()->GetMinSize();
     header->SetMinSize(wxSize(std::max(100, needed.x), std::max(60, needed.y)));
@@ -183,12 +183,12 @@ void CConfigurator::CreateControls()
 
     const TargetSettings target = engine->GetTargetSettings();
     if (target.IsRemote()) {
-        userValue->SetLabel(target.GetFTPUser());
-        targetValue->SetLabel(target.GetFTPDisplayURL());
+        userValue->SetLabelText(target.GetFTPUser());
+        targetValue->SetLabelText(ShownName(target.GetFTPDisplayURL()));
     } else {
         userCaption->Hide();
         userValue->Hide();
-        targetValue->SetLabel(target.GetLocalFolder());
+        targetValue->SetLabelText(target.GetLocalFolder());
         settingsBox->SetLabel(_("Install Folder"));
     }
     Layout();

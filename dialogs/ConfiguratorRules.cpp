@@ -1,6 +1,7 @@
 #include "dialogs/ConfiguratorRules.h"
 
 #include "engine/ServiceHosts.h"
+#include "platform/UrlText.h"
 #include "platform/Utf8.h"
 #include "records/ProductSettings.h"
 #include "transfer/TaskListener.h"
@@ -82,10 +83,13 @@ namespace {
 // The web-server address, the package folder and "/" when there is one, then path.
 wxString BelowPackageFolder(const wxString& webAddress, const wxString& packageFolder, const wxString& path)
 {
-    wxString address = services::WithoutLogin(webAddress) + packageFolder;
+    // The names go into the address escaped, so that a "#" or "%" in them is part of the path;
+    // the web address is escaped as a typed one (which leaves an escaped one as it is).
+    wxString address = FromUtf8(urltext::EscapeTypedAddress(ToUtf8(services::WithoutLogin(webAddress)))) +
+                       FromUtf8(urltext::EscapePath(ToUtf8(packageFolder)));
     if (!packageFolder.empty())
         address += "/";
-    return address + path;
+    return address + FromUtf8(urltext::EscapePath(ToUtf8(path)));
 }
 
 }  // namespace

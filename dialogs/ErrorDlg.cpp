@@ -71,8 +71,9 @@ void CErrorDlg::CreateControls()
     cancelButton = new wxButton(this, kCancelId, _("Cancel"));
     buttons->Add(cancelButton, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
 
-    // Wrap breaks at blanks only; a long path or address is broken into lines first.
-    messageLabel->SetLabel(dialogs::BreakLongRuns(message));
+    // Wrap breaks at blanks only; a long path or address is broken into lines first. An "&" in
+    // the message is a character, not a mnemonic.
+    messageLabel->SetLabelText(dialogs::BreakLongRuns(message));
     messageLabel->Wrap(kWrapWidth);
     sendLog = offer;
     if (!offer) {

@@ -3,6 +3,7 @@
 #include "dialogs/FTPBrowserNewDlg.h"
 #include "dialogs/SizeGrip.h"
 #include "platform/DialogSeam.h"
+#include "platform/Utf8.h"
 
 #include <wx/bitmap.h>
 #include <wx/button.h>
@@ -187,14 +188,20 @@ bool CFTPBrowserDlg::IsListingRequested(const wxTreeItemId& item) const
     return data && data->listingRequested;
 }
 
+wxString CFTPBrowserDlg::NameOf(const wxTreeItemId& item) const
+{
+    const CFTPBrowserItemData* data = Data(item);
+    return data ? data->name : wxString();
+}
+
 wxString CFTPBrowserDlg::ItemPath(const wxTreeItemId& item) const
 {
     const wxTreeItemId root = tree->GetRootItem();
     if (!item.IsOk() || item == root)
         return "/";
-    wxString path = tree->GetItemText(item);
+    wxString path = NameOf(item);
     for (wxTreeItemId up = tree->GetItemParent(item); up.IsOk() && up != root; up = tree->GetItemParent(up))
-        path = tree->GetItemText(up) + "/" + path;
+        path = NameOf(up) + "/" + path;
     return "/" + path;
 }
 
@@ -206,7 +213,7 @@ wxTreeItemId CFTPBrowserDlg::FindItem(const wxString& path) const
             continue;
         wxTreeItemIdValue cookie;
         wxTreeItemId child = tree->GetFirstChild(item, cookie);
-        while (child.IsOk() && tree->GetItemText(child) != name)
+        while (child.IsOk() && NameOf(child) != name)
             child = tree->GetNextChild(item, cookie);
         if (!child.IsOk())
             return wxTreeItemId();
@@ -219,14 +226,14 @@ wxTreeItemId CFTPBrowserDlg::AddFolder(const wxTreeItemId& parent, const wxStrin
 {
     const int image = link ? kLinkImage : kFolderImage;
     const int selected = link ? kOpenLinkImage : kOpenFolderImage;
-    return tree->AppendItem(parent, name, image, selected, new CFTPBrowserItemData);
+    return tree->AppendItem(parent, ShownName(name), image, selected, new CFTPBrowserItemData(name));
 }
 
 // ---- busy state and status ----------------------------------------------------------------------
 
 void CFTPBrowserDlg::SetStatus(const wxString& text)
 {
-    status->SetLabel(text);
+    status->SetLabelText(text);
     // The label is centred: its row is laid out again for the new width.
     Layout();
 }
@@ -266,7 +273,7 @@ void CFTPBrowserDlg::RequestListing(const wxString& path, const wxTreeItemId& it
         return;
     data->listingRequested = true;
     if (urgent)
-        SetStatus("Listing " + path);
+        SetStatus("Listing " + ShownName(path));
     client.QueueList(path, item.GetID(), urgent);
 }
 
@@ -407,13 +414,15 @@ void CFTPBrowserDlg::OnListing(CFTPListingEvent& event)
         for (const FTPListEntry& entry : event.entries) {
             if (entry.type != FTPListEntry::kFolder && entry.type != FTPListEntry::kLink)
                 continue;
-            const wxString name = wxString::FromUTF8(entry.name.data(), entry.name.size());
+            // The server's bytes, whatever their encoding: a name that is not UTF-8 stays
+            // itself, so its path leads into it and not to its parent.
+            const wxString name = FromBytes(entry.name);
             // A folder made here before its parent was listed is there already.
             wxTreeItemIdValue cookie;
             bool present = false;
             for (wxTreeItemId child = tree->GetFirstChild(item, cookie); child.IsOk() && !present;
                  child = tree->GetNextChild(item, cookie))
-                present = tree->GetItemText(child) == name;
+                present = NameOf(child) == name;
             if (!present)
                 AddFolder(item, name, entry.type == FTPListEntry::kLink);
         }

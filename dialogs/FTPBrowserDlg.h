@@ -22,10 +22,13 @@ class CSizeGrip;
 class wxButton;
 class wxStaticText;
 
-// What each folder of the tree carries: whether its subfolders were added, and whether a
-// listing job for it is queued or running.
+// What each folder of the tree carries: its name as the server has it (FromBytes: blanks and
+// bytes that are not UTF-8 kept; the label is only how it is shown), whether its subfolders were
+// added, and whether a listing job for it is queued or running.
 class CFTPBrowserItemData : public wxTreeItemData {
 public:
+    explicit CFTPBrowserItemData(const wxString& name = wxString()) : name(name) {}
+    wxString name;
     bool listed = false;
     bool listingRequested = false;
 };
@@ -57,7 +60,8 @@ public:
 
     // After OK: the path of the folder selected then, or the initial path when none was.
     wxString GetResultPath() const { return resultPath; }
-    // "/" for the root; else "/" followed by the labels from the top down, joined by "/".
+    // "/" for the root; else "/" followed by the folders' names (not their labels) from the
+    // top down, joined by "/".
     wxString ItemPath(const wxTreeItemId& item) const;
 
     // ---- For tests and the window walks.
@@ -68,7 +72,8 @@ public:
     bool IsBusy() const { return busy; }
     bool IsListed(const wxTreeItemId& item) const;
     bool IsListingRequested(const wxTreeItemId& item) const;
-    // The item of a "/"-rooted path among the folders added so far; not ok when there is none.
+    // The item of a "/"-rooted path of names among the folders added so far; not ok when there
+    // is none.
     wxTreeItemId FindItem(const wxString& path) const;
     // What activating the item in the tree does (double click, Enter).
     void OpenItem(const wxTreeItemId& item);
@@ -78,6 +83,7 @@ private:
     void SetBusy(bool on);
     void SetStatus(const wxString& text);
     CFTPBrowserItemData* Data(const wxTreeItemId& item) const;
+    wxString NameOf(const wxTreeItemId& item) const;
     wxTreeItemId AddFolder(const wxTreeItemId& parent, const wxString& name, bool link);
     void RequestListing(const wxString& path, const wxTreeItemId& item);
     void ListAhead();

@@ -4,6 +4,7 @@
 #include "dialogs/OwnerWindow.h"
 #include "platform/DialogSeam.h"
 #include "platform/FormSeam.h"
+#include "platform/Utf8.h"
 
 #include <wx/button.h>
 #include <wx/intl.h>
@@ -34,7 +35,7 @@ bool CFTPBrowserNewDlg::Create(wxWindow* parent, wxWindowID id, const wxString& 
     if (!wxDialog::Create(parent, id, caption, pos, size, style, "dialog"))
         return false;
     CreateControls();
-    parentLabel->SetLabel(_("Parent folder: ") + parentPath);
+    parentLabel->SetLabelText(_("Parent folder: ") + ShownName(parentPath));
     nameField->ChangeValue(folderName);
     GetSizer()->Fit(this);
     GetSizer()->SetSizeHints(this);

@@ -22,6 +22,7 @@
 #include "engine/Installer.h"
 #include "package/Package.h"
 #include "platform/Paths.h"
+#include "platform/UrlText.h"
 #include "platform/Utf8.h"
 #include "records/TargetSettings.h"
 #include "transfer/TransferClient.h"
@@ -353,7 +354,7 @@ bool CInstallThread::RunPostInstallScript(wxString* answer)
     std::string address = ToUtf8(target.GetHTTPBaseURL());
     if (!address.empty() && address.back() != '/')
         address += '/';
-    address += CTransferClient::EncodeSpaces(paths::ToForward(PackagePrefix(engine->GetPackageFolder()) + script));
+    address += urltext::EscapePath(paths::ToForward(PackagePrefix(engine->GetPackageFolder()) + script));
     const std::string locale = ToUtf8(engine->GetLocaleName());
     if (!locale.empty())
         address += "?locale=" + services::EscapeQueryValue(locale);

@@ -18,6 +18,7 @@
 #include "engine/Installer.h"
 #include "package/Package.h"
 #include "platform/Paths.h"
+#include "platform/UrlText.h"
 #include "platform/Utf8.h"
 #include "records/ServerCaps.h"
 #include "records/TargetSettings.h"
@@ -235,7 +236,7 @@ bool CInstallThread::ProbeServerCaps(int* lostResult)
     ReportStage(18);
     const TargetSettings plain = target.WithoutHTTPLogin();
     const wxString workFolder = engine->GetServerWorkDir(true);
-    const wxString encodedName = FromUtf8(CTransferClient::EncodeSpaces(package->encodedTestFile.name));
+    const wxString encodedName = FromUtf8(urltext::EscapePath(package->encodedTestFile.name));
     const wxString versionScript = target.GetHTTPBaseURL() + workFolder + "/" + encodedName;
     const wxString versionScriptForLog = plain.GetHTTPBaseURL() + workFolder + "/" + encodedName;
     const wxString setupScript = target.GetSetupScriptURL();

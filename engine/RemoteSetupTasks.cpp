@@ -22,6 +22,7 @@
 #include "engine/Installer.h"
 #include "package/Package.h"
 #include "platform/Paths.h"
+#include "platform/UrlText.h"
 #include "platform/Utf8.h"
 #include "records/ServerCaps.h"
 #include "records/TargetSettings.h"
@@ -253,22 +254,23 @@ bool CInstallThread::TestRemoteSetup()
 
     // The FTP folder as a web path: it starts and ends with "/" so that host, folder and
     // script part join into one address.
-    wxString folder = FromUtf8(paths::ToForward(ToUtf8(engine->GetFTPFolder())));
+    wxString folder = FromBytes(paths::ToForward(ToUtf8(engine->GetFTPFolder())));
     if (!folder.StartsWith("/"))
         folder = "/" + folder;
     if (!folder.EndsWith("/"))
         folder += "/";
-    const wxString scriptPart = FromUtf8(CTransferClient::EncodeSpaces(ToUtf8(engine->GetServerWorkDir(true)))) +
-                                "/" + FromUtf8(CTransferClient::EncodeSpaces(package->testScript.name));
+    // The work folder's package part is escaped already.
+    const wxString scriptPart = engine->GetServerWorkDir(true) + "/" + FromUtf8(urltext::EscapePath(package->testScript.name));
 
     for (;;) {
         int code = 0;
         int response = 0;
-        // Blanks are encoded for the request; the stored address keeps them as typed (every
-        // address built on it encodes them again).
-        const wxString address = base + FromUtf8(CTransferClient::EncodeSpaces(ToUtf8(folder))) + scriptPart;
+        // Every folder name is escaped for the request ("my site #1" is one name, not a name and
+        // a fragment). The stored address keeps the names readable, as a person would type it;
+        // only "%" is escaped in it, so that every address built on it reads the same folder.
+        const wxString address = base + FromUtf8(urltext::EscapePath(ToUtf8(folder))) + scriptPart;
         if (PingURL(address, code, response, false)) {
-            engine->SetHTTPURL(base + folder);
+            engine->SetHTTPURL(base + FromBytes(urltext::TypedFormOfPath(ToUtf8(folder))));
             CheckDone(true);
             return true;
         }

@@ -357,7 +357,7 @@ bool CInstallThread::ExtractPackage(archive* reader)
     archive_entry entry{};
     while (reader->NextEntry(&entry)) {
         overallTotal += entry.size;
-        if (!CFTPThreadPool::IsFolderName(paths::ToForward(entry.name)))
+        if (!CFTPThreadPool::IsFolderName(entry.name))
             ++entryCount;
         reader->SkipEntry(entry);
     }
@@ -414,7 +414,7 @@ bool CInstallThread::ExtractPackage(archive* reader)
             if (!BeforePass())
                 return false;
             if (::mkdir(folder.c_str(), 0777) == 0) {
-                runLog->MarkItemDone(runLog->AddItem(CRunLog::kLocal, CRunLog::kFolder, FromUtf8(folder), &snapshot, 0));
+                runLog->MarkItemDone(runLog->AddItem(CRunLog::kLocal, CRunLog::kFolder, FromBytes(folder), &snapshot, 0));
             } else if (errno != EEXIST || !IsFolder(folder)) {
                 // Something else than a folder of that name is in the way, or we may not write.
                 const int error = errno == EEXIST ? ENOTDIR : errno;
@@ -429,7 +429,7 @@ bool CInstallThread::ExtractPackage(archive* reader)
         }
 
         const std::string path = base + relative;
-        const wxString name = FromUtf8(paths::BaseName(relative));
+        const wxString name = FromBytes(relative.substr(relative.rfind('/') + 1));
         if (doneBefore.count(path)) {
             overallDone += entry.size;
             reader->SkipEntry(entry);
@@ -448,7 +448,7 @@ bool CInstallThread::ExtractPackage(archive* reader)
         // Only a file we made (now or in an earlier attempt) is ours to remove in a rollback.
         const int registryIndex =
             created || ours.count(path)
-                ? runLog->AddItem(CRunLog::kLocal, CRunLog::kFile, FromUtf8(path), &snapshot, entry.size)
+                ? runLog->AddItem(CRunLog::kLocal, CRunLog::kFile, FromBytes(path), &snapshot, entry.size)
                 : -1;
         int fileDone = 0;
         archive_stream* stream = reader->GetEntryStream();

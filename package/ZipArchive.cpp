@@ -154,8 +154,12 @@ bool ReadCentralDirectory(int fd, std::vector<zip_directory_record>* out)
         record.name.assign(dir, pos + kDirectoryRecordSize, nameLen);
         // Made on Unix (the high byte of "version made by" is 3): the upper half of the
         // external attributes holds the file mode.
-        if ((Get16(d + pos + 4) >> 8) == 3)
+        const unsigned host = Get16(d + pos + 4) >> 8;
+        if (host == 3)
             record.unixMode = Get32(d + pos + 38) >> 16;
+        // FAT, HPFS, NTFS and VFAT hosts write "\\" between folders; on every other host it is
+        // a character of the name, as it is on this system.
+        record.dosNames = host == 0 || host == 6 || host == 10 || host == 14;
         // Sizes that do not fit 32 bits stand in the zip64 extra field (id 1), in this order,
         // each only when its 32-bit field is all ones.
         const unsigned char* extra = d + pos + kDirectoryRecordSize + nameLen;
@@ -341,8 +345,11 @@ bool zip_archive::NextEntry(archive_entry* out)
             NoteDamage("entry " + name + " is not in the central directory");
             return false;
         }
-        if (!IsAcceptableName(name)) {
-            NoteRefused(name);
+        std::string shownName = name;
+        if (record->dosNames)
+            std::replace(shownName.begin(), shownName.end(), '\\', '/');
+        if (!IsAcceptableName(shownName)) {
+            NoteRefused(shownName);
             continue;
         }
         const uint32_t type = record->unixMode & S_IFMT;
@@ -360,7 +367,7 @@ bool zip_archive::NextEntry(archive_entry* out)
             return false;
         }
         std::memset(out, 0, sizeof *out);
-        std::memcpy(out->name, name.data(), name.size());
+        std::memcpy(out->name, shownName.data(), shownName.size());
         out->size = static_cast<int32_t>(record->size);
         stream = new zip_archive_stream(this, file, *record);
         return true;

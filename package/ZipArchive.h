@@ -21,6 +21,7 @@ struct zip_directory_record {
     uint64_t packedSize = 0;
     uint64_t size = 0;
     uint32_t unixMode = 0;  // file type and permissions when made on Unix, else 0
+    bool dosNames = false;  // made on DOS, OS/2 or Windows: "\\" in its name separates folders
     bool used = false;  // handed out by the walk
 };
 

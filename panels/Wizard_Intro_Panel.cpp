@@ -58,8 +58,9 @@ void Wizard_Intro_Panel::CreateControls()
 
 void Wizard_Intro_Panel::SetTitles(const wxString& titleText, const wxString& subtitleText)
 {
-    title->SetLabel(titleText);
-    subtitle->SetLabel(subtitleText);
+    // Titles may carry the package's name, in which "&" is a character.
+    title->SetLabelText(titleText);
+    subtitle->SetLabelText(subtitleText);
     // The texts decide the strip's height: a longer subtitle must not be cut off.
     if (GetSizer())
         GetSizer()->SetSizeHints(this);

@@ -4,6 +4,7 @@
 #include "dialogs/Package_Folder_Dialog.h"
 #include "panels/Wizard_Intro_Panel.h"
 #include "platform/DialogSeam.h"
+#include "platform/Utf8.h"
 #include "records/TargetSettings.h"
 #include "wizard/FTPAccountRules.h"
 
@@ -151,9 +152,23 @@ void Wizard_Panel_FTP_Account::OnButtonBrowseClick(wxCommandEvent& event)
     if (problem != wizard::FTPFieldProblem::None) {
         Warn(wizard::FTPFieldProblemText(problem));
     } else if (const std::optional<wxString> chosen = BrowseFTPFolder(BrowseRequest())) {
-        folderField->SetValue(wizard::FolderFieldFromBrowser(*chosen));
+        exactFolder = wizard::FolderFieldFromBrowser(*chosen);
+        shownFolder = ShownName(exactFolder);
+        folderField->SetValue(shownFolder);
     }
     event.Skip();
+}
+
+void Wizard_Panel_FTP_Account::SetFolder(const wxString& folder)
+{
+    exactFolder = folder;
+    shownFolder = ShownName(folder);
+    folderField->ChangeValue(shownFolder);
+}
+
+wxString Wizard_Panel_FTP_Account::GetFolder() const
+{
+    return wizard::StoredFTPFolder(folderField->GetValue(), shownFolder, exactFolder);
 }
 
 std::optional<wxString> Wizard_Panel_FTP_Account::BrowseFTPFolder(const FTPBrowseRequest& request)

@@ -67,6 +67,12 @@ public:
     // host trimmed, the password as typed), the port from its field when that holds a valid
     // one, else the engine's.
     FTPBrowseRequest BrowseRequest() const;
+    // Fills the folder field with a folder as the server names it (relative to the account's
+    // home folder), shown in a form that loses nothing; GetFolder gives that folder back
+    // exactly while the field still shows it.
+    void SetFolder(const wxString& folder);
+    // The install folder as stored (see wizard::StoredFTPFolder).
+    wxString GetFolder() const;
 
     Wizard_Intro_Panel* header = nullptr;
     wxTextCtrl* hostField = nullptr;
@@ -91,4 +97,6 @@ private:
     void Warn(const wxString& text);
 
     CFTPAccountPanelHost* host = nullptr;
+    wxString exactFolder;  // the folder last put into the field, as the server names it
+    wxString shownFolder;  // how the field showed it
 };

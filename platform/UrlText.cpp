@@ -46,6 +46,70 @@ std::string EncodeSpaces(const std::string& text)
     return out;
 }
 
+namespace {
+
+bool IsPathCharacter(unsigned char c)
+{
+    // unreserved, sub-delims, ":" and "@"
+    if (IsAsciiAlnum(c))
+        return true;
+    switch (c) {
+    case '-': case '.': case '_': case '~':
+    case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+': case ',': case ';': case '=':
+    case ':': case '@':
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+}  // namespace
+
+std::string EscapePathSegment(const std::string& segment) { return PercentEncode(segment, IsPathCharacter); }
+
+std::string EscapePath(const std::string& path)
+{
+    return PercentEncode(path, [](unsigned char c) { return c == '/' || IsPathCharacter(c); });
+}
+
+std::string EscapeTypedAddress(const std::string& url)
+{
+    const size_t scheme = url.find("://");
+    const size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+    const size_t path = url.find('/', start);
+    if (path == std::string::npos)
+        return url;
+    std::string out = url.substr(0, path);
+    out.reserve(url.size() + 16);
+    for (size_t i = path; i < url.size(); ++i) {
+        const char c = url[i];
+        if (c == '%' && i + 2 < url.size() && IsHexDigit(url[i + 1]) && IsHexDigit(url[i + 2])) {
+            out.append(url, i, 3);
+            i += 2;
+        } else if (c == '/') {
+            out += c;
+        } else {
+            out += PercentEncode(std::string(1, c), IsPathCharacter);
+        }
+    }
+    return out;
+}
+
+std::string TypedFormOfPath(const std::string& path)
+{
+    std::string out;
+    out.reserve(path.size());
+    for (char c : path) {
+        if (c == '%')
+            out += "%25";
+        else
+            out += c;
+    }
+    return out;
+}
+
 std::string WithoutLogin(const std::string& url)
 {
     const size_t scheme = url.find("://");

@@ -176,12 +176,12 @@ void CRunLog::SetClock(Clock newClock)
 
 int CRunLog::AddItem(int targetType, int kind, const char* itemPath, const TargetSettings* settings, int size)
 {
-    return AddItem(targetType, kind, FromUtf8(itemPath), settings, size);
+    return AddItem(targetType, kind, FromBytes(itemPath), settings, size);
 }
 
 int CRunLog::AddItem(int targetType, int kind, const std::string& itemPath, const TargetSettings* settings, int size)
 {
-    return AddItem(targetType, kind, FromUtf8(itemPath), settings, size);
+    return AddItem(targetType, kind, FromBytes(itemPath), settings, size);
 }
 
 int CRunLog::AddItem(int targetType, int kind, const wxString& itemPath, const TargetSettings* settings, int size)
@@ -232,12 +232,12 @@ bool CRunLog::IsItemDone(int targetType, const wxString& itemPath) const
 
 bool CRunLog::IsItemDone(int targetType, const char* itemPath) const
 {
-    return IsItemDone(targetType, FromUtf8(itemPath));
+    return IsItemDone(targetType, FromBytes(itemPath));
 }
 
 bool CRunLog::IsItemDone(int targetType, const std::string& itemPath) const
 {
-    return IsItemDone(targetType, FromUtf8(itemPath));
+    return IsItemDone(targetType, FromBytes(itemPath));
 }
 
 void CRunLog::ClearItemDone(int targetType, const wxString& itemPath)

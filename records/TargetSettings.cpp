@@ -12,9 +12,16 @@ wxString Escaped(const wxString& text)
     return FromUtf8(urltext::Escape(ToUtf8(text)));
 }
 
-wxString SpacesEncoded(const wxString& text)
+// A path of folder and file names as it goes into a web address.
+wxString PathEscaped(const wxString& path)
 {
-    return FromUtf8(urltext::EncodeSpaces(ToUtf8(text)));
+    return FromUtf8(urltext::EscapePath(ToUtf8(path)));
+}
+
+// The web address the user typed (or the search found), escaped as typed addresses are.
+wxString TypedEscaped(const wxString& url)
+{
+    return FromUtf8(urltext::EscapeTypedAddress(ToUtf8(url)));
 }
 
 wxString PortText(int32_t port)
@@ -129,7 +136,7 @@ TargetSettings TargetSettings::WithoutHTTPLogin() const
 wxString TargetSettings::GetHTTPBaseURL() const
 {
     if (f->httpUser.empty())
-        return SpacesEncoded(f->httpURL);
+        return TypedEscaped(f->httpURL);
     const int at = f->httpURL.Find("://");
     if (at == wxNOT_FOUND)
         return wxString();
@@ -137,7 +144,7 @@ wxString TargetSettings::GetHTTPBaseURL() const
     if (after.empty())
         return wxString();
     return f->httpURL.Left(static_cast<size_t>(at)) + "://" + Escaped(f->httpUser) + ":" +
-           Escaped(f->httpPassword) + "@" + SpacesEncoded(after);
+           Escaped(f->httpPassword) + "@" + TypedEscaped(after);
 }
 
 wxString TargetSettings::GetHTTPHost() const
@@ -156,21 +163,21 @@ wxString TargetSettings::GetHTTPHost() const
 
 wxString TargetSettings::GetTestScriptURL() const
 {
-    return GetHTTPBaseURL() + SpacesEncoded(f->serverWorkFolder) + "/" + SpacesEncoded(f->testScriptName);
+    return GetHTTPBaseURL() + PathEscaped(f->serverWorkFolder) + "/" + PathEscaped(f->testScriptName);
 }
 
 wxString TargetSettings::GetSetupScriptURL() const
 {
-    return GetHTTPBaseURL() + SpacesEncoded(f->serverWorkFolder) + "/" + SpacesEncoded(f->setupScriptName);
+    return GetHTTPBaseURL() + PathEscaped(f->serverWorkFolder) + "/" + PathEscaped(f->setupScriptName);
 }
 
 wxString TargetSettings::GetLoaderHelperURL() const
 {
     // The package folder is part of the path, like the work folder in the script addresses,
-    // so its blanks are encoded the same way.
+    // so it is escaped the same way.
     wxString url = GetHTTPBaseURL();
     if (!f->packageFolder.empty())
-        url += SpacesEncoded(f->packageFolder) + "/";
+        url += PathEscaped(f->packageFolder) + "/";
     return url + "velmora/velmora-loader-helper.php";
 }
 

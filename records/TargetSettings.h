@@ -75,13 +75,14 @@ public:
     // "ftp://" + host + ":" + port + "/" + FTP folder: without credentials, for logs and display.
     wxString GetFTPDisplayURL() const;
     // The web address, with the HTTP login (escaped) put after the scheme when a user is set and
-    // blanks encoded; empty when a user is set and the address has no "://" or nothing after it.
+    // its path escaped as a typed address is (urltext::EscapeTypedAddress); empty when a user is
+    // set and the address has no "://" or nothing after it.
     // Carries the HTTP password when one is set.
     wxString GetHTTPBaseURL() const;
     // The host part of the web address (between "://" and the next "/", without any login typed
     // into the address); empty without "://".
     wxString GetHTTPHost() const;
-    // Base address + work folder + "/" + script name, blanks encoded.
+    // Base address + work folder + "/" + script name, each name escaped as a path segment.
     wxString GetTestScriptURL() const;
     wxString GetSetupScriptURL() const;
     // Base address + package folder + "/" (when not empty) + "velmora/velmora-loader-helper.php".

@@ -283,7 +283,7 @@ int ParseListLine(FTPListLine& result, const char* line, int length)
 namespace {
 
 // Calls take(line, nameBegin, nameEnd) for each recognised line of a reply whose name is not
-// empty once stripped.
+// empty.
 template <typename Take>
 void ForEachListLine(const std::string& reply, Take take)
 {
@@ -302,18 +302,22 @@ void ForEachListLine(const std::string& reply, Take take)
         const char* begin = reply.data() + p;
         const char* stop = reply.data() + end;
         p = end + 1;
-        Strip(begin, stop);
+        // Blanks at the end of a line belong to the name it ends with: only the line's end
+        // (CR) goes, and white space before the line's first field.
+        while (begin < stop && IsWhite(*begin))
+            ++begin;
+        while (stop > begin && stop[-1] == '\r')
+            --stop;
         if (begin == stop)
             continue;
         FTPListLine line;
         if (!ParseListLine(line, begin, static_cast<int>(stop - begin)))
             continue;
-        const char* nameBegin = line.name;
-        const char* nameEnd = line.name + line.nameLength;
-        Strip(nameBegin, nameEnd);
-        if (nameBegin == nameEnd)
+        // The name is kept byte for byte, blanks at its ends included: a folder " a " is
+        // another folder than "a", and its bytes need not be UTF-8.
+        if (line.nameLength <= 0)
             continue;
-        take(line, nameBegin, nameEnd);
+        take(line, line.name, line.name + line.nameLength);
     }
 }
 

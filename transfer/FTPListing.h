@@ -11,7 +11,7 @@
 
 struct FTPListEntry {
     enum : int { kFolder = 1, kLink = 3 };
-    std::string name;  // without surrounding white space
+    std::string name;  // the server's bytes, blanks at either end included
     int type = kFolder;
 };
 

@@ -87,13 +87,14 @@ std::string EncodeSegment(const std::string& segment)
     return dotsOnly ? urltext::Escape(segment) : urltext::EscapeUnreserved(segment);
 }
 
-// Path components; "/" and "\\" both separate, empty components are skipped.
+// Path components; "/" separates, empty components are skipped. A "\\" is a character of
+// a name, as it is on the servers' file systems.
 std::vector<std::string> SplitPath(const std::string& path)
 {
     std::vector<std::string> parts;
     size_t start = 0;
     while (start <= path.size()) {
-        size_t end = path.find_first_of("/\\", start);
+        size_t end = path.find('/', start);
         if (end == std::string::npos)
             end = path.size();
         if (end > start)
@@ -441,7 +442,7 @@ std::string CTransferClient::BuildFtpUrl(Request& request, bool& needFreshHandle
 
     std::vector<std::string> folders = SplitPath(path);
     std::string file;
-    if (!path.empty() && path.back() != '/' && path.back() != '\\' && !folders.empty()) {
+    if (!path.empty() && path.back() != '/' && !folders.empty()) {
         file = folders.back();
         folders.pop_back();
     }

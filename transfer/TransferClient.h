@@ -6,8 +6,8 @@
 // connection. A client is used by one thread at a time; every thread makes its own clients.
 //
 // Addresses are UTF-8. The path of an FTP address is given raw ("www/my shop/a#1.php"): the
-// client encodes each segment itself, so names reach the server as they are; "/" and "\\"
-// separate folders and empty components are skipped. User name and password inside an address
+// client encodes each segment itself, so names reach the server as they are; "/" separates
+// folders ("\\" is a character of a name) and empty components are skipped. User name and password inside an address
 // are escaped by the caller with Escape; an address is never logged or shown by the client.
 // The arguments of MKD, RMD, DELE and SITE go to the server as they are; a path or command that
 // holds CR, LF or NUL is refused (result 2) before anything is sent. Results are the numbers of

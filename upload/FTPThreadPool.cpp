@@ -30,7 +30,8 @@ constexpr int kIdleRoundPauseMs = 1000;
 
 bool EndsWithSeparator(const std::string& name)
 {
-    return !name.empty() && (name.back() == '/' || name.back() == '\\');
+    // Archive entries name folders with "/" only: a "\\" is part of a name.
+    return !name.empty() && name.back() == '/';
 }
 
 // Merges the items of one path into its first occurrence (done when any of them is done), so a
@@ -104,7 +105,7 @@ void CFTPThreadPool::Start()
 
 std::string CFTPThreadPool::MapEntryPath(const std::string& entryName, const std::string& baseFolder)
 {
-    const std::string name = paths::ToForward(entryName);
+    const std::string& name = entryName;
     const size_t slash = name.find('/');
     if (slash == std::string::npos)
         return name;
@@ -723,15 +724,15 @@ int CFTPThreadPool::JournalFolder(const std::string& path)
     std::lock_guard<std::mutex> hold(journalLock);
     if (!runLog)
         return -1;
-    return runLog->AddItem(targetType, CRunLog::kFolder, FromUtf8(path), &target, 0);
+    return runLog->AddItem(targetType, CRunLog::kFolder, FromBytes(path), &target, 0);
 }
 
 int CFTPThreadPool::JournalFile(const std::string& path, int size)
 {
     std::lock_guard<std::mutex> hold(journalLock);
-    if (!runLog || runLog->IsItemDone(targetType, FromUtf8(path)))
+    if (!runLog || runLog->IsItemDone(targetType, FromBytes(path)))
         return -1;
-    return runLog->AddItem(targetType, CRunLog::kFile, FromUtf8(path), &target, size);
+    return runLog->AddItem(targetType, CRunLog::kFile, FromBytes(path), &target, size);
 }
 
 void CFTPThreadPool::JournalDone(int registryIndex)
@@ -755,14 +756,14 @@ void CFTPThreadPool::AddDone(int size, const std::string& path, int registryInde
 bool CFTPThreadPool::IsDone(const std::string& path)
 {
     std::lock_guard<std::mutex> hold(journalLock);
-    return runLog && runLog->IsItemDone(targetType, FromUtf8(path));
+    return runLog && runLog->IsItemDone(targetType, FromBytes(path));
 }
 
 void CFTPThreadPool::JournalRemoved(const std::string& path)
 {
     std::lock_guard<std::mutex> hold(journalLock);
     if (runLog)
-        runLog->ClearItemDone(targetType, FromUtf8(path));
+        runLog->ClearItemDone(targetType, FromBytes(path));
 }
 
 void CFTPThreadPool::NoteUnremoved(const std::string& path)
@@ -822,7 +823,7 @@ void CFTPThreadPool::ReportItemDone(int index, int mode, const std::string& path
         if (IsFolderName(name))
             name.pop_back();
         deleteSink->Progress(stage::kRemoveRemote, passItems - itemsDone - 1, fileCount,
-                             FromUtf8(paths::BaseName(name)), itemsDone, passItems);
+                             FromBytes(name.substr(name.rfind('/') + 1)), itemsDone, passItems);
     }
     else if (mode == kPermissions && chmodSink)
         chmodSink->Progress(stage::kSetPermissions, FromUtf8(path), itemsDone - 1, passItems);

@@ -125,8 +125,8 @@ public:
     // The same as positions in items.
     static std::vector<std::vector<size_t>> PlanSweepIndices(const FTPQueue& items);
     // An archive entry's path on the target: its top folder replaced by the base folder (dropped
-    // with its "/" when the base folder is empty); a name without "/" stays as it is. "\\"
-    // separates like "/".
+    // with its "/" when the base folder is empty); a name without "/" stays as it is. A "\\"
+    // is a character of a name (the zip reader has turned a DOS host's separators into "/").
     static std::string MapEntryPath(const std::string& entryName, const std::string& baseFolder);
     // Entries and paths of folders end in a separator.
     static bool IsFolderName(const std::string& name);

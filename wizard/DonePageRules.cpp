@@ -1,6 +1,7 @@
 #include "wizard/DonePageRules.h"
 
 #include "engine/ServiceHosts.h"
+#include "platform/UrlText.h"
 #include "platform/Utf8.h"
 
 #include <cerrno>
@@ -97,10 +98,12 @@ wxString PostInstallScriptAddress(const wxString& httpURL, const wxString& packa
                                   const wxString& localeName)
 {
     // Opened by another program, which would show (and may keep) whatever login it is given.
-    wxString address = services::WithoutLogin(httpURL) + packageFolder;
+    // The names go into the address escaped, so that a "#" or "%" in them is part of the path.
+    wxString address = FromUtf8(urltext::EscapeTypedAddress(ToUtf8(services::WithoutLogin(httpURL)))) +
+                       FromUtf8(urltext::EscapePath(ToUtf8(packageFolder)));
     if (!packageFolder.empty())
         address += "/";
-    address += scriptPath;
+    address += FromUtf8(urltext::EscapePath(ToUtf8(scriptPath)));
     if (!localeName.empty())
         address += "?locale=" + FromUtf8(services::EscapeQueryValue(ToUtf8(localeName)));
     return address;

@@ -50,6 +50,16 @@ wxString FolderFieldFromBrowser(const wxString& chosen)
     return folder;
 }
 
+wxString StoredFTPFolder(const wxString& field, const wxString& shown, const wxString& exact)
+{
+    if (exact.empty() || field != shown)
+        return StoredFTPFolder(field);
+    wxString folder = exact;
+    if (!folder.EndsWith("/"))
+        folder += "/";
+    return folder;
+}
+
 FTPFieldProblem CheckBrowseFields(const wxString& user, const wxString& host)
 {
     if (Trim(user).empty())

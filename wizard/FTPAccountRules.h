@@ -35,6 +35,13 @@ wxString StoredFTPFolder(const wxString& typed);
 // account's home folder, so one "/" at its start goes ("/" itself becomes empty).
 wxString FolderFieldFromBrowser(const wxString& chosen);
 
+// The install folder from the folder field. exact is the folder the field was last filled with
+// (from the browser or the stored settings) and shown the text it was shown as: while the field
+// still reads shown, exact is the folder, kept as the server names it (blanks at the ends of a
+// name, bytes that are not UTF-8), with "/" added at its end. Any other text was typed and is
+// taken as StoredFTPFolder takes it.
+wxString StoredFTPFolder(const wxString& field, const wxString& shown, const wxString& exact);
+
 // The details checked before the page moves forward, in this order: user (an empty password is
 // accepted), host, folder, port. Fields are taken as typed; user, host, folder and port are
 // trimmed here.

@@ -29,8 +29,9 @@ FolderLabels DecideFolderLabels(const wxString& packageFolder, bool defaultFolde
 template <class Panel>
 void ShowFolderLabels(Panel& panel, const FolderLabels& labels)
 {
-    panel.introText->SetLabel(labels.intro);
-    panel.folderLabel->SetLabel(labels.folderLabel);
+    // The texts carry the package folder's name: an "&" in it is a character, not a mnemonic.
+    panel.introText->SetLabelText(labels.intro);
+    panel.folderLabel->SetLabelText(labels.folderLabel);
     // Once gone, the button stays gone for the run.
     if (labels.hideChange)
         panel.changeButton->Hide();

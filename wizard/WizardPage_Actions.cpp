@@ -276,7 +276,7 @@ void WizardPage_Actions::OnProgress(CTaskProgressEvent&)
     if (v.speedHint >= 0)
         wizard->GetEngine()->SetSpeedHint(v.speedHint);
     if (v.setFileText)
-        p.fileText->SetLabel(v.fileText);
+        p.fileText->SetLabelText(v.fileText);
     p.elapsedText->SetLabel(v.elapsed);
     if (!v.progressed) {
         if (v.stalled) {
@@ -293,7 +293,7 @@ void WizardPage_Actions::OnProgress(CTaskProgressEvent&)
     p.currentFileFigures->SetLabel(v.fileFigures);
     p.overallFigures->SetLabel(v.overallFigures);
     if (v.setCounter)
-        p.fileLabel->SetLabel(v.counterText);
+        p.fileLabel->SetLabelText(v.counterText);
     if (r.overallDone != lastOverall)
         lastMoved = now;
     lastOverall = r.overallDone;

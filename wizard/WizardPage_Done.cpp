@@ -82,8 +82,8 @@ void WizardPage_Done::OnShown(bool)
     s.leftWorkFolders = engine->GetLeftWorkFolders();
     const wizard::DoneArrival a = wizard::DecideDoneArrival(s);
 
-    title->SetLabel(a.title);
-    message->SetLabel(a.message);
+    title->SetLabelText(a.title);
+    message->SetLabelText(a.message);
     viewReadme->Show(a.showViewReadme);
     if (a.untickRunTool)
         runConfigurationTool->SetValue(false);

@@ -149,7 +149,7 @@ void WizardPage_FTP_Account::FillFieldsFromEngine()
 {
     const CInstaller* engine = wizard->GetEngine();
     panel->hostField->ChangeValue(engine->GetFTPHost());
-    panel->folderField->ChangeValue(engine->GetFTPFolder());
+    panel->SetFolder(engine->GetFTPFolder());
     panel->userField->ChangeValue(engine->GetFTPUser());
     panel->passwordField->ChangeValue(engine->GetFTPPassword());
     panel->portField->ChangeValue(wxString::Format("%i", engine->GetFTPPort()));
@@ -181,7 +181,7 @@ void WizardPage_FTP_Account::ResetPage()
 
 void WizardPage_FTP_Account::SetStatus(const wxString& text)
 {
-    panel->status->SetLabel(text);
+    panel->status->SetLabelText(text);
     Layout();
 }
 
@@ -217,7 +217,7 @@ bool WizardPage_FTP_Account::MayLeave(bool forward)
     const wxString user = Trim(panel->userField->GetValue());
     // Blanks at a password's ends are part of it.
     const wxString password = panel->passwordField->GetValue();
-    const wxString folder = wizard::StoredFTPFolder(panel->folderField->GetValue());
+    const wxString folder = panel->GetFolder();
     const std::optional<int> port = wizard::ParseFTPPort(panel->portField->GetValue());
 
     // Stored in every mode and direction; a port that is not one keeps the engine's.

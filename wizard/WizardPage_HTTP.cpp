@@ -7,6 +7,7 @@
 #include "panels/Wizard_Intro_Panel.h"
 #include "panels/Wizard_Panel_HTTP.h"
 #include "platform/DialogSeam.h"
+#include "platform/Utf8.h"
 #include "wizard/HTTPPageRules.h"
 #include "wizard/MyWizard.h"
 
@@ -78,14 +79,14 @@ void WizardPage_HTTP::ResetPage()
     if (remote) {
         const wxString folder = engine->GetFTPFolder();
         text = wxString::Format(_("You entered %s for the install location on your FTP server.\n"),
-                                folder.empty() ? wxString("your FTP home folder") : "'" + folder + "'") +
+                                folder.empty() ? wxString("your FTP home folder") : "'" + ShownName(folder) + "'") +
                _("Please enter the URL of the install location on your web server.");
     } else {
         text = wxString::Format(_("You entered the following path for the install location on your computer:\n%s\n\n"),
                                 engine->GetLocalFolder()) +
                _("Please enter the URL of the install location on your local web server.");
     }
-    panel->instructions->SetLabel(text);
+    panel->instructions->SetLabelText(text);
     EnableAddressControls(true);
     busyCursor.End();
     // A continued install keeps the address it was installed under.
@@ -204,7 +205,7 @@ void WizardPage_HTTP::OnStage(CTaskStageEvent& event)
 
 void WizardPage_HTTP::SetStatus(const wxString& text)
 {
-    panel->status->SetLabel(text);
+    panel->status->SetLabelText(text);
     // A label made empty has no height of its own: the line keeps the height of its font, so
     // the text is never cut.
     panel->status->SetMinSize(wxSize(-1, std::max(panel->status->GetBestSize().y, panel->status->GetCharHeight())));

@@ -120,8 +120,9 @@ void WizardPage_Intro::CreateControls()
     previousSizer->Add(1, 1, 0, wxTOP | wxALIGN_CENTER_HORIZONTAL, 1);
 
     const wxString name = package ? FromUtf8(package->GetName()) : wxString();
-    title->SetLabel(wxString::Format(_("Welcome to the %s\nInstallation Wizard."), name));
-    welcome->SetLabel(wxString::Format(welcome->GetLabel(), name));
+    // The package's name is shown as it is: an "&" in it is no mnemonic.
+    title->SetLabelText(wxString::Format(_("Welcome to the %s\nInstallation Wizard."), name));
+    welcome->SetLabelText(wxString::Format(welcome->GetLabelText(), name));
 }
 
 wxWizardPage* WizardPage_Intro::GetPrev() const { return nullptr; }
@@ -223,7 +224,7 @@ bool WizardPage_Intro::FillPreviousInstalls()
 
         const long item = list->InsertItem(row, target.IsRemote() ? target.GetFTPHost() : _("Local Install"));
         if (target.IsRemote()) {
-            rowFolders[row] = target.GetFTPFolder() + target.GetPackageFolder();
+            rowFolders[row] = ShownName(target.GetFTPFolder()) + target.GetPackageFolder();
             list->SetItem(item, 2, target.GetFTPUser());
         } else {
             rowFolders[row] = target.GetLocalFolder() + target.GetPackageFolder();
@@ -346,7 +347,7 @@ void WizardPage_Intro::OnPageChanged(wxWizardEvent& event)
         previousInstallsHidden = true;
         if (settings.HasTargets() && FillPreviousInstalls()) {
             previousInstallsHidden = false;
-            welcome->SetLabel(_("A previous installation of this package has been detected.\n") +
+            welcome->SetLabelText(_("A previous installation of this package has been detected.\n") +
                               _("Choose an option below to modify an existing installation or\ninstall a fresh copy.\n"));
             freshOption->SetValue(true);
         }

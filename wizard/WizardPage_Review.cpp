@@ -2,6 +2,7 @@
 
 #include "engine/Installer.h"
 #include "panels/Wizard_Panel_Review.h"
+#include "platform/Utf8.h"
 #include "wizard/MyWizard.h"
 
 #include <wx/button.h>
@@ -28,7 +29,7 @@ wizard::ReviewChoices WizardPage_Review::ReadChoices() const
     c.ftpPort = engine->GetFTPPort();
     c.ftpUser = engine->GetFTPUser();
     c.ftpPasswordLength = engine->GetFTPPassword().length();
-    c.ftpFolder = engine->GetFTPFolder();
+    c.ftpFolder = ShownName(engine->GetFTPFolder());
     c.localFolder = engine->GetLocalFolder();
     c.packageFolder = engine->GetTargetSnapshot().packageFolder;
     c.webServer = engine->IsHTTPEnabled();

@@ -344,3 +344,73 @@ TEST(ExtractTaskDamage, CutArchiveEndsWithAReportAndNothingBeyondItsBytes)
         }
     }
 }
+
+// A "\" in an archive name: part of the name in a tar entry and in a zip entry made on Unix (both
+// legal file names here), a folder separator only in a zip entry made on DOS or Windows.
+TEST(ExtractTaskNames, BackslashIsACharacterUnlessTheZipWasMadeOnDos)
+{
+    struct Case {
+        const char* what;
+        const char* format;
+        int zipHost;  // "version made by" host of the zip entries
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"tar", "tgz", -1, {"shop/dir/back\\slash.txt", "shop/dir/plain.txt"}},
+        {"zip made on Unix", "zip", 3, {"shop/dir/back\\slash.txt", "shop/dir/plain.txt"}},
+        {"zip made on DOS", "zip", 0, {"shop/dir/back/slash.txt", "shop/dir/plain.txt"}},
+        {"zip made on NTFS", "zip", 10, {"shop/dir/back/slash.txt", "shop/dir/plain.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pooltest::Watchdog dog(60);
+        Installation inst({{"dir/plain.txt", "p", 0644}}, c.format);
+        ASSERT_TRUE(inst.ok);
+        const char* script = R"PY(
+import sys, tarfile, zipfile, io
+path, kind, host = sys.argv[1], sys.argv[2], int(sys.argv[3])
+items = [('top/dir/back\\slash.txt', b'bs'), ('top/dir/plain.txt', b'p')]
+if kind == 'tgz':
+    with tarfile.open(path, 'w:gz') as t:
+        for name, data in items:
+            ti = tarfile.TarInfo(name); ti.size = len(data); ti.mode = 0o644; t.addfile(ti, io.BytesIO(data))
+else:
+    with zipfile.ZipFile(path, 'w') as z:
+        for name, data in items:
+            if host == 0 or host == 10:
+                name = name.replace('/', '\\')
+            zi = zipfile.ZipInfo(name); zi.create_system = host
+            zi.external_attr = (0o100644 << 16) if host == 3 else 0x20
+            z.writestr(zi, data)
+)PY";
+        const std::string app = inst.dir / (std::string("names.") + c.format);
+        ASSERT_EQ(rig::RunCommand({pooltest::Python(), "-c", script, app, c.format, std::to_string(c.zipHost)}), 0);
+        const std::string installer = inst.dir / "names.bin";
+        ASSERT_EQ(rig::RunCommand({pooltest::Python(), std::string(TW_SOURCE_DIR) + "/tests/fixtures/make_installer.py",
+                                   installer, "--build-dir", TW_BINARY_DIR, "--section-a", inst.dir / "manifest.store",
+                                   "--section-b", app, "--docs", inst.dir / "docs"}),
+                  0);
+        CPackageLocator locator(installer);
+        ASSERT_TRUE(locator.ReadTrailer());
+        CPackage package;
+        CInstaller engine(&package, &locator, (inst.dir / "bin/driver").c_str(), installer.c_str(), "1", "0", "");
+        engine.SetRemoteInstall(false);
+        engine.SetLocalFolder(FromUtf8(inst.Local()));
+        Listener listener;
+        engine.SetListener(&listener);
+        ASSERT_TRUE(engine.StartExtract());
+        ASSERT_TRUE(engine.WaitTasksEnded(std::chrono::seconds(30)));
+        engine.SetListener(nullptr);
+        EXPECT_TRUE(listener.Lines("message").empty());
+        ASSERT_EQ(listener.Lines("done").size(), 1u);
+        std::vector<std::string> files;
+        for (const auto& [path, data] : pooltest::ReadTree(inst.Local()))
+            if (path.back() != '/')
+                files.push_back(path);
+        EXPECT_EQ(files, c.expected);
+        const std::string kept = c.zipHost == 0 || c.zipHost == 10 ? "/shop/dir/back/slash.txt" : "/shop/dir/back\\slash.txt";
+        EXPECT_EQ(rig::ReadFile(inst.Local() + kept), "bs");
+        // The registry names the file as it was written, so a rollback removes that file.
+        EXPECT_EQ(LocalEntries(engine).count(inst.Local() + kept), 1u);
+    }
+}

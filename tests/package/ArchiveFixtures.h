@@ -154,6 +154,7 @@ struct ZipItem {
     std::string name;
     std::string data;
     bool deflate = true;
+    unsigned host = 3;  // the high byte of "version made by": 3 Unix, 0 DOS, 10 NTFS
 };
 
 inline std::string Zip(const std::vector<ZipItem>& items)
@@ -181,7 +182,7 @@ inline std::string Zip(const std::vector<ZipItem>& items)
         body += packed;
 
         Put32(central, 0x02014b50);
-        Put16(central, 0x031e);
+        Put16(central, (item.host << 8) | 0x1e);
         Put16(central, 20);
         Put16(central, 0);
         Put16(central, deflated ? 8 : 0);

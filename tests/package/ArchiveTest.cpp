@@ -738,6 +738,50 @@ TEST(ArchiveNames, TgzSkipsTraversalAndKeepsTheRest)
     EXPECT_EQ(a.GetFirstRefusedName(), "");
 }
 
+// "\\" is a character of a tar name and of a zip name made on Unix; a zip made on DOS, OS/2 or
+// Windows writes it between folders, and its names are handed out with "/".
+TEST(ArchiveNames, BackslashSeparatesOnlyInZipsMadeOnDos)
+{
+    ScratchDir dir;
+    const std::string tar = TarEntry("app/dir/back\\slash.txt", "bs") + TarEntry("app/dir/", "") + TarEnd();
+    const Embedded t = Embed(dir.File("t"), Gzip(tar), Padding(7), "");
+    tgz_archive tgz;
+    ASSERT_TRUE(tgz.OpenSection(t.path.c_str(), t.position, t.size));
+    const std::vector<Seen> fromTar = Walk(tgz);
+    EXPECT_EQ(Names(fromTar), (std::vector<std::string>{"app/dir/back\\slash.txt", "app/dir/"}));
+    ASSERT_EQ(fromTar.size(), 2u);
+    EXPECT_EQ(fromTar[0].data, "bs");
+    EXPECT_TRUE(tgz.Close());
+
+    struct Case {
+        unsigned host;
+        std::vector<std::string> names;
+    };
+    const std::vector<Case> cases = {
+        {3, {"app\\dir\\", "app\\dir\\back\\slash.txt", "app/x\\y"}},
+        {0, {"app/dir/", "app/dir/back/slash.txt", "app/x/y"}},
+        {10, {"app/dir/", "app/dir/back/slash.txt", "app/x/y"}},
+        {14, {"app/dir/", "app/dir/back/slash.txt", "app/x/y"}},
+        {19, {"app\\dir\\", "app\\dir\\back\\slash.txt", "app/x\\y"}},
+    };
+    for (const Case& c : cases) {
+        const Embedded z = Embed(dir.File("z" + std::to_string(c.host)),
+                                 Zip({{"app\\dir\\", "", true, c.host},
+                                      {"app\\dir\\back\\slash.txt", "bs", true, c.host},
+                                      {"app/x\\y", "xy", true, c.host}}),
+                                 Padding(9), "");
+        zip_archive zip;
+        ASSERT_TRUE(zip.OpenSection(z.path.c_str(), z.position, z.size)) << c.host;
+        const std::vector<Seen> seen = Walk(zip);
+        EXPECT_EQ(Names(seen), c.names) << c.host;
+        ASSERT_EQ(seen.size(), 3u);
+        EXPECT_EQ(seen[1].data, "bs");
+        EXPECT_EQ(zip.GetRefusedCount(), 0);
+        EXPECT_FALSE(zip.Damaged());
+        EXPECT_TRUE(zip.Close());
+    }
+}
+
 TEST(ArchiveNames, ZipSkipsTraversalAndKeepsTheRest)
 {
     ScratchDir dir;

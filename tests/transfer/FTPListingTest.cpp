@@ -90,9 +90,50 @@ TEST(FTPListing, WholeReplies)
     ASSERT_EQ(entries.size(), 4u);
     EXPECT_EQ(entries[0].name, "kept");
     EXPECT_EQ(entries[1].name, "a");
-    EXPECT_EQ(entries[2].name, "spaced name");
+    // Everything after the blank that ends the time is the name, blanks at its ends too.
+    EXPECT_EQ(entries[2].name, "  spaced name   ");
     EXPECT_EQ(entries[3].name, "l");
     EXPECT_EQ(entries[3].type, 3);
+}
+
+// Names are the server's bytes: blanks at either end, arrows that are not " -> ", and bytes
+// that are not UTF-8 all stay part of the name.
+TEST(FTPListing, NamesKeepTheirBytes)
+{
+    struct NameCase {
+        std::string line;
+        std::string name;
+        int type;
+    };
+    const NameCase cases[] = {
+        {"drwxr-xr-x    2 web web 4096 Dec 16 12:00  trailing ", " trailing ", 1},
+        {"drwxr-xr-x    2 web web 4096 Dec 16 12:00 lead", "lead", 1},
+        {"drwxr-xr-x    2 web web 4096 Dec 16 12:00   two", "  two", 1},
+        {"drwxr-xr-x    2 web web 4096 Dec 16  2025 end  ", "end  ", 1},
+        {"drwxr-xr-x    2 web web 4096 Dec 16 12:00 a  b", "a  b", 1},
+        {"drwxr-xr-x    2 web web 4096 Dec 16 12:00  ", " ", 1},
+        {"drwxr-xr-x    2 web web 4096 Dec 16 12:00 my site #1", "my site #1", 1},
+        {"drwxr-xr-x    2 web web 4096 Dec 16 12:00 caf\xe9", "caf\xe9", 1},
+        {"drwxr-xr-x    2 web web 4096 Dec 16 12:00 \xff\xfe\x80", "\xff\xfe\x80", 1},
+        {"drwxr-xr-x    2 web web 4096 Dec 16 12:00 caf\xc3\xa9", "caf\xc3\xa9", 1},
+        {"drwxr-xr-x    2 web web 4096 Dec 16 12:00 tab\tin", "tab\tin", 1},
+        {"lrwxrwxrwx    1 web web   13 Dec 16 12:00  sp  -> /var/www", " sp ", 3},
+        {"lrwxrwxrwx    1 web web   13 Dec 16 12:00 a->b -> c", "a->b", 3},
+        {"lrwxrwxrwx    1 web web   13 Dec 16 12:00 a ->b", "a ->b", 3},
+        {"lrwxrwxrwx    1 web web   13 Dec 16 12:00 x\xe9 -> \xe9", "x\xe9", 3},
+        {"07-18-00  10:16AM       <DIR>          pub \xe9 ", "pub \xe9 ", 1},
+        {"+i1,m2,/,\t sp ", " sp ", 1},
+    };
+    for (const NameCase& c : cases) {
+        for (const char* end : {"\r\n", "\n"}) {
+            std::vector<FTPListEntry> entries;
+            EXPECT_TRUE(ParseFTPListing(c.line + end + "drwxr-xr-x 2 a b 1 Jan 1 10:00 next\r\n", entries));
+            ASSERT_EQ(entries.size(), 2u) << c.line;
+            EXPECT_EQ(entries[0].name, c.name) << c.line;
+            EXPECT_EQ(entries[0].type, c.type) << c.line;
+            EXPECT_EQ(entries[1].name, "next") << c.line;
+        }
+    }
 }
 
 TEST(FTPListing, WhiteSpaceOnlyRepliesGiveNothing)

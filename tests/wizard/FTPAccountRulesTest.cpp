@@ -4,6 +4,7 @@
 #include "wizard/FTPAccountRules.h"
 
 #include "engine/Installer.h"
+#include "platform/Utf8.h"
 #include "records/TargetSettings.h"
 
 #include <gtest/gtest.h>
@@ -122,6 +123,26 @@ TEST(FTPAccountRules, Folders)
     };
     for (const auto& [chosen, field] : browsed)
         EXPECT_EQ(FolderFieldFromBrowser(chosen).utf8_string(), field) << chosen;
+
+    // The folder the field was filled with comes back exactly while the field still shows it:
+    // blanks at the ends of a name and bytes that are not UTF-8 stay; a typed text is typed.
+    struct FieldCase {
+        wxString field, shown, exact;
+        std::string stored;
+    };
+    const wxString latin = FromBytes("caf\xe9");
+    const std::vector<FieldCase> fields = {
+        {" trailing ", " trailing ", " trailing ", " trailing /"},
+        {"a/ b ", "a/ b ", "a/ b ", "a/ b /"},
+        {ShownName(latin), ShownName(latin), latin, "caf\xe9/"},
+        {ShownName(latin) + "/x", ShownName(latin), latin, "caf\xc3\xa9/x/"},
+        {" typed ", " trailing ", " trailing ", "typed/"},
+        {"htdocs\\shop", "", "", "htdocs/shop/"},
+        {"", "", "", ""},
+        {"shop/", "shop/", "shop/", "shop/"},
+    };
+    for (const FieldCase& c : fields)
+        EXPECT_EQ(ToUtf8(StoredFTPFolder(c.field, c.shown, c.exact)), c.stored) << c.field;
 
     const std::vector<std::pair<const char*, bool>> absolute = {
         {"", false}, {"htdocs", false}, {"/", true}, {"\\x", true}, {"c:", true}, {"c:\\x", true}, {"x:y", true},
