@@ -116,7 +116,11 @@ wxString TargetSettings::GetFTPLoginURL() const
 
 wxString TargetSettings::GetFTPURL() const
 {
-    return GetFTPLoginURL() + "/" + f->ftpFolder;
+    // In the FTP folder "\\" separates as "/" does, as the account page reads a typed folder;
+    // names appended to this address keep theirs.
+    wxString folder = f->ftpFolder;
+    folder.Replace("\\", "/");
+    return GetFTPLoginURL() + "/" + folder;
 }
 
 wxString TargetSettings::GetFTPDisplayURL() const

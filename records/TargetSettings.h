@@ -70,7 +70,8 @@ public:
     // "ftp://" + escaped user + ":" + escaped password + "@" + host + ":" + port. Carries a
     // password: for the transfer client only, never logged or shown.
     wxString GetFTPLoginURL() const;
-    // GetFTPLoginURL + "/" + FTP folder. Carries a password, like GetFTPLoginURL.
+    // GetFTPLoginURL + "/" + FTP folder ("\\" in it read as "/"). Carries a password, like
+    // GetFTPLoginURL.
     wxString GetFTPURL() const;
     // "ftp://" + host + ":" + port + "/" + FTP folder: without credentials, for logs and display.
     wxString GetFTPDisplayURL() const;

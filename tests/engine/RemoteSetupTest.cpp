@@ -265,6 +265,42 @@ TEST_F(RemoteSetup, FolderWithBackslashesAndABlank)
     EXPECT_STRNE("", engine->GetServerCaps().phpVersionText);
 }
 
+// Folder names that an address must escape: the search finds the web address of an FTP folder
+// with a blank and "#" in it, of a Latin-1 folder, and of one with "%" in its name, and the web
+// test and the probe then reach the helper scripts below a package folder with "#" and "&".
+TEST_F(RemoteSetup, FolderNamesReachTheWebServerAsTheNamesTheyAre)
+{
+    struct Case {
+        std::string ftpFolder;  // the server's bytes
+        std::string packageFolder;
+        std::string found;      // the web address stored, as bytes
+    };
+    const std::vector<Case> cases = {
+        {"my site #1/", "shop", "http://www.site.test/my site #1/"},
+        {"caf\xe9/", "a#1&b", "http://www.site.test/caf\xe9/"},
+        {"100%25 off/", "x?y", "http://www.site.test/100%2525 off/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ftpFolder);
+        netns::Site site;
+        ASSERT_TRUE(site.Start()) << site.Error();
+        engine = std::make_unique<CInstaller>(&package, nullptr, run.DriverPath().c_str(), "", "1", "0", "");
+        engine->SetRemoteInstall(true);
+        engine->SetPackageFolder(FromUtf8(c.packageFolder));
+        UseSite(site, FromBytes(c.ftpFolder));
+        ASSERT_TRUE(remotetest::RunSetupCheck(*engine, recorder));
+        EXPECT_EQ("done 1", recorder.Lines().back()) << testing::PrintToString(recorder.Lines());
+        EXPECT_EQ(c.found, ToUtf8(engine->GetHTTPURL()));
+        const std::string work = c.ftpFolder + c.packageFolder + "/" + ToUtf8(engine->GetWorkDirName());
+        EXPECT_TRUE(site.IsDir(work + "/tmp")) << work;
+        ASSERT_TRUE(remotetest::RunHTTPTests(*engine, recorder));
+        EXPECT_EQ("stepdone 7", recorder.Lines().back());
+        EXPECT_STRNE("", engine->GetServerCaps().phpVersionText);
+        engine->SetListener(nullptr);
+        engine.reset();
+    }
+}
+
 TEST_F(RemoteSetup, WebServerDownEndsWithoutAnAddress)
 {
     netns::SiteOptions options;

@@ -185,7 +185,9 @@ TEST(PoolPlan, EntryPathsTakeThePackageFolder)
     };
     const std::vector<Case> cases = {
         {"top/a/b.txt", "shop", "shop/a/b.txt"}, {"top/a/b.txt", "", "a/b.txt"}, {"top/", "shop", "shop/"},
-        {"top/", "", ""},                        {"loose.txt", "shop", "loose.txt"}, {"top\\w\\x.php", "shop", "shop/w/x.php"},
+        {"top/", "", ""},                        {"loose.txt", "shop", "loose.txt"},
+        // A "\\" is part of a name (a zip made on DOS has had its separators turned into "/").
+        {"top\\w\\x.php", "shop", "top\\w\\x.php"}, {"top/back\\slash.txt", "shop", "shop/back\\slash.txt"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CFTPThreadPool::MapEntryPath(c.name, c.base), c.path) << c.name << " / " << c.base;

@@ -14,6 +14,7 @@
 // "name"): put an answer in place with dialogs::SetFormShower after the browser is open, or
 // leave the real dialog (the browser registers it when it opens).
 #include "dialogs/FTPBrowserDlg.h"
+#include "platform/Utf8.h"
 #include "panels/Wizard_Panel_FTP_Account.h"
 #include "tests/wizard/WizardHarness.h"
 #include "wizard/WizardPage_FTP_Account.h"
@@ -49,7 +50,7 @@ inline void WaitForFTPFolder(WizardHarness& h, const std::string& path)
 {
     h.WaitUntil("the folder " + path + " in the tree", [path] {
         CFTPBrowserDlg* d = FTPBrowser();
-        return d && d->FindItem(wxString::FromUTF8(path)).IsOk();
+        return d && d->FindItem(FromBytes(path)).IsOk();
     });
 }
 
@@ -59,11 +60,11 @@ inline void OpenFTPFolder(WizardHarness& h, const std::string& path)
     WaitForFTPFolder(h, path);
     h.Do("open " + path, [path] {
         CFTPBrowserDlg* d = FTPBrowser();
-        d->OpenItem(d->FindItem(wxString::FromUTF8(path)));
+        d->OpenItem(d->FindItem(FromBytes(path)));
     });
     h.WaitUntil("the listing of " + path, [path] {
         CFTPBrowserDlg* d = FTPBrowser();
-        return d && d->IsListed(d->FindItem(wxString::FromUTF8(path)));
+        return d && d->IsListed(d->FindItem(FromBytes(path)));
     });
 }
 
@@ -72,7 +73,7 @@ inline void SelectFTPFolder(WizardHarness& h, const std::string& path)
     WaitForFTPFolder(h, path);
     h.Do("select " + path, [path] {
         CFTPBrowserDlg* d = FTPBrowser();
-        d->GetTree()->SelectItem(d->FindItem(wxString::FromUTF8(path)));
+        d->GetTree()->SelectItem(d->FindItem(FromBytes(path)));
     });
 }
 

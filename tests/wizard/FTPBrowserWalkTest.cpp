@@ -62,7 +62,7 @@ std::vector<std::string> Children(CFTPBrowserDlg* d, const std::string& path)
 {
     std::vector<std::string> names;
     wxTreeCtrl* tree = d->GetTree();
-    const wxTreeItemId item = d->FindItem(wxString::FromUTF8(path));
+    const wxTreeItemId item = d->FindItem(FromBytes(path));
     wxTreeItemIdValue cookie;
     for (wxTreeItemId c = tree->GetFirstChild(item, cookie); c.IsOk(); c = tree->GetNextChild(item, cookie))
         names.push_back(tree->GetItemText(c).utf8_string());
@@ -316,3 +316,76 @@ TEST(FTPBrowserWalk, AFailedConnectionAsksRetryAndYesConnects)
 }
 
 }  // namespace
+
+namespace {
+
+// Names that real servers have: a Latin-1 folder (its bytes are not UTF-8) and, in it, a folder
+// with blanks at both ends; beside them a plain one.
+void PutOddNames(rig::PureFtpd& ftp)
+{
+    for (const char* folder : {"plain", "caf\xe9", "caf\xe9/ trailing ", "caf\xe9/ trailing /deeper"})
+        ASSERT_TRUE(ftp.PutFolder(folder)) << folder;
+}
+
+}  // namespace
+
+TEST(FTPBrowserWalk, ALatin1FolderAndBlanksAtTheEndsOfANameAreThemselvesUpToTheInstall)
+{
+    rig::PureFtpd ftp;
+    ASSERT_TRUE(ftp.Running()) << ftp.Error();
+    PutOddNames(ftp);
+    WizardHarness h(RemoteManifest());
+    GoToAccountPage(h, ftp);
+    wiztest::OpenFTPBrowser(h);
+    h.Do("the Latin-1 folder shown readably, as a folder of its own", [] {
+        CFTPBrowserDlg* d = FTPBrowser();
+        std::vector<std::string> top = Children(d, "/");
+        std::sort(top.begin(), top.end());
+        EXPECT_EQ(top, (std::vector<std::string>{"caf\xc3\xa9", "plain"}));
+        EXPECT_TRUE(d->FindItem(FromBytes("/caf\xe9")).IsOk());
+        EXPECT_EQ(ToUtf8(d->ItemPath(d->FindItem(FromBytes("/caf\xe9")))), "/caf\xe9");
+    });
+    // Opened, it lists its own folder, not its parent's.
+    wiztest::OpenFTPFolder(h, "/caf\xe9");
+    h.Do("its own subfolder, blanks and all", [] {
+        CFTPBrowserDlg* d = FTPBrowser();
+        EXPECT_EQ(Children(d, "/caf\xe9"), std::vector<std::string>{" trailing "});
+    });
+    // The folder with blanks is listed ahead like any other: it can be entered.
+    h.WaitUntil("the folder with blanks listed", [] {
+        CFTPBrowserDlg* d = FTPBrowser();
+        return d->IsListed(d->FindItem(FromBytes("/caf\xe9/ trailing "))) && !d->IsBusy();
+    });
+    h.Do("entered, not marked as refused", [] {
+        CFTPBrowserDlg* d = FTPBrowser();
+        const wxTreeItemId item = d->FindItem(FromBytes("/caf\xe9/ trailing "));
+        EXPECT_EQ(d->GetTree()->GetItemImage(item), CFTPBrowserDlg::kFolderImage);
+        EXPECT_EQ(Children(d, "/caf\xe9/ trailing "), std::vector<std::string>{"deeper"});
+    });
+    wiztest::SelectFTPFolder(h, "/caf\xe9/ trailing ");
+    h.Screenshot(std::string(kShots) + "/ftp-browser-odd-names.png");
+    wiztest::PressFTPBrowserButton(h, CFTPBrowserDlg::kOkId);
+    h.Do("the field shows the folder readably and hands it back exactly", [&h] {
+        EXPECT_EQ(FTPAccountPanel(h)->folderField->GetValue().utf8_string(), "caf\xc3\xa9/ trailing ");
+        EXPECT_EQ(ToUtf8(FTPAccountPanel(h)->GetFolder()), "caf\xe9/ trailing /");
+    });
+    h.Screenshot(std::string(kShots) + "/ftp-account-odd-folder.png");
+    h.Next();
+    h.WaitForPage(PageId::HTTP);
+    h.GoOnWithoutWebServer();
+    h.WaitForPage(PageId::Review);
+    h.Next();  // Install
+    h.WaitForPage(PageId::Done);
+    h.Do("installed into exactly that folder", [&h, &ftp] {
+        EXPECT_FALSE(h.Wizard().GetInstallFailed());
+        EXPECT_EQ(ToUtf8(h.Engine().GetFTPFolder()), "caf\xe9/ trailing /");
+        EXPECT_TRUE(wiztest::Tree(ftp.HomePath("caf\xe9/ trailing /guestbook")) == wiztest::Tree(kSampleApp));
+        // Nothing went to a parent or to a look-alike.
+        EXPECT_FALSE(rig::PathExists(ftp.HomePath("guestbook")));
+        EXPECT_FALSE(rig::PathExists(ftp.HomePath("caf\xe9/guestbook")));
+        EXPECT_FALSE(rig::PathExists(ftp.HomePath("caf\xc3\xa9")));
+        EXPECT_FALSE(rig::PathExists(ftp.HomePath("caf\xe9/trailing")));
+    });
+    h.Next();  // Finish
+    EXPECT_TRUE(h.Run(std::chrono::seconds(120)));
+}
