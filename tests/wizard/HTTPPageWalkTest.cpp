@@ -6,6 +6,7 @@
 
 #include "engine/Installer.h"
 #include "panels/Wizard_Panel_HTTP.h"
+#include "panels/Wizard_Panel_Install_Loc.h"
 #include "panels/Wizard_Panel_Review.h"
 #include "platform/FormSeam.h"
 #include "records/ServerCaps.h"
@@ -13,6 +14,7 @@
 #include "transfer/TransferClient.h"
 #include "wizard/WizardPage_Done.h"
 #include "wizard/WizardPage_HTTP.h"
+#include "wizard/WizardPage_Install_Loc.h"
 #include "wizard/WizardPage_Review.h"
 
 #include <gtest/gtest.h>
@@ -228,3 +230,77 @@ TEST(HTTPPageWalk, AMissingFolderIsShownAndNotRunningGoesOnWithoutATest)
 }
 
 }  // namespace
+
+namespace {
+
+// The texts of a window's static labels, as they show (with no mnemonic markers).
+std::string ShownLabels(wxWindow* window)
+{
+    std::string out;
+    for (wxWindow* child : window->GetChildren()) {
+        if (auto* label = dynamic_cast<wxStaticText*>(child))
+            out += label->GetLabelText().utf8_string() + "\n";
+        out += ShownLabels(child);
+    }
+    return out;
+}
+
+}  // namespace
+
+// A package named with "&" whose package folder holds "#" and "&", installed into a local
+// folder whose name holds a blank and "#": every label shows the "&", the address typed as a
+// person writes it ("#" and blanks in its path) reaches that folder, the web test finds its
+// helper below the package folder, and the application answers from there.
+TEST(HTTPPageWalk, NamesWithHashAndAmpersandThroughALocalInstallAndItsWebTest)
+{
+    WizardHarness h(wiztest::Replaced(wiztest::Replaced(wiztest::SampleManifest(), "name \"Sample Guestbook\"",
+                                                        "name \"Tom & Jerry Shop\""),
+                                      "package-folder guestbook", "package-folder a#1&b"));
+    const std::string root = h.DriverFolder() + "../web";
+    const std::string site = root + "/my site #1";
+    fs::create_directories(site);
+    rig::PhpServer php(root);
+    ASSERT_TRUE(php.Running());
+    h.WaitForPage(PageId::Intro);
+    h.Do("the welcome shows the name whole", [&h] {
+        const std::string shown = ShownLabels(h.Wizard().PageFor(PageId::Intro));
+        EXPECT_NE(shown.find("Welcome to the Tom & Jerry Shop\nInstallation Wizard."), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("Tom  Jerry"), std::string::npos) << shown;
+    });
+    h.Screenshot(std::string(kShots) + "/intro-ampersand.png");
+    h.WalkToLocalFolderPage();
+    h.Do("the package folder shown whole", [&h] {
+        const std::string shown = ShownLabels(h.Wizard().PageFor(PageId::InstallLoc));
+        EXPECT_NE(shown.find("'a#1&b'"), std::string::npos) << shown;
+    });
+    h.Screenshot(std::string(kShots) + "/local-folder-ampersand.png");
+    h.Do("the site folder", [&h, site] {
+        auto* page = static_cast<WizardPage_Install_Loc*>(h.Wizard().PageFor(PageId::InstallLoc));
+        page->GetPanel()->folderField->SetValue(site);
+    });
+    h.Next();
+    h.WaitForPage(PageId::HTTP);
+    TypeAddress(h, "http://127.0.0.1:" + std::to_string(php.Port()) + "/my site #1/");
+    h.Screenshot(std::string(kShots) + "/http-hash-address.png");
+    h.Next();
+    h.WaitForPage(PageId::Review);
+    h.Do("tested and probed through the escaped addresses", [&h] {
+        CInstaller& e = h.Engine();
+        EXPECT_TRUE(e.GetCheckFlag(CInstaller::kCheckWebServerTested));
+        EXPECT_STRNE(e.GetServerCaps().phpVersionText, "");
+        EXPECT_EQ(e.GetPackageFolder().utf8_string(), "a#1&b");
+    });
+    h.Next();  // Install
+    h.WaitForPage(PageId::Done);
+    h.Do("installed into the package folder", [&h, site] {
+        EXPECT_FALSE(h.Wizard().GetInstallFailed());
+        EXPECT_TRUE(fs::exists(site + "/a#1&b/index.php"));
+        const std::string shown = ShownLabels(h.Wizard().PageFor(PageId::Done));
+        EXPECT_EQ(shown.find("Tom  Jerry"), std::string::npos) << shown;
+    });
+    h.Screenshot(std::string(kShots) + "/done-ampersand.png");
+    h.Next();  // Finish
+    EXPECT_TRUE(h.Run(std::chrono::seconds(90)));
+    // The application answers from the folder it was installed into.
+    EXPECT_NE(Fetch(php.Url("my%20site%20%231/a%231&b/index.php")).find("Sample Guestbook"), std::string::npos);
+}
