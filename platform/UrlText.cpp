@@ -24,6 +24,20 @@ std::string PercentEncode(const std::string& text, Keep keep)
 
 bool IsAsciiAlnum(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
+// Every c in the text replaced by its escape; nothing else changes.
+std::string EscapeEach(const std::string& text, char c, const char* escape)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char x : text) {
+        if (x == c)
+            out += escape;
+        else
+            out += x;
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string Escape(const std::string& text) { return PercentEncode(text, IsAsciiAlnum); }
@@ -33,18 +47,7 @@ std::string EscapeUnreserved(const std::string& text)
     return PercentEncode(text, [](unsigned char c) { return IsAsciiAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; });
 }
 
-std::string EncodeSpaces(const std::string& text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        if (c == ' ')
-            out += "%20";
-        else
-            out += c;
-    }
-    return out;
-}
+std::string EncodeSpaces(const std::string& text) { return EscapeEach(text, ' ', "%20"); }
 
 namespace {
 
@@ -97,18 +100,7 @@ std::string EscapeTypedAddress(const std::string& url)
     return out;
 }
 
-std::string TypedFormOfPath(const std::string& path)
-{
-    std::string out;
-    out.reserve(path.size());
-    for (char c : path) {
-        if (c == '%')
-            out += "%25";
-        else
-            out += c;
-    }
-    return out;
-}
+std::string TypedFormOfPath(const std::string& path) { return EscapeEach(path, '%', "%25"); }
 
 std::string WithoutLogin(const std::string& url)
 {

@@ -95,7 +95,11 @@ void WizardPage_HTTP::ResetPage()
     engine->SetCheckFlag(CInstaller::kCheckWebServerFound, false);
     SetStatus(wxString());
     engine->SetListener(this);
-    panel->addressField->SetValue(engine->GetHTTPURL());
+    // An address found below a folder whose name is not UTF-8 is shown readably and handed
+    // back exactly while the field still shows it.
+    foundAddress = engine->GetHTTPURL();
+    shownAddress = ShownName(foundAddress);
+    panel->addressField->SetValue(shownAddress);
     wizard->SetButtonsEnabled(true);
     if (remote)
         header->SetTitles(_("Web Server Settings"), _("Please enter the URL corresponding to the install location"));
@@ -127,7 +131,8 @@ bool WizardPage_HTTP::MayLeave(bool forward)
 {
     CInstaller* engine = wizard->GetEngine();
     wizard::HTTPForwardState state;
-    state.address = wizard::NormaliseWebAddress(panel->addressField->GetValue());
+    const wxString typed = panel->addressField->GetValue();
+    state.address = wizard::NormaliseWebAddress(typed == shownAddress ? foundAddress : typed);
     state.previousAddress = engine->GetHTTPURL();
     engine->SetHTTPURL(state.address);
     if (!forward)

@@ -57,4 +57,6 @@ private:
     CBusyCursor busyCursor;
     Wizard_Panel_HTTP* panel = nullptr;
     int probeStep = 0;
+    wxString foundAddress;  // the address the field was filled with, as the engine holds it
+    wxString shownAddress;  // how the field showed it
 };

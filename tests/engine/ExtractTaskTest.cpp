@@ -386,16 +386,10 @@ else:
         const std::string app = inst.dir / (std::string("names.") + c.format);
         ASSERT_EQ(rig::RunCommand({pooltest::Python(), "-c", script, app, c.format, std::to_string(c.zipHost)}), 0);
         const std::string installer = inst.dir / "names.bin";
-        ASSERT_EQ(rig::RunCommand({pooltest::Python(), std::string(TW_SOURCE_DIR) + "/tests/fixtures/make_installer.py",
-                                   installer, "--build-dir", TW_BINARY_DIR, "--section-a", inst.dir / "manifest.store",
-                                   "--section-b", app, "--docs", inst.dir / "docs"}),
-                  0);
-        CPackageLocator locator(installer);
-        ASSERT_TRUE(locator.ReadTrailer());
-        CPackage package;
-        CInstaller engine(&package, &locator, (inst.dir / "bin/driver").c_str(), installer.c_str(), "1", "0", "");
-        engine.SetRemoteInstall(false);
-        engine.SetLocalFolder(FromUtf8(inst.Local()));
+        ASSERT_TRUE(BuildWithSectionB(inst, installer, {"--section-b", app}));
+        LocalEngine run(inst, installer);
+        ASSERT_TRUE(run.ok);
+        CInstaller& engine = *run.engine;
         Listener listener;
         engine.SetListener(&listener);
         ASSERT_TRUE(engine.StartExtract());

@@ -77,6 +77,17 @@ void GoToAccountPage(WizardHarness& h, const rig::PureFtpd& ftp)
     h.TypeFTPAccount("127.0.0.1", ftp.Port(), ftp.User(), ftp.Password(), "before");
 }
 
+// From the FTP account page on to the last page: no web server, then Install.
+void InstallWithoutWebServer(WizardHarness& h)
+{
+    h.Next();
+    h.WaitForPage(PageId::HTTP);
+    h.GoOnWithoutWebServer();
+    h.WaitForPage(PageId::Review);
+    h.Next();  // Install
+    h.WaitForPage(PageId::Done);
+}
+
 TEST(FTPBrowserWalk, WebRootListingAheadNewFolderAndOkIntoTheFolderFieldThatTheInstallThenUses)
 {
     rig::PureFtpd ftp;
@@ -213,12 +224,7 @@ TEST(FTPBrowserWalk, WebRootListingAheadNewFolderAndOkIntoTheFolderFieldThatTheI
         EXPECT_EQ(h.CurrentPage(), PageId::FTPAccount);
     });
     // The install then goes into the chosen folder.
-    h.Next();
-    h.WaitForPage(PageId::HTTP);
-    h.GoOnWithoutWebServer();
-    h.WaitForPage(PageId::Review);
-    h.Next();  // Install
-    h.WaitForPage(PageId::Done);
+    InstallWithoutWebServer(h);
     h.Do("installed into the chosen folder", [&h, &ftp] {
         EXPECT_FALSE(h.Wizard().GetInstallFailed());
         EXPECT_EQ(h.Engine().GetFTPFolder(), "public_html/shop/");
@@ -370,12 +376,7 @@ TEST(FTPBrowserWalk, ALatin1FolderAndBlanksAtTheEndsOfANameAreThemselvesUpToTheI
         EXPECT_EQ(ToUtf8(FTPAccountPanel(h)->GetFolder()), "caf\xe9/ trailing /");
     });
     h.Screenshot(std::string(kShots) + "/ftp-account-odd-folder.png");
-    h.Next();
-    h.WaitForPage(PageId::HTTP);
-    h.GoOnWithoutWebServer();
-    h.WaitForPage(PageId::Review);
-    h.Next();  // Install
-    h.WaitForPage(PageId::Done);
+    InstallWithoutWebServer(h);
     h.Do("installed into exactly that folder", [&h, &ftp] {
         EXPECT_FALSE(h.Wizard().GetInstallFailed());
         EXPECT_EQ(ToUtf8(h.Engine().GetFTPFolder()), "caf\xe9/ trailing /");
