@@ -161,3 +161,46 @@ with tarfile.open(sys.argv[1], 'w:gz') as t:
     EXPECT_EQ(fake.Count("STOR"), 0);
     EXPECT_EQ(fake.Count("MKD"), 0);
 }
+
+// Uploaded into a Latin-1 folder with blanks at its end, a package whose names hold a "\": the
+// server gets the folder's own bytes and each name as it is, and the registry names them so.
+// On vsftpd, which takes a "\" in a name (pure-ftpd refuses such names).
+class UploadTaskNames : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(UploadTaskNames, FolderBytesAndBackslashNamesArriveAsTheyAre)
+{
+    if (const std::string why = rig::Vsftpd::Unavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    pooltest::Watchdog dog(90);
+    rig::Vsftpd ftp;
+    ASSERT_TRUE(ftp.Running()) << ftp.Error();
+    ASSERT_TRUE(ftp.PutFolder("caf\xe9 "));
+    const std::vector<TreeFile> tree = {{"dir/back\\slash.txt", "bs", 0644}, {"dir/plain.txt", "p", 0644}};
+    Installation inst(tree, GetParam());
+    ASSERT_TRUE(inst.ok);
+    UseAccount(*inst.engine, ftp.Port(), ftp.User(), ftp.Password());
+    inst.engine->SetFTPAccount("127.0.0.1", FromBytes("caf\xe9 /"), FromUtf8(ftp.User()), FromUtf8(ftp.Password()));
+    inst.engine->SetConnectionCount(2);
+    Listener listener;
+    ASSERT_TRUE(inst.Run(listener, [](CInstaller& e) { return e.StartUpload(); }));
+    EXPECT_TRUE(listener.Lines("message").empty()) << listener.Lines("message")[0].text;
+    ASSERT_EQ(listener.Lines("done").size(), 1u);
+    EXPECT_EQ(pooltest::ReadTree(ftp.Home()),
+              (std::map<std::string, std::string>{{"caf\xe9 /", ""},
+                                                  {"caf\xe9 /shop/", ""},
+                                                  {"caf\xe9 /shop/dir/", ""},
+                                                  {"caf\xe9 /shop/dir/back\\slash.txt", "bs"},
+                                                  {"caf\xe9 /shop/dir/plain.txt", "p"}}));
+    std::vector<RunLogEntry> entries;
+    inst.engine->GetRunLog()->GetItems(CRunLog::kRemote, &entries);
+    std::vector<std::string> paths;
+    for (const RunLogEntry& e : entries)
+        paths.push_back(ToUtf8(e.path));
+    std::sort(paths.begin(), paths.end());
+    // Below the target folder, which the registry's target settings hold.
+    EXPECT_EQ(paths, (std::vector<std::string>{"shop/", "shop/dir/", "shop/dir/back\\slash.txt", "shop/dir/plain.txt"}));
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(ToUtf8(entries[0].settings.GetFTPFolder()), "caf\xe9 /");
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, UploadTaskNames, ::testing::Values("tgz", "zip"));
