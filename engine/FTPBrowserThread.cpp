@@ -135,7 +135,7 @@ void CFTPBrowserThread::List(CTransferClient& transfer, const FTPBrowserJob& job
     if (result != kTransferOk) {
         wxString message;
         if (result == kTransferAccessDenied)
-            message = wxString::Format(_("You do not have permission to access to the folder %s\n"), job.path);
+            message = wxString::Format(_("You do not have permission to access to the folder %s\n"), ShownName(job.path));
         else
             message = wxString(_("An error occurred while listing a folder.\n")) +
                       _("The FTP server returned the following response:\n") + LastReply(transfer);
