@@ -33,6 +33,7 @@ class CPackageLocator;
 class CProgressSink;
 class CFTPThreadPool;
 class CTransferClient;
+struct KeptFile;
 class archive;
 struct CreatedPath;
 struct FTPQueueItem;
@@ -403,6 +404,24 @@ public:
     // address with the login; local: the whole path). True when it is gone.
     bool RemoveRemoteWorkFolder(CTransferClient& client, const std::string& url, const std::string& path);
     bool RemoveLocalWorkFolder(const std::string& path);
+
+    // ---- Files that were on the target before the run (KeptFileTasks.cpp) ----
+    // Moves the local file at path (base + relative) into the run's kept folder: 1 moved, 0 left
+    // as it is (not a plain file, or already kept), -1 could not be moved (error says why).
+    int KeepLocalFile(const std::string& base, const std::string& path, const std::string& relative,
+                      wxString& error);
+    // Rollback: puts every kept file back under its name and removes the folders made to hold
+    // them. A file that cannot go back stays kept, is logged with both places, and makes the
+    // result false.
+    bool RestoreKeptFiles(CTransferClient& client);
+    // Tidy of a finished install: removes what was kept. False when something stayed.
+    bool DropKeptFiles(CTransferClient& client);
+    // Whether the kept copy is where the record says.
+    bool KeptCopyPresent(CTransferClient& client, const KeptFile& file);
+    // Drops the entries whose kept copy is not there (a rename a cancel cut short).
+    void ForgetMissingKeptFiles(CTransferClient& client);
+    // Removes the empty folders of the kept record; false when one stayed.
+    bool RemoveKeptFolders(CTransferClient& client, bool logFailures);
 
     // ---- Configuration files and post-install script (ConfigTasks.cpp) ----
     bool RetrieveConfigFiles();

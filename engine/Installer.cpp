@@ -674,7 +674,12 @@ std::vector<CreatedPath>::iterator FindByPath(std::vector<CreatedPath>& list, co
 
 void CInstaller::RegisterCreatedFolder(const wxString& path, bool deleteOnTidy)
 {
-    CreatedPath entry{TargetSettings(GetTargetSnapshot()), path, deleteOnTidy, true};
+    RegisterCreatedFolder(TargetSettings(GetTargetSnapshot()), path, deleteOnTidy);
+}
+
+void CInstaller::RegisterCreatedFolder(const TargetSettings& target, const wxString& path, bool deleteOnTidy)
+{
+    CreatedPath entry{target, path, deleteOnTidy, true};
     std::lock_guard<std::mutex> guard(createdLock);
     for (CreatedPath& existing : createdFolders) {
         if (SameEntry(existing, entry)) {
@@ -866,6 +871,32 @@ wxString CInstaller::GetServerWorkDir(bool escapePackageFolder) const
     if (!folder.empty())
         folder += "/";
     return folder + workFolder;
+}
+
+wxString CInstaller::GetKeptDir() const
+{
+    const wxString work = GetServerWorkDir(false);
+    return work.empty() ? wxString() : work + "/kept";
+}
+
+bool CInstaller::LockTarget()
+{
+    const TargetSettings target = GetTargetSettings();
+    if (!targetLock.Acquire(target))
+        return false;
+    const TargetId id = target.GetTargetId();
+    if (id != lockedTarget) {
+        // What an earlier run of this target kept and did not let go of is this run's to put
+        // back or let go of; only one run at a time may hold that record.
+        lockedTarget = id;
+        const std::string store = CKeptFiles::StoreFileFor(target);
+        keptFiles.SetStoreFile(std::string());
+        if (keptFiles.Load(store, target) && !keptFiles.IsEmpty())
+            Log(wxString::Format("Files kept by an earlier install of this target: %i\n",
+                                 static_cast<int>(keptFiles.GetFiles().size())));
+        keptFiles.SetStoreFile(store);
+    }
+    return true;
 }
 
 wxString CInstaller::GetModeTestDir() const { return GetServerWorkDir(false) + "/modetestdir"; }

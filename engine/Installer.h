@@ -31,8 +31,10 @@
 #include <vector>
 #include <wx/string.h>
 
+#include "records/KeptFiles.h"
 #include "records/ServerCaps.h"
 #include "records/ProductSettings.h"
+#include "records/TargetLock.h"
 #include "records/TargetSettings.h"
 #include "transfer/TaskListener.h"
 
@@ -231,6 +233,9 @@ public:
     // folder, or local folder) of its target: the same path at another place is another entry.
     // Registering a folder again at the same place replaces its entry; a file keeps its first.
     void RegisterCreatedFolder(const wxString& path, bool deleteOnTidy);
+    // The same for a folder outside the current target's folder (a level of the folder itself):
+    // path is relative to the given target's folder.
+    void RegisterCreatedFolder(const TargetSettings& target, const wxString& path, bool deleteOnTidy);
     bool RegisterCreatedFile(const wxString& path, bool deleteOnTidy);
     // The run's work folder: registered (deleted on tidy) and recorded in the stored settings
     // (when the engine has work-folder records) before anything is put into it.
@@ -245,6 +250,19 @@ public:
     // Names the tidy step asks the setup script to delete.
     void AddServerDeletePath(const wxString& name);
     std::vector<wxString> GetServerDeleteList() const;
+    // Files that were on the target before the run, moved aside before the run wrote its own.
+    CKeptFiles* GetKeptFiles() { return &keptFiles; }
+    // Where this run keeps them: the work folder's "kept" folder (relative, like the work folder).
+    wxString GetKeptDir() const;
+    // The lock of the current target, taken before an install writes to it. True when this run
+    // holds it; false when another running driver installs into the same target. On success
+    // the kept files an earlier run of this target left (a failed install) join the record.
+    bool LockTarget();
+    void UnlockTarget() { targetLock.Release(); }
+    // Set when the user gave up on a failed install: its tidy then leaves the kept files where
+    // they are, for a later run to put back or let go of.
+    void SetInstallFailed(bool on) { installFailed.store(on); }
+    bool IsInstallFailed() const { return installFailed.load(); }
 
     // ---- Work folders of this product that outlive a run (recorded in the stored settings).
     // Without records (the default) nothing is recorded; the start-up gives the records of the
@@ -365,4 +383,9 @@ private:
     CTaskListener* listener = nullptr;
 
     std::unique_ptr<CRunLog> runLog;
+
+    CKeptFiles keptFiles;
+    CTargetLock targetLock;
+    TargetId lockedTarget;
+    std::atomic<bool> installFailed{false};
 };

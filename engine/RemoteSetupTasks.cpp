@@ -491,9 +491,16 @@ bool CInstallThread::CreateInstallFolder(CTransferClient& client, wxString& erro
         folder += '/';
     // Every level of the folder, from the top: a server that already has them refuses the
     // "MKD", which is fine.
+    // A level the "MKD" made is the run's own, relative to the account's home folder: a rollback
+    // removes it again.
+    TargetSnapshot home = target.Fields();
+    home.ftpFolder.clear();
     for (size_t slash = folder.find('/'); slash != std::string::npos; slash = folder.find('/', slash + 1)) {
         const std::string path = folder.substr(0, slash);
-        if (client.MakeDir(loginURL, path, Keep(client)) != kTransferOk) {
+        if (client.MakeDir(loginURL, path, Keep(client)) == kTransferOk) {
+            if (!path.empty())
+                engine->RegisterCreatedFolder(TargetSettings(home), FromUtf8(path), false);
+        } else {
             Log("Directory creation failed : " + FromUtf8(path) + "\n");
             error = FromUtf8(client.GetResultText());
             reply = LastReply(client);

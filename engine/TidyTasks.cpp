@@ -13,7 +13,10 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <fcntl.h>
+#include <stdio.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <filesystem>
 #include <functional>
@@ -28,6 +31,7 @@
 #include "package/PackageLocator.h"
 #include "platform/Paths.h"
 #include "platform/Utf8.h"
+#include "records/KeptFiles.h"
 #include "records/RunLog.h"
 #include "records/WorkFolderRecords.h"
 #include "upload/FTPThreadPool.h"
@@ -50,6 +54,19 @@ std::string FolderURL(const TargetSettings& target)
 
 
 wxString SystemErrorText(int error) { return FromUtf8(std::strerror(error)); }
+
+// True when a kept file or a folder made for kept files lies inside the created folder.
+bool HoldsKeptFiles(const CKeptFiles& kept, const CreatedPath& folder)
+{
+    const std::string relative = ToUtf8(folder.path) + "/";
+    const std::string local = paths::Join(paths::ToForward(ToUtf8(folder.target.GetLocalFolder())), relative);
+    const std::string prefix = folder.target.IsRemote() ? relative : local;
+    for (const std::vector<KeptFile>& list : {kept.GetFiles(), kept.GetFolders()})
+        for (const KeptFile& entry : list)
+            if (entry.keptPath.compare(0, prefix.size(), prefix) == 0)
+                return true;
+    return false;
+}
 
 bool HasItems(CRunLog* runLog, int targetType)
 {
@@ -135,6 +152,12 @@ bool CInstallThread::Tidy()
     DeleteServerFiles();
     CTransferClient client;
     client.Open();
+    // Only a finished install lets go of what it replaced; after a failed one the old files
+    // stay kept, so that a later run can still put them back.
+    if (!engine->IsInstallFailed())
+        DropKeptFiles(client);
+    else
+        ForgetMissingKeptFiles(client);
     const bool removed = DeleteCreatedPaths(client, false);
     RestoreLoaderFolderMode(client);
     // Earlier runs' work folders that no check of this run came to (a continued install).
@@ -196,6 +219,8 @@ bool CInstallThread::DeleteInstalledFiles()
             }
         }
     }
+    // The run's own files are gone: what they replaced goes back under its names.
+    result = RestoreKeptFiles(client) && result;
     result = DeleteServerFiles() && result;
     result = DeleteCreatedPaths(client, true) && result;
     // A run cancelled once the account was known still takes earlier runs' helpers away; what
@@ -386,6 +411,21 @@ bool CInstallThread::RemoveCreatedPaths(CTransferClient& client, const std::func
         for (auto it = list->rbegin(); it != list->rend(); ++it) {
             if (!take(*it))
                 continue;
+            // A folder that still holds kept files stays, and is not counted as left behind: the
+            // files are meant to be there until a run puts them back or lets them go.
+            if (it->isFolder && HoldsKeptFiles(*engine->GetKeptFiles(), *it)) {
+                // Recorded with the kept files, so whichever run puts them back or lets them go
+                // removes the folder with them.
+                KeptFile level;
+                level.targetType = it->target.IsRemote() ? CRunLog::kRemote : CRunLog::kLocal;
+                level.keptPath =
+                    it->target.IsRemote()
+                        ? ToUtf8(it->path)
+                        : paths::Join(paths::ToForward(ToUtf8(it->target.GetLocalFolder())), ToUtf8(it->path));
+                level.target = it->target;
+                engine->GetKeptFiles()->AddFolder(level);
+                continue;
+            }
             if (RemoveCreatedPath(client, *it))
                 engine->ForgetCreatedPath(*it);
             else
@@ -472,4 +512,165 @@ bool CInstallThread::RestoreLoaderFolderMode(CTransferClient& client)
     client.SetPermissions(FolderURL(engine->GetTargetSettings()), ToUtf8(path), "755", true);
     Log("Set 755 permissions on Loader directory.\n");
     return true;
+}
+
+// ---- Files that were on the target before the run ----
+
+int CInstallThread::KeepLocalFile(const std::string& base, const std::string& path, const std::string& relative,
+                                  wxString& error)
+{
+    CKeptFiles* kept = engine->GetKeptFiles();
+    const std::string keptDir = ToUtf8(engine->GetKeptDir());
+    struct stat st{};
+    // Only a plain file is moved: a link or a folder in the way is refused by the write as before.
+    if (keptDir.empty() || kept->IsKept(CRunLog::kLocal, path) || ::lstat(path.c_str(), &st) != 0 ||
+        !S_ISREG(st.st_mode))
+        return 0;
+    const std::string keptPath = base + keptDir + "/" + relative;
+    auto failed = [&](int code) {
+        error = wxString::Format(_("The file '%s', which was there before this installation, could not be moved "
+                                   "aside to '%s':\n%s\n"),
+                                 FromUtf8(path), FromUtf8(keptPath), SystemErrorText(code));
+        return -1;
+    };
+    // The kept folder mirrors the package's folders; each level made here is removed with it.
+    const std::string levels = keptDir + "/" + relative;
+    for (size_t slash = levels.find('/'); slash != std::string::npos; slash = levels.find('/', slash + 1)) {
+        const std::string folder = base + levels.substr(0, slash);
+        if (::mkdir(folder.c_str(), 0777) == 0) {
+            KeptFile level;
+            level.targetType = CRunLog::kLocal;
+            level.keptPath = folder;
+            level.target = engine->GetTargetSettings();
+            kept->AddFolder(level);
+        } else if (errno != EEXIST) {
+            return failed(errno);
+        }
+    }
+    // One rename on the same file system: the bytes, the mode and the times stay as they were.
+    if (::rename(path.c_str(), keptPath.c_str()) != 0)
+        return failed(errno);
+    KeptFile file;
+    file.targetType = CRunLog::kLocal;
+    file.path = path;
+    file.keptPath = keptPath;
+    file.target = engine->GetTargetSettings();
+    kept->AddFile(file);
+    kept->SetKeptFolder(base + keptDir);
+    Log("Kept " + FromUtf8(path) + " as " + FromUtf8(keptPath) + "\n");
+    return 1;
+}
+
+bool CInstallThread::RestoreKeptFiles(CTransferClient& client)
+{
+    CKeptFiles* kept = engine->GetKeptFiles();
+    const std::vector<KeptFile> files = kept->GetFiles();
+    bool result = true;
+    for (auto it = files.rbegin(); it != files.rend(); ++it) {
+        bool back = false;
+        if (it->targetType == CRunLog::kRemote) {
+            const std::string url = FolderURL(it->target);
+            back = client.SendCommands(url, {"RNFR " + it->keptPath, "RNTO " + it->path}, true) == kTransferOk;
+            if (!back && !KeptCopyPresent(client, *it)) {
+                // No kept copy: the run was stopped before the server moved the file (it is
+                // still where it was), or the copy was removed; there is nothing to put back.
+                Log("No kept copy of " + FromUtf8(it->path) + " at " + FromUtf8(it->keptPath) + "\n");
+                kept->ForgetFile(it->targetType, it->path);
+                continue;
+            }
+            if (!back)
+                Log("Could not put back " + FromUtf8(it->path) + ", FTP response: " + FromUtf8(client.GetLastReply()) +
+                    "\n");
+        } else {
+            // Never over something that is there now: what is in the way is not ours to replace.
+            back = ::renameat2(AT_FDCWD, it->keptPath.c_str(), AT_FDCWD, it->path.c_str(), RENAME_NOREPLACE) == 0;
+            if (!back)
+                Log("Could not put back " + FromUtf8(it->path) + ": " + SystemErrorText(errno) + "\n");
+        }
+        if (back) {
+            kept->ForgetFile(it->targetType, it->path);
+        } else {
+            Log("The earlier copy of " + FromUtf8(it->path) + " stays at " + FromUtf8(it->keptPath) + "\n");
+            result = false;
+        }
+    }
+    // While a file stays kept, its folders stay too, and that is no further failure.
+    RemoveKeptFolders(client, result);
+    kept->Save();
+    if (!result)
+        Log("Some files that were there before the install could not be put back.\n");
+    return result && kept->IsEmpty();
+}
+
+bool CInstallThread::KeptCopyPresent(CTransferClient& client, const KeptFile& file)
+{
+    if (file.targetType != CRunLog::kRemote) {
+        struct stat st{};
+        return ::lstat(file.keptPath.c_str(), &st) == 0;
+    }
+    // RNFR answers whether the name is there without a listing; the pending rename is dropped
+    // by the server at the next command.
+    return client.SendCommands(FolderURL(file.target), {"RNFR " + file.keptPath}, true) == kTransferOk;
+}
+
+void CInstallThread::ForgetMissingKeptFiles(CTransferClient& client)
+{
+    // A cancel can cut a rename short either side of the server's move: what is recorded must be
+    // what is there before another run relies on it.
+    CKeptFiles* kept = engine->GetKeptFiles();
+    for (const KeptFile& file : kept->GetFiles()) {
+        if (KeptCopyPresent(client, file))
+            continue;
+        Log("No kept copy of " + FromUtf8(file.path) + " at " + FromUtf8(file.keptPath) + "\n");
+        kept->ForgetFile(file.targetType, file.path);
+    }
+    kept->Save();
+}
+
+bool CInstallThread::RemoveKeptFolders(CTransferClient& client, bool logFailures)
+{
+    CKeptFiles* kept = engine->GetKeptFiles();
+    std::vector<KeptFile> folders = kept->GetFolders();
+    // Deepest first, so each is empty when its turn comes: the list also holds work folders
+    // recorded after the levels made inside them.
+    std::stable_sort(folders.begin(), folders.end(),
+                     [](const KeptFile& a, const KeptFile& b) { return a.keptPath.size() > b.keptPath.size(); });
+    bool result = true;
+    for (const KeptFile& folder : folders) {
+        const bool removed = folder.targetType == CRunLog::kRemote
+                                 ? client.RemoveDir(FolderURL(folder.target), folder.keptPath, true) == kTransferOk
+                                 : ::rmdir(folder.keptPath.c_str()) == 0 || errno == ENOENT;
+        if (removed) {
+            kept->ForgetFolder(folder.targetType, folder.keptPath);
+        } else {
+            if (logFailures)
+                Log("Could not remove the folder " + FromUtf8(folder.keptPath) + "\n");
+            result = false;
+        }
+    }
+    return result;
+}
+
+bool CInstallThread::DropKeptFiles(CTransferClient& client)
+{
+    CKeptFiles* kept = engine->GetKeptFiles();
+    if (kept->IsEmpty())
+        return true;
+    Log(wxString::Format("Removing %i files the install replaced\n", static_cast<int>(kept->GetFiles().size())));
+    bool result = true;
+    for (const KeptFile& file : kept->GetFiles()) {
+        const bool removed = file.targetType == CRunLog::kRemote
+                                 ? client.DeleteFile(FolderURL(file.target), file.keptPath, true) == kTransferOk ||
+                                       !KeptCopyPresent(client, file)
+                                 : ::unlink(file.keptPath.c_str()) == 0 || errno == ENOENT;
+        if (removed) {
+            kept->ForgetFile(file.targetType, file.path);
+        } else {
+            Log("Could not remove " + FromUtf8(file.keptPath) + "\n");
+            result = false;
+        }
+    }
+    result = RemoveKeptFolders(client, result) && result;
+    kept->Save();
+    return result;
 }

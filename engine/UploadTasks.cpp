@@ -288,6 +288,20 @@ bool CInstallThread::UploadFiles(archive* reader, std::vector<FTPQueueItem>* ite
     }
     pool->SetReader(reader);
     pool->SetArchiveSection(installer, position, size);
+    // What was on the server before the run is moved aside, not overwritten, so a rollback can
+    // put it back.
+    const std::string keptDir = ToUtf8(engine->GetKeptDir());
+    if (!keptDir.empty()) {
+        pool->SetKeeping(engine->GetKeptFiles(), keptDir);
+        std::string where = ToUtf8(snapshot.GetFTPDisplayURL());
+        if (where.empty() || where.back() != '/')
+            where += '/';
+        engine->GetKeptFiles()->SetKeptFolder(where + keptDir);
+        const TargetId current = snapshot.GetTargetId();
+        for (const CreatedPath& made : engine->GetCreatedFolders())
+            if (made.target.IsRemote() && made.target.GetTargetId() == current)
+                pool->NoteRunFolder(ToUtf8(made.path) + "/");
+    }
     if (progressSink) {
         progressSink->m_overallTotal = pool->GetTotalBytes();
         progressSink->m_currentValue = 0;
@@ -438,6 +452,17 @@ bool CInstallThread::ExtractPackage(archive* reader)
         // O_NOFOLLOW: a link in the way is never written through.
         bool created = true;
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == EEXIST && !ours.count(path)) {
+            // A file that was there before the run is moved aside, not overwritten.
+            wxString error;
+            const int moved = KeepLocalFile(base, path, relative, error);
+            if (moved < 0)
+                return fail(error);
+            if (moved > 0)
+                fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            else
+                errno = EEXIST;
+        }
         if (fd < 0 && errno == EEXIST) {
             created = false;
             fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
@@ -447,7 +472,7 @@ bool CInstallThread::ExtractPackage(archive* reader)
                         NamedErrorText(path, errno));
         // Only a file we made (now or in an earlier attempt) is ours to remove in a rollback.
         const int registryIndex =
-            created || ours.count(path)
+            created || ours.count(path) || engine->GetKeptFiles()->IsKept(CRunLog::kLocal, path)
                 ? runLog->AddItem(CRunLog::kLocal, CRunLog::kFile, FromBytes(path), &snapshot, entry.size)
                 : -1;
         int fileDone = 0;

@@ -230,6 +230,12 @@ bool CRunLog::IsItemDone(int targetType, const wxString& itemPath) const
     return newest >= 0 && entries[static_cast<size_t>(newest)].keyDone > 0;
 }
 
+bool CRunLog::HasItem(int targetType, const std::string& itemPath) const
+{
+    std::lock_guard<std::mutex> guard(itemLock);
+    return FindNewest(targetType, itemPath) >= 0;
+}
+
 bool CRunLog::IsItemDone(int targetType, const char* itemPath) const
 {
     return IsItemDone(targetType, FromBytes(itemPath));

@@ -77,6 +77,8 @@ public:
     bool IsItemDone(int targetType, const wxString& path) const;
     bool IsItemDone(int targetType, const char* path) const;
     bool IsItemDone(int targetType, const std::string& path) const;
+    // True when any entry of that type has exactly that path, done or not: the run made it.
+    bool HasItem(int targetType, const std::string& path) const;
     // Clears the done flag of every entry of that type with exactly that path: the item was
     // removed from the target (or found absent), so nothing counts it as installed any more.
     void ClearItemDone(int targetType, const wxString& path);

@@ -5,6 +5,8 @@
 #include <wx/intl.h>
 
 #include "platform/Utf8.h"
+#include "records/KeptFiles.h"
+#include "records/RunLog.h"
 #include "upload/FTPThreadPool.h"
 #include "upload/FTPUploadReader.h"
 #include "transfer/TransferClient.h"
@@ -231,6 +233,7 @@ bool CFTPThread::MakeFolders(CTransferClient& client, const std::string& url, co
             return false;
         if (client.CheckDir(url, prefix, true) == kTransferOk) {
             // It was there before: not ours, so it is not registered and no rollback removes it.
+            pool->NoteFolderExisted(prefix);
             pool->SetFolderDone(prefix);
             continue;
         }
@@ -255,6 +258,80 @@ bool CFTPThread::MakeFolders(CTransferClient& client, const std::string& url, co
     return true;
 }
 
+bool CFTPThread::MakeKeptFolders(CTransferClient& client, const std::string& url, const std::string& path,
+                                 const TargetSettings& target)
+{
+    // Levels made here hold kept files only: they go to the record of kept files, not to the
+    // registry, so the delete pass of a rollback never meets them before the files are back.
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        const std::string prefix = path.substr(0, slash + 1);
+        const int state = pool->ClaimFolder(prefix);
+        if (state == 1)
+            continue;
+        if (state == 2) {
+            if (!pool->WaitFolderDone(prefix))
+                return false;
+            continue;
+        }
+        if (pool->IsStopped())
+            return false;
+        if (client.CheckDir(url, prefix, true) != kTransferOk) {
+            const int result = client.MakeDir(url, prefix, true);
+            if (result != kTransferOk && client.CheckDir(url, prefix, true) != kTransferOk) {
+                ReportTransferError(client, "FTPMkDir", prefix, result, false);
+                return false;
+            }
+            KeptFile level;
+            level.targetType = CRunLog::kRemote;
+            level.keptPath = prefix.substr(0, prefix.size() - 1);
+            level.target = target;
+            pool->GetKeptFiles()->AddFolder(level);
+        }
+        pool->SetFolderDone(prefix);
+    }
+    return true;
+}
+
+bool CFTPThread::KeepExistingFile(CTransferClient& client, const std::string& url, const FTPQueueItem& item)
+{
+    CKeptFiles* kept = pool->GetKeptFiles();
+    if (!kept || pool->GetKeptDir().empty())
+        return true;
+    const size_t slash = item.path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : item.path.substr(0, slash + 1);
+    // In a folder the run made, nothing was there before it; a file the run already sent or
+    // already kept is its own.
+    if (!pool->FolderExisted(folder) || kept->IsKept(CRunLog::kRemote, item.path) || pool->IsRegistered(item.path))
+        return true;
+    const std::string keptPath = pool->GetKeptDir() + "/" + item.path;
+    if (!MakeKeptFolders(client, url, keptPath, item.target))
+        return false;
+    // Entered before the rename: a cancel can cut the answer off after the server has moved the
+    // file, and a moved file the record does not know would never go back.
+    KeptFile file;
+    file.targetType = CRunLog::kRemote;
+    file.path = item.path;
+    file.keptPath = keptPath;
+    file.target = item.target;
+    kept->AddFile(file);
+    // One rename on the server: the bytes never travel. RNFR and RNTO go in one request, as the
+    // server forgets the name from RNFR at any other command.
+    if (client.SendCommands(url, {"RNFR " + item.path, "RNTO " + keptPath}, true) == kTransferOk) {
+        pool->Log("Kept " + item.path + " as " + keptPath + "\n");
+        return true;
+    }
+    // Stopped: whether it moved is not known; the rollback finds out.
+    if (pool->IsStopped())
+        return false;
+    kept->ForgetFile(CRunLog::kRemote, item.path);
+    // Refused: either nothing is there (a new file of the package), or the server would not
+    // move it. An RNFR alone tells the two apart; a file that is there must not be overwritten.
+    if (client.SendCommands(url, {"RNFR " + item.path}, true) != kTransferOk)
+        return true;
+    ReportTransferError(client, "FTPRename", item.path, kTransferQuoteError, true);
+    return false;
+}
+
 bool CFTPThread::SkipDoneFile(const FTPQueueItem& item, int fileIndex)
 {
     if (!pool->TakeToken(index, fileIndex))
@@ -269,6 +346,8 @@ bool CFTPThread::SkipDoneFile(const FTPQueueItem& item, int fileIndex)
 bool CFTPThread::UploadFile(CTransferClient& client, const std::string& url, const FTPQueueItem& item,
                             int fileIndex, bool large)
 {
+    if (!KeepExistingFile(client, url, item))
+        return false;
     if (deleteFirst) {
         const int result = client.DeleteFile(url, item.path, true);
         // 550: there is nothing to delete. A file that is there and cannot be replaced makes the

@@ -753,6 +753,43 @@ void CFTPThreadPool::AddDone(int size, const std::string& path, int registryInde
     progress->m_overallDoneBase += size;
 }
 
+void CFTPThreadPool::SetKeeping(CKeptFiles* keptFiles, const std::string& folder)
+{
+    kept = keptFiles;
+    keptDir = folder;
+}
+
+void CFTPThreadPool::NoteRunFolder(const std::string& path)
+{
+    std::lock_guard<std::mutex> hold(folderLock);
+    runFolders.insert(path);
+}
+
+void CFTPThreadPool::NoteFolderExisted(const std::string& path)
+{
+    // A folder an earlier attempt of this run made is the run's own: what is in it is too.
+    if (IsRegistered(path))
+        return;
+    std::lock_guard<std::mutex> hold(folderLock);
+    if (!runFolders.count(path))
+        existingFolders.insert(path);
+}
+
+bool CFTPThreadPool::FolderExisted(const std::string& path)
+{
+    // The target's own folder is always there before the run.
+    if (path.empty())
+        return true;
+    std::lock_guard<std::mutex> hold(folderLock);
+    return existingFolders.count(path) != 0;
+}
+
+bool CFTPThreadPool::IsRegistered(const std::string& path)
+{
+    std::lock_guard<std::mutex> hold(journalLock);
+    return runLog && runLog->HasItem(targetType, path);
+}
+
 bool CFTPThreadPool::IsDone(const std::string& path)
 {
     std::lock_guard<std::mutex> hold(journalLock);

@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,7 @@
 class CChmodProgressSink;
 class CDeleteProgressSink;
 class CFTPThread;
+class CKeptFiles;
 class CRunLog;
 class CTaskListener;
 class CTransferClient;
@@ -101,6 +103,21 @@ public:
     void SetChmodProgressSink(CChmodProgressSink* sink) { chmodSink = sink; }
     // The registry's target type of the items of a delete or permission pass (remote by default).
     void SetTargetType(int type) { targetType = type; }
+    // Upload pass: a file already on the server in a folder that was there before the run is
+    // moved into keptDir (relative to the target's FTP folder, mirroring the file's path) before
+    // the package's file is sent, and entered in kept, so a rollback can put it back. Without
+    // this nothing is moved.
+    void SetKeeping(CKeptFiles* kept, const std::string& keptDir);
+    CKeptFiles* GetKeptFiles() const { return kept; }
+    const std::string& GetKeptDir() const { return keptDir; }
+    // A folder the run made before the pass (the package folder, say), ending in "/": found on
+    // the server, it still was not there before the run.
+    void NoteRunFolder(const std::string& path);
+    // A folder found on the server that the run did not make.
+    void NoteFolderExisted(const std::string& path);
+    bool FolderExisted(const std::string& path);
+    // The registry holds the path (made by this run, finished or not).
+    bool IsRegistered(const std::string& path);
 
     // Passes; each blocks its caller until the pass has ended.
     // The upload pass over the queue. False when cancelled, when an error was reported, or at once
@@ -261,6 +278,11 @@ private:
     std::mutex folderLock;
     std::condition_variable folderChanged;
     std::map<std::string, int> folderMap;
+    std::set<std::string> existingFolders;  // guarded by folderLock
+    std::set<std::string> runFolders;       // guarded by folderLock
+
+    CKeptFiles* kept = nullptr;
+    std::string keptDir;
 
     std::mutex journalLock;
 

@@ -63,6 +63,11 @@ DoneArrival DecideDoneArrival(const DoneArrivalState& s)
                     _("You may run this installer again to complete the tasks.") + "\n";
         if (!left.empty())
             a.message += "\n" + left;
+        if (s.keptCount > 0)
+            a.message += "\n" +
+                         wxString::Format(_("The %i files that were there before this installation are kept in:\n%s\n"),
+                                          s.keptCount, s.keptFolder) +
+                         _("Cancelling the next run puts them back; completing it removes them.") + "\n";
         a.showViewReadme = false;
         a.showRunTool = false;
         a.untickRunTool = true;

@@ -29,6 +29,9 @@ struct DoneArrivalState {
     // Where the installer's helper scripts are still known to lie (folders as the user sees
     // them); while any is left the page never reports success.
     std::vector<wxString> leftWorkFolders;
+    // Files the failed install moved aside and kept (see CKeptFiles), and where they are.
+    int keptCount = 0;
+    wxString keptFolder;
 };
 
 struct DoneArrival {

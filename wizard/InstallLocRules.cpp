@@ -1,5 +1,7 @@
 #include "wizard/InstallLocRules.h"
 
+#include "wizard/FTPAccountRules.h"
+
 #include "platform/Paths.h"
 
 #include <vector>
@@ -38,6 +40,13 @@ LocalFolderStep DecideLocalFolderStep(bool checkPassed, const std::string& folde
     if (!exists && notAFolder)
         return LocalFolderStep::NotAFolder;
     return exists ? LocalFolderStep::StartCheck : LocalFolderStep::AskCreate;
+}
+
+wxString LocalClashQuestion(int installMode, const wxString& packageFolder, bool holdsFiles)
+{
+    if (installMode != 0 || !holdsFiles)
+        return wxString();
+    return ClashQuestionText(packageFolder);
 }
 
 FolderLabels DecideFolderLabels(const wxString& packageFolder, bool defaultFolderEmpty, bool changeable, bool remote)

@@ -60,4 +60,10 @@ std::string PickerStartFolder(const std::string& folder, const std::function<boo
 LocalFolderStep DecideLocalFolderStep(bool checkPassed, const std::string& folder, bool exists,
                                       bool notAFolder = false);
 
+// The question before a fresh install into a folder whose package folder (or, without one, the
+// folder itself) already holds files: the FTP account page's clash question, word for word,
+// since the files in it may be replaced. Empty: nothing to ask. Continuing, uninstalling or
+// configuring works on the recorded install's own files and asks nothing.
+wxString LocalClashQuestion(int installMode, const wxString& packageFolder, bool holdsFiles);
+
 }  // namespace wizard

@@ -14,6 +14,7 @@
 #include "platform/ShellOpen.h"
 #include "platform/Utf8.h"
 #include "records/RunLog.h"
+#include "wizard/ProgressPageRules.h"
 #include "wizard/WizardPage_Actions.h"
 #include "wizard/WizardPage_Done.h"
 #include "wizard/WizardPage_FTP_Account.h"
@@ -308,6 +309,12 @@ bool MyWizard::SendErrorReport(const wxString& message)
     return false;
 }
 
+void MyWizard::SetInstallFailed(bool on)
+{
+    installFailed = on;
+    engine->SetInstallFailed(on);
+}
+
 void MyWizard::RollbackDone(bool ok)
 {
     CTaskDoneEvent event(TASKEVT_DONE, kRollbackDoneCode, wxString());
@@ -439,6 +446,11 @@ void MyWizard::OnRollbackDone(CTaskDoneEvent& event)
         wxString text = wxString::Format(_("It was not possible to delete some files or folders\nfrom the folder '%s'."),
                                          engine->GetPackageFolder());
         text += "\n\n" + _("You may need to delete these items manually.") + "\n";
+        std::vector<std::pair<wxString, wxString>> left;
+        for (const KeptFile& file : engine->GetKeptFiles()->GetFiles())
+            left.emplace_back(FromUtf8(file.path), FromUtf8(file.keptPath));
+        if (!left.empty())
+            text += "\n" + wizard::KeptFilesLeftText(left, 10);
         dialogs::Tell(engine->GetDialogTitle(), text, dialogs::Icon::Exclamation);
     }
     cancelButton->Disable();

@@ -90,7 +90,8 @@ public:
     int GetStageCode() const { return stageCode; }
     void SetStageCode(int code) { stageCode = code; }
     bool GetInstallFailed() const { return installFailed; }
-    void SetInstallFailed(bool on) { installFailed = on; }
+    // Also tells the engine, whose tidy then keeps the files the install replaced.
+    void SetInstallFailed(bool on);
     // Back, Next and Cancel all on (Back only where the current page has a previous one) or all off.
     void SetButtonsEnabled(bool on);
     // The done page asks the start-up to run the configuration tool after the wizard.

@@ -3,9 +3,24 @@
 #include "engine/Installer.h"
 #include "transfer/TaskListener.h"
 
+#include <wx/intl.h>
 #include <wx/tokenzr.h>
 
 namespace wizard {
+
+wxString KeptFilesLeftText(const std::vector<std::pair<wxString, wxString>>& files, size_t limit)
+{
+    if (files.empty())
+        return wxString();
+    wxString text = _("These files that were there before the installation could not be put back; their earlier "
+                      "copies stay where they are:") +
+                    "\n";
+    for (size_t i = 0; i < files.size() && i < limit; ++i)
+        text += files[i].first + "\n    " + wxString::Format(_("kept as %s"), files[i].second) + "\n";
+    if (files.size() > limit)
+        text += wxString::Format(_("and %i more."), static_cast<int>(files.size() - limit)) + "\n";
+    return text;
+}
 
 StepDoneDecision DecideStepDone(int code, bool scriptAfterConfig)
 {

@@ -2,9 +2,16 @@
 // The progress page's decisions, without windows: which task follows the one that just ended,
 // and what a failed upload or permission pass leads to (a silent retry with fewer connections
 // when the server turned connections away, else the question to the user).
+#include <utility>
+#include <vector>
 #include <wx/string.h>
 
 namespace wizard {
+
+// The rollback's box part for files that were there before the install and could not be put
+// back: each file (first) with the place its earlier copy stays (second), at most limit of them
+// and a count of the rest. Empty for none.
+wxString KeptFilesLeftText(const std::vector<std::pair<wxString, wxString>>& files, size_t limit);
 
 enum class NextStep { Nothing, Loaders, PostInstallScript, Tidy, DonePage };
 

@@ -43,4 +43,11 @@ wxString BuildReviewSummary(const ReviewChoices& c)
     return text;
 }
 
+wxString ReviewTargetText(const ReviewChoices& c)
+{
+    if (c.remote)
+        return wxString::Format("%s@%s:%i/%s%s", c.ftpUser, c.ftpHost, c.ftpPort, c.ftpFolder, c.packageFolder);
+    return c.localFolder + c.packageFolder;
+}
+
 }  // namespace wizard

@@ -27,4 +27,8 @@ struct ReviewChoices {
 // address and what the probe found. Labels and yes/no words are translated, separators not.
 wxString BuildReviewSummary(const ReviewChoices& choices);
 
+// The install target in one line, without password: user@host:port/folder + package folder, or
+// the local folder + package folder.
+wxString ReviewTargetText(const ReviewChoices& choices);
+
 }  // namespace wizard

@@ -68,6 +68,8 @@ void WizardPage_Done::OnShown(bool)
     s.webServerInUse = engine->IsHTTPEnabled();
     s.needsWebServer = engine->NeedsWebServer();
     s.chmodWorks = engine->GetServerCaps().chmodWorks;
+    s.keptCount = static_cast<int>(engine->GetKeptFiles()->GetFiles().size());
+    s.keptFolder = FromUtf8(engine->GetKeptFiles()->GetKeptFolder());
     if (package) {
         s.hasConfigFiles = !package->configFiles.empty();
         s.readmeNameEmpty = package->readme.name.empty();

@@ -14,6 +14,8 @@
 #include "wizard/MyWizard.h"
 
 #include <cstring>
+#include <dirent.h>
+#include <vector>
 #include <wx/button.h>
 #include <wx/dirdlg.h>
 #include <wx/intl.h>
@@ -26,6 +28,24 @@
 namespace {
 
 constexpr int kCheckDoneCode = 8;
+
+// True when the package folder inside folder (folder itself without one) holds any entry.
+bool HoldsFiles(const std::string& folder, const std::string& packageFolder)
+{
+    const std::string path = packageFolder.empty() ? folder : paths::Join(folder, packageFolder);
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir)
+        return false;
+    bool any = false;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+            any = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return any;
+}
 
 // The folder picker goes through the dialog seam (form "folder-picker", field "path"), so an
 // unattended run can choose the folder.
@@ -195,8 +215,24 @@ void WizardPage_Install_Loc::OnPageChanging(wxWizardEvent& event)
         }
         break;
     }
-    case wizard::LocalFolderStep::StartCheck:
+    case wizard::LocalFolderStep::StartCheck: {
+        const wxString question = wizard::LocalClashQuestion(engine->GetInstallMode(), engine->GetPackageFolder(),
+                                                             HoldsFiles(folder, ToUtf8(engine->GetPackageFolder())));
+        if (!question.empty()) {
+            dialogs::Box box;
+            box.caption = engine->GetDialogTitle();
+            box.text = question;
+            box.buttons = dialogs::Buttons::YesNo;
+            // Replacing files is never what an unanswered box does.
+            box.defaultAnswer = dialogs::Answer::No;
+            box.icon = dialogs::Icon::Question;
+            if (dialogs::Ask(box) != dialogs::Answer::Yes) {
+                event.Veto();
+                return;
+            }
+        }
         break;
+    }
     }
 
     if (!passedFolder.empty() && folder != passedFolder) {
@@ -222,7 +258,14 @@ bool WizardPage_Install_Loc::CreateFolder(const std::string& folder)
 {
     std::string failed;
     int error = 0;
-    if (paths::MakeLocalFolderLevels(folder, nullptr, &failed, &error))
+    std::vector<std::string> made;
+    const bool ok = paths::MakeLocalFolderLevels(folder, &made, &failed, &error);
+    // The levels made on the user's request are the run's own: a rollback removes them again.
+    TargetSnapshot root = wizard->GetEngine()->GetTargetSnapshot();
+    root.localFolder = "/";
+    for (const std::string& level : made)
+        wizard->GetEngine()->RegisterCreatedFolder(TargetSettings(root), FromUtf8(level.substr(1)), false);
+    if (ok)
         return true;
     const wxString text = _("Unable to create folder:\n") + FromUtf8(failed) + "\n" + FromUtf8(std::strerror(error));
     wizard->GetEngine()->Log("MKDIR failed:\n" + text + "\n");

@@ -2,6 +2,7 @@
 
 #include "engine/Installer.h"
 #include "panels/Wizard_Panel_Review.h"
+#include "platform/DialogSeam.h"
 #include "platform/Utf8.h"
 #include "wizard/MyWizard.h"
 
@@ -54,6 +55,20 @@ void WizardPage_Review::OnLeaving(bool forward)
 {
     if (!forward)
         wizard->GetNextButton()->SetLabel(_("&Next >"));
+}
+
+bool WizardPage_Review::MayLeave(bool forward)
+{
+    CInstaller* engine = wizard->GetEngine();
+    if (!forward || engine->LockTarget())
+        return true;
+    engine->Log("Another run is installing into this target.\n");
+    dialogs::Tell(engine->GetDialogTitle(),
+                  wxString::Format(_("Another copy of this installer is installing into the same place:\n%s\n\n"),
+                                   wizard::ReviewTargetText(ReadChoices())) +
+                      _("Please wait until it has finished, then click Install again."),
+                  dialogs::Icon::Exclamation);
+    return false;
 }
 
 wxWindow* WizardPage_Review::InitialFocus() { return wizard->GetNextButton(); }

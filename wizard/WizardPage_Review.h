@@ -19,6 +19,9 @@ public:
 protected:
     void OnShown(bool forward) override;
     void OnLeaving(bool forward) override;
+    // Install takes the target's lock first: another running driver that installs into the
+    // same place keeps this one on the page, with a box that says so.
+    bool MayLeave(bool forward) override;
     // Install, so that Enter starts the installation; the summary stays reachable by Tab.
     wxWindow* InitialFocus() override;
 

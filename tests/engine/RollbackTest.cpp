@@ -23,86 +23,11 @@ namespace {
 
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new Environment);
 
-class RollbackResult : public CRollbackListener {
-public:
-    void RollbackDone(bool ok) override
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        results.push_back(ok);
-        changed.notify_all();
-    }
-    // The result of the n-th rollback (from 1); false with *arrived false after the bound.
-    bool Wait(size_t n, bool* arrived)
-    {
-        std::unique_lock<std::mutex> hold(lock);
-        *arrived = changed.wait_for(hold, std::chrono::seconds(60), [&] { return results.size() >= n; });
-        return *arrived && results[n - 1];
-    }
-
-private:
-    std::mutex lock;
-    std::condition_variable changed;
-    std::vector<bool> results;
-};
-
-// Holds the task at its n-th progress report until the test has cancelled it.
-class HoldAt {
-public:
-    explicit HoldAt(int n) : at(n) {}
-    void OnProgress()
-    {
-        std::unique_lock<std::mutex> hold(lock);
-        if (++seen != at)
-            return;
-        reached = true;
-        changed.notify_all();
-        changed.wait_for(hold, std::chrono::seconds(20), [&] { return released; });
-    }
-    bool WaitReached()
-    {
-        std::unique_lock<std::mutex> hold(lock);
-        return changed.wait_for(hold, std::chrono::seconds(30), [&] { return reached; });
-    }
-    void Release()
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        released = true;
-        changed.notify_all();
-    }
-
-private:
-    std::mutex lock;
-    std::condition_variable changed;
-    const int at;
-    int seen = 0;
-    bool reached = false;
-    bool released = false;
-};
-
-void UseAccount(CInstaller& engine, const rig::PureFtpd& ftp, const std::string& folder = "")
-{
-    engine.SetRemoteInstall(true);
-    engine.SetFTPAccount("127.0.0.1", FromUtf8(folder), FromUtf8(ftp.User()), FromUtf8(ftp.Password()));
-    engine.SetFTPPort(ftp.Port());
-}
-
 std::vector<RunLogEntry> Entries(CInstaller& engine, int targetType)
 {
     std::vector<RunLogEntry> entries;
     engine.GetRunLog()->GetItems(targetType, &entries);
     return entries;
-}
-
-bool Rollback(Installation& inst, Listener& listener, RollbackResult& result, size_t n)
-{
-    inst.engine->SetListener(&listener);
-    EXPECT_TRUE(inst.engine->StartRollback(&result));
-    bool arrived = false;
-    const bool ok = result.Wait(n, &arrived);
-    EXPECT_TRUE(arrived);
-    EXPECT_TRUE(inst.engine->WaitTasksEnded(std::chrono::seconds(60)));
-    inst.engine->SetListener(nullptr);
-    return ok;
 }
 
 std::vector<std::string> Names(const std::string& folder)

@@ -21,6 +21,7 @@
 #include "package/PackageLocator.h"
 #include "platform/Utf8.h"
 #include "tests/upload/PoolFixtures.h"
+#include "tests/rig/Rig.h"
 #include "transfer/TaskListener.h"
 #include "transfer/TransferClient.h"
 
@@ -130,6 +131,12 @@ public:
         EXPECT_TRUE(ok) << out;
         locator = std::make_unique<CPackageLocator>(installer);
         ok = ok && locator->ReadTrailer();
+        NewRun();
+    }
+    // A fresh engine over the same installation executable, as a later run of the driver has.
+    void NewRun()
+    {
+        engine.reset();
         engine = std::make_unique<CInstaller>(&package, locator.get(), (dir / "bin/driver").c_str(),
                                               installer.c_str(), "1", "0", "");
     }
@@ -158,5 +165,82 @@ public:
     std::unique_ptr<CPackageLocator> locator;
     std::unique_ptr<CInstaller> engine;
 };
+
+// Receives the rollback's results in order.
+class RollbackResult : public CRollbackListener {
+public:
+    void RollbackDone(bool ok) override
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        results.push_back(ok);
+        changed.notify_all();
+    }
+    // The result of the n-th rollback (from 1); false with *arrived false after the bound.
+    bool Wait(size_t n, bool* arrived)
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        *arrived = changed.wait_for(hold, std::chrono::seconds(60), [&] { return results.size() >= n; });
+        return *arrived && results[n - 1];
+    }
+
+private:
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<bool> results;
+};
+
+// Holds the task at its n-th progress report until the test has cancelled it.
+class HoldAt {
+public:
+    explicit HoldAt(int n) : at(n) {}
+    void OnProgress()
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        if (++seen != at)
+            return;
+        reached = true;
+        changed.notify_all();
+        changed.wait_for(hold, std::chrono::seconds(20), [&] { return released; });
+    }
+    bool WaitReached()
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        return changed.wait_for(hold, std::chrono::seconds(30), [&] { return reached; });
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        released = true;
+        changed.notify_all();
+    }
+
+private:
+    std::mutex lock;
+    std::condition_variable changed;
+    const int at;
+    int seen = 0;
+    bool reached = false;
+    bool released = false;
+};
+
+inline void UseAccount(CInstaller& engine, const rig::FtpServerHome& ftp, const std::string& folder = "")
+{
+    engine.SetRemoteInstall(true);
+    engine.SetFTPAccount("127.0.0.1", FromUtf8(folder), FromUtf8(ftp.User()), FromUtf8(ftp.Password()));
+    engine.SetFTPPort(ftp.Port());
+}
+
+// Runs the rollback as the n-th one of result and waits for its end; its result.
+inline bool Rollback(Installation& inst, Listener& listener, RollbackResult& result, size_t n)
+{
+    inst.engine->SetListener(&listener);
+    EXPECT_TRUE(inst.engine->StartRollback(&result));
+    bool arrived = false;
+    const bool ok = result.Wait(n, &arrived);
+    EXPECT_TRUE(arrived);
+    EXPECT_TRUE(inst.engine->WaitTasksEnded(std::chrono::seconds(60)));
+    inst.engine->SetListener(nullptr);
+    return ok;
+}
 
 }  // namespace uploadtest

@@ -18,8 +18,8 @@ tw_test(test_wizard_walk SOURCES ${CMAKE_CURRENT_LIST_DIR}/WizardWalkTest.cpp LI
 # The local folder page's rules and the package folder name, as tables and on a real file system.
 tw_test(test_wizard_local_rules
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/LocalFolderRulesTest.cpp ${PROJECT_SOURCE_DIR}/wizard/InstallLocRules.cpp
-                ${PROJECT_SOURCE_DIR}/dialogs/PackageFolderName.cpp
-        LIBS records platform)
+                ${PROJECT_SOURCE_DIR}/dialogs/PackageFolderName.cpp ${PROJECT_SOURCE_DIR}/wizard/FTPAccountRules.cpp
+        LIBS engine records platform)
 
 tw_test(test_wizard_local_pages SOURCES ${CMAKE_CURRENT_LIST_DIR}/LocalPagesWalkTest.cpp LIBS wizardharness wizard
         LABELS window TIMEOUT 180)

@@ -1,0 +1,29 @@
+#pragma once
+// One run per install target at a time: an advisory lock on a file of the target in the user's
+// settings folder. The lock belongs to the open file, so it goes with the process that holds it
+// however that process ends, and a crashed driver never blocks the next run.
+#include <string>
+
+#include "records/TargetSettings.h"
+
+class CTargetLock {
+public:
+    CTargetLock() = default;
+    ~CTargetLock();
+    CTargetLock(const CTargetLock&) = delete;
+    CTargetLock& operator=(const CTargetLock&) = delete;
+
+    // Takes the lock of the target without waiting; true when this object holds it (also when
+    // it held it already). A lock held for another target is let go first.
+    bool Acquire(const TargetSettings& target);
+    void Release();
+    bool IsHeld() const { return fd != -1; }
+
+    // The lock file of a target, and the folder the run records of targets live in.
+    static std::string LockFileFor(const TargetSettings& target);
+    static std::string RecordsFolder();
+
+private:
+    int fd = -1;
+    std::string heldPath;
+};

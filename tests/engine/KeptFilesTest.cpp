@@ -1,0 +1,420 @@
+// Installs over files that were there before: an earlier install with a configuration file the
+// user edited and a file of the user's own, then a fresh install over it. The same walks run
+// into a local folder and onto both rig FTP servers; each compares a listing of the target
+// (names, sizes, modes and a digest of the bytes) with the one taken before the run.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "records/KeptFiles.h"
+#include "records/RunLog.h"
+#include "records/TargetLock.h"
+#include "tests/engine/UploadTaskSupport.h"
+#include "tests/platform/ScopedEnv.h"
+
+using namespace uploadtest;
+
+namespace {
+
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new Environment);
+
+// path -> "type mode size digest" for every entry below root; a folder's size and times play no
+// part.
+std::map<std::string, std::string> Listing(const std::string& root)
+{
+    std::map<std::string, std::string> out;
+    std::string text;
+    rig::RunCommand({"find", root, "-mindepth", "1", "-printf", "%y %m %s %P\\n"}, &text);
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        const size_t a = line.find(' ');
+        const size_t b = line.find(' ', a + 1);
+        const size_t c = line.find(' ', b + 1);
+        if (c == std::string::npos)
+            continue;
+        const std::string type = line.substr(0, a);
+        const std::string mode = line.substr(a + 1, b - a - 1);
+        const std::string rel = line.substr(c + 1);
+        if (type == "d") {
+            out[rel + "/"] = "d " + mode;
+        } else {
+            const std::string data = rig::ReadFile(root + "/" + rel);
+            out[rel] = type + " " + mode + " " + std::to_string(data.size()) + " " +
+                       std::to_string(std::hash<std::string>()(data));
+        }
+    }
+    return out;
+}
+
+bool IsFolder(const std::string& path) { return !path.empty() && path.back() == '/'; }
+
+// The package: the tree of the earlier install and files that are new in this version.
+std::vector<pooltest::TreeFile> PackageTree()
+{
+    std::vector<pooltest::TreeFile> tree = pooltest::StandardTree();
+    tree.push_back({"n/", "", 0755});
+    for (int i = 0; i < 12; ++i)
+        tree.push_back({"n/new" + std::to_string(i) + ".php", pooltest::Bytes(2000 + i, 50 + i), 0644});
+    return tree;
+}
+
+// One target of the walks: a local folder, or the home of a rig FTP server.
+struct Target {
+    std::string name;
+    std::string root;  // the target's folder on disk
+    std::function<bool(const std::string&, const std::string&, int)> putFile;
+    std::function<bool(const std::string&, int)> putFolder;
+    std::function<void(CInstaller&)> use;
+    bool remote = false;
+};
+
+Target LocalTarget(const std::string& folder)
+{
+    Target t;
+    t.name = "local";
+    t.root = folder;
+    t.putFile = [folder](const std::string& rel, const std::string& data, int mode) {
+        const std::string path = folder + "/" + rel;
+        return rig::WriteFile(path, data) && ::chmod(path.c_str(), static_cast<mode_t>(mode)) == 0;
+    };
+    t.putFolder = [folder](const std::string& rel, int mode) { return rig::MakeFolders(folder + "/" + rel, mode); };
+    t.use = [folder](CInstaller& engine) {
+        engine.SetRemoteInstall(false);
+        engine.SetLocalFolder(FromUtf8(folder));
+    };
+    return t;
+}
+
+Target ServerTarget(const std::string& name, rig::FtpServerHome& ftp)
+{
+    Target t;
+    t.name = name;
+    t.root = ftp.Home();
+    t.remote = true;
+    t.putFile = [&ftp](const std::string& rel, const std::string& data, int mode) { return ftp.PutFile(rel, data, mode); };
+    t.putFolder = [&ftp](const std::string& rel, int mode) { return ftp.PutFolder(rel, mode); };
+    t.use = [&ftp](CInstaller& engine) { UseAccount(engine, ftp); };
+    return t;
+}
+
+// The earlier install of the package's older version, the configuration file the user edited
+// and a photo the user uploaded.
+void PutEarlierInstall(const Target& t)
+{
+    ASSERT_TRUE(t.putFolder("shop", 0755));
+    for (const pooltest::TreeFile& f : pooltest::StandardTree()) {
+        if (IsFolder(f.path))
+            ASSERT_TRUE(t.putFolder("shop/" + f.path, f.mode));
+        else
+            ASSERT_TRUE(t.putFile("shop/" + f.path, f.data, f.mode));
+    }
+    ASSERT_TRUE(t.putFile("shop/index.php", "<?php // edited by the user\n", 0640));
+    ASSERT_TRUE(t.putFile("shop/a/photo.jpg", pooltest::Bytes(3000, 99), 0600));
+}
+
+// The run's work folder, as the setup check makes it.
+void MakeWorkFolder(const Target& t, CInstaller& engine)
+{
+    const std::string work = ToUtf8(engine.GetServerWorkDir(false));
+    ASSERT_TRUE(t.putFolder(work, 0755));
+    engine.RegisterCreatedFolder(FromUtf8(work), true);
+}
+
+void Start(const Target& t, CInstaller& engine)
+{
+    t.use(engine);
+    engine.SetPackageFolder("shop");
+    engine.SetConnectionCount(3);
+}
+
+bool StartInstall(CInstaller& e, bool remote) { return remote ? e.StartUpload() : e.StartExtract(); }
+
+// Starts the install and cancels it at its n-th progress report, as Cancel and Yes do.
+void CancelAt(Installation& inst, const Target& t, int n)
+{
+    CInstaller& engine = *inst.engine;
+    HoldAt hold(n);
+    Listener listener;
+    listener.onProgress = [&](const Line&) { hold.OnProgress(); };
+    engine.SetListener(&listener);
+    ASSERT_TRUE(StartInstall(engine, t.remote));
+    ASSERT_TRUE(hold.WaitReached());
+    engine.CancelTask();
+    hold.Release();
+    ASSERT_TRUE(engine.WaitTasksEnded(std::chrono::seconds(60)));
+    engine.SetListener(nullptr);
+    EXPECT_TRUE(listener.Lines("done").empty()) << t.name;
+}
+
+// What a finished install leaves: the package, with the user's own photo beside it.
+std::map<std::string, std::string> FinishedListing(const Target& t)
+{
+    rig::TempFolder expected("tw-kept-expected");
+    const Target e = LocalTarget(expected.Path());
+    EXPECT_TRUE(e.putFolder("shop", 0755));
+    for (const pooltest::TreeFile& f : PackageTree()) {
+        if (IsFolder(f.path))
+            EXPECT_TRUE(e.putFolder("shop/" + f.path, 0755));
+        else
+            EXPECT_TRUE(e.putFile("shop/" + f.path, f.data, 0644));
+    }
+    EXPECT_TRUE(e.putFile("shop/a/photo.jpg", pooltest::Bytes(3000, 99), 0600));
+    std::map<std::string, std::string> listing = Listing(expected.Path());
+    // Folders that were there keep their modes; the package's new folder gets the target's.
+    std::map<std::string, std::string> before = Listing(t.root);
+    for (auto& [path, line] : listing)
+        if (path.back() == '/' && before.count(path))
+            line = before[path];
+    return listing;
+}
+
+class KeptFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(rig::MakeFolders(home.Path()));
+        homeEnv.Set(home.Path().c_str());
+    }
+    // Each walk on the three targets.
+    void ForEachTarget(const std::function<void(const Target&, Installation&)>& walk)
+    {
+        {
+            Installation inst(PackageTree(), "tgz");
+            ASSERT_TRUE(inst.ok);
+            const std::string folder = inst.Local() + "/site";
+            ASSERT_TRUE(rig::MakeFolders(folder));
+            SCOPED_TRACE("local");
+            walk(LocalTarget(folder), inst);
+        }
+        {
+            rig::PureFtpd ftp;
+            ASSERT_TRUE(ftp.Running()) << ftp.Error();
+            Installation inst(PackageTree(), "tgz");
+            ASSERT_TRUE(inst.ok);
+            SCOPED_TRACE("pure-ftpd");
+            walk(ServerTarget("pure-ftpd", ftp), inst);
+        }
+        if (const std::string why = rig::Vsftpd::Unavailable(); !why.empty()) {
+            ADD_FAILURE() << "vsftpd: " << why;
+            return;
+        }
+        rig::Vsftpd ftp;
+        ASSERT_TRUE(ftp.Running()) << ftp.Error();
+        Installation inst(PackageTree(), "tgz");
+        ASSERT_TRUE(inst.ok);
+        SCOPED_TRACE("vsftpd");
+        walk(ServerTarget("vsftpd", ftp), inst);
+    }
+
+    rig::TempFolder home{"tw-kept-home"};
+    testenv::ScopedEnv homeEnv{"HOME"};
+};
+
+TEST_F(KeptFiles, CancelDuringTheInstallPutsBackExactlyWhatWasThere)
+{
+    pooltest::Watchdog dog(240);
+    ForEachTarget([](const Target& t, Installation& inst) {
+        CInstaller& engine = *inst.engine;
+        PutEarlierInstall(t);
+        const std::map<std::string, std::string> before = Listing(t.root);
+        Start(t, engine);
+        MakeWorkFolder(t, engine);
+        ASSERT_TRUE(engine.LockTarget());
+        CancelAt(inst, t, 5);
+        // Moved aside, not overwritten: the user's configuration file is among them.
+        const std::vector<KeptFile> kept = engine.GetKeptFiles()->GetFiles();
+        ASSERT_FALSE(kept.empty());
+        EXPECT_EQ(ToUtf8(engine.GetKeptDir()).empty(), false);
+
+        RollbackResult result;
+        Listener listener;
+        EXPECT_TRUE(Rollback(inst, listener, result, 1));
+        EXPECT_EQ(before, Listing(t.root));
+        EXPECT_TRUE(engine.GetKeptFiles()->IsEmpty());
+        EXPECT_FALSE(rig::PathExists(CKeptFiles::StoreFileFor(engine.GetTargetSettings())));
+    });
+}
+
+TEST_F(KeptFiles, AFinishedInstallReplacesThePackagesFilesAndLetsGoOfTheOldOnes)
+{
+    pooltest::Watchdog dog(240);
+    ForEachTarget([](const Target& t, Installation& inst) {
+        CInstaller& engine = *inst.engine;
+        PutEarlierInstall(t);
+        Start(t, engine);
+        MakeWorkFolder(t, engine);
+        ASSERT_TRUE(engine.LockTarget());
+        Listener listener;
+        ASSERT_TRUE(inst.Run(listener, [&](CInstaller& e) { return StartInstall(e, t.remote); }));
+        ASSERT_EQ(1u, listener.Lines("done").size());
+        // Every file of the earlier version was kept until the end, the user's photo not at all.
+        EXPECT_EQ(pooltest::StandardTree().size() - 3, engine.GetKeptFiles()->GetFiles().size());
+        EXPECT_FALSE(engine.GetKeptFiles()->IsKept(t.remote ? CRunLog::kRemote : CRunLog::kLocal,
+                                                   t.remote ? "shop/a/photo.jpg" : t.root + "/shop/a/photo.jpg"));
+        const std::map<std::string, std::string> expected = FinishedListing(t);
+        Listener tidy;
+        ASSERT_TRUE(inst.Run(tidy, [](CInstaller& e) { return e.StartTidy(); }));
+        EXPECT_TRUE(tidy.Lines("message").empty());
+        EXPECT_EQ(expected, Listing(t.root));
+        EXPECT_TRUE(engine.GetKeptFiles()->IsEmpty());
+    });
+}
+
+// The install fails part-way and the user gives up (Retry declined): the window stops the task,
+// marks the install failed and tidies. The kept files stay, named by the record; a later run of
+// the same target finds them, and either finishes (and lets go of them) or is cancelled (and
+// puts them back).
+void FailThenRunAgain(const Target& t, Installation& inst, bool cancelSecond)
+{
+    PutEarlierInstall(t);
+    const std::map<std::string, std::string> before = Listing(t.root);
+    {
+        CInstaller& engine = *inst.engine;
+        Start(t, engine);
+        MakeWorkFolder(t, engine);
+        ASSERT_TRUE(engine.LockTarget());
+        CancelAt(inst, t, 5);
+        engine.SetInstallFailed(true);
+        Listener tidy;
+        ASSERT_TRUE(inst.Run(tidy, [](CInstaller& e) { return e.StartTidy(); }));
+        // Leaving the kept files where they are is not a failure to tidy.
+        EXPECT_TRUE(tidy.Lines("message").empty());
+        ASSERT_FALSE(engine.GetKeptFiles()->IsEmpty());
+        EXPECT_NE(std::string::npos, engine.GetKeptFiles()->GetKeptFolder().find(ToUtf8(engine.GetKeptDir())));
+        // The record names what is there.
+        for (const KeptFile& f : engine.GetKeptFiles()->GetFiles())
+            EXPECT_TRUE(rig::PathExists(t.remote ? t.root + "/" + f.keptPath : f.keptPath)) << f.keptPath;
+        EXPECT_TRUE(rig::PathExists(CKeptFiles::StoreFileFor(engine.GetTargetSettings())));
+    }
+
+    inst.NewRun();
+    CInstaller& engine = *inst.engine;
+    Start(t, engine);
+    MakeWorkFolder(t, engine);
+    ASSERT_TRUE(engine.LockTarget());
+    ASSERT_FALSE(engine.GetKeptFiles()->IsEmpty());
+    if (cancelSecond) {
+        CancelAt(inst, t, 5);
+        RollbackResult result;
+        Listener listener;
+        const bool ok = Rollback(inst, listener, result, 1);
+        EXPECT_TRUE(ok);
+        if (!ok) {
+            wxString log;
+            inst.engine->GetRunLog()->ReadAll(&log);
+            ADD_FAILURE() << ToUtf8(log);
+        }
+        // Back to the tree before the failed run, the earlier run's work folder gone too.
+        EXPECT_EQ(before, Listing(t.root));
+    } else {
+        Listener listener;
+        ASSERT_TRUE(inst.Run(listener, [&](CInstaller& e) { return StartInstall(e, t.remote); }));
+        ASSERT_EQ(1u, listener.Lines("done").size());
+        const std::map<std::string, std::string> expected = FinishedListing(t);
+        Listener tidy;
+        ASSERT_TRUE(inst.Run(tidy, [](CInstaller& e) { return e.StartTidy(); }));
+        EXPECT_TRUE(tidy.Lines("message").empty());
+        EXPECT_EQ(expected, Listing(t.root));
+    }
+    EXPECT_TRUE(engine.GetKeptFiles()->IsEmpty());
+    EXPECT_FALSE(rig::PathExists(CKeptFiles::StoreFileFor(engine.GetTargetSettings())));
+}
+
+TEST_F(KeptFiles, AfterAFailedInstallALaterRunThatFinishesLetsGoOfWhatWasKept)
+{
+    pooltest::Watchdog dog(240);
+    ForEachTarget([](const Target& t, Installation& inst) { FailThenRunAgain(t, inst, false); });
+}
+
+TEST_F(KeptFiles, AfterAFailedInstallALaterRunThatIsCancelledPutsItBack)
+{
+    pooltest::Watchdog dog(240);
+    ForEachTarget([](const Target& t, Installation& inst) { FailThenRunAgain(t, inst, true); });
+}
+
+TEST_F(KeptFiles, AFileThatCannotGoBackStaysKeptAndTheRollbackSaysSo)
+{
+    pooltest::Watchdog dog(120);
+    Installation inst(PackageTree(), "tgz");
+    ASSERT_TRUE(inst.ok);
+    const Target t = LocalTarget(inst.Local() + "/site");
+    ASSERT_TRUE(rig::MakeFolders(t.root));
+    PutEarlierInstall(t);
+    CInstaller& engine = *inst.engine;
+    Start(t, engine);
+    MakeWorkFolder(t, engine);
+    ASSERT_TRUE(engine.LockTarget());
+    CancelAt(inst, t, 5);
+    const std::string config = t.root + "/shop/index.php";
+    ASSERT_TRUE(engine.GetKeptFiles()->IsKept(CRunLog::kLocal, config));
+    // Something the run did not make now stands where the configuration file was.
+    ASSERT_EQ(0, ::unlink(config.c_str()));
+    ASSERT_TRUE(rig::MakeFolders(config));
+    ASSERT_TRUE(rig::WriteFile(config + "/other.txt", "not ours"));
+
+    RollbackResult result;
+    Listener listener;
+    EXPECT_FALSE(Rollback(inst, listener, result, 1));
+    const std::vector<KeptFile> left = engine.GetKeptFiles()->GetFiles();
+    ASSERT_EQ(1u, left.size());
+    EXPECT_EQ(config, left[0].path);
+    EXPECT_EQ("<?php // edited by the user\n", rig::ReadFile(left[0].keptPath));
+    EXPECT_EQ("not ours", rig::ReadFile(config + "/other.txt"));
+    wxString log;
+    ASSERT_TRUE(engine.GetRunLog()->ReadAll(&log));
+    EXPECT_NE(std::string::npos, ToUtf8(log).find("The earlier copy of " + config + " stays at " + left[0].keptPath));
+    // The other files are back.
+    EXPECT_EQ(pooltest::Bytes(3000, 99), rig::ReadFile(t.root + "/shop/a/photo.jpg"));
+    EXPECT_EQ(pooltest::StandardTree()[7].data, rig::ReadFile(t.root + "/shop/a/b/c/large.bin"));
+    EXPECT_FALSE(rig::PathExists(t.root + "/shop/n"));
+}
+
+TEST_F(KeptFiles, ASecondDriverOnTheSameTargetIsRefusedAndTheFirstFinishesWhole)
+{
+    pooltest::Watchdog dog(120);
+    Installation inst(PackageTree(), "tgz");
+    ASSERT_TRUE(inst.ok);
+    const Target t = LocalTarget(inst.Local() + "/site");
+    ASSERT_TRUE(rig::MakeFolders(t.root));
+    Start(t, *inst.engine);
+    MakeWorkFolder(t, *inst.engine);
+    ASSERT_TRUE(inst.engine->LockTarget());
+
+    CInstaller second(&inst.package, inst.locator.get(), (inst.dir / "bin/driver").c_str(), inst.installer.c_str(),
+                      "1", "0", "");
+    Start(t, second);
+    EXPECT_FALSE(second.LockTarget());
+    // Another package folder in the same local folder is another target.
+    second.SetPackageFolder("other");
+    EXPECT_TRUE(second.LockTarget());
+    second.UnlockTarget();
+    second.SetPackageFolder("shop");
+    EXPECT_FALSE(second.LockTarget());
+
+    Listener listener;
+    ASSERT_TRUE(inst.Run(listener, [](CInstaller& e) { return e.StartExtract(); }));
+    ASSERT_EQ(1u, listener.Lines("done").size());
+    std::map<std::string, std::string> tree = pooltest::ReadTree(t.root + "/shop");
+    for (auto it = tree.begin(); it != tree.end();)
+        it = it->first.rfind("twk-work-dir-", 0) == 0 ? tree.erase(it) : std::next(it);
+    std::map<std::string, std::string> expected;
+    for (const pooltest::TreeFile& f : PackageTree())
+        expected[f.path] = f.data;
+    EXPECT_EQ(expected, tree);
+    // Once the first run has ended, the target is free.
+    inst.engine.reset();
+    EXPECT_TRUE(second.LockTarget());
+}
+
+}  // namespace
