@@ -491,15 +491,17 @@ bool CInstallThread::CreateInstallFolder(CTransferClient& client, wxString& erro
         folder += '/';
     // Every level of the folder, from the top: a server that already has them refuses the
     // "MKD", which is fine.
-    // A level the "MKD" made is the run's own, relative to the account's home folder: a rollback
-    // removes it again.
-    TargetSnapshot home = target.Fields();
-    home.ftpFolder.clear();
+    // A level the "MKD" made is the run's own: a rollback removes it again. It is registered by
+    // its name in the folder above it, so no path needs to climb out of a target's folder.
+    TargetSnapshot above = target.Fields();
     for (size_t slash = folder.find('/'); slash != std::string::npos; slash = folder.find('/', slash + 1)) {
         const std::string path = folder.substr(0, slash);
         if (client.MakeDir(loginURL, path, Keep(client)) == kTransferOk) {
-            if (!path.empty())
-                engine->RegisterCreatedFolder(TargetSettings(home), FromUtf8(path), false);
+            if (!path.empty()) {
+                const size_t cut = path.find_last_of('/');
+                above.ftpFolder = cut == std::string::npos ? wxString() : FromUtf8(path.substr(0, cut));
+                engine->RegisterCreatedFolder(TargetSettings(above), FromUtf8(path.substr(cut + 1)), false);
+            }
         } else {
             Log("Directory creation failed : " + FromUtf8(path) + "\n");
             error = FromUtf8(client.GetResultText());

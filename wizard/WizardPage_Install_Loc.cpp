@@ -29,8 +29,9 @@ namespace {
 
 constexpr int kCheckDoneCode = 8;
 
-// True when the package folder inside folder (folder itself without one) holds any entry.
-bool HoldsFiles(const std::string& folder, const std::string& packageFolder)
+// True when the package folder inside folder (folder itself without one) holds any entry but
+// the run's own work folder.
+bool HoldsFiles(const std::string& folder, const std::string& packageFolder, const std::string& workFolder)
 {
     const std::string path = packageFolder.empty() ? folder : paths::Join(folder, packageFolder);
     DIR* dir = ::opendir(path.c_str());
@@ -38,7 +39,8 @@ bool HoldsFiles(const std::string& folder, const std::string& packageFolder)
         return false;
     bool any = false;
     while (const dirent* entry = ::readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0 &&
+            workFolder != entry->d_name) {
             any = true;
             break;
         }
@@ -216,9 +218,12 @@ void WizardPage_Install_Loc::OnPageChanging(wxWizardEvent& event)
         break;
     }
     case wizard::LocalFolderStep::StartCheck: {
-        const wxString question = wizard::LocalClashQuestion(engine->GetInstallMode(), engine->GetPackageFolder(),
-                                                             HoldsFiles(folder, ToUtf8(engine->GetPackageFolder())));
-        if (!question.empty()) {
+        const std::string packageFolder = ToUtf8(engine->GetPackageFolder());
+        const wxString question = wizard::LocalClashQuestion(
+            engine->GetInstallMode(), engine->GetPackageFolder(),
+            HoldsFiles(folder, packageFolder, ToUtf8(engine->GetWorkDirName())));
+        const std::string target = paths::Join(folder, packageFolder);
+        if (!question.empty() && target != overwriteAllowedFor) {
             dialogs::Box box;
             box.caption = engine->GetDialogTitle();
             box.text = question;
@@ -230,6 +235,7 @@ void WizardPage_Install_Loc::OnPageChanging(wxWizardEvent& event)
                 event.Veto();
                 return;
             }
+            overwriteAllowedFor = target;
         }
         break;
     }
@@ -261,10 +267,13 @@ bool WizardPage_Install_Loc::CreateFolder(const std::string& folder)
     std::vector<std::string> made;
     const bool ok = paths::MakeLocalFolderLevels(folder, &made, &failed, &error);
     // The levels made on the user's request are the run's own: a rollback removes them again.
-    TargetSnapshot root = wizard->GetEngine()->GetTargetSnapshot();
-    root.localFolder = "/";
-    for (const std::string& level : made)
-        wizard->GetEngine()->RegisterCreatedFolder(TargetSettings(root), FromUtf8(level.substr(1)), false);
+    // Each is registered by its name in the folder above it.
+    TargetSnapshot above = wizard->GetEngine()->GetTargetSnapshot();
+    for (const std::string& level : made) {
+        const size_t cut = level.find_last_of('/');
+        above.localFolder = FromUtf8(cut == 0 ? std::string("/") : level.substr(0, cut));
+        wizard->GetEngine()->RegisterCreatedFolder(TargetSettings(above), FromUtf8(level.substr(cut + 1)), false);
+    }
     if (ok)
         return true;
     const wxString text = _("Unable to create folder:\n") + FromUtf8(failed) + "\n" + FromUtf8(std::strerror(error));

@@ -56,5 +56,6 @@ private:
     bool checkRunning = false;
     std::string checkedFolder;  // the folder the passed check was started for
     std::string passedFolder;   // the folder of the last check that passed (kept across visits)
+    std::string overwriteAllowedFor;  // the package folder the user let this run install over
     Wizard_Panel_Install_Loc* panel = nullptr;
 };

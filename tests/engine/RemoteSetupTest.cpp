@@ -117,14 +117,16 @@ TEST_F(RemoteSetup, HappyPathBuildsTheLayoutFindsTheAddressAndProbesThePHP)
     EXPECT_TRUE(engine->GetCheckFlag(CInstaller::kCheckTmpFolderMade));
     EXPECT_FALSE(engine->GetDeleteBeforeUpload());
 
-    // Registered for tidy and rollback: the package folder kept, the rest deleted on tidy.
+    // Registered for tidy and rollback: the package folder kept, the rest deleted on tidy; the
+    // level of the FTP folder that the check made ("www") by its name in the folder above it.
     std::vector<std::string> folders;
     for (const CreatedPath& p : engine->GetCreatedFolders())
         folders.push_back(ToUtf8(p.path) + (p.deleteOnTidy ? " tidy" : " keep"));
     std::sort(folders.begin(), folders.end());
     EXPECT_EQ((std::vector<std::string>{"shop keep", Work() + " tidy", Work() + "/modetestdir tidy",
-                                        Work() + "/tmp tidy"}),
+                                        Work() + "/tmp tidy", "www keep"}),
               folders);
+    EXPECT_EQ("/home/site", ToUtf8(engine->GetCreatedFolders().at(0).target.GetFTPFolder()));
     std::vector<std::string> files;
     for (const CreatedPath& p : engine->GetCreatedFiles())
         files.push_back(ToUtf8(p.path) + (p.deleteOnTidy ? " tidy" : " keep"));
