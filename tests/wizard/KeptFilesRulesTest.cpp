@@ -1,0 +1,90 @@
+// The windows' decisions about files that were there before an install, as tables.
+#include "wizard/DonePageRules.h"
+#include "wizard/FTPAccountRules.h"
+#include "wizard/InstallLocRules.h"
+#include "wizard/ProgressPageRules.h"
+#include "wizard/ReviewSummary.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(KeptFilesRules, TheLocalPageAsksTheAccountPagesQuestionOnlyBeforeAFreshInstallOverFiles)
+{
+    struct Case {
+        int mode;
+        const char* packageFolder;
+        bool holdsFiles;
+        wxString question;
+    };
+    const wxString named = "The folder 'shop' already exists on the server.\nOverwrite the previous installation?";
+    const wxString unnamed = "The upload folder is not empty.\nFiles in the upload folder may be overwritten during "
+                             "installation.\nContinue?";
+    const std::vector<Case> cases = {
+        {0, "shop", true, named},  {0, "", true, unnamed}, {0, "shop", false, ""},
+        {1, "shop", true, ""},     {3, "shop", true, ""},  {0, "", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.packageFolder) + " mode " + std::to_string(c.mode));
+        EXPECT_EQ(c.question, wizard::LocalClashQuestion(c.mode, c.packageFolder, c.holdsFiles));
+        // Word for word the account page's question.
+        if (!c.question.empty())
+            EXPECT_EQ(wizard::ClashQuestionText(c.packageFolder), c.question);
+    }
+}
+
+TEST(KeptFilesRules, TheRollbackNamesEachFileThatCouldNotGoBackAndWhereItsCopyIs)
+{
+    using Files = std::vector<std::pair<wxString, wxString>>;
+    const wxString head = "These files that were there before the installation could not be put back; their "
+                          "earlier copies stay where they are:\n";
+    struct Case {
+        Files files;
+        size_t limit;
+        wxString text;
+    };
+    const std::vector<Case> cases = {
+        {{}, 10, ""},
+        {{{"/srv/shop/wp-config.php", "/srv/shop/twk-work-dir-7/kept/shop/wp-config.php"}},
+         10,
+         head + "/srv/shop/wp-config.php\n    kept as /srv/shop/twk-work-dir-7/kept/shop/wp-config.php\n"},
+        {{{"a", "k/a"}, {"b", "k/b"}, {"c", "k/c"}}, 2, head + "a\n    kept as k/a\nb\n    kept as k/b\nand 1 more.\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.text, wizard::KeptFilesLeftText(c.files, c.limit));
+}
+
+TEST(KeptFilesRules, TheDonePageOfAFailedInstallSaysWhereTheReplacedFilesAreKept)
+{
+    wizard::DoneArrivalState s;
+    s.failed = true;
+    const wxString failed = wizard::DecideDoneArrival(s).message;
+    s.keptCount = 3;
+    s.keptFolder = "ftp://example.org:21/shop/twk-work-dir-5/kept";
+    EXPECT_EQ(failed + "\nThe 3 files that were there before this installation are kept in:\n"
+                       "ftp://example.org:21/shop/twk-work-dir-5/kept\n"
+                       "Cancelling the next run puts them back; completing it removes them.\n",
+              wizard::DecideDoneArrival(s).message);
+    // A finished install has let go of them: nothing is said.
+    s.failed = false;
+    EXPECT_EQ(std::string::npos, wizard::DecideDoneArrival(s).message.find("kept"));
+}
+
+TEST(KeptFilesRules, TheTargetAnotherRunHoldsIsNamedWithoutPassword)
+{
+    wizard::ReviewChoices remote;
+    remote.remote = true;
+    remote.ftpHost = "ftp.example.org";
+    remote.ftpPort = 2121;
+    remote.ftpUser = "ann";
+    remote.ftpPasswordLength = 6;
+    remote.ftpFolder = "www/";
+    remote.packageFolder = "shop";
+    EXPECT_EQ("ann@ftp.example.org:2121/www/shop", wizard::ReviewTargetText(remote));
+    wizard::ReviewChoices local;
+    local.localFolder = "/srv/site/";
+    local.packageFolder = "shop";
+    EXPECT_EQ("/srv/site/shop", wizard::ReviewTargetText(local));
+}
+
+}  // namespace

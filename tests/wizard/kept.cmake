@@ -1,0 +1,9 @@
+# The windows' decisions about files that were there before an install, as tables: the local
+# overwrite question, the rollback's box for files that could not go back, the done page after a
+# failed install, and the target named when another run holds it.
+tw_test(test_wizard_kept_rules
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/KeptFilesRulesTest.cpp ${PROJECT_SOURCE_DIR}/wizard/InstallLocRules.cpp
+                ${PROJECT_SOURCE_DIR}/wizard/FTPAccountRules.cpp ${PROJECT_SOURCE_DIR}/dialogs/PackageFolderName.cpp
+                ${PROJECT_SOURCE_DIR}/wizard/ProgressPageRules.cpp ${PROJECT_SOURCE_DIR}/wizard/DonePageRules.cpp
+                ${PROJECT_SOURCE_DIR}/wizard/ReviewSummary.cpp
+        LIBS engine records platform)
