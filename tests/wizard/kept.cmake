@@ -7,3 +7,5 @@ tw_test(test_wizard_kept_rules
                 ${PROJECT_SOURCE_DIR}/wizard/ProgressPageRules.cpp ${PROJECT_SOURCE_DIR}/wizard/DonePageRules.cpp
                 ${PROJECT_SOURCE_DIR}/wizard/ReviewSummary.cpp
         LIBS engine records platform)
+tw_test(test_wizard_kept_walk SOURCES ${CMAKE_CURRENT_LIST_DIR}/KeptFilesWalkTest.cpp
+        LIBS wizardharness wizard testrig LABELS window TIMEOUT 240)

@@ -1,0 +1,130 @@
+// The local road over files that were there before, walked in the real wizard: the overwrite
+// question of the local folder page, folder levels made on request removed again by Cancel, and
+// Install refused while another run holds the target.
+#include "engine/Installer.h"
+#include "panels/Wizard_Panel_Install_Loc.h"
+#include "records/TargetLock.h"
+#include "tests/rig/Rig.h"
+#include "tests/wizard/WizardHarness.h"
+#include "wizard/MyWizard.h"
+#include "wizard/WizardPage_Install_Loc.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <wx/button.h>
+#include <wx/textctrl.h>
+
+namespace {
+
+using wizard::PageId;
+using wiztest::WizardHarness;
+
+::testing::Environment* const kDisplay = ::testing::AddGlobalTestEnvironment(new wiztest::DisplayEnvironment);
+
+std::vector<std::string> Names(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Every entry below root with its mode and, for a file, its bytes.
+std::map<std::string, std::string> Tree(const std::string& root)
+{
+    std::map<std::string, std::string> tree;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        const std::string rel = std::filesystem::relative(entry.path(), root).string();
+        const auto mode = std::to_string(static_cast<int>(entry.status().permissions()));
+        tree[rel] = entry.is_directory() ? "d " + mode : mode + " " + rig::ReadFile(entry.path().string());
+    }
+    return tree;
+}
+
+void TypeFolder(WizardHarness& h, const std::string& folder)
+{
+    h.Do("type " + folder, [&h, folder] {
+        auto* page = static_cast<WizardPage_Install_Loc*>(h.Wizard().PageFor(PageId::InstallLoc));
+        page->GetPanel()->folderField->SetValue(wxString::FromUTF8(folder));
+    });
+}
+
+TEST(KeptFilesWalk, TheLocalPageAsksBeforeInstallingOverFilesAndCancelLeavesThemAsTheyWere)
+{
+    WizardHarness h(wiztest::SampleManifest());
+    const std::string site = h.DriverFolder() + "../site";
+    std::filesystem::create_directories(site + "/guestbook");
+    ASSERT_TRUE(rig::WriteFile(site + "/guestbook/index.php", "<?php // mine\n"));
+    ASSERT_TRUE(rig::WriteFile(site + "/guestbook/notes.txt", "my notes"));
+    const std::map<std::string, std::string> before = Tree(site);
+    h.WalkToLocalFolderPage();
+    TypeFolder(h, site);
+    h.Do("the question, answered No", [&h] {
+        h.Presenter().Expect("The folder 'guestbook' already exists on the server.\nOverwrite the previous installation?",
+                             dialogs::Answer::No);
+    });
+    h.Next();
+    h.Do("No keeps the page and starts nothing", [&h, site] {
+        EXPECT_EQ(h.CurrentPage(), PageId::InstallLoc);
+        EXPECT_EQ(std::vector<std::string>({"index.php", "notes.txt"}), Names(site + "/guestbook"));
+        h.Presenter().Expect("Overwrite the previous installation?", dialogs::Answer::Yes);
+    });
+    h.Next();
+    h.WaitForPage(PageId::HTTP);
+    h.EndWithCancel();
+    EXPECT_FALSE(h.Run());
+    EXPECT_EQ(before, Tree(site));
+}
+
+TEST(KeptFilesWalk, FolderLevelsMadeOnRequestGoWhenTheInstallIsCancelled)
+{
+    WizardHarness h(wiztest::SampleManifest());
+    const std::string root = h.DriverFolder() + "../sites";
+    h.WalkToLocalFolderPage();
+    TypeFolder(h, root + "/new1/sub");
+    h.Do("create it", [&h] { h.Presenter().Expect("Would you like to create this folder?", dialogs::Answer::Yes); });
+    h.Next();
+    h.WaitForPage(PageId::HTTP);
+    h.Do("made and checked", [root] { EXPECT_TRUE(std::filesystem::is_directory(root + "/new1/sub/guestbook")); });
+    h.EndWithCancel();
+    EXPECT_FALSE(h.Run());
+    EXPECT_FALSE(std::filesystem::exists(root));
+    EXPECT_TRUE(std::filesystem::is_directory(h.DriverFolder()));
+}
+
+TEST(KeptFilesWalk, InstallIsRefusedWhileAnotherRunHoldsTheTarget)
+{
+    WizardHarness h(wiztest::SampleManifest());
+    const std::string site = h.DriverFolder() + "../site";
+    std::filesystem::create_directories(site);
+    auto other = std::make_shared<CTargetLock>();
+    h.WalkToLocalFolderPage();
+    TypeFolder(h, site);
+    h.Next();
+    h.WaitForPage(PageId::HTTP);
+    h.GoOnWithoutWebServer();
+    h.WaitForPage(PageId::Review);
+    h.Do("another driver installs into the same folder", [&h, other] {
+        ASSERT_TRUE(other->Acquire(h.Engine().GetTargetSettings()));
+        h.Presenter().Expect("Another copy of this installer is installing into the same place:", dialogs::Answer::Ok);
+    });
+    h.Next();
+    h.Do("refused: still on the review page, nothing installed", [&h, site, other] {
+        EXPECT_EQ(h.CurrentPage(), PageId::Review);
+        EXPECT_FALSE(std::filesystem::exists(site + "/guestbook/index.php"));
+        other->Release();
+    });
+    h.Next();
+    h.WaitForPage(PageId::Done);
+    h.Do("installed once the other run has ended",
+         [site] { EXPECT_TRUE(std::filesystem::exists(site + "/guestbook/index.php")); });
+    h.Next();
+    EXPECT_TRUE(h.Run());
+}
+
+}  // namespace
