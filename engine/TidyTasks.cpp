@@ -637,8 +637,11 @@ bool CInstallThread::RemoveKeptFolders(CTransferClient& client, bool logFailures
                      [](const KeptFile& a, const KeptFile& b) { return a.keptPath.size() > b.keptPath.size(); });
     bool result = true;
     for (const KeptFile& folder : folders) {
+        // A level that is not there (a cancel cut its making short) counts as removed.
+        const std::string url = FolderURL(folder.target);
         const bool removed = folder.targetType == CRunLog::kRemote
-                                 ? client.RemoveDir(FolderURL(folder.target), folder.keptPath, true) == kTransferOk
+                                 ? client.RemoveDir(url, folder.keptPath, true) == kTransferOk ||
+                                       client.CheckDir(url, folder.keptPath, true) != kTransferOk
                                  : ::rmdir(folder.keptPath.c_str()) == 0 || errno == ENOENT;
         if (removed) {
             kept->ForgetFolder(folder.targetType, folder.keptPath);

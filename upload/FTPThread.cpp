@@ -217,7 +217,8 @@ void CFTPThread::CheckFolders(CTransferClient& client)
     }
 }
 
-bool CFTPThread::MakeFolders(CTransferClient& client, const std::string& url, const std::string& path)
+bool CFTPThread::MakeFolders(CTransferClient& client, const std::string& url, const std::string& path,
+                             const TargetSettings* keptFor)
 {
     for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
         const std::string prefix = path.substr(0, slash + 1);
@@ -233,11 +234,21 @@ bool CFTPThread::MakeFolders(CTransferClient& client, const std::string& url, co
             return false;
         if (client.CheckDir(url, prefix, true) == kTransferOk) {
             // It was there before: not ours, so it is not registered and no rollback removes it.
-            pool->NoteFolderExisted(prefix);
+            if (!keptFor)
+                pool->NoteFolderExisted(prefix);
             pool->SetFolderDone(prefix);
             continue;
         }
-        const int registryIndex = pool->JournalFolder(prefix);
+        // A level that holds kept files goes to their record, not to the registry, so the delete
+        // pass of a rollback never meets it before the files are back.
+        if (keptFor) {
+            KeptFile level;
+            level.targetType = CRunLog::kRemote;
+            level.keptPath = prefix.substr(0, prefix.size() - 1);
+            level.target = *keptFor;
+            pool->GetKeptFiles()->AddFolder(level);
+        }
+        const int registryIndex = keptFor ? -1 : pool->JournalFolder(prefix);
         const int result = client.MakeDir(url, prefix, true);
         if (result != kTransferOk && client.CheckDir(url, prefix, true) == kTransferOk) {
             // The look before failed for another reason than a missing folder (the server
@@ -258,40 +269,6 @@ bool CFTPThread::MakeFolders(CTransferClient& client, const std::string& url, co
     return true;
 }
 
-bool CFTPThread::MakeKeptFolders(CTransferClient& client, const std::string& url, const std::string& path,
-                                 const TargetSettings& target)
-{
-    // Levels made here hold kept files only: they go to the record of kept files, not to the
-    // registry, so the delete pass of a rollback never meets them before the files are back.
-    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-        const std::string prefix = path.substr(0, slash + 1);
-        const int state = pool->ClaimFolder(prefix);
-        if (state == 1)
-            continue;
-        if (state == 2) {
-            if (!pool->WaitFolderDone(prefix))
-                return false;
-            continue;
-        }
-        if (pool->IsStopped())
-            return false;
-        if (client.CheckDir(url, prefix, true) != kTransferOk) {
-            const int result = client.MakeDir(url, prefix, true);
-            if (result != kTransferOk && client.CheckDir(url, prefix, true) != kTransferOk) {
-                ReportTransferError(client, "FTPMkDir", prefix, result, false);
-                return false;
-            }
-            KeptFile level;
-            level.targetType = CRunLog::kRemote;
-            level.keptPath = prefix.substr(0, prefix.size() - 1);
-            level.target = target;
-            pool->GetKeptFiles()->AddFolder(level);
-        }
-        pool->SetFolderDone(prefix);
-    }
-    return true;
-}
-
 bool CFTPThread::KeepExistingFile(CTransferClient& client, const std::string& url, const FTPQueueItem& item)
 {
     CKeptFiles* kept = pool->GetKeptFiles();
@@ -304,7 +281,7 @@ bool CFTPThread::KeepExistingFile(CTransferClient& client, const std::string& ur
     if (!pool->FolderExisted(folder) || kept->IsKept(CRunLog::kRemote, item.path) || pool->IsRegistered(item.path))
         return true;
     const std::string keptPath = pool->GetKeptDir() + "/" + item.path;
-    if (!MakeKeptFolders(client, url, keptPath, item.target))
+    if (!MakeFolders(client, url, keptPath, &item.target))
         return false;
     // Entered before the rename: a cancel can cut the answer off after the server has moved the
     // file, and a moved file the record does not know would never go back.

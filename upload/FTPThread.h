@@ -57,13 +57,13 @@ private:
     void CheckFolders(CTransferClient& client);
     // Makes the missing parent folders of path (every prefix ending in "/"). False after an
     // error (reported) or when the pool stopped.
-    bool MakeFolders(CTransferClient& client, const std::string& url, const std::string& path);
+    // keptFor: the levels hold kept files of that target and are entered in their record instead.
+    bool MakeFolders(CTransferClient& client, const std::string& url, const std::string& path,
+                     const TargetSettings* keptFor = nullptr);
     // Moves a file that was on the server before the run out of the package file's way (see
     // CFTPThreadPool::SetKeeping). False when the worker must end: the file is there and could
     // not be moved (reported), or the pool stopped.
     bool KeepExistingFile(CTransferClient& client, const std::string& url, const FTPQueueItem& item);
-    bool MakeKeptFolders(CTransferClient& client, const std::string& url, const std::string& path,
-                         const TargetSettings& target);
     // A file the registry marks done: its data is read past in the archive stream.
     bool SkipDoneFile(const FTPQueueItem& item, int fileIndex);
     // Returns false when the worker must end.

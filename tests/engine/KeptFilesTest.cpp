@@ -138,6 +138,15 @@ void Start(const Target& t, CInstaller& engine)
     engine.SetConnectionCount(3);
 }
 
+// Points the engine at the target, makes the work folder and takes the target's lock, as the
+// pages do before Install.
+void Prepare(const Target& t, CInstaller& engine)
+{
+    Start(t, engine);
+    MakeWorkFolder(t, engine);
+    ASSERT_TRUE(engine.LockTarget());
+}
+
 bool StartInstall(CInstaller& e, bool remote) { return remote ? e.StartUpload() : e.StartExtract(); }
 
 // Starts the install and cancels it at its n-th progress report, as Cancel and Yes do.
@@ -228,9 +237,7 @@ TEST_F(KeptFiles, CancelDuringTheInstallPutsBackExactlyWhatWasThere)
         CInstaller& engine = *inst.engine;
         PutEarlierInstall(t);
         const std::map<std::string, std::string> before = Listing(t.root);
-        Start(t, engine);
-        MakeWorkFolder(t, engine);
-        ASSERT_TRUE(engine.LockTarget());
+        ASSERT_NO_FATAL_FAILURE(Prepare(t, engine));
         CancelAt(inst, t, 5);
         // Moved aside, not overwritten: the user's configuration file is among them.
         const std::vector<KeptFile> kept = engine.GetKeptFiles()->GetFiles();
@@ -252,9 +259,7 @@ TEST_F(KeptFiles, AFinishedInstallReplacesThePackagesFilesAndLetsGoOfTheOldOnes)
     ForEachTarget([](const Target& t, Installation& inst) {
         CInstaller& engine = *inst.engine;
         PutEarlierInstall(t);
-        Start(t, engine);
-        MakeWorkFolder(t, engine);
-        ASSERT_TRUE(engine.LockTarget());
+        ASSERT_NO_FATAL_FAILURE(Prepare(t, engine));
         Listener listener;
         ASSERT_TRUE(inst.Run(listener, [&](CInstaller& e) { return StartInstall(e, t.remote); }));
         ASSERT_EQ(1u, listener.Lines("done").size());
@@ -281,9 +286,7 @@ void FailThenRunAgain(const Target& t, Installation& inst, bool cancelSecond)
     const std::map<std::string, std::string> before = Listing(t.root);
     {
         CInstaller& engine = *inst.engine;
-        Start(t, engine);
-        MakeWorkFolder(t, engine);
-        ASSERT_TRUE(engine.LockTarget());
+        ASSERT_NO_FATAL_FAILURE(Prepare(t, engine));
         CancelAt(inst, t, 5);
         engine.SetInstallFailed(true);
         Listener tidy;
@@ -300,9 +303,7 @@ void FailThenRunAgain(const Target& t, Installation& inst, bool cancelSecond)
 
     inst.NewRun();
     CInstaller& engine = *inst.engine;
-    Start(t, engine);
-    MakeWorkFolder(t, engine);
-    ASSERT_TRUE(engine.LockTarget());
+    ASSERT_NO_FATAL_FAILURE(Prepare(t, engine));
     ASSERT_FALSE(engine.GetKeptFiles()->IsEmpty());
     if (cancelSecond) {
         CancelAt(inst, t, 5);
@@ -352,9 +353,7 @@ TEST_F(KeptFiles, AFileThatCannotGoBackStaysKeptAndTheRollbackSaysSo)
     ASSERT_TRUE(rig::MakeFolders(t.root));
     PutEarlierInstall(t);
     CInstaller& engine = *inst.engine;
-    Start(t, engine);
-    MakeWorkFolder(t, engine);
-    ASSERT_TRUE(engine.LockTarget());
+    ASSERT_NO_FATAL_FAILURE(Prepare(t, engine));
     CancelAt(inst, t, 5);
     const std::string config = t.root + "/shop/index.php";
     ASSERT_TRUE(engine.GetKeptFiles()->IsKept(CRunLog::kLocal, config));
@@ -387,9 +386,7 @@ TEST_F(KeptFiles, ASecondDriverOnTheSameTargetIsRefusedAndTheFirstFinishesWhole)
     ASSERT_TRUE(inst.ok);
     const Target t = LocalTarget(inst.Local() + "/site");
     ASSERT_TRUE(rig::MakeFolders(t.root));
-    Start(t, *inst.engine);
-    MakeWorkFolder(t, *inst.engine);
-    ASSERT_TRUE(inst.engine->LockTarget());
+    ASSERT_NO_FATAL_FAILURE(Prepare(t, *inst.engine));
 
     CInstaller second(&inst.package, inst.locator.get(), (inst.dir / "bin/driver").c_str(), inst.installer.c_str(),
                       "1", "0", "");
