@@ -241,4 +241,45 @@ TEST(DonePageWalk, ARemoteInstallOntoAServerWithoutChmodNamesThePermissionsOnceT
     EXPECT_TRUE(h.ConfigurationToolAsked());
 }
 
+// A failed install over files that were there: the page names where the replaced ones are kept.
+TEST(DonePageWalk, AFailedInstallOverFilesThatWereThereNamesWhereTheyAreKept)
+{
+    WizardHarness h(SampleWithoutWebServer());
+    const std::string site = h.DriverFolder() + "../site";
+    fs::create_directories(site + "/guestbook/css");
+    for (const char* name : {"index.php", "config.php", "css/style.css"})
+        ASSERT_TRUE(rig::WriteFile(site + "/guestbook/" + name, "<?php // the user's own\n"));
+    // A file where the package has a folder: the extraction fails part-way, after keeping.
+    ASSERT_TRUE(rig::WriteFile(site + "/guestbook/data", "in the way"));
+    ASSERT_TRUE(rig::WriteFile(site + "/guestbook/includes", "in the way"));
+    h.Do("install over them", [&h] {
+        h.Presenter().Expect("Overwrite the previous installation?", dialogs::Answer::Yes);
+    });
+    WalkToReview(h, site);
+    h.Do("give up at once", [&h] { h.Presenter().Expect("Retry?", dialogs::Answer::No); });
+    h.Next();
+    h.WaitForPage(PageId::Done);
+    h.Do("the failure text names the kept files' folder", [&h, site] {
+        WizardPage_Done* page = DonePage(h);
+        const CKeptFiles* kept = h.Engine().GetKeptFiles();
+        ASSERT_FALSE(kept->IsEmpty());
+        const std::string label = page->GetMessage()->GetLabel().utf8_string();
+        EXPECT_NE(std::string::npos, label.find(std::to_string(kept->GetFiles().size()) +
+                                                " files that were there before this installation are kept in:\n" +
+                                                kept->GetKeptFolder() + "\n"))
+            << label;
+        EXPECT_EQ(0u, kept->GetKeptFolder().rfind(site, 0));
+        // The long folder is wrapped, not cut off: the text stays inside the page.
+        wxStaticText* text = page->GetMessage();
+        EXPECT_LE(text->GetPosition().x + text->GetSize().x, text->GetParent()->GetClientSize().x);
+        EXPECT_LE(text->GetPosition().y + text->GetSize().y, text->GetParent()->GetClientSize().y);
+    });
+    h.Screenshot(std::string(kShots) + "/done-failed-kept.png");
+    h.Next();  // Finish
+    EXPECT_TRUE(h.Run(std::chrono::seconds(60)));
+    // Still there for a later run to put back or let go of.
+    for (const KeptFile& f : h.Engine().GetKeptFiles()->GetFiles())
+        EXPECT_EQ("<?php // the user's own\n", rig::ReadFile(f.keptPath)) << f.keptPath;
+}
+
 }  // namespace
