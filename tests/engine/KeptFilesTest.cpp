@@ -188,6 +188,16 @@ std::map<std::string, std::string> FinishedListing(const Target& t)
     return listing;
 }
 
+// The tidy of a finished install: what it leaves is the package with the user's photo.
+void TidyAndExpectThePackage(const Target& t, Installation& inst)
+{
+    const std::map<std::string, std::string> expected = FinishedListing(t);
+    Listener tidy;
+    ASSERT_TRUE(inst.Run(tidy, [](CInstaller& e) { return e.StartTidy(); }));
+    EXPECT_TRUE(tidy.Lines("message").empty());
+    EXPECT_EQ(expected, Listing(t.root));
+}
+
 class KeptFiles : public ::testing::Test {
 protected:
     void SetUp() override
@@ -196,34 +206,36 @@ protected:
         homeEnv.Set(home.Path().c_str());
     }
     // Each walk on the three targets.
+    // A walk on a local folder of its own.
+    void OnLocalTarget(const std::function<void(const Target&, Installation&)>& walk)
+    {
+        Installation inst(PackageTree(), "tgz");
+        ASSERT_TRUE(inst.ok);
+        const std::string folder = inst.Local() + "/site";
+        ASSERT_TRUE(rig::MakeFolders(folder));
+        SCOPED_TRACE("local");
+        walk(LocalTarget(folder), inst);
+    }
+    // A walk on a rig FTP server of its own.
+    template <class Server>
+    void OnServer(const char* name, const std::function<void(const Target&, Installation&)>& walk)
+    {
+        Server ftp;
+        ASSERT_TRUE(ftp.Running()) << ftp.Error();
+        Installation inst(PackageTree(), "tgz");
+        ASSERT_TRUE(inst.ok);
+        SCOPED_TRACE(name);
+        walk(ServerTarget(name, ftp), inst);
+    }
     void ForEachTarget(const std::function<void(const Target&, Installation&)>& walk)
     {
-        {
-            Installation inst(PackageTree(), "tgz");
-            ASSERT_TRUE(inst.ok);
-            const std::string folder = inst.Local() + "/site";
-            ASSERT_TRUE(rig::MakeFolders(folder));
-            SCOPED_TRACE("local");
-            walk(LocalTarget(folder), inst);
-        }
-        {
-            rig::PureFtpd ftp;
-            ASSERT_TRUE(ftp.Running()) << ftp.Error();
-            Installation inst(PackageTree(), "tgz");
-            ASSERT_TRUE(inst.ok);
-            SCOPED_TRACE("pure-ftpd");
-            walk(ServerTarget("pure-ftpd", ftp), inst);
-        }
+        OnLocalTarget(walk);
+        OnServer<rig::PureFtpd>("pure-ftpd", walk);
         if (const std::string why = rig::Vsftpd::Unavailable(); !why.empty()) {
             ADD_FAILURE() << "vsftpd: " << why;
             return;
         }
-        rig::Vsftpd ftp;
-        ASSERT_TRUE(ftp.Running()) << ftp.Error();
-        Installation inst(PackageTree(), "tgz");
-        ASSERT_TRUE(inst.ok);
-        SCOPED_TRACE("vsftpd");
-        walk(ServerTarget("vsftpd", ftp), inst);
+        OnServer<rig::Vsftpd>("vsftpd", walk);
     }
 
     rig::TempFolder home{"tw-kept-home"};
@@ -267,11 +279,7 @@ TEST_F(KeptFiles, AFinishedInstallReplacesThePackagesFilesAndLetsGoOfTheOldOnes)
         EXPECT_EQ(pooltest::StandardTree().size() - 3, engine.GetKeptFiles()->GetFiles().size());
         EXPECT_FALSE(engine.GetKeptFiles()->IsKept(t.remote ? CRunLog::kRemote : CRunLog::kLocal,
                                                    t.remote ? "shop/a/photo.jpg" : t.root + "/shop/a/photo.jpg"));
-        const std::map<std::string, std::string> expected = FinishedListing(t);
-        Listener tidy;
-        ASSERT_TRUE(inst.Run(tidy, [](CInstaller& e) { return e.StartTidy(); }));
-        EXPECT_TRUE(tidy.Lines("message").empty());
-        EXPECT_EQ(expected, Listing(t.root));
+        TidyAndExpectThePackage(t, inst);
         EXPECT_TRUE(engine.GetKeptFiles()->IsEmpty());
     });
 }
@@ -322,11 +330,7 @@ void FailThenRunAgain(const Target& t, Installation& inst, bool cancelSecond)
         Listener listener;
         ASSERT_TRUE(inst.Run(listener, [&](CInstaller& e) { return StartInstall(e, t.remote); }));
         ASSERT_EQ(1u, listener.Lines("done").size());
-        const std::map<std::string, std::string> expected = FinishedListing(t);
-        Listener tidy;
-        ASSERT_TRUE(inst.Run(tidy, [](CInstaller& e) { return e.StartTidy(); }));
-        EXPECT_TRUE(tidy.Lines("message").empty());
-        EXPECT_EQ(expected, Listing(t.root));
+        TidyAndExpectThePackage(t, inst);
     }
     EXPECT_TRUE(engine.GetKeptFiles()->IsEmpty());
     EXPECT_FALSE(rig::PathExists(CKeptFiles::StoreFileFor(engine.GetTargetSettings())));
@@ -347,71 +351,67 @@ TEST_F(KeptFiles, AfterAFailedInstallALaterRunThatIsCancelledPutsItBack)
 TEST_F(KeptFiles, AFileThatCannotGoBackStaysKeptAndTheRollbackSaysSo)
 {
     pooltest::Watchdog dog(120);
-    Installation inst(PackageTree(), "tgz");
-    ASSERT_TRUE(inst.ok);
-    const Target t = LocalTarget(inst.Local() + "/site");
-    ASSERT_TRUE(rig::MakeFolders(t.root));
-    PutEarlierInstall(t);
-    CInstaller& engine = *inst.engine;
-    ASSERT_NO_FATAL_FAILURE(Prepare(t, engine));
-    CancelAt(inst, t, 5);
-    const std::string config = t.root + "/shop/index.php";
-    ASSERT_TRUE(engine.GetKeptFiles()->IsKept(CRunLog::kLocal, config));
-    // Something the run did not make now stands where the configuration file was.
-    ASSERT_EQ(0, ::unlink(config.c_str()));
-    ASSERT_TRUE(rig::MakeFolders(config));
-    ASSERT_TRUE(rig::WriteFile(config + "/other.txt", "not ours"));
+    OnLocalTarget([](const Target& t, Installation& inst) {
+        PutEarlierInstall(t);
+        CInstaller& engine = *inst.engine;
+        ASSERT_NO_FATAL_FAILURE(Prepare(t, engine));
+        CancelAt(inst, t, 5);
+        const std::string config = t.root + "/shop/index.php";
+        ASSERT_TRUE(engine.GetKeptFiles()->IsKept(CRunLog::kLocal, config));
+        // Something the run did not make now stands where the configuration file was.
+        ASSERT_EQ(0, ::unlink(config.c_str()));
+        ASSERT_TRUE(rig::MakeFolders(config));
+        ASSERT_TRUE(rig::WriteFile(config + "/other.txt", "not ours"));
 
-    RollbackResult result;
-    Listener listener;
-    EXPECT_FALSE(Rollback(inst, listener, result, 1));
-    const std::vector<KeptFile> left = engine.GetKeptFiles()->GetFiles();
-    ASSERT_EQ(1u, left.size());
-    EXPECT_EQ(config, left[0].path);
-    EXPECT_EQ("<?php // edited by the user\n", rig::ReadFile(left[0].keptPath));
-    EXPECT_EQ("not ours", rig::ReadFile(config + "/other.txt"));
-    wxString log;
-    ASSERT_TRUE(engine.GetRunLog()->ReadAll(&log));
-    EXPECT_NE(std::string::npos, ToUtf8(log).find("The earlier copy of " + config + " stays at " + left[0].keptPath));
-    // The other files are back.
-    EXPECT_EQ(pooltest::Bytes(3000, 99), rig::ReadFile(t.root + "/shop/a/photo.jpg"));
-    EXPECT_EQ(pooltest::StandardTree()[7].data, rig::ReadFile(t.root + "/shop/a/b/c/large.bin"));
-    EXPECT_FALSE(rig::PathExists(t.root + "/shop/n"));
+        RollbackResult result;
+        Listener listener;
+        EXPECT_FALSE(Rollback(inst, listener, result, 1));
+        const std::vector<KeptFile> left = engine.GetKeptFiles()->GetFiles();
+        ASSERT_EQ(1u, left.size());
+        EXPECT_EQ(config, left[0].path);
+        EXPECT_EQ("<?php // edited by the user\n", rig::ReadFile(left[0].keptPath));
+        EXPECT_EQ("not ours", rig::ReadFile(config + "/other.txt"));
+        wxString log;
+        ASSERT_TRUE(engine.GetRunLog()->ReadAll(&log));
+        EXPECT_NE(std::string::npos, ToUtf8(log).find("The earlier copy of " + config + " stays at " + left[0].keptPath));
+        // The other files are back.
+        EXPECT_EQ(pooltest::Bytes(3000, 99), rig::ReadFile(t.root + "/shop/a/photo.jpg"));
+        EXPECT_EQ(pooltest::StandardTree()[7].data, rig::ReadFile(t.root + "/shop/a/b/c/large.bin"));
+        EXPECT_FALSE(rig::PathExists(t.root + "/shop/n"));
+    });
 }
 
 TEST_F(KeptFiles, ASecondDriverOnTheSameTargetIsRefusedAndTheFirstFinishesWhole)
 {
     pooltest::Watchdog dog(120);
-    Installation inst(PackageTree(), "tgz");
-    ASSERT_TRUE(inst.ok);
-    const Target t = LocalTarget(inst.Local() + "/site");
-    ASSERT_TRUE(rig::MakeFolders(t.root));
-    ASSERT_NO_FATAL_FAILURE(Prepare(t, *inst.engine));
+    OnLocalTarget([](const Target& t, Installation& inst) {
+        ASSERT_NO_FATAL_FAILURE(Prepare(t, *inst.engine));
 
-    CInstaller second(&inst.package, inst.locator.get(), (inst.dir / "bin/driver").c_str(), inst.installer.c_str(),
-                      "1", "0", "");
-    Start(t, second);
-    EXPECT_FALSE(second.LockTarget());
-    // Another package folder in the same local folder is another target.
-    second.SetPackageFolder("other");
-    EXPECT_TRUE(second.LockTarget());
-    second.UnlockTarget();
-    second.SetPackageFolder("shop");
-    EXPECT_FALSE(second.LockTarget());
+        CInstaller second(&inst.package, inst.locator.get(), (inst.dir / "bin/driver").c_str(), inst.installer.c_str(),
+                          "1", "0", "");
+        Start(t, second);
+        EXPECT_FALSE(second.LockTarget());
+        // Another package folder in the same local folder is another target.
+        second.SetPackageFolder("other");
+        EXPECT_TRUE(second.LockTarget());
+        second.UnlockTarget();
+        second.SetPackageFolder("shop");
+        EXPECT_FALSE(second.LockTarget());
 
-    Listener listener;
-    ASSERT_TRUE(inst.Run(listener, [](CInstaller& e) { return e.StartExtract(); }));
-    ASSERT_EQ(1u, listener.Lines("done").size());
-    std::map<std::string, std::string> tree = pooltest::ReadTree(t.root + "/shop");
-    for (auto it = tree.begin(); it != tree.end();)
-        it = it->first.rfind("twk-work-dir-", 0) == 0 ? tree.erase(it) : std::next(it);
-    std::map<std::string, std::string> expected;
-    for (const pooltest::TreeFile& f : PackageTree())
-        expected[f.path] = f.data;
-    EXPECT_EQ(expected, tree);
-    // Once the first run has ended, the target is free.
-    inst.engine.reset();
-    EXPECT_TRUE(second.LockTarget());
+        Listener listener;
+        ASSERT_TRUE(inst.Run(listener, [](CInstaller& e) { return e.StartExtract(); }));
+        ASSERT_EQ(1u, listener.Lines("done").size());
+        std::map<std::string, std::string> tree = pooltest::ReadTree(t.root + "/shop");
+        for (auto it = tree.begin(); it != tree.end();)
+            it = it->first.rfind("twk-work-dir-", 0) == 0 ? tree.erase(it) : std::next(it);
+        std::map<std::string, std::string> expected;
+        for (const pooltest::TreeFile& f : PackageTree())
+            expected[f.path] = f.data;
+        EXPECT_EQ(expected, tree);
+        // Once the first run has ended, the target is free.
+        inst.engine.reset();
+        EXPECT_TRUE(second.LockTarget());
+    });
 }
 
 }  // namespace
