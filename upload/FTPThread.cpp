@@ -239,15 +239,6 @@ bool CFTPThread::MakeFolders(CTransferClient& client, const std::string& url, co
             pool->SetFolderDone(prefix);
             continue;
         }
-        // A level that holds kept files goes to their record, not to the registry, so the delete
-        // pass of a rollback never meets it before the files are back.
-        if (keptFor) {
-            KeptFile level;
-            level.targetType = CRunLog::kRemote;
-            level.keptPath = prefix.substr(0, prefix.size() - 1);
-            level.target = *keptFor;
-            pool->GetKeptFiles()->AddFolder(level);
-        }
         const int registryIndex = keptFor ? -1 : pool->JournalFolder(prefix);
         const int result = client.MakeDir(url, prefix, true);
         if (result != kTransferOk && client.CheckDir(url, prefix, true) == kTransferOk) {
@@ -262,6 +253,16 @@ bool CFTPThread::MakeFolders(CTransferClient& client, const std::string& url, co
         if (result != kTransferOk) {
             ReportTransferError(client, "FTPMkDir", prefix, result, false);
             return false;
+        }
+        // A level that holds kept files goes to their record, not to the registry, so the delete
+        // pass of a rollback never meets it before the files are back. Only a level this worker
+        // surely made: the work folder above them is the run's anyway.
+        if (keptFor) {
+            KeptFile level;
+            level.targetType = CRunLog::kRemote;
+            level.keptPath = prefix.substr(0, prefix.size() - 1);
+            level.target = *keptFor;
+            pool->GetKeptFiles()->AddFolder(level);
         }
         pool->SetFolderDone(prefix);
         pool->JournalDone(registryIndex);
