@@ -68,6 +68,21 @@ bool HoldsKeptFiles(const CKeptFiles& kept, const CreatedPath& folder)
     return false;
 }
 
+// True for a folder level made for the current target's own folder (the local folder or the
+// FTP folder, made on the user's request): it is registered by its name in the folder above it,
+// so its place differs, but it belongs to the current target.
+bool IsLevelOfFolder(const CreatedPath& entry, const TargetSettings& current)
+{
+    if (!entry.isFolder || entry.target.IsRemote() != current.IsRemote())
+        return false;
+    const std::string above = ToUtf8(entry.target.IsRemote() ? entry.target.GetFTPFolder() : entry.target.GetLocalFolder());
+    const std::string level = paths::Join(paths::ToForward(above), ToUtf8(entry.path)) + "/";
+    std::string folder = paths::ToForward(ToUtf8(current.IsRemote() ? current.GetFTPFolder() : current.GetLocalFolder()));
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
+    return folder.compare(0, level.size(), level) == 0;
+}
+
 bool HasItems(CRunLog* runLog, int targetType)
 {
     std::vector<RunLogEntry> entries;
@@ -445,7 +460,7 @@ bool CInstallThread::RemoveEarlierPlacePaths(CTransferClient& client)
 {
     const TargetSettings current = engine->GetTargetSettings();
     auto earlier = [&current](const CreatedPath& entry) {
-        return !CWorkFolderRecords::SamePlace(entry.target, current);
+        return !CWorkFolderRecords::SamePlace(entry.target, current) && !IsLevelOfFolder(entry, current);
     };
     const std::vector<CreatedPath> files = engine->GetCreatedFiles();
     const std::vector<CreatedPath> folders = engine->GetCreatedFolders();
