@@ -257,28 +257,18 @@ std::set<std::string> ListServerTree(CTransferClient& client, const std::string&
         std::string listing;
         if (client.List(folderURL + pending[next], listing, 60, true) != kTransferOk)
             continue;
-        size_t start = 0;
-        while (start < listing.size() && found.size() < kMaxEntries) {
-            size_t end = listing.find('\n', start);
-            if (end == std::string::npos)
-                end = listing.size();
-            std::string line = listing.substr(start, end - start);
-            start = end + 1;
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            FTPListLine parsed;
-            if (!ParseListLine(parsed, line.c_str(), static_cast<int>(line.size())))
-                continue;
+        const std::string folder = pending[next];
+        ForEachListLine(listing, [&](const FTPListLine& parsed) {
             const std::string name(parsed.name, static_cast<size_t>(parsed.nameLength));
-            if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
-                continue;
+            if (found.size() >= kMaxEntries || name == "." || name == ".." || name.find('/') != std::string::npos)
+                return;
             if (parsed.mayBeFolder && parsed.typeCharacter != 'l') {
-                found.insert(pending[next] + name + "/");
-                pending.push_back(pending[next] + name + "/");
+                found.insert(folder + name + "/");
+                pending.push_back(folder + name + "/");
             } else if (parsed.mayBeFile) {
-                found.insert(pending[next] + name);
+                found.insert(folder + name);
             }
-        }
+        });
     }
     return found;
 }

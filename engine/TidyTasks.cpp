@@ -111,28 +111,17 @@ bool RemoveRemoteTree(CTransferClient& client, const std::string& url, const std
     if (client.List(url + folder + "/", listing, 60, true) != kTransferOk)
         return false;
     bool result = true;
-    size_t start = 0;
-    while (start < listing.size()) {
-        size_t end = listing.find('\n', start);
-        if (end == std::string::npos)
-            end = listing.size();
-        std::string line = listing.substr(start, end - start);
-        start = end + 1;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        FTPListLine parsed;
-        if (!ParseListLine(parsed, line.c_str(), static_cast<int>(line.size())))
-            continue;
+    ForEachListLine(listing, [&](const FTPListLine& parsed) {
         const std::string name(parsed.name, static_cast<size_t>(parsed.nameLength));
-        if (name.empty() || name == "." || name == ".." || !paths::IsSafeComponent(name))
-            continue;
+        if (name == "." || name == ".." || !paths::IsSafeComponent(name))
+            return;
         const std::string path = folder + "/" + name;
         if (parsed.mayBeFolder && parsed.typeCharacter != 'l') {
             result = depth > 0 && RemoveRemoteTree(client, url, path, depth - 1) && result;
         } else if (client.DeleteFile(url, path, true) != kTransferOk) {
             result = false;
         }
-    }
+    });
     if (client.RemoveDir(url, folder, true) == kTransferOk)
         return result;
     return IsRemotePathGone(client, url, folder, true);

@@ -280,12 +280,7 @@ int ParseListLine(FTPListLine& result, const char* line, int length)
     return 0;
 }
 
-namespace {
-
-// Calls take(line, nameBegin, nameEnd) for each recognised line of a reply whose name is not
-// empty.
-template <typename Take>
-void ForEachListLine(const std::string& reply, Take take)
+void ForEachListLine(const std::string& reply, const std::function<void(const FTPListLine&)>& take)
 {
     const char* all = reply.data();
     const char* allEnd = all + reply.size();
@@ -317,15 +312,13 @@ void ForEachListLine(const std::string& reply, Take take)
         // another folder than "a", and its bytes need not be UTF-8.
         if (line.nameLength <= 0)
             continue;
-        take(line, line.name, line.name + line.nameLength);
+        take(line);
     }
 }
 
-}  // namespace
-
 bool ParseFTPListing(const std::string& reply, std::vector<FTPListEntry>& out)
 {
-    ForEachListLine(reply, [&](const FTPListLine& line, const char* nameBegin, const char* nameEnd) {
+    ForEachListLine(reply, [&](const FTPListLine& line) {
         FTPListEntry entry;
         switch (line.typeCharacter) {
         case '-':
@@ -342,7 +335,7 @@ bool ParseFTPListing(const std::string& reply, std::vector<FTPListEntry>& out)
             entry.type = FTPListEntry::kLink;
             break;
         }
-        entry.name.assign(nameBegin, nameEnd);
+        entry.name.assign(line.name, static_cast<size_t>(line.nameLength));
         out.push_back(std::move(entry));
     });
     return true;
@@ -350,14 +343,14 @@ bool ParseFTPListing(const std::string& reply, std::vector<FTPListEntry>& out)
 
 bool ParseFTPListingFiles(const std::string& reply, std::vector<FTPListFile>& out)
 {
-    ForEachListLine(reply, [&](const FTPListLine& line, const char* nameBegin, const char* nameEnd) {
+    ForEachListLine(reply, [&](const FTPListLine& line) {
         // UNIX lines say what they are; the others are files when they can be fetched and not
         // entered.
         const bool file = line.typeCharacter == '-' || (line.typeCharacter == 0 && line.mayBeFile && !line.mayBeFolder);
         if (!file)
             return;
         FTPListFile entry;
-        entry.name.assign(nameBegin, nameEnd);
+        entry.name.assign(line.name, static_cast<size_t>(line.nameLength));
         entry.size = line.size;
         out.push_back(std::move(entry));
     });

@@ -6,6 +6,7 @@
 // identifiers are checked for their shape only. Used by the FTP folder browser and the remote
 // setup tests.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,7 @@ struct FTPListLine {
 
 // A plain file of a listing.
 struct FTPListFile {
-    std::string name;  // without surrounding white space
+    std::string name;  // the server's bytes, blanks at either end included
     int64_t size = -1; // bytes; -1 when the line gives none
 };
 
@@ -37,6 +38,10 @@ bool ParseFTPListing(const std::string& reply, std::vector<FTPListEntry>& out);
 // Appends the plain files of the reply (no folders, links or devices) to out, which is not
 // cleared. Always true.
 bool ParseFTPListingFiles(const std::string& reply, std::vector<FTPListFile>& out);
+
+// Calls take for each recognised line of a reply whose name is not empty; the line's name points
+// into reply. The line's end (CR) and white space before its first field are not part of it.
+void ForEachListLine(const std::string& reply, const std::function<void(const FTPListLine&)>& take);
 
 // 1 when the line is recognised (result filled), 0 when not.
 int ParseListLine(FTPListLine& result, const char* line, int length);
