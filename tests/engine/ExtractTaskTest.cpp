@@ -53,6 +53,15 @@ struct LocalEngine {
     CPackage package;
     std::unique_ptr<CInstaller> engine;
     bool ok = false;
+
+    // Runs the extraction to its end, reporting to listener.
+    bool Extract(Listener& listener)
+    {
+        engine->SetListener(&listener);
+        const bool ended = engine->StartExtract() && engine->WaitTasksEnded(std::chrono::seconds(30));
+        engine->SetListener(nullptr);
+        return ended;
+    }
 };
 
 }  // namespace
@@ -161,10 +170,7 @@ with tarfile.open(sys.argv[1], 'w:gz') as t:
     ASSERT_TRUE(run.ok);
     CInstaller& engine = *run.engine;
     Listener listener;
-    engine.SetListener(&listener);
-    ASSERT_TRUE(engine.StartExtract());
-    ASSERT_TRUE(engine.WaitTasksEnded(std::chrono::seconds(30)));
-    engine.SetListener(nullptr);
+    ASSERT_TRUE(run.Extract(listener));
     const auto messages = listener.Lines("message");
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].code, msgcode::kExtractError);
@@ -391,10 +397,7 @@ else:
         ASSERT_TRUE(run.ok);
         CInstaller& engine = *run.engine;
         Listener listener;
-        engine.SetListener(&listener);
-        ASSERT_TRUE(engine.StartExtract());
-        ASSERT_TRUE(engine.WaitTasksEnded(std::chrono::seconds(30)));
-        engine.SetListener(nullptr);
+        ASSERT_TRUE(run.Extract(listener));
         EXPECT_TRUE(listener.Lines("message").empty());
         ASSERT_EQ(listener.Lines("done").size(), 1u);
         std::vector<std::string> files;

@@ -28,8 +28,9 @@ TEST(KeptFilesRules, TheLocalPageAsksTheAccountPagesQuestionOnlyBeforeAFreshInst
         SCOPED_TRACE(std::string(c.packageFolder) + " mode " + std::to_string(c.mode));
         EXPECT_EQ(c.question, wizard::LocalClashQuestion(c.mode, c.packageFolder, c.holdsFiles));
         // Word for word the account page's question.
-        if (!c.question.empty())
+        if (!c.question.empty()) {
             EXPECT_EQ(wizard::ClashQuestionText(c.packageFolder), c.question);
+        }
     }
 }
 
