@@ -1,5 +1,6 @@
 // Several threads, each with its own kept client, upload into one server at the same time, as
 // the upload workers do: every file arrives whole and each worker logs in once.
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -52,14 +53,19 @@ TEST(TransferClientThreads, ParallelKeptClientsUploadEverything)
     CTransferClient::GlobalCleanup();
 }
 
-TEST(TransferClientThreads, BackslashesSeparateFolders)
+// A backslash is a character of a name on the server (a tar entry may hold one), never a
+// folder separator: only "/" separates. vsftpd takes such names; pure-ftpd refuses them.
+TEST(TransferClientThreads, ABackslashIsPartOfTheName)
 {
+    if (const std::string why = rig::Vsftpd::Unavailable(); !why.empty())
+        GTEST_SKIP() << why;
     ASSERT_EQ(CTransferClient::GlobalInit(), 0);
-    rig::PureFtpd ftp;
+    rig::Vsftpd ftp;
     ASSERT_TRUE(ftp.Running()) << ftp.Error();
-    ASSERT_TRUE(ftp.PutFolder("a/b"));
+    ASSERT_TRUE(ftp.PutFolder("a"));
     CTransferClient client;
-    ASSERT_EQ(client.UploadData(ftp.Url("a\\b\\c.txt"), "c", 1, false, false), 0) << client.GetResultText();
-    EXPECT_EQ(rig::ReadFile(ftp.HomePath("a/b/c.txt")), "c");
+    ASSERT_EQ(client.UploadData(ftp.Url("a/b\\c.txt"), "c", 1, false, false), 0) << client.GetResultText();
+    EXPECT_EQ(rig::ReadFile(ftp.HomePath("a/b\\c.txt")), "c");
+    EXPECT_FALSE(std::filesystem::exists(ftp.HomePath("a/b")));
     CTransferClient::GlobalCleanup();
 }
