@@ -5,7 +5,7 @@
 #
 #     fuzz/run.sh [RUNS [TARGET...]]
 #
-# RUNS: inputs per target (default 100000); TARGET: section_a itemstore manifest tgz documents
+# RUNS: inputs per target (default 100000; startup takes a tenth); TARGET: section_a itemstore manifest tgz documents
 # startup zip gzip listing answers (default: all). Fails at the first target that finds a crash, leak, hang or
 # undefined behaviour; libFuzzer leaves the input beside the corpus as crash-*, leak-* or
 # timeout-*.
@@ -28,11 +28,16 @@ for t in "${targets[@]}"; do
   corpus="$build/corpus/$t"
   mkdir -p "$corpus"
   FUZZ_WRITE_SEEDS="$corpus" "$build/bin/fuzz_$t"
-  echo "== fuzz_$t: $runs runs"
+  n=$runs
+  # A start-up input is a whole start-up on disk (the store, the documents' folder made and
+  # renamed into place), tens of milliseconds each where the other targets parse in memory: it
+  # gets a tenth of the inputs, so it does not take the run's time alone.
+  [ "$t" = startup ] && n=$((runs / 10 > 0 ? runs / 10 : 1))
+  echo "== fuzz_$t: $n runs"
   log="$build/corpus/$t.log"
   if ! (cd "$build/corpus" &&
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-      "../bin/fuzz_$t" -runs="$runs" -max_len=65536 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+      "../bin/fuzz_$t" -runs="$n" -max_len=65536 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$t-" "$t") >"$log" 2>&1; then
     tail -n 80 "$log" >&2
     echo "fuzz_$t found a problem; its log: $log" >&2
