@@ -17,6 +17,7 @@ import os
 import socket
 import socketserver
 import threading
+import time
 
 LOCK = threading.Lock()
 STATE = {"connections": 0, "open": 0}
@@ -424,6 +425,10 @@ class Session(socketserver.StreamRequestHandler):
             return
         if not self.early150:
             self.send("150 Here comes the directory listing")
+        else:
+            # The data connection comes a moment after the early reply, so the client has
+            # taken that reply before any data arrives, however loaded the machine is.
+            time.sleep(0.3)
         self.early150 = False
         conn = self.data_connection()
         if not conn:
