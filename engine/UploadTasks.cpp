@@ -14,6 +14,7 @@
 
 #include "engine/InstallThread.h"
 #include "engine/EngineReports.h"
+#include "engine/ExtractWriter.h"
 #include "engine/Installer.h"
 #include "package/Archive.h"
 #include "package/Package.h"
@@ -37,22 +38,6 @@ wxString SystemErrorText(int error)
 wxString NamedErrorText(const std::string& path, int error)
 {
     return FromUtf8(path) + ": " + SystemErrorText(error) + "\n";
-}
-
-// Writes all of data; false on an error (errno set).
-bool WriteAll(int fd, const char* data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 // A walk that met damage (cut short, a bad header, a CRC-32 that does not match) has not seen
@@ -400,7 +385,16 @@ bool CInstallThread::ExtractPackage(archive* reader)
         }
     }
 
-    auto fail = [&](const wxString& text) {
+    // Small files are read whole and written by the writer's thread while this one goes on.
+    CExtractWriter writer(runLog);
+    const wxString writeError = _("The following error occurred while trying to write a package file to disk:\n");
+    // What went wrong first is what is reported: a file handed to the writer earlier that could
+    // not be written comes before any later failure of this thread.
+    auto fail = [&](wxString text) {
+        std::string failedPath;
+        int error = 0;
+        if (!writer.Finish(&failedPath, &error))
+            text = writeError + NamedErrorText(failedPath, error);
         Log(text);
         ReportMessage(msgcode::kExtractError, text, false, false, kNoContext);
         return false;
@@ -411,6 +405,8 @@ bool CInstallThread::ExtractPackage(archive* reader)
     int64_t overallDone = 0;
     std::vector<char> buffer(8192);
     while (reader->NextEntry(&entry)) {
+        if (writer.Failed())
+            return fail(wxString());
         const std::string relative = CFTPThreadPool::MapEntryPath(entry.name, packageFolder);
         if (relative.empty() || !paths::IsSafeRelativePath(relative)) {
             reader->SkipEntry(entry);
@@ -428,7 +424,7 @@ bool CInstallThread::ExtractPackage(archive* reader)
             if (!BeforePass())
                 return false;
             if (::mkdir(folder.c_str(), 0777) == 0) {
-                runLog->MarkItemDone(runLog->AddItem(CRunLog::kLocal, CRunLog::kFolder, FromBytes(folder), &snapshot, 0));
+                runLog->MarkItemDone(runLog->AddItem(CRunLog::kLocal, CRunLog::kFolder, folder, &snapshot, 0));
             } else if (errno != EEXIST || !IsFolder(folder)) {
                 // Something else than a folder of that name is in the way, or we may not write.
                 const int error = errno == EEXIST ? ENOTDIR : errno;
@@ -468,24 +464,32 @@ bool CInstallThread::ExtractPackage(archive* reader)
             fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
         }
         if (fd < 0)
-            return fail(_("The following error occurred while trying to write a package file to disk:\n") +
+            return fail(writeError +
                         NamedErrorText(path, errno));
         // Only a file we made (now or in an earlier attempt) is ours to remove in a rollback.
         const int registryIndex =
             created || ours.count(path) || engine->GetKeptFiles()->IsKept(CRunLog::kLocal, path)
-                ? runLog->AddItem(CRunLog::kLocal, CRunLog::kFile, FromBytes(path), &snapshot, entry.size)
+                ? runLog->AddItem(CRunLog::kLocal, CRunLog::kFile, path, &snapshot, entry.size)
                 : -1;
         int fileDone = 0;
         archive_stream* stream = reader->GetEntryStream();
         bool complete = stream != nullptr;
+        const bool whole = entry.size >= 0 && static_cast<size_t>(entry.size) <= CExtractWriter::kWholeFileLimit;
+        std::vector<char> data;
+        if (whole) {
+            data = writer.TakeBuffer();
+            data.reserve(static_cast<size_t>(entry.size));
+        }
         while (stream) {
             const int n = stream->Read(buffer.data(), static_cast<int>(buffer.size()));
             if (n <= 0)
                 break;
-            if (!WriteAll(fd, buffer.data(), static_cast<size_t>(n))) {
+            if (whole) {
+                data.insert(data.end(), buffer.data(), buffer.data() + n);
+            } else if (!WriteAll(fd, buffer.data(), static_cast<size_t>(n))) {
                 const int error = errno;
                 ::close(fd);
-                return fail(_("The following error occurred while trying to write a package file to disk:\n") +
+                return fail(writeError +
                             NamedErrorText(path, error));
             }
             fileDone += n;
@@ -497,22 +501,30 @@ bool CInstallThread::ExtractPackage(archive* reader)
             if (extractSink)
                 extractSink->Progress(fileDone, overallDone, entry.size, overallTotal, name, fileIndex, entryCount);
         }
-        if (::close(fd) != 0)
-            return fail(_("The following error occurred while trying to write a package file to disk:\n") +
-                        NamedErrorText(path, errno));
-        if (stream && fileDone != entry.size) {
+        const bool cutShort = stream && fileDone != entry.size;
+        // A reader that offers no stream leaves an empty file that is not marked done.
+        const int markIndex = complete && !cutShort ? registryIndex : -1;
+        if (whole) {
+            writer.Write(fd, std::move(data), markIndex, path);
+        } else {
+            if (::close(fd) != 0)
+                return fail(writeError +
+                            NamedErrorText(path, errno));
+            if (markIndex != -1)
+                runLog->MarkItemDone(markIndex);
+        }
+        if (cutShort) {
             // The archive ended inside this entry: a damaged package, not a finished install.
-            complete = false;
             Log(wxString::Format("Package entry cut short: %i of %i bytes of ", fileDone, entry.size) +
                 FromUtf8(relative) + "\n");
+            writer.Finish(nullptr, nullptr);
             ReportMessage(msgcode::kExtractError, _("Unable to read the package archive."), false, false, kNoContext);
             return false;
         }
-        // A reader that offers no stream leaves an empty file that is not marked done.
-        if (complete && registryIndex != -1)
-            runLog->MarkItemDone(registryIndex);
         ++fileIndex;
     }
+    if (!writer.Finish(nullptr, nullptr))
+        return fail(wxString());
     if (WalkEndedOnDamage(*reader))
         return openFailure();
     return true;

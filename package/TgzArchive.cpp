@@ -151,10 +151,8 @@ std::string HeaderProblem(const char* header)
 
 bool IsZeroBlock(const char* block)
 {
-    for (size_t i = 0; i < T_BLOCKSIZE; ++i)
-        if (block[i] != '\0')
-            return false;
-    return true;
+    // A header's first bytes are its name: a zero there is nearly always a zero block.
+    return block[0] == '\0' && std::memcmp(block, block + 1, T_BLOCKSIZE - 1) == 0;
 }
 
 // The header checksum as libtar checks it: the sum of the header's bytes with the checksum
@@ -162,13 +160,23 @@ bool IsZeroBlock(const char* block)
 bool ChecksumMatches(const char* header)
 {
     const int64_t stored = ParseNumber(header + kChecksumField, 8);
-    int64_t sumUnsigned = 0;
-    int64_t sumSigned = 0;
+    // One plain loop over the block (which the compiler vectorises), then the checksum field
+    // taken out again and counted as blanks. The signed sum counts each byte of 0x80 and above
+    // 256 lower.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(header);
+    uint32_t sum = 0;
+    uint32_t high = 0;
     for (size_t i = 0; i < T_BLOCKSIZE; ++i) {
-        const bool inField = i >= kChecksumField && i < kChecksumField + 8;
-        sumUnsigned += inField ? ' ' : static_cast<unsigned char>(header[i]);
-        sumSigned += inField ? ' ' : static_cast<signed char>(header[i]);
+        sum += bytes[i];
+        high += bytes[i] >> 7;
     }
+    for (size_t i = kChecksumField; i < kChecksumField + 8; ++i) {
+        sum -= bytes[i];
+        high -= bytes[i] >> 7;
+    }
+    sum += 8 * ' ';
+    const int64_t sumUnsigned = sum;
+    const int64_t sumSigned = sumUnsigned - 256 * static_cast<int64_t>(high);
     return stored == sumUnsigned || stored == sumSigned;
 }
 

@@ -141,7 +141,13 @@ void CRunLog::WriteBytes(const std::string& text)
     std::string record;
     if (HasContent(text)) {
         const std::time_t now = clock ? clock() : std::time(nullptr);
-        record = FormatStamp(now) + text;
+        if (now != stampTime) {
+            stamp = FormatStamp(now);
+            stampTime = now;
+        }
+        record.reserve(stamp.size() + text.size());
+        record += stamp;
+        record += text;
     } else {
         record = text;
     }
@@ -172,21 +178,23 @@ void CRunLog::SetClock(Clock newClock)
 {
     std::lock_guard<std::mutex> guard(fileLock);
     clock = std::move(newClock);
+    stampTime = -1;
 }
 
 int CRunLog::AddItem(int targetType, int kind, const char* itemPath, const TargetSettings* settings, int size)
 {
-    return AddItem(targetType, kind, FromBytes(itemPath), settings, size);
-}
-
-int CRunLog::AddItem(int targetType, int kind, const std::string& itemPath, const TargetSettings* settings, int size)
-{
-    return AddItem(targetType, kind, FromBytes(itemPath), settings, size);
+    return AddItem(targetType, kind, std::string(itemPath ? itemPath : ""), settings, size);
 }
 
 int CRunLog::AddItem(int targetType, int kind, const wxString& itemPath, const TargetSettings* settings, int size)
 {
-    const std::string utf8 = ToUtf8(itemPath);
+    return AddItem(targetType, kind, ToUtf8(itemPath), settings, size);
+}
+
+// The paths are kept as the bytes they name (ToUtf8 of FromBytes gives them back unchanged),
+// so bytes are entered as they come, with no round trip through the GUI library's strings.
+int CRunLog::AddItem(int targetType, int kind, const std::string& utf8, const TargetSettings* settings, int size)
+{
     int index;
     {
         std::lock_guard<std::mutex> guard(itemLock);
@@ -205,7 +213,11 @@ int CRunLog::AddItem(int targetType, int kind, const wxString& itemPath, const T
         entries.push_back(item);
         MakeNewestOfKey(entries.size() - 1);
     }
-    Write(utf8 + "\n");
+    std::string line;
+    line.reserve(utf8.size() + 1);
+    line += utf8;
+    line += '\n';
+    WriteBytes(line);
     return index;
 }
 

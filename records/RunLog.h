@@ -113,10 +113,14 @@ private:
     bool ReadOwnFile(std::string& bytes) const;
     void FindLocked(int targetType, const TargetSettings& current, std::vector<int>* out) const;
 
-    mutable std::mutex fileLock;   // guards file, path and clock
+    mutable std::mutex fileLock;   // guards file, path, clock and the stamp below
     FILE* file = nullptr;
     wxString path;
     Clock clock;
+    // The stamp of the last record and its second: records come many to a second, and the
+    // local time is worked out once for each.
+    std::time_t stampTime = -1;
+    std::string stamp;
 
     // The registry is kept compact, since an upload enters every file of the application: one
     // small record per entry, the folder part of each path stored once for all its entries,

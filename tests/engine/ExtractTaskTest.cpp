@@ -3,7 +3,9 @@
 // the install folder.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <sys/resource.h>
 #include <thread>
 #include <sys/stat.h>
 
@@ -299,6 +301,41 @@ TEST(ExtractTaskWriteError, TheReportNamesTheFileOrFolderThatWasRefused)
         EXPECT_NE(messages[0].text.find(local + "/" + c.named + ": " + c.reason + "\n"), std::string::npos)
             << messages[0].text;
     }
+}
+
+TEST(ExtractTaskWriteError, AFileThatCannotBeWrittenWholeIsNamedAndNotDone)
+{
+    pooltest::Watchdog dog(60);
+    Installation inst(pooltest::StandardTree(), "tgz");
+    ASSERT_TRUE(inst.ok);
+    const std::string local = inst.Local();
+    inst.engine->SetRemoteInstall(false);
+    inst.engine->SetLocalFolder(FromUtf8(local));
+    // Files may grow to 10,000 bytes only, as on a disk that fills up: the first file past that
+    // is one of those written whole by the writer's thread, and the streamed ones after it fail
+    // on this thread too. The report names the first.
+    struct rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = before;
+    small.rlim_cur = 10000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    Listener listener;
+    const bool ran = inst.Run(listener, [](CInstaller& e) { return e.StartExtract(); });
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldSignal);
+    ASSERT_TRUE(ran);
+    EXPECT_TRUE(listener.Lines("done").empty());
+    const std::vector<Line> messages = listener.Lines("message");
+    ASSERT_EQ(messages.size(), 1u);
+    const std::string under = local + "/shop/a/under.bin";
+    EXPECT_NE(messages[0].text.find("write a package file to disk:\n" + under + ": File too large\n"), std::string::npos)
+        << messages[0].text;
+    const auto entries = LocalEntries(*inst.engine);
+    ASSERT_EQ(entries.count(under), 1u);
+    EXPECT_FALSE(entries.at(under).done);
+    ASSERT_EQ(entries.count(local + "/shop/index.php"), 1u);
+    EXPECT_TRUE(entries.at(local + "/shop/index.php").done);
 }
 
 TEST(ExtractTaskDamage, CutArchiveEndsWithAReportAndNothingBeyondItsBytes)
