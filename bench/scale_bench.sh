@@ -2,7 +2,8 @@
 # Large applications: the local extraction and the upload of generated packages of many small
 # files (bench/make_tree.py; 25,000 and 200,000 files by default), side by side with the
 # reference tools, each with its time and peak memory:
-#   - our extraction (pool-bench extract) vs tar -xzf of the same archive;
+#   - our extraction (pool-bench extract) vs tar -xzf of the same archive, cold and the way the
+#     wizard runs it (the archive's first reading made ahead, once the local folder was checked);
 #   - our upload over 5 connections vs lftp "mirror -R --parallel=5" of the same tree, on the
 #     rig's pure-ftpd and on the rig's vsftpd (bin/rig-servers starts both as the tests do).
 # Every result is checked against the tree (the first run of each kind compares every byte,
@@ -121,24 +122,41 @@ EOF
   bytes=$(du -sb "$tree" | cut -f1)
 
   # ---- extraction ----------------------------------------------------------------------------
+  # Two ways: "cold", the extraction reading the archive through itself first; and "after
+  # check", the way the wizard runs it, with that first reading made once the local folder was
+  # checked, before Install (its own time is shown as the "read ahead" row).
   echo "extracting $count files ($bytes bytes), best of $runs runs..."
-  ours_s=(); ours_kb=(); tar_s=(); tar_kb=()
+  cold_s=(); cold_kb=(); warm_s=(); warm_kb=(); walk_s=(); tar_s=(); tar_kb=()
   for run in $(seq "$runs"); do
     full=$([ "$run" = 1 ] && echo 1 || echo 0)
-    rm -rf "$work/x-ours" "$work/x-tar"; mkdir -p "$work/x-ours" "$work/x-tar"
-    sync
-    out=$("$pool_bench" extract "$setup" "$work/x-ours") || { echo "our extraction failed: $out" >&2; exit 1; }
-    same_tree "$tree" "$work/x-ours/app" "$full" || { echo "our extraction differs from the tree" >&2; exit 1; }
-    ours_s+=("$(echo "$out" | field seconds)"); ours_kb+=("$(echo "$out" | field peak_kb)")
-    rm -rf "$work/x-ours"
+    for mode in cold warm; do
+      rm -rf "$work/x-ours"; mkdir -p "$work/x-ours"
+      sync
+      if [ "$mode" = cold ]; then
+        out=$("$pool_bench" extract "$setup" "$work/x-ours") || { echo "our extraction failed: $out" >&2; exit 1; }
+        cold_s+=("$(echo "$out" | field seconds)"); cold_kb+=("$(echo "$out" | field peak_kb)")
+      else
+        out=$("$pool_bench" extract "$setup" "$work/x-ours" --ahead) || { echo "our extraction failed: $out" >&2; exit 1; }
+        warm_s+=("$(echo "$out" | field seconds)"); warm_kb+=("$(echo "$out" | field peak_kb)")
+        walk_s+=("$(echo "$out" | field walk_seconds)")
+      fi
+      same_tree "$tree" "$work/x-ours/app" "$full" || { echo "our extraction differs from the tree" >&2; exit 1; }
+      full=0
+    done
+    rm -rf "$work/x-ours" "$work/x-tar"; mkdir -p "$work/x-tar"
     sync
     read -r s kb < <(measure tar -xzf "$dir/app.tgz" -C "$work/x-tar")
     tar_s+=("$s"); tar_kb+=("$kb")
   done
   rm -rf "$work/x-tar"
-  o=$(best "${ours_s[@]}"); t=$(best "${tar_s[@]}")
-  row "$(printf '%-8s %-22s %9s %9s %9s %9s %7s' "$count" "extract vs tar -xzf" "$o" \
-    "$(mb "$(most "${ours_kb[@]}")")" "$t" "$(mb "$(most "${tar_kb[@]}")")" "$(ratio "$o" "$t")")"
+  t=$(best "${tar_s[@]}"); tkb=$(mb "$(most "${tar_kb[@]}")")
+  o=$(best "${cold_s[@]}")
+  row "$(printf '%-8s %-22s %9s %9s %9s %9s %7s' "$count" "extract cold vs tar" "$o" \
+    "$(mb "$(most "${cold_kb[@]}")")" "$t" "$tkb" "$(ratio "$o" "$t")")"
+  o=$(best "${warm_s[@]}")
+  row "$(printf '%-8s %-22s %9s %9s %9s %9s %7s' "$count" "extract after check" "$o" \
+    "$(mb "$(most "${warm_kb[@]}")")" "$t" "$tkb" "$(ratio "$o" "$t")")"
+  row "$(printf '%-8s %-22s %9s' "$count" "  (read ahead)" "$(best "${walk_s[@]}")")"
 
   # ---- upload --------------------------------------------------------------------------------
   for server in "${servers[@]}"; do

@@ -1,4 +1,5 @@
 #include "engine/InstallThread.h"
+#include "engine/PackageWalk.h"
 
 #include <condition_variable>
 #include <thread>
@@ -320,6 +321,9 @@ void CInstallThread::RunTask(int taskCode)
     const bool packageDone = engine->GetStepFlag(CInstaller::kStepPackageDone);
     switch (taskCode) {
     case TASK_UPLOAD:
+        // Only one archive reader of a kind may be open: a reading ahead for a local install
+        // goes first.
+        engine->GetPackageWalk().Stop();
         if (progressSink)
             progressSink->Start();
         if (packageDone || UploadPackage()) {
@@ -361,6 +365,7 @@ void CInstallThread::RunTask(int taskCode)
             rollbackResult = DeleteInstalledFiles();
         break;
     case TASK_LOADERS:
+        engine->GetPackageWalk().Stop();
         if (CheckLoaders())
             ReportStepDone(stepdone::kLoadersDone);
         break;

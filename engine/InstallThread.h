@@ -37,6 +37,7 @@ struct KeptFile;
 class archive;
 struct CreatedPath;
 struct FTPQueueItem;
+struct PackageWalkSummary;
 struct ServerCaps;
 
 // The operations a task thread runs.
@@ -310,15 +311,15 @@ public:
     // After the first walk of the archive: false (and a report with the code) when the reader
     // refused an entry name, so nothing is sent or written.
     // It also refuses entries that are neither files nor folders (links, devices).
-    bool CheckRefusedEntries(const archive& reader, int messageCode);
+    bool CheckRefusedEntries(const PackageWalkSummary& walk, int messageCode);
     // After the first walk: false when the walk met damage (not reported here: the caller says
     // it cannot read the archive), and false with a report of its own when the package is past
     // the 2 GiB limit, holds refused entries (CheckRefusedEntries) or holds no file at all.
-    bool CheckWalk(const archive& reader, int files, int messageCode);
+    bool CheckWalk(const PackageWalkSummary& walk, int files, int messageCode);
     // Marks the package folder, when this run made it, for removal by the tidy and the rollback
     // (which remove it only when it is empty): a refused install leaves no empty folder.
     void LetTidyRemovePackageFolder();
-    bool CheckUnsupportedEntries(const archive& reader, int messageCode);
+    bool CheckUnsupportedEntries(const PackageWalkSummary& walk, int messageCode);
     // False (and a report with the code) when the package folder name would leave the install
     // folder (".." or an absolute name).
     bool CheckPackageFolder(int messageCode);

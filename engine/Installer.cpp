@@ -12,6 +12,7 @@
 #include <wx/intl.h>
 
 #include "engine/InstallThread.h"
+#include "engine/PackageWalk.h"
 #include "engine/TransferProgress.h"
 #include "package/LocalizedFiles.h"
 #include "package/Package.h"
@@ -42,6 +43,7 @@ CInstaller::CInstaller(CPackage* package, CPackageLocator* locator, const char* 
     uploadProgress = std::make_unique<CTransferProgress>(this, stage::kUploadPackage, false, false);
     loaderProgress = std::make_unique<CTransferProgress>(this, stage::kInstallLoaders, true, true);
     runLog = std::make_unique<CRunLog>();
+    packageWalk = std::make_unique<CPackageWalk>();
     // 2.
     localizedFiles = std::make_unique<CLocalizedFiles>();
     CreateParameterRegistry();
@@ -108,11 +110,20 @@ CInstaller::~CInstaller()
     SetListener(nullptr);
     CancelAllTasks();
     WaitTasksEnded(kShutdownWait);
+    packageWalk->Stop();
     DeleteParameterRegistry();
     localizedFiles.reset();
     archive::SetLogSink(nullptr);
     if (package)
         package->logLine = nullptr;
+}
+
+void CInstaller::StartPackageWalk()
+{
+    if (!locator || (packageFormat != kFormatTarGz && packageFormat != kFormatZip))
+        return;
+    packageWalk->Start(packageFormat, locator->GetInstallerPath(), locator->GetSectionBPosition(),
+                       locator->GetSectionBSize());
 }
 
 void CInstaller::WriteLogHeader(const wxString& launcherMajor, const wxString& launcherMinor)

@@ -41,6 +41,7 @@
 class CPackage;
 class CPackageLocator;
 class CLocalizedFiles;
+class CPackageWalk;
 class CParameterRegistry;
 class CRunLog;
 class CTransferProgress;
@@ -316,6 +317,11 @@ public:
     CLocalizedFiles* GetLocalizedFiles() const { return localizedFiles.get(); }
     CParameterRegistry* GetParameterRegistry() const { return parameterRegistry.get(); }
     CRunLog* GetRunLog() const { return runLog.get(); }
+    // The extraction's first reading of the package archive, made ahead (engine/PackageWalk.h).
+    CPackageWalk& GetPackageWalk() const { return *packageWalk; }
+    // Starts that reading of section B on its own thread (once per run; nothing for a package
+    // of unknown format).
+    void StartPackageWalk();
     // One run-log write of the text as given ("\n" included).
     void Log(const wxString& text);
     void Log(const char* text);
@@ -340,6 +346,8 @@ private:
 
     std::unique_ptr<CParameterRegistry> parameterRegistry;
     std::unique_ptr<CLocalizedFiles> localizedFiles;
+    // Stopped in the destructor before anything it logs to goes.
+    std::unique_ptr<CPackageWalk> packageWalk;
     CPackage* package;
     CPackageLocator* locator;
     std::array<std::atomic<bool>, kStepFlagCount> stepFlags{};

@@ -218,6 +218,9 @@ bool CInstallThread::TestRemoteSetup()
     FTPCheckPassed();
 
     if (!remote) {
+        // The extraction's first reading of the package can be made now, while the user goes
+        // on through the wizard.
+        engine->StartPackageWalk();
         CheckDone(false);
         return true;
     }

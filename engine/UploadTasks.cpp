@@ -15,6 +15,7 @@
 #include "engine/InstallThread.h"
 #include "engine/EngineReports.h"
 #include "engine/ExtractWriter.h"
+#include "engine/PackageWalk.h"
 #include "engine/Installer.h"
 #include "package/Archive.h"
 #include "package/Package.h"
@@ -123,12 +124,12 @@ void CInstallThread::DeleteEarlierTargetFiles(int targetType)
     }
 }
 
-bool CInstallThread::CheckRefusedEntries(const archive& reader, int messageCode)
+bool CInstallThread::CheckRefusedEntries(const PackageWalkSummary& walk, int messageCode)
 {
-    if (reader.GetRefusedCount() == 0)
-        return CheckUnsupportedEntries(reader, messageCode);
-    const wxString name = FromUtf8(reader.GetFirstRefusedName());
-    const int count = reader.GetRefusedCount();
+    if (walk.refusedCount == 0)
+        return CheckUnsupportedEntries(walk, messageCode);
+    const wxString name = FromUtf8(walk.firstRefused);
+    const int count = walk.refusedCount;
     Log((count == 1 ? wxString("Package holds 1 entry with an unsafe name: ")
                     : wxString::Format("Package holds %i entries with unsafe names, the first: ", count)) +
         name + "\n");
@@ -144,14 +145,14 @@ bool CInstallThread::CheckRefusedEntries(const archive& reader, int messageCode)
     return false;
 }
 
-bool CInstallThread::CheckUnsupportedEntries(const archive& reader, int messageCode)
+bool CInstallThread::CheckUnsupportedEntries(const PackageWalkSummary& walk, int messageCode)
 {
     // A link or a device cannot be installed as what it is; an empty file in its place would be
     // an install that only looks whole.
-    if (reader.GetUnsupportedCount() == 0)
+    if (walk.unsupportedCount == 0)
         return true;
-    const wxString name = FromUtf8(reader.GetFirstUnsupported());
-    const int count = reader.GetUnsupportedCount();
+    const wxString name = FromUtf8(walk.firstUnsupported);
+    const int count = walk.unsupportedCount;
     Log((count == 1 ? wxString("Package holds 1 entry that is neither a file nor a folder: ")
                     : wxString::Format("Package holds %i entries that are neither files nor folders, the first: ",
                                        count)) +
@@ -167,22 +168,22 @@ bool CInstallThread::CheckUnsupportedEntries(const archive& reader, int messageC
     return false;
 }
 
-bool CInstallThread::CheckWalk(const archive& reader, int files, int messageCode)
+bool CInstallThread::CheckWalk(const PackageWalkSummary& walk, int files, int messageCode)
 {
-    if (reader.Damaged() && reader.TooLarge()) {
+    if (walk.damaged && walk.tooLarge) {
         // A limit of this installer, not a broken download: say which.
         const wxString text = _("The package holds more than 2 GiB of files, more than this installer can "
                                 "install.\n\nNothing has been installed.");
-        Log("Package refused: " + FromUtf8(reader.GetDamage()) + "\n");
+        Log("Package refused: " + FromUtf8(walk.damage) + "\n");
         ReportMessage(messageCode, text, false, false, kNoContext);
         LetTidyRemovePackageFolder();
         return false;
     }
-    if (reader.Damaged()) {
+    if (walk.damaged) {
         LetTidyRemovePackageFolder();
         return false;  // the caller reports it as an archive it cannot read
     }
-    if (!CheckRefusedEntries(reader, messageCode)) {
+    if (!CheckRefusedEntries(walk, messageCode)) {
         LetTidyRemovePackageFolder();
         return false;
     }
@@ -259,7 +260,7 @@ bool CInstallThread::UploadFiles(archive* reader, std::vector<FTPQueueItem>* ite
     reader->Close();
     // Damage, a package past the size limit, names that would land outside the target or no
     // file at all: send nothing.
-    if (!CheckWalk(*reader, pool->GetFileCount(), msgcode::kPackageOpenFailed)) {
+    if (!CheckWalk(SummaryOf(*reader), pool->GetFileCount(), msgcode::kPackageOpenFailed)) {
         ClearActivePool();
         return WalkEndedOnDamage(*reader) && !reader->TooLarge() ? openFailure() : false;
     }
@@ -347,28 +348,37 @@ bool CInstallThread::ExtractPackage(archive* reader)
         ReportMessage(msgcode::kExtractError, _("Unable to read the package archive."), false, false, kNoContext);
         return false;
     };
-    if (!locator || !reader->OpenSection(installer.c_str(), position, size))
+    if (!locator)
         return openFailure();
 
     // First pass: the totals, and the check that every name is safe before anything is written.
-    int64_t overallTotal = 0;
-    int entryCount = 0;  // the files: the counter the window shows runs over them only
-    archive_entry entry{};
-    while (reader->NextEntry(&entry)) {
-        overallTotal += entry.size;
-        if (!CFTPThreadPool::IsFolderName(entry.name))
-            ++entryCount;
-        reader->SkipEntry(entry);
+    // It was usually made ahead, while the wizard was still open.
+    const int format = engine->GetPackageFormat();
+    PackageWalkSummary walk;
+    CPackageWalk& ahead = engine->GetPackageWalk();
+    if (ahead.Result(format, installer, position, size, [this] { return BeforePass(); }, &walk)) {
+        Log(wxString::Format("The package archive was read through ahead: %i files, %lld bytes.\n", walk.files,
+                             static_cast<long long>(walk.totalBytes)));
+    } else {
+        if (StopRequested())
+            return false;
+        ahead.Stop();
+        if (!WalkPackage(*reader, installer, position, size, [this] { return !BeforePass(); }, &walk))
+            return false;
     }
-    reader->Close();
+    if (!walk.opened)
+        return openFailure();
+    const int64_t overallTotal = walk.totalBytes;
+    const int entryCount = walk.files;  // the files: the counter the window shows runs over them only
     engine->SetPackageBytes(overallTotal);
-    if (!CheckWalk(*reader, entryCount, msgcode::kExtractError))
-        return WalkEndedOnDamage(*reader) && !reader->TooLarge() ? openFailure() : false;
+    if (!CheckWalk(walk, entryCount, msgcode::kExtractError))
+        return walk.damaged && !walk.tooLarge ? openFailure() : false;
     if (!CheckPackageFolder(msgcode::kExtractError))
         return false;
 
     if (!reader->OpenSection(installer.c_str(), position, size))
         return openFailure();
+    archive_entry entry{};
 
     // Files an earlier attempt at this target created are ours even though they exist now; the
     // ones it finished are skipped. The extraction alone writes the registry while it runs, so

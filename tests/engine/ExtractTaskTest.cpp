@@ -9,6 +9,8 @@
 #include <thread>
 #include <sys/stat.h>
 
+#include "engine/PackageWalk.h"
+#include "package/TgzArchive.h"
 #include "platform/DialogSeam.h"
 #include "records/RunLog.h"
 #include "tests/platform/DialogScript.h"
@@ -56,10 +58,13 @@ struct LocalEngine {
     std::unique_ptr<CInstaller> engine;
     bool ok = false;
 
-    // Runs the extraction to its end, reporting to listener.
-    bool Extract(Listener& listener)
+    // Runs the extraction to its end, reporting to listener; ahead: after the first reading of
+    // the archive was started ahead, as the local folder's check does.
+    bool Extract(Listener& listener, bool ahead = false)
     {
         engine->SetListener(&listener);
+        if (ahead)
+            engine->StartPackageWalk();
         const bool ended = engine->StartExtract() && engine->WaitTasksEnded(std::chrono::seconds(30));
         engine->SetListener(nullptr);
         return ended;
@@ -151,6 +156,45 @@ TEST(ExtractTaskStop, StopInTheMiddleLeavesThePartialFileRegisteredButNotDone)
     EXPECT_FALSE(entries.at(large).done);
 }
 
+TEST(ExtractTaskAhead, AReadingStoppedFreesTheReaderAndOneStartedAgainReadsItWhole)
+{
+    pooltest::Watchdog dog(60);
+    Installation inst(pooltest::ManyFiles(2000, 3000), "tgz");
+    ASSERT_TRUE(inst.ok);
+    CInstaller& engine = *inst.engine;
+    CPackageWalk& walk = engine.GetPackageWalk();
+    const CPackageLocator& where = *engine.GetLocator();
+    auto result = [&](PackageWalkSummary* out) {
+        return walk.Result(engine.GetPackageFormat(), where.GetInstallerPath(), where.GetSectionBPosition(),
+                           where.GetSectionBSize(), nullptr, out);
+    };
+    PackageWalkSummary summary;
+    EXPECT_FALSE(result(&summary));  // none started
+    engine.StartPackageWalk();
+    walk.Stop();
+    // Whether or not it had ended, the reader is closed: an upload may open its own.
+    EXPECT_EQ(tgz_archive::OpenCount(), 0);
+    if (!result(&summary)) {
+        engine.StartPackageWalk();
+        ASSERT_TRUE(result(&summary));
+    }
+    EXPECT_TRUE(summary.opened);
+    EXPECT_FALSE(summary.damaged);
+    EXPECT_EQ(summary.files, 2000);
+    EXPECT_EQ(summary.totalBytes, 2000 * 3000);
+    // A second start of the same reading changes nothing; the extraction takes it as it is.
+    engine.StartPackageWalk();
+    engine.SetRemoteInstall(false);
+    engine.SetLocalFolder(FromUtf8(inst.Local()));
+    Listener listener;
+    ASSERT_TRUE(inst.Run(listener, [](CInstaller& e) { return e.StartExtract(); }));
+    ASSERT_EQ(listener.Lines("done").size(), 1u);
+    wxString log;
+    ASSERT_TRUE(engine.GetRunLog()->ReadAll(&log));
+    EXPECT_TRUE(log.Contains("The package archive was read through ahead: 2000 files, 6000000 bytes.\n")) << log;
+    EXPECT_EQ(pooltest::ReadTree(inst.Local()), pooltest::Expected("shop", pooltest::ManyFiles(2000, 3000)));
+}
+
 TEST(ExtractTaskSafety, TraversalEntryStopsBeforeAnythingIsWritten)
 {
     pooltest::Watchdog dog(60);
@@ -168,26 +212,31 @@ with tarfile.open(sys.argv[1], 'w:gz') as t:
     ASSERT_EQ(rig::RunCommand({pooltest::Python(), "-c", script, app}), 0);
     const std::string installer = inst.dir / "evil.bin";
     ASSERT_TRUE(BuildWithSectionB(inst, installer, {"--section-b", app}));
-    LocalEngine run(inst, installer);
-    ASSERT_TRUE(run.ok);
-    CInstaller& engine = *run.engine;
-    Listener listener;
-    ASSERT_TRUE(run.Extract(listener));
-    const auto messages = listener.Lines("message");
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].code, msgcode::kExtractError);
-    EXPECT_NE(messages[0].text.find("top/../../evil.txt"), std::string::npos) << messages[0].text;
-    // One entry is "an entry", in the report and in the log.
-    EXPECT_NE(messages[0].text.find("The package holds an entry whose name"), std::string::npos) << messages[0].text;
-    wxString log;
-    ASSERT_TRUE(engine.GetRunLog()->ReadAll(&log));
-    EXPECT_TRUE(log.Contains("Package holds 1 entry with an unsafe name: top/../../evil.txt\n")) << log;
-    EXPECT_TRUE(listener.Lines("done").empty());
-    EXPECT_TRUE(pooltest::ReadTree(inst.Local()).empty());
-    EXPECT_FALSE(rig::PathExists(inst.dir / "evil.txt"));
-    std::vector<RunLogEntry> entries;
-    engine.GetRunLog()->GetItems(CRunLog::kLocal, &entries);
-    EXPECT_TRUE(entries.empty());
+    for (const bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead ? "read ahead" : "read by the extraction");
+        LocalEngine run(inst, installer);
+        ASSERT_TRUE(run.ok);
+        CInstaller& engine = *run.engine;
+        Listener listener;
+        ASSERT_TRUE(run.Extract(listener, ahead));
+        const auto messages = listener.Lines("message");
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].code, msgcode::kExtractError);
+        EXPECT_NE(messages[0].text.find("top/../../evil.txt"), std::string::npos) << messages[0].text;
+        // One entry is "an entry", in the report and in the log.
+        EXPECT_NE(messages[0].text.find("The package holds an entry whose name"), std::string::npos)
+            << messages[0].text;
+        wxString log;
+        ASSERT_TRUE(engine.GetRunLog()->ReadAll(&log));
+        EXPECT_TRUE(log.Contains("Package holds 1 entry with an unsafe name: top/../../evil.txt\n")) << log;
+        EXPECT_EQ(log.Contains("The package archive was read through ahead"), ahead) << log;
+        EXPECT_TRUE(listener.Lines("done").empty());
+        EXPECT_TRUE(pooltest::ReadTree(inst.Local()).empty());
+        EXPECT_FALSE(rig::PathExists(inst.dir / "evil.txt"));
+        std::vector<RunLogEntry> entries;
+        engine.GetRunLog()->GetItems(CRunLog::kLocal, &entries);
+        EXPECT_TRUE(entries.empty());
+    }
 }
 
 TEST(ExtractTaskSafety, RefusedArchiveLetsTheTidyRemoveTheEmptyPackageFolder)
@@ -352,37 +401,42 @@ TEST(ExtractTaskDamage, CutArchiveEndsWithAReportAndNothingBeyondItsBytes)
                                    installer, "--build-dir", TW_BINARY_DIR, "--section-a", inst.dir / "manifest.store",
                                    "--section-b", app, "--docs", inst.dir / "docs"}),
                   0);
-        CPackageLocator locator(installer);
-        ASSERT_TRUE(locator.ReadTrailer());
-        CPackage package;
-        CInstaller engine(&package, &locator, (inst.dir / "bin/driver").c_str(), installer.c_str(), "1", "0", "");
-        const std::string local = inst.Local() + "/" + std::to_string(cut);
-        ASSERT_TRUE(rig::MakeFolders(local));
-        engine.SetRemoteInstall(false);
-        engine.SetLocalFolder(FromUtf8(local));
-        Listener listener;
-        engine.SetListener(&listener);
-        ASSERT_TRUE(engine.StartExtract());
-        ASSERT_TRUE(engine.WaitTasksEnded(std::chrono::seconds(30)));
-        engine.SetListener(nullptr);
-        // A damaged package is reported as installed only when every entry came out whole (a cut
-        // into the compressed stream's trailer can leave all of the tar data readable).
-        const auto expected = pooltest::Expected("shop", pooltest::StandardTree());
-        if (!listener.Lines("done").empty()) {
-            EXPECT_EQ(pooltest::ReadTree(local), expected) << cut;
-        } else {
-            ASSERT_EQ(listener.Lines("message").size(), 1u) << cut;
-            EXPECT_EQ(listener.Lines("message")[0].code, msgcode::kExtractError);
-        }
-        for (const auto& [path, data] : pooltest::ReadTree(local)) {
-            ASSERT_EQ(expected.count(path), 1u) << path;
-            EXPECT_EQ(data, expected.at(path).substr(0, data.size())) << path;
-        }
-        std::vector<RunLogEntry> entries;
-        engine.GetRunLog()->GetItems(CRunLog::kLocal, &entries);
-        for (const RunLogEntry& e : entries) {
-            if (e.done && e.kind == CRunLog::kFile) {
-                EXPECT_EQ(rig::ReadFile(ToUtf8(e.path)).size(), static_cast<size_t>(e.size)) << ToUtf8(e.path);
+        for (const bool ahead : {false, true}) {
+            SCOPED_TRACE(ahead ? "read ahead" : "read by the extraction");
+            CPackageLocator locator(installer);
+            ASSERT_TRUE(locator.ReadTrailer());
+            CPackage package;
+            CInstaller engine(&package, &locator, (inst.dir / "bin/driver").c_str(), installer.c_str(), "1", "0", "");
+            const std::string local = inst.Local() + "/" + std::to_string(cut) + (ahead ? "-ahead" : "");
+            ASSERT_TRUE(rig::MakeFolders(local));
+            engine.SetRemoteInstall(false);
+            engine.SetLocalFolder(FromUtf8(local));
+            Listener listener;
+            engine.SetListener(&listener);
+            if (ahead)
+                engine.StartPackageWalk();
+            ASSERT_TRUE(engine.StartExtract());
+            ASSERT_TRUE(engine.WaitTasksEnded(std::chrono::seconds(30)));
+            engine.SetListener(nullptr);
+            // A damaged package is reported as installed only when every entry came out whole (a cut
+            // into the compressed stream's trailer can leave all of the tar data readable).
+            const auto expected = pooltest::Expected("shop", pooltest::StandardTree());
+            if (!listener.Lines("done").empty()) {
+                EXPECT_EQ(pooltest::ReadTree(local), expected) << cut;
+            } else {
+                ASSERT_EQ(listener.Lines("message").size(), 1u) << cut;
+                EXPECT_EQ(listener.Lines("message")[0].code, msgcode::kExtractError);
+            }
+            for (const auto& [path, data] : pooltest::ReadTree(local)) {
+                ASSERT_EQ(expected.count(path), 1u) << path;
+                EXPECT_EQ(data, expected.at(path).substr(0, data.size())) << path;
+            }
+            std::vector<RunLogEntry> entries;
+            engine.GetRunLog()->GetItems(CRunLog::kLocal, &entries);
+            for (const RunLogEntry& e : entries) {
+                if (e.done && e.kind == CRunLog::kFile) {
+                    EXPECT_EQ(rig::ReadFile(ToUtf8(e.path)).size(), static_cast<size_t>(e.size)) << ToUtf8(e.path);
+                }
             }
         }
     }

@@ -8,7 +8,11 @@
 // prints what failed. So a wrong password or a server that went away ends the run quickly.
 //
 //   pool-bench upload INSTALLER HOST PORT USER FOLDER CONNECTIONS   (password: BENCH_FTP_PASSWORD)
-//   pool-bench extract INSTALLER FOLDER
+//   pool-bench extract INSTALLER FOLDER [--ahead]
+//
+// With --ahead the extraction's first reading of the archive is made before the clock starts,
+// as the wizard makes it once the local folder has been checked, and its own time is printed
+// as walk_seconds: seconds is then what the user waits for after Install.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -22,6 +26,7 @@
 #include <wx/init.h>
 
 #include "engine/Installer.h"
+#include "engine/PackageWalk.h"
 #include "package/FileHelpers.h"
 #include "package/Package.h"
 #include "package/PackageLocator.h"
@@ -118,7 +123,7 @@ std::string OneLine(const wxString& text)
 int Usage()
 {
     std::fprintf(stderr, "usage: pool-bench upload INSTALLER HOST PORT USER FOLDER CONNECTIONS\n"
-                         "       pool-bench extract INSTALLER FOLDER\n"
+                         "       pool-bench extract INSTALLER FOLDER [--ahead]\n"
                          "the FTP password comes from BENCH_FTP_PASSWORD\n");
     return 2;
 }
@@ -131,7 +136,8 @@ int main(int argc, char** argv)
         return Usage();
     const std::string what = argv[1];
     const bool upload = what == "upload";
-    if ((upload && argc != 8) || (!upload && (what != "extract" || argc != 4)))
+    const bool ahead = !upload && argc == 5 && std::string(argv[4]) == "--ahead";
+    if ((upload && argc != 8) || (!upload && (what != "extract" || (argc != 4 && !ahead))))
         return Usage();
     wxInitializer init;
     CTransferClient::GlobalInit();
@@ -167,6 +173,16 @@ int main(int argc, char** argv)
     } else {
         engine->SetRemoteInstall(false);
         engine->SetLocalFolder(FromUtf8(argv[3]));
+    }
+    double walkSeconds = -1;
+    if (ahead) {
+        const auto walkStart = std::chrono::steady_clock::now();
+        engine->StartPackageWalk();
+        PackageWalkSummary summary;
+        const CPackageLocator& where = *engine->GetLocator();
+        engine->GetPackageWalk().Result(engine->GetPackageFormat(), where.GetInstallerPath(),
+                                        where.GetSectionBPosition(), where.GetSectionBSize(), nullptr, &summary);
+        walkSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - walkStart).count();
     }
     const auto start = std::chrono::steady_clock::now();
     bool ok = false;
@@ -226,6 +242,8 @@ int main(int argc, char** argv)
     getrusage(RUSAGE_SELF, &usage);
     std::printf("seconds=%.3f peak_kb=%ld ok=%d attempts=%d connections=%d", seconds, usage.ru_maxrss, ok ? 1 : 0,
                 attempts, connections);
+    if (walkSeconds >= 0)
+        std::printf(" walk_seconds=%.3f", walkSeconds);
     if (!ok)
         std::printf(" failed=\"%s\"", failure.c_str());
     std::printf("\n");

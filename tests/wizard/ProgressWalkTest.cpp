@@ -92,6 +92,10 @@ TEST(ProgressWalk, LocalInstallOfATarGzAndOfAZipPackageReachesTheDonePageByteFor
             EXPECT_TRUE(installed == package);
             EXPECT_EQ(Names(site), std::vector<std::string>{"guestbook"});
             EXPECT_TRUE(h.Wizard().GetNextButton()->IsEnabled());
+            // The archive's first reading was made once the folder had been checked.
+            wxString log;
+            ASSERT_TRUE(h.Engine().GetRunLog()->ReadAll(&log));
+            EXPECT_TRUE(log.Contains("The package archive was read through ahead: ")) << log;
         });
         h.Screenshot(std::string(kShots) + "/done-after-local-" + format + ".png");
         h.Next();  // Finish

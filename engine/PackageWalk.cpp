@@ -1,0 +1,129 @@
+#include "engine/PackageWalk.h"
+
+#include <chrono>
+#include <memory>
+#include <system_error>
+
+#include "package/Archive.h"
+#include "upload/FTPThreadPool.h"
+
+PackageWalkSummary SummaryOf(const archive& reader)
+{
+    PackageWalkSummary s;
+    s.opened = true;
+    s.damaged = reader.Damaged();
+    s.tooLarge = reader.TooLarge();
+    s.damage = reader.GetDamage();
+    s.refusedCount = reader.GetRefusedCount();
+    s.firstRefused = reader.GetFirstRefusedName();
+    s.unsupportedCount = reader.GetUnsupportedCount();
+    s.firstUnsupported = reader.GetFirstUnsupported();
+    return s;
+}
+
+bool WalkPackage(archive& reader, const std::string& path, int position, int size,
+                 const std::function<bool()>& stop, PackageWalkSummary* out)
+{
+    *out = PackageWalkSummary();
+    if (!reader.OpenSection(path.c_str(), position, size))
+        return true;
+    int64_t total = 0;
+    int files = 0;
+    archive_entry entry{};
+    bool stopped = false;
+    while (reader.NextEntry(&entry)) {
+        total += entry.size;
+        if (!CFTPThreadPool::IsFolderName(entry.name))
+            ++files;
+        reader.SkipEntry(entry);
+        if (stop && stop()) {
+            stopped = true;
+            break;
+        }
+    }
+    reader.Close();
+    if (stopped)
+        return false;
+    *out = SummaryOf(reader);
+    out->totalBytes = total;
+    out->files = files;
+    return true;
+}
+
+CPackageWalk::~CPackageWalk() { Stop(); }
+
+void CPackageWalk::Start(int newFormat, const std::string& newPath, int newPosition, int newSize)
+{
+    std::lock_guard<std::mutex> holdThread(threadLock);
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        const bool same = format == newFormat && path == newPath && position == newPosition && size == newSize;
+        if (same && (running || finished))
+            return;
+    }
+    // A walk of another section is of no use any more.
+    stopRequested.store(true);
+    if (thread.joinable())
+        thread.join();
+    std::lock_guard<std::mutex> hold(lock);
+    format = newFormat;
+    path = newPath;
+    position = newPosition;
+    size = newSize;
+    finished = false;
+    summary = PackageWalkSummary();
+    stopRequested.store(false);
+    running = true;
+    try {
+        thread = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+        // No thread to spare: the extraction reads the archive through itself.
+        running = false;
+    }
+}
+
+void CPackageWalk::Run()
+{
+    std::unique_ptr<archive> reader = CreateArchive(format);
+    PackageWalkSummary found;
+    const bool whole = reader && WalkPackage(*reader, path, position, size,
+                                             [this] { return stopRequested.load(); }, &found);
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        running = false;
+        finished = whole;
+        if (whole)
+            summary = found;
+    }
+    changed.notify_all();
+}
+
+bool CPackageWalk::Result(int wantedFormat, const std::string& wantedPath, int wantedPosition, int wantedSize,
+                          const std::function<bool()>& keepWaiting, PackageWalkSummary* out)
+{
+    std::unique_lock<std::mutex> hold(lock);
+    if (format != wantedFormat || path != wantedPath || position != wantedPosition || size != wantedSize)
+        return false;
+    while (running) {
+        changed.wait_for(hold, std::chrono::milliseconds(50));
+        if (!running)
+            break;
+        hold.unlock();
+        const bool wait = !keepWaiting || keepWaiting();
+        hold.lock();
+        if (!wait)
+            return false;
+    }
+    if (!finished)
+        return false;
+    *out = summary;
+    return true;
+}
+
+void CPackageWalk::Stop()
+{
+    std::lock_guard<std::mutex> holdThread(threadLock);
+    stopRequested.store(true);
+    if (thread.joinable())
+        thread.join();
+}
