@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 #include <system_error>
+#include <vector>
 
 #include "package/Archive.h"
 #include "upload/FTPThreadPool.h"
@@ -31,14 +32,20 @@ bool WalkPackage(archive& reader, const std::string& path, int position, int siz
     int files = 0;
     archive_entry entry{};
     bool stopped = false;
-    while (reader.NextEntry(&entry)) {
+    std::vector<char> scratch(65536);
+    while (!stopped && reader.NextEntry(&entry)) {
         total += entry.size;
         if (!CFTPThreadPool::IsFolderName(entry.name))
             ++files;
-        reader.SkipEntry(entry);
-        if (stop && stop()) {
-            stopped = true;
-            break;
+        // The data is read here and thrown away, as skipping it would, so that a stop is heard
+        // inside a large entry too; the skip then only checks its end.
+        if (archive_stream* data = reader.GetEntryStream()) {
+            while (!stopped && data->Read(scratch.data(), static_cast<int>(scratch.size())) > 0)
+                stopped = stop && stop();
+        }
+        if (!stopped) {
+            reader.SkipEntry(entry);
+            stopped = stop && stop();
         }
     }
     reader.Close();

@@ -12,7 +12,9 @@
 #include "panels/Wizard_Panel_HTTP.h"
 #include "tests/rig/Rig.h"
 #include "transfer/TransferClient.h"
+#include "panels/Wizard_Panel_Install_Loc.h"
 #include "wizard/WizardPage_HTTP.h"
+#include "wizard/WizardPage_Install_Loc.h"
 
 #include <gtest/gtest.h>
 
@@ -183,6 +185,26 @@ TEST(EscapeWalk, EscapeIsCancelOnEveryPageWhereverTheFocusIs)
     focusFirstControl("the folder page");
     escapeAsks("the folder page");
     h.Do("the page stays", [&h] { EXPECT_EQ(h.CurrentPage(), PageId::InstallLoc); });
+    h.EndWithCancel();
+    EXPECT_FALSE(h.Run(std::chrono::seconds(60)));
+    EXPECT_EQ(h.Presenter().Pending(), 0u);
+}
+
+// Enter typed in the folder field is Next, as in any dialog with a default button.
+TEST(EnterWalk, EnterInTheFolderFieldGoesOn)
+{
+    WizardHarness h(wiztest::SampleManifest());
+    const std::string site = h.DriverFolder() + "../site";
+    fs::create_directories(site);
+    h.WalkToLocalFolderPage();
+    h.Do("type the folder and Enter", [&h, site] {
+        auto* page = static_cast<WizardPage_Install_Loc*>(h.Wizard().PageFor(PageId::InstallLoc));
+        page->GetPanel()->folderField->SetValue(site);
+        page->GetPanel()->folderField->SetFocus();
+    });
+    h.Pause(std::chrono::milliseconds(200));
+    h.Do("Enter", [] { wxUIActionSimulator().Char(WXK_RETURN); });
+    h.WaitForPage(PageId::HTTP);
     h.EndWithCancel();
     EXPECT_FALSE(h.Run(std::chrono::seconds(60)));
     EXPECT_EQ(h.Presenter().Pending(), 0u);
