@@ -1,6 +1,7 @@
 #include "upload/UploadSizeCheck.h"
 
 #include <cstdlib>
+#include <string_view>
 
 #include "transfer/FTPListing.h"
 #include "transfer/TransferClient.h"
@@ -28,6 +29,23 @@ int ReplyCode(const std::string& reply)
     return std::atoi(reply.substr(0, 3).c_str());
 }
 
+// A later file of the same name replaces the earlier one, as it does on the server: what was
+// sent last is what the server must hold.
+void KeepLastOfEachName(std::vector<std::pair<std::string, int64_t>>& files)
+{
+    std::unordered_map<std::string_view, size_t> last;
+    last.reserve(files.size());
+    for (size_t i = 0; i < files.size(); ++i)
+        last[files[i].first] = i;
+    if (last.size() == files.size())
+        return;
+    std::vector<std::pair<std::string, int64_t>> kept;
+    kept.reserve(last.size());
+    for (size_t i = 0; i < files.size(); ++i)
+        if (last[files[i].first] == i)
+            kept.push_back(std::move(files[i]));
+    files = std::move(kept);
+}
 }  // namespace
 
 std::string CUploadSizeCheck::FolderOf(const std::string& path)
@@ -58,12 +76,9 @@ void CUploadSizeCheck::Expect(const std::string& url, const std::string& path, i
         ++untaken;
     }
     ++pending.unsent;
-    const std::string name = NameOf(path);
-    auto [named, fresh] = pending.byName.try_emplace(name, pending.folder.files.size());
-    if (fresh)
-        pending.folder.files.emplace_back(name, size);
-    else
-        pending.folder.files[named->second].second = size;
+    // A name given twice is settled when the folder is taken: an index by name for every file
+    // of an application would cost more than the list itself.
+    pending.folder.files.emplace_back(NameOf(path), size);
 }
 
 void CUploadSizeCheck::Settled(const std::string& path)
@@ -86,8 +101,10 @@ bool CUploadSizeCheck::TakeFolder(Folder& out)
     changed.wait(hold, [this] { return stopped || !ready.empty() || untaken == 0; });
     if (stopped || ready.empty())
         return false;
-    out = folders[ready.front()].folder;
+    // Each folder is taken once; its list goes with it.
+    out = std::move(folders[ready.front()].folder);
     ready.pop_front();
+    KeepLastOfEachName(out.files);
     --untaken;
     if (untaken == 0)
         changed.notify_all();  // the others waiting have nothing left to take

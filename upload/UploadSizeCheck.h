@@ -68,8 +68,7 @@ public:
 
 private:
     struct Pending {
-        Folder folder;
-        std::unordered_map<std::string, size_t> byName;  // positions in folder.files
+        Folder folder;  // a name may be in it twice until the folder is taken
         int unsent = 0;
     };
     // The size the server gives by SIZE: true when it told (held -1: no such file).

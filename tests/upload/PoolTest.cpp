@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <thread>
+#include <map>
 #include <set>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -17,6 +18,7 @@
 #include "records/RunLog.h"
 #include "tests/rig/CurlEnvironment.h"
 #include "tests/upload/PoolFixtures.h"
+#include "upload/UploadSizeCheck.h"
 #include "upload/FTPThread.h"
 #include "upload/FTPThreadPool.h"
 #include "transfer/TransferClient.h"
@@ -1047,4 +1049,28 @@ TEST(PoolControl, PauseHoldsThePassAndResumeLetsItFinish)
     // At most the reports already under way when the pause came.
     EXPECT_LE(reportsWhilePaused.load(), 3);
     EXPECT_EQ(ReadTree(ftp.HomePath("shop")).size(), 61u);
+}
+
+// A path given twice is one file on the server, and what it must hold is what was sent last.
+TEST(UploadSizeCheck, AFolderIsTakenOnceAllItsFilesAreSentWithTheLastSizeOfEachName)
+{
+    CUploadSizeCheck check;
+    check.Expect("ftp://h/", "shop/a.php", 10);
+    check.Expect("ftp://h/", "shop/b.php", 20);
+    check.Expect("ftp://h/", "shop/a.php", 30);
+    check.Expect("ftp://h/", "top.php", 5);
+    check.Settled("top.php");
+    CUploadSizeCheck::Folder folder;
+    ASSERT_TRUE(check.TakeFolder(folder));
+    EXPECT_EQ(folder.path, "");
+    check.Settled("shop/a.php");
+    check.Settled("shop/b.php");
+    check.Settled("shop/a.php");
+    ASSERT_TRUE(check.TakeFolder(folder));
+    EXPECT_EQ(folder.url, "ftp://h/");
+    EXPECT_EQ(folder.path, "shop/");
+    std::map<std::string, int64_t> files(folder.files.begin(), folder.files.end());
+    EXPECT_EQ(files, (std::map<std::string, int64_t>{{"a.php", 30}, {"b.php", 20}}));
+    EXPECT_EQ(folder.files.size(), 2u);
+    EXPECT_FALSE(check.TakeFolder(folder));
 }
