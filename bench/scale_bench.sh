@@ -68,6 +68,16 @@ listing() { (cd "$1" && find . -type f -printf '%P %s\n' | LC_ALL=C sort); }
 same_tree() {  # same_tree REFERENCE COPY FULL
   if [ "$3" = 1 ]; then diff -rq "$1" "$2" >/dev/null; else [ "$(listing "$1")" = "$(listing "$2")" ]; fi
 }
+# Waits (at most two minutes) until the connections of the run before have left TIME_WAIT: every
+# file of an upload is a data connection of its own, and a table full of the last run's closed
+# connections slows the next run's connects, whichever tool it is.
+settle() {
+  local i
+  for i in $(seq 120); do
+    [ "$(ss -tan state time-wait | tail -n +2 | wc -l)" -lt 1000 ] && return 0
+    sleep 1
+  done
+}
 # An empty folder owned by the owner of a server's home.
 fresh() {  # fresh HOME NAME
   rm -rf "${1:?}/$2"; mkdir -p "$1/$2"; chown "$(stat -c %u:%g "$1")" "$1/$2"
@@ -167,6 +177,7 @@ EOF
     for run in $(seq "$upload_runs"); do
       full=$([ "$run" = 1 ] && echo 1 || echo 0)
       fresh "$h" ours
+      settle
       out=$(BENCH_FTP_PASSWORD="${password[$server]}" "$pool_bench" upload "$setup" 127.0.0.1 \
         "${port[$server]}" "${user[$server]}" ours 5) || { echo "our upload to $server failed: $out" >&2; exit 1; }
       same_tree "$tree" "$h/ours/app" "$full" || { echo "our upload to $server differs from the tree" >&2; exit 1; }
@@ -184,6 +195,7 @@ mirror -R --parallel=5 $tree /lftp/app
 quit
 EOF
       )
+      settle
       read -r s kb < <(measure lftp -f "$script") || { echo "lftp to $server failed" >&2; exit 1; }
       same_tree "$tree" "$h/lftp/app" 0 || { echo "lftp's upload to $server differs from the tree" >&2; exit 1; }
       lftp_s+=("$s"); lftp_kb+=("$kb")

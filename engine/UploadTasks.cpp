@@ -411,6 +411,7 @@ bool CInstallThread::ExtractPackage(archive* reader)
     };
 
     std::set<std::string> folders;
+    std::string previousFolder;
     int fileIndex = 0;
     int64_t overallDone = 0;
     std::vector<char> buffer(8192);
@@ -422,8 +423,12 @@ bool CInstallThread::ExtractPackage(archive* reader)
             reader->SkipEntry(entry);
             continue;
         }
-        // Every parent folder (and a folder entry itself), once per run.
-        for (size_t slash = relative.find('/', 1); slash != std::string::npos;
+        // Every parent folder (and a folder entry itself), once per run. Entries come folder by
+        // folder: those of the folder of the entry before have been seen to already.
+        const size_t lastSlash = relative.rfind('/');
+        const bool sameFolder = lastSlash != std::string::npos && lastSlash + 1 == previousFolder.size() &&
+                                relative.compare(0, lastSlash + 1, previousFolder) == 0;
+        for (size_t slash = sameFolder ? std::string::npos : relative.find('/', 1); slash != std::string::npos;
              slash = relative.find('/', slash + 1)) {
             const std::string prefix = relative.substr(0, slash + 1);
             if (!folders.insert(prefix).second)
@@ -443,6 +448,7 @@ bool CInstallThread::ExtractPackage(archive* reader)
             }
             // A folder that was there before is not ours: not registered, never removed.
         }
+        previousFolder.assign(relative, 0, lastSlash == std::string::npos ? 0 : lastSlash + 1);
         if (CFTPThreadPool::IsFolderName(relative)) {
             reader->SkipEntry(entry);
             continue;
