@@ -95,11 +95,14 @@ void CPackageWalk::Run()
     PackageWalkSummary found;
     const bool whole = reader && WalkPackage(*reader, path, position, size,
                                              [this] { return stopRequested.load(); }, &found);
+    // A reading that met damage is not kept: the extraction reads the archive again itself, so
+    // a retry after a read error that has passed finds the archive as it is now.
+    const bool keep = whole && !found.damaged;
     {
         std::lock_guard<std::mutex> hold(lock);
         running = false;
-        finished = whole;
-        if (whole)
+        finished = keep;
+        if (keep)
             summary = found;
     }
     changed.notify_all();

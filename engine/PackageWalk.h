@@ -55,7 +55,7 @@ public:
     void Start(int format, const std::string& path, int position, int size);
     // The summary of a walk of that very section. Waits while the walk runs, asking keepWaiting
     // every 50 ms; false when it said no, or when there is no such walk (never started, stopped,
-    // or of another section).
+    // met damage, or of another section).
     bool Result(int format, const std::string& path, int position, int size,
                 const std::function<bool()>& keepWaiting, PackageWalkSummary* out);
     // Stops a walk that runs and waits for its thread, so the archive readers are free again.

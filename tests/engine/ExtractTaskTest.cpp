@@ -426,6 +426,11 @@ TEST(ExtractTaskDamage, CutArchiveEndsWithAReportAndNothingBeyondItsBytes)
             } else {
                 ASSERT_EQ(listener.Lines("message").size(), 1u) << cut;
                 EXPECT_EQ(listener.Lines("message")[0].code, msgcode::kExtractError);
+                // A reading ahead that met damage is not taken: the extraction reads again, so a
+                // retry after a passing read error sees the archive as it is then.
+                wxString log;
+                ASSERT_TRUE(engine.GetRunLog()->ReadAll(&log));
+                EXPECT_FALSE(log.Contains("The package archive was read through ahead")) << log;
             }
             for (const auto& [path, data] : pooltest::ReadTree(local)) {
                 ASSERT_EQ(expected.count(path), 1u) << path;
