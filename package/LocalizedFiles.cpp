@@ -8,10 +8,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <filesystem>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -72,6 +75,40 @@ void RemoveTree(const std::string& path)
     std::filesystem::remove_all(path, ec);
 }
 
+// The folders a run makes beside the driver while it puts the documents in place. A run that
+// was killed meanwhile leaves its folder behind; one that has not changed for an hour is such a
+// leftover (a run takes well under a second over it) and goes. Only plain folders are removed:
+// a link of that name is left alone, never followed.
+constexpr const char* kWorkFolderPrefixes[] = {"locale-files.part", "locale-files.old"};
+constexpr size_t kWorkFolderSuffixLength = 6;  // what mkdtemp puts in place of its XXXXXX
+constexpr std::time_t kLeftoverAge = 60 * 60;
+
+void RemoveLeftoverWorkFolders(const std::string& root)
+{
+    DIR* dir = ::opendir(root.c_str());
+    if (!dir)
+        return;
+    const std::time_t now = std::time(nullptr);
+    std::vector<std::string> leftovers;
+    while (const dirent* item = ::readdir(dir)) {
+        const std::string name = item->d_name;
+        bool ours = false;
+        for (const char* prefix : kWorkFolderPrefixes) {
+            const size_t length = std::strlen(prefix);
+            ours = ours || (name.size() == length + kWorkFolderSuffixLength && name.compare(0, length, prefix) == 0);
+        }
+        struct stat st{};
+        if (ours && ::lstat((root + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+            now - st.st_mtime > kLeftoverAge)
+            leftovers.push_back(root + name);
+    }
+    ::closedir(dir);
+    for (const std::string& path : leftovers) {
+        RemoveTree(path);
+        archive::Log("Removed " + path + ", left by a run that did not end\n");
+    }
+}
+
 // A file or folder that stands in the way because the archive named it twice, as a file and as
 // a folder: the section is not what a packaging tool writes.
 bool InTheWay(int error) { return error == EEXIST || error == ENOTDIR || error == EISDIR || error == ELOOP; }
@@ -122,6 +159,7 @@ bool CLocalizedFiles::Extract(const std::string& installerPath, int position, in
 
     // A folder of this run's own, made exclusively: nothing planted beside the driver can be
     // in it, and nothing of it is seen under "locale-files" before it is whole.
+    RemoveLeftoverWorkFolders(root);
     std::string temp = root + "locale-files.partXXXXXX";
     if (!::mkdtemp(temp.data())) {
         const std::string error = std::strerror(errno);

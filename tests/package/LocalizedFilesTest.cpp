@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <csignal>
 #include <sys/resource.h>
@@ -256,6 +257,33 @@ TEST(LocalizedFiles, ReplacesWhatAnEarlierPackageLeft)
     ASSERT_TRUE(files.Extract(empty.path, empty.position, empty.size, driver));
     EXPECT_TRUE(fs::is_directory(driver + "locale-files"));
     EXPECT_TRUE(fs::is_empty(driver + "locale-files"));
+}
+
+TEST(LocalizedFiles, FoldersLeftByAKilledRunGoWhenAnHourOld)
+{
+    ScratchDir dir;
+    const std::string driver = dir.File("d") + "/";
+    fs::create_directories(driver);
+    // What a run killed while it put the documents in place leaves, an hour and more ago; one
+    // of a run beside this one, just now; a link of such a name; a file the user keeps there.
+    for (const char* name : {"locale-files.partAb3dEf", "locale-files.oldQw9xYz"}) {
+        fs::create_directories(driver + name + "/locale-files/en");
+        WriteBytes(driver + name + "/locale-files/en/licence.txt", "half");
+    }
+    fs::create_directories(driver + "locale-files.partNew123");
+    fs::create_directories(dir.File("elsewhere"));
+    WriteBytes(dir.File("elsewhere") + "/keep.txt", "not ours");
+    fs::create_symlink(dir.File("elsewhere"), driver + "locale-files.partLink12");
+    WriteBytes(driver + "locale-files.part-notes", "the user's");
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
+    for (const char* name : {"locale-files.partAb3dEf", "locale-files.oldQw9xYz", "locale-files.part-notes"})
+        fs::last_write_time(driver + name, old);
+    const Embedded e = Embed(dir.File("setup"), Gzip(TarEntry("locale-files/en/licence.txt", "L") + TarEnd()), "", "");
+    CLocalizedFiles files;
+    ASSERT_TRUE(files.Extract(e.path, e.position, e.size, driver));
+    EXPECT_EQ(LeftBeside(driver), (std::vector<std::string>{"locale-files", "locale-files.part-notes",
+                                                            "locale-files.partLink12", "locale-files.partNew123"}));
+    EXPECT_EQ(ReadBytes(dir.File("elsewhere") + "/keep.txt"), "not ours");
 }
 
 TEST(LocalizedFiles, ALinkOrFileAtLocaleFilesIsReplacedNeverFollowed)
