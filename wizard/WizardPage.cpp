@@ -43,8 +43,15 @@ wxWindow* CWizardPage::InitialFocus()
 void CWizardPage::OnPageChanged(wxWizardEvent& event)
 {
     OnShown(event.GetDirection());
-    if (wxWindow* target = InitialFocus())
-        target->SetFocus();
+    // The wizard gives the page itself the focus once this event has been handled, and the page
+    // hands it to its first control (on the last page a box that Enter would tick, not Finish):
+    // the page's own choice comes after that.
+    CallAfter([this] {
+        if (wizard->GetCurrentPage() != this)
+            return;
+        if (wxWindow* target = InitialFocus())
+            target->SetFocus();
+    });
     event.Skip();
 }
 

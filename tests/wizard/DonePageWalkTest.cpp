@@ -116,6 +116,8 @@ TEST(DonePageWalk, LocalInstallOpensTheReadmeFromAFreshFileAndAsksForTheConfigur
         EXPECT_TRUE(page->GetRunConfigurationTool()->GetValue());
         ExpectOnlyFinish(h);
         ExpectWholeText(page->GetMessage());
+        // Enter is Finish: the focus is not on a box that Enter would tick.
+        EXPECT_EQ(wxWindow::FindFocus(), h.Wizard().GetNextButton());
     });
     h.Do("tick View Readme", [&h] { DonePage(h)->GetViewReadme()->SetValue(true); });
     h.Screenshot(std::string(kShots) + "/done-configure.png");
