@@ -53,17 +53,7 @@ void CExtractWriter::Write(int fd, std::vector<char> data, int registryIndex, st
 {
     Job job{fd, std::move(data), registryIndex, std::move(path)};
     if (!thread.joinable()) {
-        const bool written = !failed && WriteAll(job.fd, job.data.data(), job.data.size());
-        int error = written ? 0 : errno;
-        if (::close(job.fd) != 0 && written && !failed)
-            error = errno;
-        if (error != 0 && !failed) {
-            failed = true;
-            failedPath = job.path;
-            failedError = error;
-        } else if (!failed && job.registryIndex >= 0 && runLog) {
-            runLog->MarkItemDone(job.registryIndex);
-        }
+        NoteResult(job, Perform(job, failed));
         return;
     }
     std::unique_lock<std::mutex> hold(lock);
@@ -107,6 +97,28 @@ bool CExtractWriter::Finish(std::string* path, int* error)
     return !failed;
 }
 
+int CExtractWriter::Perform(const Job& job, bool skip)
+{
+    // After a failure the rest is only closed: unwritten, never marked done.
+    int error = 0;
+    if (!skip && !WriteAll(job.fd, job.data.data(), job.data.size()))
+        error = errno;
+    if (::close(job.fd) != 0 && error == 0 && !skip)
+        error = errno;
+    if (!skip && error == 0 && job.registryIndex >= 0 && runLog)
+        runLog->MarkItemDone(job.registryIndex);
+    return error;
+}
+
+void CExtractWriter::NoteResult(const Job& job, int error)
+{
+    if (error != 0 && !failed) {
+        failed = true;
+        failedPath = job.path;
+        failedError = error;
+    }
+}
+
 void CExtractWriter::Run()
 {
     std::unique_lock<std::mutex> hold(lock);
@@ -127,21 +139,10 @@ void CExtractWriter::Run()
         if (wake)
             changed.notify_all();
 
-        // After a failure the rest is only closed: unwritten, never marked done.
-        int error = 0;
-        if (!skip && !WriteAll(job.fd, job.data.data(), job.data.size()))
-            error = errno;
-        if (::close(job.fd) != 0 && error == 0 && !skip)
-            error = errno;
-        if (!skip && error == 0 && job.registryIndex >= 0 && runLog)
-            runLog->MarkItemDone(job.registryIndex);
+        const int error = Perform(job, skip);
 
         hold.lock();
-        if (error != 0 && !failed) {
-            failed = true;
-            failedPath = job.path;
-            failedError = error;
-        }
+        NoteResult(job, error);
         if (spare.size() < kSpareBuffers && job.data.capacity() <= kWholeFileLimit) {
             job.data.clear();
             spare.push_back(std::move(job.data));

@@ -54,6 +54,10 @@ private:
         std::string path;
     };
     void Run();
+    // Writes, closes and marks one file (only closes it when skip); the error number, or 0.
+    int Perform(const Job& job, bool skip);
+    // Keeps the first failure (under the lock when the thread runs).
+    void NoteResult(const Job& job, int error);
 
     CRunLog* runLog;
     mutable std::mutex lock;

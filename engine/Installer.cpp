@@ -126,6 +126,12 @@ void CInstaller::StartPackageWalk()
                        locator->GetSectionBSize());
 }
 
+bool CInstaller::PackageWalkResult(const std::function<bool()>& keepWaiting, PackageWalkSummary* out)
+{
+    return locator && packageWalk->Result(packageFormat, locator->GetInstallerPath(), locator->GetSectionBPosition(),
+                                          locator->GetSectionBSize(), keepWaiting, out);
+}
+
 void CInstaller::WriteLogHeader(const wxString& launcherMajor, const wxString& launcherMinor)
 {
     const CPackage& p = *package;

@@ -42,6 +42,7 @@ class CPackage;
 class CPackageLocator;
 class CLocalizedFiles;
 class CPackageWalk;
+struct PackageWalkSummary;
 class CParameterRegistry;
 class CRunLog;
 class CTransferProgress;
@@ -322,6 +323,9 @@ public:
     // Starts that reading of section B on its own thread (once per run; nothing for a package
     // of unknown format).
     void StartPackageWalk();
+    // Its summary, waiting while it runs and keepWaiting (null: always) says so; false when
+    // there is no whole reading of section B to take (CPackageWalk::Result).
+    bool PackageWalkResult(const std::function<bool()>& keepWaiting, PackageWalkSummary* out);
     // One run-log write of the text as given ("\n" included).
     void Log(const wxString& text);
     void Log(const char* text);

@@ -59,13 +59,17 @@ bool WalkPackage(archive& reader, const std::string& path, int position, int siz
 
 CPackageWalk::~CPackageWalk() { Stop(); }
 
+bool CPackageWalk::IsOf(int otherFormat, const std::string& otherPath, int otherPosition, int otherSize) const
+{
+    return format == otherFormat && path == otherPath && position == otherPosition && size == otherSize;
+}
+
 void CPackageWalk::Start(int newFormat, const std::string& newPath, int newPosition, int newSize)
 {
     std::lock_guard<std::mutex> holdThread(threadLock);
     {
         std::lock_guard<std::mutex> hold(lock);
-        const bool same = format == newFormat && path == newPath && position == newPosition && size == newSize;
-        if (same && (running || finished))
+        if (IsOf(newFormat, newPath, newPosition, newSize) && (running || finished))
             return;
     }
     // A walk of another section is of no use any more.
@@ -112,7 +116,7 @@ bool CPackageWalk::Result(int wantedFormat, const std::string& wantedPath, int w
                           const std::function<bool()>& keepWaiting, PackageWalkSummary* out)
 {
     std::unique_lock<std::mutex> hold(lock);
-    if (format != wantedFormat || path != wantedPath || position != wantedPosition || size != wantedSize)
+    if (!IsOf(wantedFormat, wantedPath, wantedPosition, wantedSize))
         return false;
     while (running) {
         changed.wait_for(hold, std::chrono::milliseconds(50));

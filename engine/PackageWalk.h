@@ -64,6 +64,8 @@ public:
 
 private:
     void Run();
+    // Whether the walk's section is that one (under the lock).
+    bool IsOf(int otherFormat, const std::string& otherPath, int otherPosition, int otherSize) const;
 
     std::mutex threadLock;  // guards thread: starts and stops come from any thread
     std::thread thread;

@@ -353,16 +353,14 @@ bool CInstallThread::ExtractPackage(archive* reader)
 
     // First pass: the totals, and the check that every name is safe before anything is written.
     // It was usually made ahead, while the wizard was still open.
-    const int format = engine->GetPackageFormat();
     PackageWalkSummary walk;
-    CPackageWalk& ahead = engine->GetPackageWalk();
-    if (ahead.Result(format, installer, position, size, [this] { return BeforePass(); }, &walk)) {
+    if (engine->PackageWalkResult([this] { return BeforePass(); }, &walk)) {
         Log(wxString::Format("The package archive was read through ahead: %i files, %lld bytes.\n", walk.files,
                              static_cast<long long>(walk.totalBytes)));
     } else {
         if (StopRequested())
             return false;
-        ahead.Stop();
+        engine->GetPackageWalk().Stop();
         if (!WalkPackage(*reader, installer, position, size, [this] { return !BeforePass(); }, &walk))
             return false;
     }
@@ -480,8 +478,7 @@ bool CInstallThread::ExtractPackage(archive* reader)
             fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
         }
         if (fd < 0)
-            return fail(writeError +
-                        NamedErrorText(path, errno));
+            return fail(writeError + NamedErrorText(path, errno));
         // Only a file we made (now or in an earlier attempt) is ours to remove in a rollback.
         const int registryIndex =
             created || ours.count(path) || engine->GetKeptFiles()->IsKept(CRunLog::kLocal, path)
@@ -505,8 +502,7 @@ bool CInstallThread::ExtractPackage(archive* reader)
             } else if (!WriteAll(fd, buffer.data(), static_cast<size_t>(n))) {
                 const int error = errno;
                 ::close(fd);
-                return fail(writeError +
-                            NamedErrorText(path, error));
+                return fail(writeError + NamedErrorText(path, error));
             }
             fileDone += n;
             overallDone += n;
@@ -524,8 +520,7 @@ bool CInstallThread::ExtractPackage(archive* reader)
             writer.Write(fd, std::move(data), markIndex, path);
         } else {
             if (::close(fd) != 0)
-                return fail(writeError +
-                            NamedErrorText(path, errno));
+                return fail(writeError + NamedErrorText(path, errno));
             if (markIndex != -1)
                 runLog->MarkItemDone(markIndex);
         }
@@ -533,7 +528,6 @@ bool CInstallThread::ExtractPackage(archive* reader)
             // The archive ended inside this entry: a damaged package, not a finished install.
             Log(wxString::Format("Package entry cut short: %i of %i bytes of ", fileDone, entry.size) +
                 FromUtf8(relative) + "\n");
-            writer.Finish(nullptr, nullptr);
             ReportMessage(msgcode::kExtractError, _("Unable to read the package archive."), false, false, kNoContext);
             return false;
         }

@@ -213,11 +213,7 @@ int CRunLog::AddItem(int targetType, int kind, const std::string& utf8, const Ta
         entries.push_back(item);
         MakeNewestOfKey(entries.size() - 1);
     }
-    std::string line;
-    line.reserve(utf8.size() + 1);
-    line += utf8;
-    line += '\n';
-    WriteBytes(line);
+    WriteBytes(utf8 + "\n");
     return index;
 }
 

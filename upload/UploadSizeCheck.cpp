@@ -39,10 +39,14 @@ void KeepLastOfEachName(std::vector<std::pair<std::string, int64_t>>& files)
         last[files[i].first] = i;
     if (last.size() == files.size())
         return;
+    // Decided before anything is moved: the index's keys point into the names.
+    std::vector<bool> keep(files.size(), false);
+    for (const auto& named : last)
+        keep[named.second] = true;
     std::vector<std::pair<std::string, int64_t>> kept;
     kept.reserve(last.size());
     for (size_t i = 0; i < files.size(); ++i)
-        if (last[files[i].first] == i)
+        if (keep[i])
             kept.push_back(std::move(files[i]));
     files = std::move(kept);
 }

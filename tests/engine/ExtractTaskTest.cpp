@@ -163,11 +163,7 @@ TEST(ExtractTaskAhead, AReadingStoppedFreesTheReaderAndOneStartedAgainReadsItWho
     ASSERT_TRUE(inst.ok);
     CInstaller& engine = *inst.engine;
     CPackageWalk& walk = engine.GetPackageWalk();
-    const CPackageLocator& where = *engine.GetLocator();
-    auto result = [&](PackageWalkSummary* out) {
-        return walk.Result(engine.GetPackageFormat(), where.GetInstallerPath(), where.GetSectionBPosition(),
-                           where.GetSectionBSize(), nullptr, out);
-    };
+    auto result = [&](PackageWalkSummary* out) { return engine.PackageWalkResult(nullptr, out); };
     PackageWalkSummary summary;
     EXPECT_FALSE(result(&summary));  // none started
     engine.StartPackageWalk();

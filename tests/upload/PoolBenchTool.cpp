@@ -179,9 +179,7 @@ int main(int argc, char** argv)
         const auto walkStart = std::chrono::steady_clock::now();
         engine->StartPackageWalk();
         PackageWalkSummary summary;
-        const CPackageLocator& where = *engine->GetLocator();
-        engine->GetPackageWalk().Result(engine->GetPackageFormat(), where.GetInstallerPath(),
-                                        where.GetSectionBPosition(), where.GetSectionBSize(), nullptr, &summary);
+        engine->PackageWalkResult(nullptr, &summary);
         walkSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - walkStart).count();
     }
     const auto start = std::chrono::steady_clock::now();
