@@ -240,6 +240,17 @@ bool CFTPThread::MakeFolders(CTransferClient& client, const std::string& url, co
             continue;
         }
         const int registryIndex = keptFor ? -1 : pool->JournalFolder(prefix);
+        // A level that holds kept files goes to their record, not to the registry, so the delete
+        // pass of a rollback never meets it before the files are back. It is recorded before it
+        // is made, as the registry's folders are: a cancel can cut the make short after the
+        // server made the folder, and the rollback counts a level that is not there as removed.
+        if (keptFor) {
+            KeptFile level;
+            level.targetType = CRunLog::kRemote;
+            level.keptPath = prefix.substr(0, prefix.size() - 1);
+            level.target = *keptFor;
+            pool->GetKeptFiles()->AddFolder(level);
+        }
         const int result = client.MakeDir(url, prefix, true);
         if (result != kTransferOk && client.CheckDir(url, prefix, true) == kTransferOk) {
             // The look before failed for another reason than a missing folder (the server
@@ -253,16 +264,6 @@ bool CFTPThread::MakeFolders(CTransferClient& client, const std::string& url, co
         if (result != kTransferOk) {
             ReportTransferError(client, "FTPMkDir", prefix, result, false);
             return false;
-        }
-        // A level that holds kept files goes to their record, not to the registry, so the delete
-        // pass of a rollback never meets it before the files are back. Only a level this worker
-        // surely made: the work folder above them is the run's anyway.
-        if (keptFor) {
-            KeptFile level;
-            level.targetType = CRunLog::kRemote;
-            level.keptPath = prefix.substr(0, prefix.size() - 1);
-            level.target = *keptFor;
-            pool->GetKeptFiles()->AddFolder(level);
         }
         pool->SetFolderDone(prefix);
         pool->JournalDone(registryIndex);
