@@ -46,14 +46,23 @@ void ToolHarness::WaitIdle()
 
 void ToolHarness::Press(const std::string& what, std::function<wxWindow*(CConfigurator&)> button)
 {
-    Do("press " + what, [this, what, button] {
+    // The next step waits for the click itself: a timer tick can come before the event loop
+    // has delivered it, and a WaitIdle after the press would then see the tool idle from before.
+    auto clicked = std::make_shared<bool>(false);
+    Do("press " + what, [this, what, button, clicked] {
         wxWindow* b = button(*tool);
         if (!b->IsEnabled() || !b->IsShown()) {
             ADD_FAILURE() << what << " is disabled";
+            *clicked = true;
             return;
         }
-        tool->CallAfter([b] { wiztest::Click(b); });
+        // Marked before the click, which may run a modal loop that the later steps tick in.
+        tool->CallAfter([b, clicked] {
+            *clicked = true;
+            wiztest::Click(b);
+        });
     });
+    script.WaitUntilOrEnded("the click on " + what, [clicked] { return *clicked; });
 }
 
 void ToolHarness::OpenEditor(int row)

@@ -26,6 +26,11 @@ void StepScript::Do(const std::string& what, std::function<void()> action)
 
 void StepScript::WaitUntil(const std::string& what, std::function<bool()> done) { steps.push_back({what, done}); }
 
+void StepScript::WaitUntilOrEnded(const std::string& what, std::function<bool()> done)
+{
+    steps.push_back({what, done, true});
+}
+
 void StepScript::Pause(std::chrono::milliseconds time)
 {
     auto until = std::make_shared<std::chrono::steady_clock::time_point>();
@@ -56,6 +61,8 @@ void StepScript::Run(wxDialog* windowUnderTest, const std::string& name, std::ch
     running = false;
     ended = true;
     window = nullptr;
+    if (!steps.empty() && steps.front().passesAtEnd && steps.front().done())
+        steps.pop_front();
     EXPECT_TRUE(steps.empty()) << "the " << subject << " ended before the step: "
                                << (steps.empty() ? "" : steps.front().what);
     steps.clear();

@@ -24,6 +24,9 @@ public:
     void Do(const std::string& what, std::function<void()> action);
     // Waits until done() holds.
     void WaitUntil(const std::string& what, std::function<bool()> done);
+    // The same, for a wait that the window's end may overtake (the click that closes it): when
+    // the window has ended with this step first and done() holds, it counts as passed.
+    void WaitUntilOrEnded(const std::string& what, std::function<bool()> done);
     // Waits that long (for paint, or to see that something does not happen).
     void Pause(std::chrono::milliseconds time);
     // Lets the windows paint, then saves the screen as a PNG file.
@@ -41,6 +44,7 @@ private:
     struct Step {
         std::string what;
         std::function<bool()> done;
+        bool passesAtEnd = false;
     };
     void OnTick(wxTimerEvent& event);
 
