@@ -126,28 +126,54 @@ bool WaitForPort(int port, int timeoutMs)
     return false;
 }
 
-// True when a socket listens on 127.0.0.1 (or any address) at port, read from the kernel's
-// table so that no probing connection is made (a probe would count against a per-IP limit).
-static bool IsListening(int port)
+// The inodes of the sockets that listen on 127.0.0.1 (or any address) at port, read from the
+// kernel's table so that no probing connection is made (a probe would count against a per-IP
+// limit).
+static std::vector<unsigned long> ListeningInodes(int port)
 {
+    std::vector<unsigned long> inodes;
     std::ifstream in("/proc/net/tcp");
     std::string line;
     std::getline(in, line);
     while (std::getline(in, line)) {
         unsigned local_ip = 0, local_port = 0, state = 0;
-        if (sscanf(line.c_str(), " %*d: %x:%x %*x:%*x %x", &local_ip, &local_port, &state) == 3 &&
+        unsigned long inode = 0;
+        if (sscanf(line.c_str(), " %*d: %x:%x %*x:%*x %x %*x:%*x %*x:%*x %*x %*u %*d %lu", &local_ip, &local_port,
+                   &state, &inode) == 4 &&
             static_cast<int>(local_port) == port && state == 0x0A)
-            return true;
+            inodes.push_back(inode);
+    }
+    return inodes;
+}
+
+// A port that FreePort found free can be taken by another test's server before this one binds
+// it: this one then fails to start, and a check of the port alone would take the other server
+// for it.
+bool ListensAt(pid_t owner, int port)
+{
+    const std::vector<unsigned long> inodes = ListeningInodes(port);
+    if (inodes.empty())
+        return false;
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(owner) + "/fd", ec)) {
+        std::error_code linkError;
+        const std::string target = fs::read_symlink(fd.path(), linkError).string();
+        for (const unsigned long inode : inodes)
+            if (!linkError && target == "socket:[" + std::to_string(inode) + "]")
+                return true;
     }
     return false;
 }
 
-static bool WaitForListening(int port, int timeoutMs)
+// Waits until the process of server listens at port; false at once when it has ended.
+static bool WaitForListening(const Process& server, int port, int timeoutMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (IsListening(port))
+        if (ListensAt(server.Pid(), port))
             return true;
+        if (!server.Running())
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
@@ -453,7 +479,7 @@ PureFtpd::PureFtpd(const PureFtpdOptions& options)
             m_error = "cannot start pure-ftpd";
             return;
         }
-        if (WaitForListening(m_port, 5000) && m_process.Running()) {
+        if (WaitForListening(m_process, m_port, 5000)) {
             m_running = true;
             m_argv = argv;
         } else {
@@ -470,7 +496,7 @@ bool PureFtpd::Restart()
 {
     if (m_running || m_argv.empty())
         return m_running;
-    if (m_process.Start(m_argv, m_root / "pure-ftpd.log") && WaitForListening(m_port, 5000) && m_process.Running())
+    if (m_process.Start(m_argv, m_root / "pure-ftpd.log") && WaitForListening(m_process, m_port, 5000))
         m_running = true;
     return m_running;
 }
@@ -761,7 +787,7 @@ Vsftpd::Vsftpd(const VsftpdOptions& options)
             return;
         }
         // Watched in the kernel's table: a probing connection would count against max_per_ip.
-        if (WaitForListening(m_port, 5000) && m_process.Running()) {
+        if (WaitForListening(m_process, m_port, 5000)) {
             m_running = true;
             m_argv = {VsftpdBinary(), config};
         } else {
@@ -778,7 +804,7 @@ bool Vsftpd::Restart()
 {
     if (m_running || m_argv.empty())
         return m_running;
-    if (m_process.Start(m_argv, m_root / "vsftpd.log") && WaitForListening(m_port, 5000) && m_process.Running())
+    if (m_process.Start(m_argv, m_root / "vsftpd.log") && WaitForListening(m_process, m_port, 5000))
         m_running = true;
     return m_running;
 }
@@ -815,7 +841,7 @@ PhpServer::PhpServer(const std::string& documentRoot, const std::string& router)
             argv.push_back(router);
         if (!m_process.Start(argv, m_log))
             return;
-        if (WaitForPort(m_port, 5000) && m_process.Running())
+        if (WaitForListening(m_process, m_port, 5000))
             m_running = true;
         else
             m_process.Stop();

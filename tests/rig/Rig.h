@@ -25,6 +25,9 @@ namespace rig {
 int FreePort();
 // Waits until something accepts TCP connections on 127.0.0.1:port; false after timeoutMs.
 bool WaitForPort(int port, int timeoutMs);
+// True when the process owner itself holds a socket that listens at port (read from the
+// kernel's tables, without a connection).
+bool ListensAt(pid_t owner, int port);
 std::string ReadFile(const std::string& path);
 bool WriteFile(const std::string& path, const std::string& data);
 bool MakeFolders(const std::string& path, int mode = 0755);
