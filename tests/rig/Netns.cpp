@@ -1,5 +1,7 @@
 #include "rig/Netns.h"
 
+#include "tests/rig/Rig.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -34,8 +36,6 @@ namespace {
 constexpr const char* kEnvName = "TWK_NETNS";
 constexpr const char* kEnvSkip = "TWK_NETNS_SKIP";
 constexpr const char* kPrefix = "twk-";
-// System user that owns the FTP homes: pure-ftpd ignores its no-chmod switch for uid 0.
-constexpr const char* kFtpSystemUser = "twftp";
 
 std::string Environ(const char* name)
 {
@@ -205,20 +205,6 @@ int RunHere(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
-}
-
-bool EnsureFtpSystemUser(int& uid, int& gid)
-{
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (const passwd* pw = getpwnam(kFtpSystemUser)) {
-            uid = static_cast<int>(pw->pw_uid);
-            gid = static_cast<int>(pw->pw_gid);
-            return true;
-        }
-        // Parallel tests may race to create it; the loser finds it on the second look.
-        Run({"useradd", "-r", "-M", "-d", "/nonexistent", "-s", "/usr/sbin/nologin", kFtpSystemUser});
-    }
-    return false;
 }
 
 }  // namespace
@@ -434,10 +420,9 @@ bool Site::Start()
         error = SkipReason();
         return false;
     }
-    if (!EnsureFtpSystemUser(uid, gid)) {
-        error = "cannot create the FTP system user";
+    // Not root: pure-ftpd ignores its no-chmod switch for uid 0.
+    if (!rig::EnsureSystemUser(rig::kFtpUser, "/nonexistent", "/usr/sbin/nologin", uid, gid, error))
         return false;
-    }
     if (workDir.empty()) {
         char tmpl[] = "/tmp/twk-site-XXXXXX";
         if (!mkdtemp(tmpl)) {

@@ -17,6 +17,7 @@
 #include <random>
 #include <shadow.h>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -56,23 +57,28 @@ std::string RandomToken(size_t length)
     return out;
 }
 
-// The system user that pure-ftpd's sessions run as; created on a fresh machine.
-bool EnsureFtpUser(int& uid, int& gid, std::string& error)
-{
-    struct passwd* pw = getpwnam("twftp");
-    if (!pw) {
-        std::string out;
-        RunCommand({"useradd", "-r", "-M", "-s", "/usr/sbin/nologin", "twftp"}, &out);
-        pw = getpwnam("twftp");
-        if (!pw) {
-            error = "cannot create the system user twftp: " + out;
-            return false;
-        }
+// The lock of this machine's under which the rig looks up, makes and changes its system users.
+// Tests side by side want the same user at the same moment on a fresh machine, and two useradd
+// of one name at once left its home owned by an id that the name no longer had.
+class SystemUsersLock {
+public:
+    SystemUsersLock() : m_fd(open("/run/lock/tw-rig-users.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+    {
+        if (m_fd >= 0)
+            while (flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+            }
     }
-    uid = static_cast<int>(pw->pw_uid);
-    gid = static_cast<int>(pw->pw_gid);
-    return true;
-}
+    ~SystemUsersLock()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    SystemUsersLock(const SystemUsersLock&) = delete;
+    SystemUsersLock& operator=(const SystemUsersLock&) = delete;
+
+private:
+    int m_fd;
+};
 
 std::string SourceDir()
 {
@@ -374,6 +380,28 @@ int RunCommand(const std::vector<std::string>& argv, std::string* output)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+bool EnsureSystemUser(const std::string& name, const std::string& home, const std::string& shell, int& uid, int& gid,
+                      std::string& error)
+{
+    const SystemUsersLock lock;
+    std::string out;
+    // A process outside the rig may hold the password files' lock for a moment.
+    for (int attempt = 0; attempt < 20 && !getpwnam(name.c_str()); ++attempt) {
+        out.clear();
+        RunCommand({"useradd", "-r", "-M", "-d", home, "-s", shell, name}, &out);
+        if (!getpwnam(name.c_str()))
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const struct passwd* pw = getpwnam(name.c_str());
+    if (!pw) {
+        error = "cannot create the system user " + name + ": " + out;
+        return false;
+    }
+    uid = static_cast<int>(pw->pw_uid);
+    gid = static_cast<int>(pw->pw_gid);
+    return true;
+}
+
 // ---- FTP servers with a home on disk ----------------------------------------------------------
 
 std::string FtpServerHome::HomePath(const std::string& rel) const
@@ -426,7 +454,7 @@ PureFtpd::PureFtpd(const PureFtpdOptions& options)
         m_error = "the pure-ftpd rig needs root (it maps the virtual user to the system user twftp)";
         return;
     }
-    if (!EnsureFtpUser(m_uid, m_gid, m_error))
+    if (!EnsureSystemUser(kFtpUser, "/nonexistent", "/usr/sbin/nologin", m_uid, m_gid, m_error))
         return;
     // The sessions run as twftp: every folder above the home must be passable.
     chmod(m_root.Path().c_str(), 0755);
@@ -603,29 +631,17 @@ bool HasFastPassword(const std::string& user, const std::string& password)
 }
 
 // The system user vsftpd logs in through PAM: made when missing, its password set when it is
-// another one. Servers of parallel tests may do this at the same time; useradd and chpasswd
-// then wait for each other's lock, so both are tried a few times.
+// another one. A process outside the rig may hold the password files' lock for a moment, so
+// chpasswd is tried a few times.
 bool EnsureSystemLogin(const VsftpdOptions& options, int& uid, int& gid, std::string& error)
 {
     MakeFolders(kVsftpdUserHome, 0555);
-    std::string out;
-    for (int attempt = 0; attempt < 20 && !getpwnam(options.user.c_str()); ++attempt) {
-        out.clear();
-        RunCommand({"useradd", "-r", "-M", "-d", kVsftpdUserHome, "-s", "/bin/sh",
-                    options.user},
-                   &out);
-        if (!getpwnam(options.user.c_str()))
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    const struct passwd* pw = getpwnam(options.user.c_str());
-    if (!pw) {
-        error = "cannot create the system user " + options.user + ": " + out;
+    if (!EnsureSystemUser(options.user, kVsftpdUserHome, "/bin/sh", uid, gid, error))
         return false;
-    }
-    uid = static_cast<int>(pw->pw_uid);
-    gid = static_cast<int>(pw->pw_gid);
+    const SystemUsersLock lock;
+    const struct passwd* pw = getpwnam(options.user.c_str());
     // vsftpd's PAM stack checks the shell (pam_shells), and vsftpd itself the home.
-    if (!pw->pw_shell || !ShellListed(pw->pw_shell)) {
+    if (!pw || !pw->pw_shell || !ShellListed(pw->pw_shell)) {
         error = "the shell of the system user " + options.user + " is not in /etc/shells";
         return false;
     }
@@ -633,6 +649,7 @@ bool EnsureSystemLogin(const VsftpdOptions& options, int& uid, int& gid, std::st
         error = "the passwd home of the system user " + options.user + " does not exist";
         return false;
     }
+    std::string out;
     for (int attempt = 0; attempt < 20 && !HasFastPassword(options.user, options.password);
          ++attempt) {
         out.clear();

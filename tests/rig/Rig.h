@@ -82,6 +82,12 @@ std::vector<std::string> HelperLeftovers(const std::string& root);
 // Runs a command to its end; returns its exit status (-1 when it could not run). Output is
 // appended to *output when given.
 int RunCommand(const std::vector<std::string>& argv, std::string* output = nullptr);
+// The system user name with its ids, made with that home and shell when missing; tests side by
+// side may ask for it at the same moment, so every look and change is made under one lock of the
+// machine's. The FTP servers' sessions run as the user kFtpUser.
+bool EnsureSystemUser(const std::string& name, const std::string& home, const std::string& shell, int& uid, int& gid,
+                      std::string& error);
+constexpr const char* kFtpUser = "twftp";
 
 // ---- FTP servers with a home on disk ---------------------------------------------------------
 

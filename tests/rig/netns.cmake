@@ -4,7 +4,7 @@
 add_library(netnsrig STATIC ${CMAKE_CURRENT_LIST_DIR}/Netns.cpp)
 target_include_directories(netnsrig PUBLIC ${PROJECT_SOURCE_DIR}/tests)
 target_compile_options(netnsrig PRIVATE ${TW_WARNINGS})
-target_link_libraries(netnsrig PUBLIC GTest::gtest Threads::Threads)
+target_link_libraries(netnsrig PUBLIC GTest::gtest Threads::Threads testrig)
 
 tw_test(netns_rig_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/NetnsRigTest.cpp
         LIBS netnsrig PkgConfig::CURL LABELS netns rig TIMEOUT 60)
