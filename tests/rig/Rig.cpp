@@ -1,5 +1,6 @@
 #include "tests/rig/Rig.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -157,16 +158,17 @@ static std::vector<unsigned long> ListeningInodes(int port)
 // for it.
 bool ListensAt(pid_t owner, int port)
 {
-    const std::vector<unsigned long> inodes = ListeningInodes(port);
-    if (inodes.empty())
+    std::vector<std::string> sockets;
+    for (const unsigned long inode : ListeningInodes(port))
+        sockets.push_back("socket:[" + std::to_string(inode) + "]");
+    if (sockets.empty())
         return false;
     std::error_code ec;
     for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(owner) + "/fd", ec)) {
         std::error_code linkError;
         const std::string target = fs::read_symlink(fd.path(), linkError).string();
-        for (const unsigned long inode : inodes)
-            if (!linkError && target == "socket:[" + std::to_string(inode) + "]")
-                return true;
+        if (!linkError && std::find(sockets.begin(), sockets.end(), target) != sockets.end())
+            return true;
     }
     return false;
 }
