@@ -12,7 +12,8 @@
 #
 #   bench/scale_bench.sh [BUILD_DIR]        (default: build)
 # Environment: BENCH_COUNTS (file counts, default "25000 200000"), BENCH_RUNS (extraction runs,
-# best kept, default 3), BENCH_UPLOAD_RUNS (upload runs per server, default 1), BENCH_CACHE
+# best kept, default 3), BENCH_UPLOAD_RUNS (upload runs per server, default 1), BENCH_KEEP (0
+# leaves out the rows of what keeping the files already there costs), BENCH_CACHE
 # (where the generated trees and packages are kept between runs, default /tmp/scale-bench),
 # BENCH_WORK (where the results are written, default a new folder in $TMPDIR or /tmp; the rig's
 # servers keep their homes in $TMPDIR too: TMPDIR=/dev/shm takes the disk out), BENCH_POOL_BENCH
@@ -36,6 +37,7 @@ pool_bench=${BENCH_POOL_BENCH:-$build/bin/pool-bench}
 counts=${BENCH_COUNTS:-25000 200000}
 runs=${BENCH_RUNS:-3}
 upload_runs=${BENCH_UPLOAD_RUNS:-1}
+keep=${BENCH_KEEP:-1}
 cache=${BENCH_CACHE:-/tmp/scale-bench}
 work=${BENCH_WORK:-$(mktemp -d "${TMPDIR:-/tmp}/tw-scale-XXXXXX")}
 mkdir -p "$cache" "$work"
@@ -102,6 +104,34 @@ while read -r -u "${RIG[0]}" name rest; do
   servers+=("$name")
 done
 [ ${#servers[@]} -gt 0 ] || { echo "no FTP server could be started" >&2; exit 1; }
+
+# What keeping the files that were there costs, beside the plain upload (PLAIN_SECONDS): an
+# upload with a work folder, as the wizard's runs have, into an empty folder (nothing to keep),
+# then one over the tree it left (every file moved into the work folder's kept folder before its
+# own is sent). The second must leave the tree in place and the whole earlier tree kept. Their
+# rows show the plain upload's time as the reference.
+keeping() {  # keeping SERVER PLAIN_SECONDS
+  local server=$1 plain=$2 h=${home[$1]} s_fresh s_over kb_fresh kb_over
+  fresh "$h" ours
+  settle
+  out=$(BENCH_WORK_DIR=twk-bench-first BENCH_FTP_PASSWORD="${password[$server]}" "$pool_bench" upload \
+    "$setup" 127.0.0.1 "${port[$server]}" "${user[$server]}" ours 5) || { echo "our keeping upload to $server failed: $out" >&2; exit 1; }
+  s_fresh=$(echo "$out" | field seconds); kb_fresh=$(echo "$out" | field peak_kb)
+  [ ! -e "$h/ours/app/twk-bench-first" ] || { echo "an upload into an empty folder kept something on $server" >&2; exit 1; }
+  settle
+  out=$(BENCH_WORK_DIR=twk-bench-over BENCH_FTP_PASSWORD="${password[$server]}" "$pool_bench" upload \
+    "$setup" 127.0.0.1 "${port[$server]}" "${user[$server]}" ours 5) || { echo "our upload over the tree on $server failed: $out" >&2; exit 1; }
+  s_over=$(echo "$out" | field seconds); kb_over=$(echo "$out" | field peak_kb)
+  [ "$(listing "$h/ours/app/twk-bench-over/kept/app")" = "$(listing "$tree")" ] ||
+    { echo "the upload over the tree on $server did not keep the earlier tree" >&2; exit 1; }
+  rm -rf "${h:?}/ours/app/twk-bench-over"
+  same_tree "$tree" "$h/ours/app" 0 || { echo "the upload over the tree on $server differs from the tree" >&2; exit 1; }
+  rm -rf "${h:?}/ours"
+  row "$(printf '%-8s %-22s %9s %9s %9s %9s %7s' "$count" "  keep, none there" "$s_fresh" "$(mb "$kb_fresh")" \
+    "$plain" "" "$(ratio "$s_fresh" "$plain")")"
+  row "$(printf '%-8s %-22s %9s %9s %9s %9s %7s' "$count" "  keep, all there" "$s_over" "$(mb "$kb_over")" \
+    "$plain" "" "$(ratio "$s_over" "$plain")")"
+}
 
 results=()
 # Each row is shown as soon as it is measured, and all of them again at the end.
@@ -204,6 +234,7 @@ EOF
     o=$(best "${ours_s[@]}"); l=$(best "${lftp_s[@]}")
     row "$(printf '%-8s %-22s %9s %9s %9s %9s %7s' "$count" "upload $server vs lftp" "$o" \
       "$(mb "$(most "${ours_kb[@]}")")" "$l" "$(mb "$(most "${lftp_kb[@]}")")" "$(ratio "$o" "$l")")"
+    if [ "$keep" = 1 ]; then keeping "$server" "$o"; fi
   done
 done
 

@@ -13,6 +13,11 @@
 // With --ahead the extraction's first reading of the archive is made before the clock starts,
 // as the wizard makes it once the local folder has been checked, and its own time is printed
 // as walk_seconds: seconds is then what the user waits for after Install.
+//
+// BENCH_WORK_DIR=NAME gives the upload a work folder of that name in the package folder, as the
+// wizard's check makes one, so the upload keeps what was on the server: a file of the package
+// that is there already is moved into NAME/kept before its own is sent. Run over a folder that
+// holds the tree, it measures what keeping every file costs.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -170,6 +175,8 @@ int main(int argc, char** argv)
         engine->SetFTPAccount(FromUtf8(argv[3]), FromUtf8(argv[6]), FromUtf8(argv[5]),
                               FromUtf8(password ? password : ""));
         engine->SetFTPPort(std::atoi(argv[4]));
+        if (const char* work = std::getenv("BENCH_WORK_DIR"))
+            engine->SetWorkDirName(FromUtf8(work));
     } else {
         engine->SetRemoteInstall(false);
         engine->SetLocalFolder(FromUtf8(argv[3]));
