@@ -34,6 +34,7 @@ class CProgressSink;
 class CFTPThreadPool;
 class CTransferClient;
 struct KeptFile;
+struct JournalContents;
 class archive;
 struct CreatedPath;
 struct FTPQueueItem;
@@ -326,6 +327,8 @@ public:
 
     // ---- Remote setup tests (RemoteSetupTasks.cpp) ----
     bool TestRemoteSetup();
+    // The text for a work folder that could not be recorded in the stored settings.
+    static wxString SettingsFailureText();
     bool TestFTPAccount(CTransferClient& client, wxString& reply, bool& capabilityFailure, bool& stopped);
     bool CheckTargetClash(CTransferClient& client);
     bool CreateInstallFolder(CTransferClient& client, wxString& error, wxString& reply);
@@ -406,7 +409,7 @@ public:
     bool RemoveRemoteWorkFolder(CTransferClient& client, const std::string& url, const std::string& path);
     bool RemoveLocalWorkFolder(const std::string& path);
 
-    // ---- Files that were on the target before the run (KeptFileTasks.cpp) ----
+    // ---- Files that were on the target before the run (TidyTasks.cpp) ----
     // Moves the local file at path (base + relative) into the run's kept folder: 1 moved, 0 left
     // as it is (not a plain file, or already kept), -1 could not be moved (error says why).
     int KeepLocalFile(const std::string& base, const std::string& path, const std::string& relative,
@@ -417,12 +420,53 @@ public:
     bool RestoreKeptFiles(CTransferClient& client);
     // Tidy of a finished install: removes what was kept. False when something stayed.
     bool DropKeptFiles(CTransferClient& client);
-    // Whether the kept copy is where the record says.
-    bool KeptCopyPresent(CTransferClient& client, const KeptFile& file);
+    // Whether the kept copy is where the record says: 1 there, 0 not there, -1 not known (the
+    // server did not answer).
+    int KeptCopyState(CTransferClient& client, const KeptFile& file);
+    // The end of a tidy or rollback: the journal goes when mayFinish and nothing kept is left,
+    // else it stays for the next run.
+    void EndJournal(bool mayFinish);
+    // The work folders of an earlier run taken over with its journal, once nothing kept lies in
+    // them.
+    bool RemoveTakenOverWorkFolders(CTransferClient& client);
+    // A rollback asked for after the install was committed: the tidy's work, not an undo.
+    bool FinishCommittedInstall(CTransferClient& client);
     // Drops the entries whose kept copy is not there (a rename a cancel cut short).
     void ForgetMissingKeptFiles(CTransferClient& client);
     // Removes the empty folders of the kept record; false when one stayed.
     bool RemoveKeptFolders(CTransferClient& client, bool logFailures);
+
+    // ---- The journal an earlier run left at the target (JournalTasks.cpp) ----
+    // Before the run changes anything at the current target: takes its lock and resolves the
+    // journal an earlier run left there (lets a finished install's replaced files go, asks
+    // whether to put an unfinished one back or take it over, moves a damaged one aside), then
+    // opens this run's journal. False, after fail was called with the text for the user, when
+    // nothing may be changed at the target.
+    bool PrepareTargetJournal(CTransferClient& client, const std::function<void(const wxString&)>& fail);
+    // The same for an upload or extraction, reporting with the message code.
+    bool PrepareJournalForInstall(int messageCode);
+    // The text for a journal line that could not be written before a change to path.
+    wxString JournalWriteError(const std::string& path);
+    // The target as it was before the journal's run: its files and folders removed, its kept
+    // originals back under their names, its kept folders and work folders gone.
+    bool PutBackJournal(CTransferClient& client, const JournalContents& journal);
+    // A committed journal's kept originals, kept folders and work folders removed.
+    bool LetGoJournal(CTransferClient& client, const JournalContents& journal);
+    bool RemoveJournalKeptFolders(CTransferClient& client, const TargetSettings& target, const JournalContents& journal);
+    // One path of a journal (relative to the target), never through a link locally; a path
+    // that is not there counts as removed, a folder that holds something else stays.
+    bool RemoveJournalPath(CTransferClient& client, const TargetSettings& target, const std::string& relative,
+                           bool folder);
+    bool RemoveJournalWorkFolder(CTransferClient& client, const TargetSettings& target, const std::string& relative);
+    // 1 when the path is there, 0 when it is not, -1 when that cannot be told (no answer, or a
+    // level above it that is not a plain folder).
+    int JournalPathState(CTransferClient& client, const TargetSettings& target, const std::string& relative);
+    bool AskPutBack(const JournalContents& earlier, size_t keptCount);
+    wxString TargetLockFailureText();
+    wxString JournalFailureText(const std::string& file);
+    static wxString RecordsFolderText(const wxString& where, int error);
+    // The target's FTP folder address, ending in "/" so that a relative path can follow it.
+    static std::string TargetFolderURL(const TargetSettings& target);
 
     // ---- Configuration files and post-install script (ConfigTasks.cpp) ----
     bool RetrieveConfigFiles();

@@ -2,7 +2,10 @@
 
 #include "package/Archive.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -697,6 +700,8 @@ void CInstaller::RegisterCreatedFolder(const wxString& path, bool deleteOnTidy)
 void CInstaller::RegisterCreatedFolder(const TargetSettings& target, const wxString& path, bool deleteOnTidy)
 {
     CreatedPath entry{target, path, deleteOnTidy, true};
+    if (!JournalCreated(target, JournalOp::Folder, ToUtf8(path)))
+        Log("Could not journal the folder " + path + "\n");
     std::lock_guard<std::mutex> guard(createdLock);
     for (CreatedPath& existing : createdFolders) {
         if (SameEntry(existing, entry)) {
@@ -711,6 +716,8 @@ void CInstaller::RegisterCreatedFolder(const TargetSettings& target, const wxStr
 bool CInstaller::RegisterCreatedFile(const wxString& path, bool deleteOnTidy)
 {
     CreatedPath entry{TargetSettings(GetTargetSnapshot()), path, deleteOnTidy, false};
+    if (!JournalCreated(entry.target, JournalOp::File, ToUtf8(path)))
+        Log("Could not journal the file " + path + "\n");
     std::lock_guard<std::mutex> guard(createdLock);
     for (const CreatedPath& existing : createdFiles)
         if (SameEntry(existing, entry))
@@ -719,10 +726,12 @@ bool CInstaller::RegisterCreatedFile(const wxString& path, bool deleteOnTidy)
     return true;
 }
 
-void CInstaller::RegisterWorkFolder(const wxString& path)
+bool CInstaller::RegisterWorkFolder(const wxString& path)
 {
     CreatedPath entry{TargetSettings(GetTargetSnapshot()), path, true, true};
     entry.workFolder = true;
+    if (!JournalCreated(entry.target, JournalOp::WorkFolder, ToUtf8(path)))
+        Log("Could not journal the work folder " + path + "\n");
     {
         std::lock_guard<std::mutex> guard(createdLock);
         bool replaced = false;
@@ -740,11 +749,13 @@ void CInstaller::RegisterWorkFolder(const wxString& path)
     // after can leave it unrecorded.
     if (workFolderRecords) {
         const wxString name = CWorkFolderRecords::DisplayName(entry.target, path);
-        if (workFolderRecords->Add(PlaceOf(entry.target), path))
-            Log("Recorded work folder " + name + "\n");
-        else
+        if (!workFolderRecords->Add(PlaceOf(entry.target), path)) {
             Log("Could not record work folder " + name + " in the stored settings\n");
+            return false;
+        }
+        Log("Recorded work folder " + name + "\n");
     }
+    return true;
 }
 
 bool CInstaller::ForgetCreatedFile(const wxString& path)
@@ -896,24 +907,164 @@ wxString CInstaller::GetKeptDir() const
     return work.empty() ? wxString() : work + "/kept";
 }
 
+wxString CInstaller::RunRecordsFolder() { return FromUtf8(CTargetLock::RecordsFolder()); }
+
 bool CInstaller::LockTarget()
 {
     const TargetSettings target = GetTargetSettings();
-    if (!targetLock.Acquire(target))
-        return false;
     const TargetId id = target.GetTargetId();
-    if (id != lockedTarget) {
-        // What an earlier run of this target kept and did not let go of is this run's to put
-        // back or let go of; only one run at a time may hold that record.
-        lockedTarget = id;
-        const std::string store = CKeptFiles::StoreFileFor(target);
-        keptFiles.SetStoreFile(std::string());
-        if (keptFiles.Load(store, target) && !keptFiles.IsEmpty())
-            Log(wxString::Format("Files kept by an earlier install of this target: %i\n",
-                                 static_cast<int>(keptFiles.GetFiles().size())));
-        keptFiles.SetStoreFile(store);
+    if (targetLock && targetLock->IsHeld() && id == lockedTarget)
+        return true;
+    std::unique_ptr<CTargetLock> lock;
+    // A target the run left earlier is still locked by it: that lock is taken back (a second
+    // lock of the same file would be refused, even within one process).
+    const std::string file = CTargetLock::LockFileFor(target);
+    for (auto it = earlierLocks.begin(); it != earlierLocks.end(); ++it) {
+        if ((*it)->GetHeldPath() == file) {
+            lock = std::move(*it);
+            earlierLocks.erase(it);
+            break;
+        }
     }
+    if (!lock) {
+        lock = std::make_unique<CTargetLock>();
+        if (!lock->Acquire(target)) {
+            lockError = lock->GetError();
+            return false;
+        }
+    }
+    lockError = 0;
+    // What the run made at the target it leaves is removed by its next check, tidy or
+    // rollback: no other run may start there before that.
+    if (targetLock && targetLock->IsHeld())
+        earlierLocks.push_back(std::move(targetLock));
+    targetLock = std::move(lock);
+    lockedTarget = id;
     return true;
+}
+
+void CInstaller::UnlockTarget()
+{
+    targetLock.reset();
+    earlierLocks.clear();
+    lockedTarget.clear();
+}
+
+bool CInstaller::OpenJournal()
+{
+    const TargetSettings target = GetTargetSettings();
+    const TargetId id = target.GetTargetId();
+    {
+        std::lock_guard<std::mutex> guard(createdLock);
+        if (journal.IsOpen() && journalTarget == id)
+            return true;
+    }
+    const wxString place = target.IsRemote() ? target.GetFTPDisplayURL() : target.GetLocalFolder();
+    if (!journal.Open(target, ToUtf8(place), package ? package->GetName() : std::string())) {
+        const int error = errno;
+        Log("Could not open the journal " + FromUtf8(CTargetJournal::FileFor(target)) + ": " +
+            FromUtf8(std::strerror(error)) + "\n");
+        errno = error;
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> guard(createdLock);
+        journalTarget = id;
+    }
+    keptFiles.SetJournal(&journal);
+    Log("Journal of this target: " + FromUtf8(journal.GetFile()) + "\n");
+    // The run's work folder is where it keeps what it moves aside: the journal knows it before
+    // anything is kept there, whoever makes it.
+    const wxString work = GetServerWorkDir(false);
+    if (!work.empty() && !journal.Append(JournalOp::WorkFolder, ToUtf8(work)))
+        return false;
+    return true;
+}
+
+bool CInstaller::IsJournalOpen() const
+{
+    std::lock_guard<std::mutex> guard(createdLock);
+    return journal.IsOpen() && journalTarget == GetTargetSettings().GetTargetId();
+}
+
+bool CInstaller::JournalCreated(const TargetSettings& target, JournalOp op, const std::string& relative)
+{
+    {
+        std::lock_guard<std::mutex> guard(createdLock);
+        if (journalTarget.empty() || target.GetTargetId() != journalTarget)
+            return true;
+    }
+    return journal.Append(op, relative);
+}
+
+void CInstaller::TakeOverJournal(const JournalContents& earlier)
+{
+    const TargetSettings target = GetTargetSettings();
+    const int type = target.IsRemote() ? CRunLog::kRemote : CRunLog::kLocal;
+    std::string base = paths::ToForward(ToUtf8(target.GetLocalFolder()));
+    if (base.empty() || base.back() != '/')
+        base += '/';
+    auto whole = [&](const std::string& relative) { return target.IsRemote() ? relative : base + relative; };
+    keptFiles.Clear();
+    std::string keptFolder;
+    for (const JournalEntry& entry : earlier.entries) {
+        switch (entry.op) {
+        case JournalOp::Folder:
+        case JournalOp::File:
+            // Files in its work folders go with the folders.
+            if (earlier.InWorkFolder(entry.path))
+                break;
+            // Not done: a file the earlier run had begun may be short, so it is written again.
+            runLog->AddItem(type, entry.op == JournalOp::Folder ? CRunLog::kFolder : CRunLog::kFile,
+                            whole(entry.path), &target, 0);
+            break;
+        case JournalOp::KeptLevel:
+            keptFiles.Restore(KeptFile{type, std::string(), whole(entry.path), target}, true);
+            break;
+        default:
+            break;
+        }
+    }
+    for (const JournalEntry& entry : earlier.KeptFiles()) {
+        keptFiles.Restore(KeptFile{type, whole(entry.path), whole(entry.keptPath), target}, false);
+        if (keptFolder.empty())
+            keptFolder = entry.keptPath.substr(0, entry.keptPath.find("/kept/") + 5);
+    }
+    if (!keptFolder.empty()) {
+        std::string where = target.IsRemote() ? ToUtf8(target.GetFTPDisplayURL()) : base;
+        if (where.empty() || where.back() != '/')
+            where += '/';
+        keptFiles.SetKeptFolder(where + keptFolder);
+    }
+    std::lock_guard<std::mutex> guard(createdLock);
+    journalWorkFolders.clear();
+    for (const std::string& work : earlier.WorkFolders())
+        journalWorkFolders.push_back(FromUtf8(work));
+}
+
+bool CInstaller::CommitInstall()
+{
+    if (!IsJournalOpen())
+        return true;
+    if (journal.IsCommitted())
+        return true;
+    if (!journal.Append(JournalOp::Commit))
+        return false;
+    Log("The install is complete: every file is in place.\n");
+    return true;
+}
+
+std::vector<wxString> CInstaller::GetJournalWorkFolders() const
+{
+    std::lock_guard<std::mutex> guard(createdLock);
+    return journalWorkFolders;
+}
+
+void CInstaller::ForgetJournalWorkFolder(const wxString& path)
+{
+    std::lock_guard<std::mutex> guard(createdLock);
+    journalWorkFolders.erase(std::remove(journalWorkFolders.begin(), journalWorkFolders.end(), path),
+                             journalWorkFolders.end());
 }
 
 wxString CInstaller::GetModeTestDir() const { return GetServerWorkDir(false) + "/modetestdir"; }

@@ -34,6 +34,7 @@
 #include "records/KeptFiles.h"
 #include "records/ServerCaps.h"
 #include "records/ProductSettings.h"
+#include "records/TargetJournal.h"
 #include "records/TargetLock.h"
 #include "records/TargetSettings.h"
 #include "transfer/TaskListener.h"
@@ -241,7 +242,9 @@ public:
     bool RegisterCreatedFile(const wxString& path, bool deleteOnTidy);
     // The run's work folder: registered (deleted on tidy) and recorded in the stored settings
     // (when the engine has work-folder records) before anything is put into it.
-    void RegisterWorkFolder(const wxString& path);
+    // False when the stored settings could not take the record: then nothing may be put into
+    // the folder, since no later run could find it.
+    bool RegisterWorkFolder(const wxString& path);
     // The path's entry at the current target's place (else the first with that path).
     bool ForgetCreatedFile(const wxString& path);
     bool ForgetCreatedFolder(const wxString& path);
@@ -256,11 +259,39 @@ public:
     CKeptFiles* GetKeptFiles() { return &keptFiles; }
     // Where this run keeps them: the work folder's "kept" folder (relative, like the work folder).
     wxString GetKeptDir() const;
-    // The lock of the current target, taken before an install writes to it. True when this run
-    // holds it; false when another running driver installs into the same target. On success
-    // the kept files an earlier run of this target left (a failed install) join the record.
+    // The lock of the current target, taken before the run changes anything there (the folder
+    // check, which makes the work folder) and held until the run ends. True when this run holds
+    // it; false when another running driver installs into the same target (GetLockError 0) or
+    // the lock file could not be made (GetLockError the errno). Locks of targets the run left
+    // for another stay held: what it made there is removed later in the run.
     bool LockTarget();
-    void UnlockTarget() { targetLock.Release(); }
+    int GetLockError() const { return lockError; }
+    // The folder the run records of targets live in, as the user sees it.
+    static wxString RunRecordsFolder();
+    void UnlockTarget();
+
+    // ---- The journal of the locked target (records/TargetJournal.h).
+    CTargetJournal* GetJournal() { return &journal; }
+    // Starts this run's journal of the current target (appending to one taken over). The kept
+    // files and every path created at the target are journaled from then on. False, with
+    // errno, when the file cannot be made: nothing may then be changed at the target.
+    bool OpenJournal();
+    // Whether the journal is open for the current target.
+    bool IsJournalOpen() const;
+    // An earlier run's unfinished journal of the current target becomes this run's: what it
+    // created joins the registry, what it kept joins the kept files and its work folders are
+    // removed with this run's, so this run's Cancel puts everything back and its commit lets
+    // go of it.
+    void TakeOverJournal(const JournalContents& earlier);
+    // Every file of the install is written (and checked): from now on nothing undoes it.
+    bool CommitInstall();
+    bool IsInstallCommitted() const { return journal.IsCommitted(); }
+    // Work folders of an earlier run taken over with its journal, relative to the target.
+    std::vector<wxString> GetJournalWorkFolders() const;
+    void ForgetJournalWorkFolder(const wxString& path);
+    // Appends a created path of the target to the journal when the journal is that target's
+    // (path relative to the target's folder). False when the journal could not take it.
+    bool JournalCreated(const TargetSettings& target, JournalOp op, const std::string& relative);
     // Set when the user gave up on a failed install: its tidy then leaves the kept files where
     // they are, for a later run to put back or let go of.
     void SetInstallFailed(bool on) { installFailed.store(on); }
@@ -397,7 +428,12 @@ private:
     std::unique_ptr<CRunLog> runLog;
 
     CKeptFiles keptFiles;
-    CTargetLock targetLock;
+    std::unique_ptr<CTargetLock> targetLock;                 // the current target's, when held
+    std::vector<std::unique_ptr<CTargetLock>> earlierLocks;  // targets the run left for another
     TargetId lockedTarget;
+    int lockError = 0;
+    CTargetJournal journal;
+    TargetId journalTarget;  // guarded by createdLock
+    std::vector<wxString> journalWorkFolders;  // guarded by createdLock
     std::atomic<bool> installFailed{false};
 };

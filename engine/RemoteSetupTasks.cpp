@@ -24,6 +24,7 @@
 #include "platform/Paths.h"
 #include "platform/UrlText.h"
 #include "platform/Utf8.h"
+#include "records/ProductSettings.h"
 #include "records/ServerCaps.h"
 #include "records/TargetSettings.h"
 #include "transfer/FTPListing.h"
@@ -148,8 +149,22 @@ wxString CInstallThread::ShortenSearchFolder(const wxString& folder)
     return ShortenFolder(folder);
 }
 
+wxString CInstallThread::SettingsFailureText()
+{
+    // Without the record no later run could find the helper files the check puts there.
+    return wxString::Format(_("This installer cannot write its settings file:\n%s\n\nWithout it the helper files "
+                              "it puts on the server could not be found again, so nothing has been changed."),
+                            CProductSettings::GetFilePath());
+}
+
 bool CInstallThread::TestRemoteSetup()
 {
+    // The check is the run's first touch of the target: nothing there changes before the run
+    // holds its lock.
+    if (!engine->LockTarget()) {
+        CheckFailed(0, 0, ToUtf8(TargetLockFailureText()));
+        return false;
+    }
     // What an earlier check of this run made for another folder or account goes first, so
     // nothing of this run is left where the install no longer goes.
     {
@@ -178,6 +193,19 @@ bool CInstallThread::TestRemoteSetup()
             client.Close();
             return false;
         }
+    }
+
+    // Nothing at the target changes before its lock is held and what an earlier run left
+    // unfinished there is resolved.
+    bool journalFailed = false;
+    if (!PrepareTargetJournal(client, [&](const wxString& text) {
+            journalFailed = true;
+            CheckFailed(0, 0, ToUtf8(text));
+        })) {
+        if (!journalFailed && !StopRequested())
+            CheckFailed(0, 0, ToUtf8(_("The check was stopped.")));
+        client.Close();
+        return false;
     }
 
     CheckStep(checkstep::kWorkFolder);
@@ -544,9 +572,11 @@ bool CInstallThread::CreateWorkFolders(CTransferClient& client, wxString& error,
                         SystemErrorText(err);
                 return false;
             }
-            if (made > 0 && path == workFolder)
-                engine->RegisterWorkFolder(path);
-            else if (made > 0)
+            if (made > 0 && path == workFolder && !engine->RegisterWorkFolder(path)) {
+                error = SettingsFailureText();
+                return false;
+            }
+            if (made > 0 && path != workFolder)
                 engine->RegisterCreatedFolder(path, true);
         }
         engine->SetCheckFlag(CInstaller::kCheckTmpFolderMade, true);
@@ -572,9 +602,11 @@ bool CInstallThread::CreateWorkFolders(CTransferClient& client, wxString& error,
         }
         // Registered (and a work folder recorded) before the "MKD" goes out: a cancel that cuts
         // the request off after the server made the folder still finds it.
-        if (level.workFolder)
-            engine->RegisterWorkFolder(level.path);
-        else
+        if (level.workFolder && !engine->RegisterWorkFolder(level.path)) {
+            error = SettingsFailureText();
+            return false;
+        }
+        if (!level.workFolder)
             engine->RegisterCreatedFolder(level.path, level.deleteOnTidy);
         if (client.MakeDir(folderURL, path, Keep(client)) == kTransferOk)
             continue;

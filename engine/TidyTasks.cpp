@@ -33,6 +33,7 @@
 #include "platform/Utf8.h"
 #include "records/KeptFiles.h"
 #include "records/RunLog.h"
+#include "records/TargetJournal.h"
 #include "records/WorkFolderRecords.h"
 #include "upload/FTPThreadPool.h"
 #include "transfer/FTPListing.h"
@@ -158,15 +159,21 @@ bool CInstallThread::Tidy()
     client.Open();
     // Only a finished install lets go of what it replaced; after a failed one the old files
     // stay kept, so that a later run can still put them back.
-    if (!engine->IsInstallFailed())
+    const bool failed = engine->IsInstallFailed();
+    if (!failed) {
+        engine->CommitInstall();
         DropKeptFiles(client);
-    else
+    } else {
         ForgetMissingKeptFiles(client);
+    }
     const bool removed = DeleteCreatedPaths(client, false);
     RestoreLoaderFolderMode(client);
+    if (!failed)
+        RemoveTakenOverWorkFolders(client);
     // Earlier runs' work folders that no check of this run came to (a continued install).
     RemoveRecordedWorkFolders(client);
     client.Close();
+    EndJournal(!failed);
     if (!removed) {
         const wxString text =
             wxString::Format(_("It was not possible to delete some temporary files or folders\nin the server's "
@@ -179,17 +186,77 @@ bool CInstallThread::Tidy()
     return removed;
 }
 
+void CInstallThread::EndJournal(bool mayFinish)
+{
+    // The journal goes once nothing it names is left to put back or let go; otherwise it stays
+    // for the next run of this target.
+    CTargetJournal* journal = engine->GetJournal();
+    if (mayFinish && engine->GetKeptFiles()->IsEmpty() && engine->GetJournalWorkFolders().empty()) {
+        journal->Finish();
+        Log("Journal of this target finished.\n");
+    } else if (journal->IsOpen()) {
+        journal->Close();
+        Log("Journal of this target kept for the next run: " + FromUtf8(journal->GetFile()) + "\n");
+    }
+}
+
+bool CInstallThread::RemoveTakenOverWorkFolders(CTransferClient& client)
+{
+    bool result = true;
+    const TargetSettings target = engine->GetTargetSettings();
+    for (const wxString& work : engine->GetJournalWorkFolders()) {
+        // Only once nothing kept lies in it.
+        CreatedPath folder;
+        folder.target = target;
+        folder.path = work;
+        folder.isFolder = true;
+        if (HoldsKeptFiles(*engine->GetKeptFiles(), folder)) {
+            result = false;
+            continue;
+        }
+        if (RemoveJournalWorkFolder(client, target, ToUtf8(work))) {
+            engine->ForgetJournalWorkFolder(work);
+            Log("Removed the earlier install's work folder " + work + "\n");
+        } else {
+            result = false;
+        }
+    }
+    return result;
+}
+
+bool CInstallThread::FinishCommittedInstall(CTransferClient& client)
+{
+    // Every file of the install is in place: a cancel now ends the run's own clean-up early, it
+    // does not take the application away.
+    Log("The install is complete: nothing of it is rolled back; the tidy is finished instead.\n");
+    bool result = DeleteServerFiles();
+    result = DropKeptFiles(client) && result;
+    result = DeleteCreatedPaths(client, false) && result;
+    result = RemoveTakenOverWorkFolders(client) && result;
+    RemoveRecordedWorkFolders(client);
+    EndJournal(true);
+    return result;
+}
+
 bool CInstallThread::DeleteInstalledFiles()
 {
-    if (engine->GetWorkDirName().empty())
-        return true;
     CTransferClient client;
     client.Open();
+    if (engine->IsInstallCommitted()) {
+        const bool result = FinishCommittedInstall(client);
+        client.Close();
+        return result;
+    }
+    if (engine->GetWorkDirName().empty()) {
+        client.Close();
+        return true;
+    }
     if (!engine->HasListener()) {
         const bool serverFiles = DeleteServerFiles();
         const bool created = DeleteCreatedPaths(client, true);
         RemoveRecordedWorkFolders(client);
         client.Close();
+        EndJournal(serverFiles && created);
         return serverFiles && created;
     }
 
@@ -223,14 +290,20 @@ bool CInstallThread::DeleteInstalledFiles()
             }
         }
     }
-    // The run's own files are gone: what they replaced goes back under its names.
+    // The run's own files are gone: what they replaced goes back under its names. The journal
+    // says so first, so a run stopped from here on is not undone twice.
+    if (result && engine->IsJournalOpen())
+        engine->GetJournal()->Append(JournalOp::Undo);
     result = RestoreKeptFiles(client) && result;
     result = DeleteServerFiles() && result;
     result = DeleteCreatedPaths(client, true) && result;
+    if (engine->GetKeptFiles()->IsEmpty())
+        result = RemoveTakenOverWorkFolders(client) && result;
     // A run cancelled once the account was known still takes earlier runs' helpers away; what
     // it cannot reach stays recorded, so it does not count against this run's rollback.
     RemoveRecordedWorkFolders(client);
     client.Close();
+    EndJournal(result);
     Log(result ? "Rollback complete.\n" : "Rollback could not remove everything.\n");
     return result;
 }
@@ -427,7 +500,7 @@ bool CInstallThread::RemoveCreatedPaths(CTransferClient& client, const std::func
                         ? ToUtf8(it->path)
                         : paths::Join(paths::ToForward(ToUtf8(it->target.GetLocalFolder())), ToUtf8(it->path));
                 level.target = it->target;
-                engine->GetKeptFiles()->AddFolder(level);
+                engine->GetKeptFiles()->AddFolder(level, false);
                 continue;
             }
             if (RemoveCreatedPath(client, *it))
@@ -469,12 +542,13 @@ bool CInstallThread::RemoveRecordedWorkFolders(CTransferClient& client)
         return true;
     const TargetSettings current = engine->GetTargetSettings();
     const std::vector<CreatedPath> ours = engine->GetCreatedFolders();
+    const std::vector<wxString> takenOver = engine->GetJournalWorkFolders();
     bool result = true;
     for (const WorkFolderRecord& record : records->Read()) {
         const bool ofThisRun = std::any_of(ours.begin(), ours.end(), [&record](const CreatedPath& entry) {
             return entry.path == record.path && CWorkFolderRecords::SamePlace(entry.target, record.target);
         });
-        if (ofThisRun || !CWorkFolderRecords::CanReach(record.target, current))
+        if (ofThisRun)
             continue;
         const wxString name = CWorkFolderRecords::DisplayName(record.target, record.path);
         // Only a folder this installer names its work folders so is ever emptied: the record
@@ -483,19 +557,26 @@ bool CInstallThread::RemoveRecordedWorkFolders(CTransferClient& client)
             Log("Not removing recorded folder " + name + ": not a work folder\n");
             continue;
         }
+        // Only at the target this run has locked: another place may be another run's, and what
+        // a record names there is left for a run of that place.
+        if (!CWorkFolderRecords::SamePlace(record.target, current) || !engine->LockTarget())
+            continue;
+        // A work folder of an earlier install this run took over goes with this run's own.
+        if (std::find(takenOver.begin(), takenOver.end(), record.path) != takenOver.end())
+            continue;
         if (StopRequested())
             return false;
-        bool removed = false;
-        if (record.target.IsRemote()) {
-            // The recorded place with the login of the current account.
-            TargetSnapshot fields = current.Fields();
-            fields.ftpFolder = record.target.GetFTPFolder();
-            removed = RemoveRemoteWorkFolder(client, FolderURL(TargetSettings(fields)), ToUtf8(record.path));
-        } else {
-            removed = RemoveLocalWorkFolder(
-                paths::Join(paths::ToForward(ToUtf8(record.target.GetLocalFolder())), ToUtf8(record.path)));
+        const std::string path = ToUtf8(record.path);
+        // Files an unfinished install kept are the user's: such a folder is never a leftover.
+        const int kept = JournalPathState(client, current, path + "/kept");
+        if (kept != 0) {
+            Log("Not removing recorded work folder " + name +
+                (kept > 0 ? wxString(": it holds files an unfinished install kept\n")
+                          : wxString(": what it holds cannot be seen\n")));
+            engine->AddLeftWorkFolder(name);
+            continue;
         }
-        if (removed) {
+        if (RemoveJournalWorkFolder(client, current, path)) {
             records->Remove(record.target, record.path);
             Log("Removed leftover work folder " + name + "\n");
         } else {
@@ -538,28 +619,39 @@ int CInstallThread::KeepLocalFile(const std::string& base, const std::string& pa
         return -1;
     };
     // The kept folder mirrors the package's folders; each level made here is removed with it.
+    // Each level, and then the file, is journaled before it is made or moved.
+    const TargetSettings target = engine->GetTargetSettings();
     const std::string levels = keptDir + "/" + relative;
     for (size_t slash = levels.find('/'); slash != std::string::npos; slash = levels.find('/', slash + 1)) {
         const std::string folder = base + levels.substr(0, slash);
-        if (::mkdir(folder.c_str(), 0777) == 0) {
-            KeptFile level;
-            level.targetType = CRunLog::kLocal;
-            level.keptPath = folder;
-            level.target = engine->GetTargetSettings();
-            kept->AddFolder(level);
-        } else if (errno != EEXIST) {
-            return failed(errno);
+        struct stat level{};
+        if (::lstat(folder.c_str(), &level) == 0) {
+            if (!S_ISDIR(level.st_mode))
+                return failed(ENOTDIR);
+            continue;
         }
+        KeptFile entry;
+        entry.targetType = CRunLog::kLocal;
+        entry.keptPath = folder;
+        entry.target = target;
+        if (!kept->AddFolder(entry))
+            return failed(errno);
+        if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
+            return failed(errno);
     }
-    // One rename on the same file system: the bytes, the mode and the times stay as they were.
-    if (::rename(path.c_str(), keptPath.c_str()) != 0)
-        return failed(errno);
     KeptFile file;
     file.targetType = CRunLog::kLocal;
     file.path = path;
     file.keptPath = keptPath;
-    file.target = engine->GetTargetSettings();
-    kept->AddFile(file);
+    file.target = target;
+    if (!kept->AddFile(file))
+        return failed(errno);
+    // One rename on the same file system: the bytes, the mode and the times stay as they were.
+    if (::rename(path.c_str(), keptPath.c_str()) != 0) {
+        const int error = errno;
+        kept->NotKept(CRunLog::kLocal, path);
+        return failed(error);
+    }
     kept->SetKeptFolder(base + keptDir);
     Log("Kept " + FromUtf8(path) + " as " + FromUtf8(keptPath) + "\n");
     return 1;
@@ -575,7 +667,7 @@ bool CInstallThread::RestoreKeptFiles(CTransferClient& client)
         if (it->targetType == CRunLog::kRemote) {
             const std::string url = FolderURL(it->target);
             back = client.SendCommands(url, {"RNFR " + it->keptPath, "RNTO " + it->path}, true) == kTransferOk;
-            if (!back && !KeptCopyPresent(client, *it)) {
+            if (!back && KeptCopyState(client, *it) == 0) {
                 // No kept copy: the run was stopped before the server moved the file (it is
                 // still where it was), or the copy was removed; there is nothing to put back.
                 Log("No kept copy of " + FromUtf8(it->path) + " at " + FromUtf8(it->keptPath) + "\n");
@@ -600,35 +692,36 @@ bool CInstallThread::RestoreKeptFiles(CTransferClient& client)
     }
     // While a file stays kept, its folders stay too, and that is no further failure.
     RemoveKeptFolders(client, result);
-    kept->Save();
     if (!result)
         Log("Some files that were there before the install could not be put back.\n");
     return result && kept->IsEmpty();
 }
 
-bool CInstallThread::KeptCopyPresent(CTransferClient& client, const KeptFile& file)
+int CInstallThread::KeptCopyState(CTransferClient& client, const KeptFile& file)
 {
     if (file.targetType != CRunLog::kRemote) {
         struct stat st{};
-        return ::lstat(file.keptPath.c_str(), &st) == 0;
+        if (::lstat(file.keptPath.c_str(), &st) == 0)
+            return 1;
+        return errno == ENOENT ? 0 : -1;
     }
     // RNFR answers whether the name is there without a listing; the pending rename is dropped
-    // by the server at the next command.
-    return client.SendCommands(FolderURL(file.target), {"RNFR " + file.keptPath}, true) == kTransferOk;
+    // by the server at the next command. Only a final refusal says the copy is not there.
+    return JournalPathState(client, file.target, file.keptPath);
 }
 
 void CInstallThread::ForgetMissingKeptFiles(CTransferClient& client)
 {
-    // A cancel can cut a rename short either side of the server's move: what is recorded must be
-    // what is there before another run relies on it.
+    // A cancel can cut a rename short either side of the server's move: what the window says
+    // is kept must be what is there. A server that does not answer says nothing, and the entry
+    // stays.
     CKeptFiles* kept = engine->GetKeptFiles();
     for (const KeptFile& file : kept->GetFiles()) {
-        if (KeptCopyPresent(client, file))
+        if (KeptCopyState(client, file) != 0)
             continue;
         Log("No kept copy of " + FromUtf8(file.path) + " at " + FromUtf8(file.keptPath) + "\n");
         kept->ForgetFile(file.targetType, file.path);
     }
-    kept->Save();
 }
 
 bool CInstallThread::RemoveKeptFolders(CTransferClient& client, bool logFailures)
@@ -645,7 +738,7 @@ bool CInstallThread::RemoveKeptFolders(CTransferClient& client, bool logFailures
         const std::string url = FolderURL(folder.target);
         const bool removed = folder.targetType == CRunLog::kRemote
                                  ? client.RemoveDir(url, folder.keptPath, true) == kTransferOk ||
-                                       client.CheckDir(url, folder.keptPath, true) != kTransferOk
+                                       IsRemotePathGone(client, url, folder.keptPath, true)
                                  : ::rmdir(folder.keptPath.c_str()) == 0 || errno == ENOENT;
         if (removed) {
             kept->ForgetFolder(folder.targetType, folder.keptPath);
@@ -668,7 +761,7 @@ bool CInstallThread::DropKeptFiles(CTransferClient& client)
     for (const KeptFile& file : kept->GetFiles()) {
         const bool removed = file.targetType == CRunLog::kRemote
                                  ? client.DeleteFile(FolderURL(file.target), file.keptPath, true) == kTransferOk ||
-                                       !KeptCopyPresent(client, file)
+                                       KeptCopyState(client, file) == 0
                                  : ::unlink(file.keptPath.c_str()) == 0 || errno == ENOENT;
         if (removed) {
             kept->ForgetFile(file.targetType, file.path);
@@ -678,6 +771,5 @@ bool CInstallThread::DropKeptFiles(CTransferClient& client)
         }
     }
     result = RemoveKeptFolders(client, result) && result;
-    kept->Save();
     return result;
 }

@@ -24,7 +24,9 @@
 #include "platform/Paths.h"
 #include "platform/Utf8.h"
 #include "records/RunLog.h"
+#include "records/TargetJournal.h"
 #include "upload/FTPThreadPool.h"
+#include "transfer/TransferClient.h"
 
 namespace {
 
@@ -199,6 +201,24 @@ bool CInstallThread::CheckWalk(const PackageWalkSummary& walk, int files, int me
     return true;
 }
 
+bool CInstallThread::PrepareJournalForInstall(int messageCode)
+{
+    // A run that continues an earlier install without a check locks the target here.
+    if (engine->IsJournalOpen())
+        return true;
+    CTransferClient client;
+    client.Open();
+    bool reported = false;
+    const bool ok = PrepareTargetJournal(client, [&](const wxString& text) {
+        reported = true;
+        Log(text + "\n");
+        ReportMessage(messageCode, text, false, false, kNoContext);
+    });
+    client.Close();
+    (void)reported;
+    return ok;
+}
+
 void CInstallThread::LetTidyRemovePackageFolder()
 {
     // The remote or local setup made the package folder (and the work folders in it) for an
@@ -231,6 +251,8 @@ bool CInstallThread::UploadFiles(archive* reader, std::vector<FTPQueueItem>* ite
     if (!CheckPackageFolder(msgcode::kPackageOpenFailed))
         return false;
     const TargetSettings snapshot = engine->GetTargetSettings();
+    if (!PrepareJournalForInstall(msgcode::kPackageOpenFailed))
+        return false;
     AskAboutEarlierTarget(CRunLog::kRemote, snapshot);
 
     const std::string installer = locator ? locator->GetInstallerPath() : std::string();
@@ -277,6 +299,8 @@ bool CInstallThread::UploadFiles(archive* reader, std::vector<FTPQueueItem>* ite
     // What was on the server before the run is moved aside, not overwritten, so a rollback can
     // put it back.
     const std::string keptDir = ToUtf8(engine->GetKeptDir());
+    if (engine->IsJournalOpen())
+        pool->SetJournal(engine->GetJournal());
     if (!keptDir.empty()) {
         pool->SetKeeping(engine->GetKeptFiles(), keptDir);
         std::string where = ToUtf8(snapshot.GetFTPDisplayURL());
@@ -302,6 +326,9 @@ bool CInstallThread::UploadFiles(archive* reader, std::vector<FTPQueueItem>* ite
     const bool result = pool->Upload(connections, snapshot, CRunLog::kRemote, false, deleteFirst);
     ClearActivePool();
     reader->Close();
+    // Every file is sent and its size checked: the install stands.
+    if (result && !pool->IsStopped())
+        engine->CommitInstall();
     return result;
 }
 
@@ -332,6 +359,8 @@ bool CInstallThread::ExtractPackage(archive* reader)
     if (!reader)
         return false;
     const TargetSettings snapshot = engine->GetTargetSettings();
+    if (!PrepareJournalForInstall(msgcode::kExtractError))
+        return false;
     AskAboutEarlierTarget(CRunLog::kLocal, snapshot);
     CRunLog* runLog = engine->GetRunLog();
 
@@ -436,6 +465,12 @@ bool CInstallThread::ExtractPackage(archive* reader)
                 continue;
             if (!BeforePass())
                 return false;
+            // A folder that was there before is not ours: not journaled or registered, never
+            // removed. A new one is journaled before it is made.
+            if (IsFolder(folder))
+                continue;
+            if (!engine->JournalCreated(snapshot, JournalOp::Folder, prefix.substr(0, prefix.size() - 1)))
+                return fail(JournalWriteError(folder));
             if (::mkdir(folder.c_str(), 0777) == 0) {
                 runLog->MarkItemDone(runLog->AddItem(CRunLog::kLocal, CRunLog::kFolder, folder, &snapshot, 0));
             } else if (errno != EEXIST || !IsFolder(folder)) {
@@ -461,17 +496,25 @@ bool CInstallThread::ExtractPackage(archive* reader)
         }
         // O_NOFOLLOW: a link in the way is never written through.
         bool created = true;
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno == EEXIST && !ours.count(path)) {
+        int fd = -1;
+        struct stat st{};
+        bool inTheWay = ::lstat(path.c_str(), &st) == 0;
+        if (inTheWay && !ours.count(path)) {
             // A file that was there before the run is moved aside, not overwritten.
             wxString error;
             const int moved = KeepLocalFile(base, path, relative, error);
             if (moved < 0)
                 return fail(error);
-            if (moved > 0)
-                fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-            else
-                errno = EEXIST;
+            inTheWay = moved == 0;
+        }
+        if (!inTheWay) {
+            // Journaled before it is made: a run stopped the moment after leaves no file the
+            // journal does not know.
+            if (!engine->JournalCreated(snapshot, JournalOp::File, relative))
+                return fail(JournalWriteError(path));
+            fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        } else {
+            errno = EEXIST;
         }
         if (fd < 0 && errno == EEXIST) {
             created = false;
@@ -537,5 +580,13 @@ bool CInstallThread::ExtractPackage(archive* reader)
         return fail(wxString());
     if (WalkEndedOnDamage(*reader))
         return openFailure();
+    engine->CommitInstall();
     return true;
+}
+
+wxString CInstallThread::JournalWriteError(const std::string& path)
+{
+    const int error = errno;
+    Log("Could not journal " + FromUtf8(path) + ": " + SystemErrorText(error) + "\n");
+    return RecordsFolderText(FromUtf8(engine->GetJournal()->GetFile()), error) + "\n\n" + FromUtf8(path) + "\n";
 }

@@ -5,14 +5,16 @@
 // only a finished install's tidy removes them. The upload workers, the extraction, the tidy and
 // the rollback share the engine's one record, so it is locked.
 //
-// The record can be mirrored in a file of the user's, kept up to date, so that a
-// later run on the same target (a Continue after a failed install) still knows what was kept
-// and can put it back or let it go.
+// The record is a view of the target's journal: each file and level is appended there before it
+// is moved or made, and a later run that takes the journal over fills the record from it again.
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "records/TargetSettings.h"
+
+class CTargetJournal;
 
 // One kept file, or one folder level made to hold kept files (path then empty).
 struct KeptFile {
@@ -28,44 +30,60 @@ public:
     CKeptFiles(const CKeptFiles&) = delete;
     CKeptFiles& operator=(const CKeptFiles&) = delete;
 
-    void AddFile(const KeptFile& file);
-    // A folder level made for kept files; keptPath names it, path is ignored.
-    void AddFolder(const KeptFile& folder);
+    // Appends to the journal, then enters the file; false (nothing entered) when the journal
+    // could not take the line: the file must not be moved then.
+    bool AddFile(const KeptFile& file);
+    // A folder level made for kept files; keptPath names it, path is ignored. journalIt false
+    // for a folder the journal knows under another kind (a work folder that holds kept files).
+    bool AddFolder(const KeptFile& folder, bool journalIt = true);
+    // An entered file whose original turned out not to be there: nothing was moved.
+    void NotKept(int targetType, const std::string& path);
     // True when the file once at path (of that type) is kept: whatever is there now is the
     // run's own and must not be kept over the original.
     bool IsKept(int targetType, const std::string& path) const;
+    // Whether the move of a kept file is known to have happened. An entry is entered before its
+    // move, and one read back from a journal may have been stopped between the two: such an
+    // entry must be settled (is the copy there?) before anything is written at its name.
+    bool IsMoved(int targetType, const std::string& path) const;
+    void MarkMoved(int targetType, const std::string& path);
+    // The entry of the file once at path; false when none.
+    bool Find(int targetType, const std::string& path, KeptFile* out) const;
     // Oldest first.
     std::vector<KeptFile> GetFiles() const;
     std::vector<KeptFile> GetFolders() const;
-    // Forgetting is written to the mirror file by Save, once a tidy or rollback has gone through
-    // the list: an entry left in the file whose kept copy is gone is passed over by the next run.
+    size_t GetFileCount() const;
+    // Forgets a file put back or let go of (the journal already says what will be done).
     void ForgetFile(int targetType, const std::string& path);
     void ForgetFolder(int targetType, const std::string& keptPath);
-    void Save();
     bool IsEmpty() const;
+    void Clear();
     // The folder that holds the kept files of the first entry ("" when nothing is kept): what a
     // window names when the files stay behind.
     std::string GetKeptFolder() const;
     void SetKeptFolder(const std::string& folder);
 
-    // Mirrors the record in the file at path (UTF-8), which then follows every change and is
-    // removed when the record is empty; "" stops mirroring. Load replaces the record with the
-    // file's entries, all given the target; false when the file cannot be read (the record is
-    // then left empty).
-    void SetStoreFile(const std::string& path);
-    bool Load(const std::string& path, const TargetSettings& target);
+    // The journal the entries go to (null: none, as in tests of the record alone).
+    void SetJournal(CTargetJournal* targetJournal);
+    // Enters a file or level read back from the journal, without writing it again.
+    void Restore(const KeptFile& entry, bool folder);
 
-    // The record's file for a target: in the user's settings folder, named by the target's id.
-    static std::string StoreFileFor(const TargetSettings& target);
+    // The journal's form of a path of an entry: relative to its target's folder ("" when a local
+    // path does not lie below the local folder).
+    static std::string JournalPath(const KeptFile& entry, const std::string& path);
 
 private:
-    void SaveLocked();
-    void AppendLocked(const char* kind, const KeptFile& entry);
+    static std::string Key(int targetType, const std::string& path);
+    bool AddFolderLocked(const KeptFile& folder, bool journalIt);
 
     mutable std::mutex lock;
+    // Entries stay in place when forgotten (an empty path marks them), so the index by key stays
+    // valid and forgetting costs the same however many there are.
     std::vector<KeptFile> files;
+    std::vector<bool> moved;  // beside files
+    std::unordered_map<std::string, size_t> fileIndex;
+    size_t liveFiles = 0;
     std::vector<KeptFile> folders;
+    std::unordered_map<std::string, size_t> folderIndex;
     std::string keptFolder;
-    std::string storeFile;
-    bool dirty = false;
+    CTargetJournal* journal = nullptr;
 };

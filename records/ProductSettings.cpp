@@ -1,5 +1,9 @@
 #include "records/ProductSettings.h"
 
+#include <cstdio>
+#include <ctime>
+#include <sys/stat.h>
+
 #include <wx/fileconf.h>
 #include <wx/log.h>
 #include <wx/utils.h>
@@ -78,6 +82,15 @@ std::unique_ptr<wxFileConfig> CProductSettings::OpenConfig() const { return Open
 
 std::unique_ptr<wxFileConfig> CProductSettings::OpenSettingsFile()
 {
+    // The whole file is read whenever it is opened, and no run writes one of more than a few
+    // kilobytes: one past the bound is damage, moved aside (never removed) so that reading it
+    // cannot keep the window unpainted for minutes. The run then starts from no settings.
+    const std::string path = ToUtf8(GetFilePath());
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) == 0 && st.st_size > kMaxFileBytes) {
+        const std::string aside = path + ".too-large-" + std::to_string(static_cast<long long>(std::time(nullptr)));
+        std::rename(path.c_str(), aside.c_str());
+    }
     // The user's own file only: the machine-wide file is never written, and a product's data
     // must not come from a file another user controls.
     auto config = std::make_unique<wxFileConfig>(kAppName, kVendorName, GetFilePath(), wxString(),

@@ -65,6 +65,8 @@ public:
     // The product's root group for a package (null: the unnamed product).
     static wxString RootPathOf(const CPackage* package);
     // The settings file as every reader and writer of it opens it (the user's own file only).
+    // A settings file past this size is taken for damage and moved aside unread.
+    static constexpr long long kMaxFileBytes = 4 * 1024 * 1024;
     static std::unique_ptr<wxFileConfig> OpenSettingsFile();
 
 private:

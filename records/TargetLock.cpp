@@ -29,14 +29,20 @@ bool CTargetLock::Acquire(const TargetSettings& target)
     if (fd != -1 && path == heldPath)
         return true;
     Release();
-    if (::mkdir(RecordsFolder().c_str(), 0700) != 0 && errno != EEXIST)
+    error = 0;
+    if (::mkdir(RecordsFolder().c_str(), 0700) != 0 && errno != EEXIST) {
+        error = errno;
         return false;
+    }
     const int file = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (file == -1)
+    if (file == -1) {
+        error = errno;
         return false;
+    }
     // The file stays: removing it while another run waits to open it would let two runs lock
     // two different files of the same name.
     if (::flock(file, LOCK_EX | LOCK_NB) != 0) {
+        error = errno == EWOULDBLOCK ? 0 : errno;
         ::close(file);
         return false;
     }

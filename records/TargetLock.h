@@ -15,9 +15,13 @@ public:
 
     // Takes the lock of the target without waiting; true when this object holds it (also when
     // it held it already). A lock held for another target is let go first.
+    // When it fails, GetError says why: 0 when another process holds the lock, else the errno
+    // of the folder or file that could not be made.
     bool Acquire(const TargetSettings& target);
+    int GetError() const { return error; }
     void Release();
     bool IsHeld() const { return fd != -1; }
+    const std::string& GetHeldPath() const { return heldPath; }
 
     // The lock file of a target, and the folder the run records of targets live in.
     static std::string LockFileFor(const TargetSettings& target);
@@ -25,5 +29,6 @@ public:
 
 private:
     int fd = -1;
+    int error = 0;
     std::string heldPath;
 };

@@ -122,18 +122,16 @@ bool CWorkFolderRecords::SamePlace(const TargetSettings& a, const TargetSettings
            a.GetFTPFolder() == b.GetFTPFolder();
 }
 
-bool CWorkFolderRecords::CanReach(const TargetSettings& recorded, const TargetSettings& current)
-{
-    if (!recorded.IsRemote())
-        return !recorded.GetLocalFolder().empty();
-    return current.IsRemote() && recorded.GetFTPHost() == current.GetFTPHost() &&
-           recorded.GetFTPPort() == current.GetFTPPort() && recorded.GetFTPUser() == current.GetFTPUser();
-}
-
 bool CWorkFolderRecords::IsWorkFolderPath(const wxString& path)
 {
+    // A run makes its work folder in the package folder, or in the target's folder when it has
+    // no package folder: one level or two, nothing else.
     const std::string bytes = ToUtf8(path);
-    if (bytes.empty() || !paths::IsSafeRelativePath(bytes))
+    if (bytes.empty() || !paths::IsSafeRelativePath(bytes) || bytes.find('\\') != std::string::npos)
+        return false;
+    const size_t slash = bytes.find('/');
+    if (slash != std::string::npos &&
+        (bytes.find('/', slash + 1) != std::string::npos || !paths::IsSafeComponent(bytes.substr(0, slash))))
         return false;
     const std::string last = paths::BaseName(bytes);
     const size_t prefix = sizeof kWorkFolderPrefix - 1;

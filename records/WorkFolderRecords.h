@@ -44,13 +44,9 @@ public:
     // Whether two targets are the same place for the paths below them: both remote with the
     // same FTP host, port, user and folder, or both local with the same local folder.
     static bool SamePlace(const TargetSettings& a, const TargetSettings& b);
-    // Whether a run whose target is current can reach a recorded target: a local folder always
-    // (it is on this machine), a remote one when the current target logs into the same FTP
-    // account (host, port and user; the password is the current one).
-    static bool CanReach(const TargetSettings& recorded, const TargetSettings& current);
-    // Whether a recorded path can only be a work folder of this installer: a relative path
-    // without ".." whose last level is "twk-work-dir-" and digits. Anything else read from the
-    // file is never removed.
+    // Whether a recorded path can only be a work folder of this installer: "twk-work-dir-" and
+    // digits, alone or below one plain folder level (the package folder). Anything else read
+    // from the file is never removed.
     static bool IsWorkFolderPath(const wxString& path);
     // The folder as the log and the user see it: the FTP address without login, or the whole
     // local path.

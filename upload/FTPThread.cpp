@@ -1,7 +1,9 @@
 #include "upload/FTPThread.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <wx/intl.h>
 
 #include "platform/Utf8.h"
@@ -240,6 +242,10 @@ bool CFTPThread::MakeFolders(CTransferClient& client, const std::string& url, co
             continue;
         }
         const int registryIndex = keptFor ? -1 : pool->JournalFolder(prefix);
+        if (registryIndex == CFTPThreadPool::kJournalFailed) {
+            ReportJournalFailure(prefix);
+            return false;
+        }
         // A level that holds kept files goes to their record, not to the registry, so the delete
         // pass of a rollback never meets it before the files are back. It is recorded before it
         // is made, as the registry's folders are: a cancel can cut the make short after the
@@ -249,7 +255,10 @@ bool CFTPThread::MakeFolders(CTransferClient& client, const std::string& url, co
             level.targetType = CRunLog::kRemote;
             level.keptPath = prefix.substr(0, prefix.size() - 1);
             level.target = *keptFor;
-            pool->GetKeptFiles()->AddFolder(level);
+            if (!pool->GetKeptFiles()->AddFolder(level)) {
+                ReportJournalFailure(prefix);
+                return false;
+            }
         }
         const int result = client.MakeDir(url, prefix, true);
         if (result != kTransferOk && client.CheckDir(url, prefix, true) == kTransferOk) {
@@ -271,6 +280,20 @@ bool CFTPThread::MakeFolders(CTransferClient& client, const std::string& url, co
     return true;
 }
 
+namespace {
+
+// 1 when the server has the name, 0 when it refuses RNFR with a final reply (nothing there),
+// -1 when it cannot be told (no connection). The pending rename is dropped at the next command.
+int NameState(CTransferClient& client, const std::string& url, const std::string& path)
+{
+    if (client.SendCommands(url, {"RNFR " + path}, true) == kTransferOk)
+        return 1;
+    const int response = client.GetResponseCode();
+    return response >= 500 && response <= 599 ? 0 : -1;
+}
+
+}  // namespace
+
 bool CFTPThread::KeepExistingFile(CTransferClient& client, const std::string& url, const FTPQueueItem& item)
 {
     CKeptFiles* kept = pool->GetKeptFiles();
@@ -278,36 +301,86 @@ bool CFTPThread::KeepExistingFile(CTransferClient& client, const std::string& ur
         return true;
     const size_t slash = item.path.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : item.path.substr(0, slash + 1);
-    // In a folder the run made, nothing was there before it; a file the run already sent or
-    // already kept is its own.
-    if (!pool->FolderExisted(folder) || kept->IsKept(CRunLog::kRemote, item.path) || pool->IsRegistered(item.path))
+    // In a folder the run made, nothing was there before it; a file the run already began to
+    // send is its own (it is journaled only once its original was moved aside).
+    if (!pool->FolderExisted(folder) || pool->IsRegistered(item.path))
         return true;
-    const std::string keptPath = pool->GetKeptDir() + "/" + item.path;
-    if (!MakeFolders(client, url, keptPath, &item.target))
-        return false;
-    // Entered before the rename: a cancel can cut the answer off after the server has moved the
-    // file, and a moved file the record does not know would never go back.
     KeptFile file;
-    file.targetType = CRunLog::kRemote;
-    file.path = item.path;
-    file.keptPath = keptPath;
-    file.target = item.target;
-    kept->AddFile(file);
+    const bool known = kept->Find(CRunLog::kRemote, item.path, &file);
+    if (known && kept->IsMoved(CRunLog::kRemote, item.path))
+        return true;
+    if (!known) {
+        file.targetType = CRunLog::kRemote;
+        file.path = item.path;
+        file.keptPath = pool->GetKeptDir() + "/" + item.path;
+        file.target = item.target;
+        if (!MakeFolders(client, url, file.keptPath, &item.target))
+            return false;
+        // Entered before the rename: a cancel can cut the answer off after the server has moved
+        // the file, and a moved file the record does not know would never go back.
+        if (!kept->AddFile(file)) {
+            ReportJournalFailure(item.path);
+            return false;
+        }
+    } else {
+        // Entered by an attempt that was cut off before its move was settled (in this run or a
+        // run taken over): what the server holds now says whether the file moved.
+        const int copy = NameState(client, url, file.keptPath);
+        if (copy == 1) {
+            kept->MarkMoved(CRunLog::kRemote, item.path);
+            return true;
+        }
+        if (copy < 0) {
+            ReportTransferError(client, "FTPRename", item.path, client.GetLastResult(), true);
+            return false;
+        }
+        if (!MakeFolders(client, url, file.keptPath, &item.target))
+            return false;
+    }
     // One rename on the server: the bytes never travel. RNFR and RNTO go in one request, as the
     // server forgets the name from RNFR at any other command.
-    if (client.SendCommands(url, {"RNFR " + item.path, "RNTO " + keptPath}, true) == kTransferOk) {
-        pool->Log("Kept " + item.path + " as " + keptPath + "\n");
+    const int result = client.SendCommands(url, {"RNFR " + item.path, "RNTO " + file.keptPath}, true);
+    if (result == kTransferOk) {
+        kept->MarkMoved(CRunLog::kRemote, item.path);
+        pool->Log("Kept " + item.path + " as " + file.keptPath + "\n");
         return true;
     }
     // Stopped: whether it moved is not known; the rollback finds out.
     if (pool->IsStopped())
         return false;
-    kept->ForgetFile(CRunLog::kRemote, item.path);
-    // Refused: either nothing is there (a new file of the package), or the server would not
-    // move it. An RNFR alone tells the two apart; a file that is there must not be overwritten.
-    if (client.SendCommands(url, {"RNFR " + item.path}, true) != kTransferOk)
+    // Refused, or cut off: the names on the server tell what happened. Until they are known
+    // nothing is sent over the original, and the entry stays for the next attempt to settle.
+    const int original = NameState(client, url, item.path);
+    const int copy = original < 0 ? -1 : NameState(client, url, file.keptPath);
+    if (copy == 1) {
+        // The server moved it; its answer was lost.
+        kept->MarkMoved(CRunLog::kRemote, item.path);
+        pool->Log("Kept " + item.path + " as " + file.keptPath + "\n");
         return true;
-    ReportTransferError(client, "FTPRename", item.path, kTransferQuoteError, true);
+    }
+    if (original == 0 && copy == 0) {
+        // Nothing was there: a new file of the package.
+        kept->NotKept(CRunLog::kRemote, item.path);
+        return true;
+    }
+    if (original == 1 && copy == 0 && result == kTransferQuoteError) {
+        // The server would not move it: a file that is there must not be overwritten.
+        kept->NotKept(CRunLog::kRemote, item.path);
+        ReportTransferError(client, "FTPRename", item.path, kTransferQuoteError, true);
+        return false;
+    }
+    if (original == 1 && copy == 0) {
+        // The connection went before the move: it is tried once more on this one.
+        const int again = client.SendCommands(url, {"RNFR " + item.path, "RNTO " + file.keptPath}, true);
+        if (again == kTransferOk) {
+            kept->MarkMoved(CRunLog::kRemote, item.path);
+            pool->Log("Kept " + item.path + " as " + file.keptPath + "\n");
+            return true;
+        }
+        ReportTransferError(client, "FTPRename", item.path, again, true);
+        return false;
+    }
+    ReportTransferError(client, "FTPRename", item.path, result, true);
     return false;
 }
 
@@ -337,6 +410,10 @@ bool CFTPThread::UploadFile(CTransferClient& client, const std::string& url, con
         }
     }
     const int registryIndex = pool->JournalFile(item.path, item.size);
+    if (registryIndex == CFTPThreadPool::kJournalFailed) {
+        ReportJournalFailure(item.path);
+        return false;
+    }
     CFTPUploadReader source(pool, index, fileIndex, item.size, item.path, reader, registryIndex, true,
                             ReadSizeForSpeed(pool->GetSpeedHint()));
     client.SetProgressInfo(item.path, fileIndex, pool->GetFileCount());
@@ -369,6 +446,15 @@ bool CFTPThread::UploadFile(CTransferClient& client, const std::string& url, con
     return false;
 }
 
+void CFTPThread::ReportJournalFailure(const std::string& path)
+{
+    const int error = errno;
+    pool->Log("Could not journal " + path + ": " + std::strerror(error) + "\n");
+    pool->ReportError(CFTPThreadPool::kUpload, kTransferUploadFailed,
+                      ToUtf8(_("The record of this installation could not be written:")) + "\n" + std::strerror(error),
+                      false, false);
+}
+
 void CFTPThread::ReportTransferError(CTransferClient& client, const char* step, const std::string& path,
                                      int result, bool withResponseCode)
 {
@@ -381,7 +467,9 @@ void CFTPThread::ReportTransferError(CTransferClient& client, const char* step, 
         text += line;
     }
     pool->Log(text);
-    std::string detail = reply;
+    // A reply that is no error (a "350" that RNFR got before the connection went) is not the
+    // cause: the library's own text is.
+    std::string detail = reply.size() >= 3 && (reply[0] == '4' || reply[0] == '5') ? reply : client.GetResultText();
     // A server that ends the transfer with a 421 (a data timeout, too many connections) is named
     // by its own line, which the window's back-off looks for.
     const bool serviceClosing = reply.compare(0, 3, "421") == 0;

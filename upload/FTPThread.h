@@ -69,6 +69,8 @@ private:
     // Returns false when the worker must end.
     bool UploadFile(CTransferClient& client, const std::string& url, const FTPQueueItem& item, int fileIndex,
                     bool large);
+    // The journal of the target could not take a line: nothing is made at path.
+    void ReportJournalFailure(const std::string& path);
     void ReportTransferError(CTransferClient& client, const char* step, const std::string& path, int result,
                              bool withResponseCode);
 

@@ -13,6 +13,7 @@
 #include "platform/Paths.h"
 #include "platform/Utf8.h"
 #include "records/RunLog.h"
+#include "records/TargetJournal.h"
 #include "upload/FTPThread.h"
 #include "transfer/TaskListener.h"
 #include "transfer/TransferClient.h"
@@ -354,6 +355,11 @@ bool CFTPThreadPool::SendAgain(CTransferClient& client, const std::map<std::stri
             continue;
         }
         const int registryIndex = JournalFile(path, entry.size);
+        if (registryIndex == kJournalFailed) {
+            ReportError(kUpload, kTransferUploadFailed, ToUtf8(_("The record of this installation could not be written.")),
+                        false, false);
+            return false;
+        }
         CEntrySource source(reader->GetEntryStream());
         client.SetProgressInfo(path, 0, 1);
         const int result = client.UploadFromSource(found->second.url + path, &source, nullptr, entry.size, true);
@@ -719,9 +725,18 @@ void CFTPThreadPool::SkipCurrentEntry()
         reader->SkipEntry(currentEntry);
 }
 
+void CFTPThreadPool::SetJournal(CTargetJournal* targetJournal)
+{
+    std::lock_guard<std::mutex> hold(journalLock);
+    journal = targetJournal;
+}
+
 int CFTPThreadPool::JournalFolder(const std::string& path)
 {
     std::lock_guard<std::mutex> hold(journalLock);
+    const std::string folder = IsFolderName(path) ? path.substr(0, path.size() - 1) : path;
+    if (journal && !journal->Append(JournalOp::Folder, folder))
+        return kJournalFailed;
     if (!runLog)
         return -1;
     return runLog->AddItem(targetType, CRunLog::kFolder, FromBytes(path), &target, 0);
@@ -730,7 +745,11 @@ int CFTPThreadPool::JournalFolder(const std::string& path)
 int CFTPThreadPool::JournalFile(const std::string& path, int size)
 {
     std::lock_guard<std::mutex> hold(journalLock);
-    if (!runLog || runLog->IsItemDone(targetType, FromBytes(path)))
+    if (runLog && runLog->IsItemDone(targetType, FromBytes(path)))
+        return -1;
+    if (journal && !journal->Append(JournalOp::File, path))
+        return kJournalFailed;
+    if (!runLog)
         return -1;
     return runLog->AddItem(targetType, CRunLog::kFile, FromBytes(path), &target, size);
 }

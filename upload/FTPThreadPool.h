@@ -37,6 +37,7 @@ class CDeleteProgressSink;
 class CFTPThread;
 class CKeptFiles;
 class CRunLog;
+class CTargetJournal;
 class CTaskListener;
 class CTransferClient;
 
@@ -107,6 +108,8 @@ public:
     // moved into keptDir (relative to the target's FTP folder, mirroring the file's path) before
     // the package's file is sent, and entered in kept, so a rollback can put it back. Without
     // this nothing is moved.
+    // The journal of the target the upload writes to (null: none).
+    void SetJournal(CTargetJournal* targetJournal);
     void SetKeeping(CKeptFiles* kept, const std::string& keptDir);
     CKeptFiles* GetKeptFiles() const { return kept; }
     const std::string& GetKeptDir() const { return keptDir; }
@@ -188,6 +191,10 @@ public:
     archive_stream* NextEntryStream();
     // Discards what is left of the current entry's data.
     void SkipCurrentEntry();
+    // Each appends to the target's journal first (when one is set) and enters the path in the
+    // registry: the index, -1 for a file the registry has done already, kJournalFailed when the
+    // journal could not take the line (then nothing may be made at the path).
+    static constexpr int kJournalFailed = -2;
     int JournalFolder(const std::string& path);
     int JournalFile(const std::string& path, int size);
     void JournalDone(int registryIndex);
@@ -239,6 +246,7 @@ private:
     CProgressSink* const progress;
     CTaskListener* const listener;
     CRunLog* const runLog;
+    CTargetJournal* journal = nullptr;  // guarded by journalLock
     const std::string baseFolder;
     CTransferControl* const owner;
 

@@ -56,7 +56,15 @@ DoneArrival DecideDoneArrival(const DoneArrivalState& s)
         return a;
     }
     a.permissionWarning = PermissionWarningText(s);
-    const wxString left = LeftWorkFoldersText(s.leftWorkFolders);
+    // A work folder that holds the kept files is the user's files' place, not helper files to
+    // delete: it is named with the kept files, never in the list to delete by hand.
+    std::vector<wxString> helpers;
+    for (const wxString& folder : s.leftWorkFolders) {
+        const wxString within = folder.EndsWith("/") ? folder : folder + "/";
+        if (s.keptCount == 0 || !(s.keptFolder + "/").StartsWith(within))
+            helpers.push_back(folder);
+    }
+    const wxString left = LeftWorkFoldersText(helpers);
     if (s.failed) {
         a.title = _("Installation not completed");
         a.message = _("A problem occurred during installation.") + "\n\n" +
@@ -67,7 +75,10 @@ DoneArrival DecideDoneArrival(const DoneArrivalState& s)
             a.message += "\n" +
                          wxString::Format(_("The %i files that were there before this installation are kept in:\n%s\n"),
                                           s.keptCount, s.keptFolder) +
-                         _("Cancelling the next run puts them back; completing it removes them.") + "\n";
+                         _("They are your files: please leave them there. When you run this installer again into "
+                           "the same place, it offers to put them back as they were; if it goes on instead, "
+                           "cancelling it puts them back and finishing it removes them.") +
+                         "\n";
         a.showViewReadme = false;
         a.showRunTool = false;
         a.untickRunTool = true;

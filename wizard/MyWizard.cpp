@@ -372,8 +372,13 @@ void MyWizard::OnWizardCancel(wxWizardEvent& event)
     engine->PauseTask();
     wxString text = rollbackRunning ? _("Rollback is not complete.") + "\n" +
                                           _("If you quit now, some installation files may persist.")
-                                    : _("Installation is not complete.") + "\n" +
-                                          _("If you quit now, the application will not be installed.");
+                    : engine->IsInstallCommitted()
+                        // Every file is in place: quitting ends the steps that remain, nothing more.
+                        ? _("The application's files are all in place.") + "\n" +
+                              _("If you quit now, the application stays installed, but the steps that remain are "
+                                "not carried out.")
+                        : _("Installation is not complete.") + "\n" +
+                              _("If you quit now, the application will not be installed.");
     text += "\n\n" + _("Exit this program?");
     dialogs::Box box;
     box.caption = engine->GetDialogTitle();

@@ -4,19 +4,26 @@
 // (names, sizes, modes and a digest of the bytes) with the one taken before the run.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "records/KeptFiles.h"
+#include "records/TargetJournal.h"
 #include "records/RunLog.h"
 #include "records/TargetLock.h"
 #include "tests/engine/UploadTaskSupport.h"
+#include "tests/platform/DialogScript.h"
 #include "tests/platform/ScopedEnv.h"
+#include "engine/InstallThread.h"
+#include "transfer/TransferClient.h"
 
 using namespace uploadtest;
 
@@ -261,7 +268,7 @@ TEST_F(KeptFiles, CancelDuringTheInstallPutsBackExactlyWhatWasThere)
         EXPECT_TRUE(Rollback(inst, listener, result, 1));
         EXPECT_EQ(before, Listing(t.root));
         EXPECT_TRUE(engine.GetKeptFiles()->IsEmpty());
-        EXPECT_FALSE(rig::PathExists(CKeptFiles::StoreFileFor(engine.GetTargetSettings())));
+        EXPECT_FALSE(rig::PathExists(CTargetJournal::FileFor(engine.GetTargetSettings())));
     });
 }
 
@@ -306,13 +313,15 @@ void FailThenRunAgain(const Target& t, Installation& inst, bool cancelSecond)
         // The record names what is there.
         for (const KeptFile& f : engine.GetKeptFiles()->GetFiles())
             EXPECT_TRUE(rig::PathExists(t.remote ? t.root + "/" + f.keptPath : f.keptPath)) << f.keptPath;
-        EXPECT_TRUE(rig::PathExists(CKeptFiles::StoreFileFor(engine.GetTargetSettings())));
+        EXPECT_TRUE(rig::PathExists(CTargetJournal::FileFor(engine.GetTargetSettings())));
     }
 
     inst.NewRun();
     CInstaller& engine = *inst.engine;
     ASSERT_NO_FATAL_FAILURE(Prepare(t, engine));
-    ASSERT_FALSE(engine.GetKeptFiles()->IsEmpty());
+    // The earlier run's journal is what the next run goes by (taken over, as an unanswered
+    // question does).
+    ASSERT_TRUE(rig::PathExists(CTargetJournal::FileFor(engine.GetTargetSettings())));
     if (cancelSecond) {
         CancelAt(inst, t, 5);
         RollbackResult result;
@@ -333,7 +342,7 @@ void FailThenRunAgain(const Target& t, Installation& inst, bool cancelSecond)
         TidyAndExpectThePackage(t, inst);
     }
     EXPECT_TRUE(engine.GetKeptFiles()->IsEmpty());
-    EXPECT_FALSE(rig::PathExists(CKeptFiles::StoreFileFor(engine.GetTargetSettings())));
+    EXPECT_FALSE(rig::PathExists(CTargetJournal::FileFor(engine.GetTargetSettings())));
 }
 
 TEST_F(KeptFiles, AfterAFailedInstallALaterRunThatFinishesLetsGoOfWhatWasKept)
@@ -346,6 +355,217 @@ TEST_F(KeptFiles, AfterAFailedInstallALaterRunThatIsCancelledPutsItBack)
 {
     pooltest::Watchdog dog(240);
     ForEachTarget([](const Target& t, Installation& inst) { FailThenRunAgain(t, inst, true); });
+}
+
+// How far a journal has come: its kept-file lines, and whether it holds the commit.
+struct JournalPoint {
+    int kept = 0;
+    bool committed = false;
+};
+
+JournalPoint ReadJournalPoint(const std::string& file)
+{
+    JournalPoint point;
+    const std::string text = rig::ReadFile(file);
+    for (size_t pos = 0; pos < text.size();) {
+        const size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            break;
+        if (text.compare(pos, 2, "K\t") == 0)
+            ++point.kept;
+        if (end == pos + 1 && text[pos] == 'C')
+            point.committed = true;
+        pos = end + 1;
+    }
+    return point;
+}
+
+// Runs the install in a child process, as a driver of its own, and kills it (SIGKILL) the
+// moment the target's journal holds keptLines kept files (0: the moment it holds the commit).
+// The child reports its progress slowly, so the moment comes while it is still writing.
+void KillInstallAt(const Target& t, Installation& inst, int keptLines)
+{
+    CInstaller& engine = *inst.engine;
+    Start(t, engine);
+    const std::string journal = CTargetJournal::FileFor(engine.GetTargetSettings());
+    const pid_t child = ::fork();
+    ASSERT_NE(-1, child);
+    if (child == 0) {
+        MakeWorkFolder(t, engine);
+        Listener listener;
+        listener.onProgress = [](const Line&) { std::this_thread::sleep_for(std::chrono::milliseconds(15)); };
+        engine.SetListener(&listener);
+        if (engine.LockTarget() && StartInstall(engine, t.remote))
+            engine.WaitTasksEnded(std::chrono::seconds(120));
+        for (;;)
+            ::pause();
+    }
+    bool reached = false;
+    for (int i = 0; i < 60000 && !reached; ++i) {
+        const JournalPoint point = ReadJournalPoint(journal);
+        reached = keptLines > 0 ? point.kept >= keptLines : point.committed;
+        if (!reached)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_TRUE(reached) << "the journal never reached " << keptLines;
+    // Killed before its end: a moment before the commit is one before the commit.
+    if (keptLines > 0)
+        EXPECT_FALSE(ReadJournalPoint(journal).committed);
+}
+
+// What the next run does with it: "put back" at its check, or goes on from it and is then
+// cancelled or finishes.
+enum class NextRun { PutBack, GoOnAndCancel, GoOnAndFinish };
+
+void RunAfterTheKill(const Target& t, Installation& inst, NextRun next, const std::map<std::string, std::string>& before,
+                     bool committed)
+{
+    inst.NewRun();
+    CInstaller& engine = *inst.engine;
+    const std::string dialogs = inst.dir / "dialogs.jsonl";
+    dialogtest::ScopedDialogScript script(dialogs, next == NextRun::PutBack ? "yes" : "no");
+    if (next == NextRun::PutBack) {
+        // The check's first step, on its own.
+        Start(t, engine);
+        ASSERT_TRUE(engine.LockTarget());
+        bool prepared = false;
+        std::string failure;
+        Listener listener;
+        ASSERT_TRUE(inst.Run(listener, [&](CInstaller& e) {
+            return e.StartTaskBody(TASK_NOTHING, [&](CInstallThread& task) {
+                CTransferClient client;
+                client.Open();
+                prepared = task.PrepareTargetJournal(client, [&](const wxString& text) { failure = ToUtf8(text); });
+                client.Close();
+            });
+        }));
+        ASSERT_TRUE(prepared) << failure;
+        // A finished install is not undone: only what it replaced goes.
+        EXPECT_EQ(committed ? FinishedListing(t) : before, Listing(t.root));
+        EXPECT_EQ(!committed, rig::ReadFile(dialogs).find("did not finish") != std::string::npos);
+        return;
+    }
+    ASSERT_NO_FATAL_FAILURE(Prepare(t, engine));
+    if (next == NextRun::GoOnAndCancel) {
+        CancelAt(inst, t, 3);
+        RollbackResult result;
+        Listener listener;
+        EXPECT_TRUE(Rollback(inst, listener, result, 1));
+        EXPECT_EQ(committed ? FinishedListing(t) : before, Listing(t.root));
+    } else {
+        Listener listener;
+        ASSERT_TRUE(inst.Run(listener, [&](CInstaller& e) { return StartInstall(e, t.remote); }));
+        ASSERT_EQ(1u, listener.Lines("done").size()) << (listener.Lines("message").empty() ? std::string()
+                                                                                           : listener.Lines("message")[0].text);
+        TidyAndExpectThePackage(t, inst);
+    }
+    EXPECT_TRUE(engine.GetKeptFiles()->IsEmpty());
+    EXPECT_FALSE(rig::PathExists(CTargetJournal::FileFor(engine.GetTargetSettings())));
+}
+
+// A driver killed at any moment of an overwrite install costs the user nothing: the next run
+// finds the journal, and whether it puts the target back, or goes on and is cancelled, the tree
+// is the one before; if it goes on and finishes, it is the package with the user's own files.
+TEST_F(KeptFiles, ADriverKilledDuringTheInstallIsPutBackOrTakenOverByTheNextRun)
+{
+    pooltest::Watchdog dog(600);
+    const struct {
+        int keptLines;  // 0: after the commit
+        const char* name;
+    } moments[] = {{1, "at the first kept file"}, {4, "half-way through"}, {8, "after the last kept file"},
+                   {0, "after the commit"}};
+    for (NextRun next : {NextRun::PutBack, NextRun::GoOnAndCancel, NextRun::GoOnAndFinish}) {
+        for (const auto& moment : moments) {
+            SCOPED_TRACE(moment.name);
+            SCOPED_TRACE(next == NextRun::PutBack ? "put back" : next == NextRun::GoOnAndCancel ? "go on, cancel" : "go on, finish");
+            ForEachTarget([&](const Target& t, Installation& inst) {
+                PutEarlierInstall(t);
+                const std::map<std::string, std::string> before = Listing(t.root);
+                ASSERT_NO_FATAL_FAILURE(KillInstallAt(t, inst, moment.keptLines));
+                RunAfterTheKill(t, inst, next, before, moment.keptLines == 0);
+            });
+        }
+    }
+}
+
+// The control connection goes in the middle of moving a file aside: before the server moved it,
+// or after, with its answer lost. Nothing is written over an original that is not kept, no kept
+// copy is left unrecorded, and a cancel puts the tree back as it was.
+TEST_F(KeptFiles, AConnectionLostWhileAFileIsMovedAsideLosesNothing)
+{
+    pooltest::Watchdog dog(300);
+    auto walk = [](bool answerLost, bool cancel) {
+        return [answerLost, cancel](const Target& t, Installation& inst) {
+            SCOPED_TRACE(answerLost ? "answer lost" : "cut before the move");
+            SCOPED_TRACE(cancel ? "cancelled" : "finished");
+            PutEarlierInstall(t);
+            const std::map<std::string, std::string> before = Listing(t.root);
+            const std::map<std::string, std::string> finished = FinishedListing(t);
+            CInstaller& engine = *inst.engine;
+            ASSERT_NO_FATAL_FAILURE(Prepare(t, engine));
+            rig::CutProxyOptions options;
+            (answerLost ? options.dropAfter : options.dropBefore).push_back({"RNTO", 3});
+            rig::CutProxy proxy(engine.GetFTPPort(), options);
+            ASSERT_TRUE(proxy.Running());
+            engine.SetFTPPort(proxy.Port());
+            if (cancel) {
+                CancelAt(inst, t, 8);
+                RollbackResult result;
+                Listener listener;
+                EXPECT_TRUE(Rollback(inst, listener, result, 1));
+                EXPECT_EQ(before, Listing(t.root));
+            } else {
+                Listener listener;
+                ASSERT_TRUE(inst.Run(listener, [](CInstaller& e) { return e.StartUpload(); }));
+                ASSERT_EQ(1u, listener.Lines("done").size());
+                Listener tidy;
+                ASSERT_TRUE(inst.Run(tidy, [](CInstaller& e) { return e.StartTidy(); }));
+                EXPECT_EQ(finished, Listing(t.root));
+            }
+            EXPECT_EQ(1u, proxy.Drops().size());
+            EXPECT_TRUE(engine.GetKeptFiles()->IsEmpty());
+            if (::testing::Test::HasFailure()) {
+                wxString log;
+                engine.GetRunLog()->ReadAll(&log);
+                ADD_FAILURE() << ToUtf8(log);
+            }
+        };
+    };
+    for (bool answerLost : {false, true}) {
+        for (bool cancel : {true, false}) {
+            OnServer<rig::PureFtpd>("pure-ftpd", walk(answerLost, cancel));
+            if (rig::Vsftpd::Unavailable().empty())
+                OnServer<rig::Vsftpd>("vsftpd", walk(answerLost, cancel));
+        }
+    }
+}
+
+// Once every file is in place the install is committed: Cancel during its tidy (the task is
+// stopped at once, then the exit's rollback runs) finishes the tidy's work and leaves the new
+// install whole.
+TEST_F(KeptFiles, CancelDuringTheTidyOfAFinishedInstallLeavesTheNewInstallWhole)
+{
+    pooltest::Watchdog dog(240);
+    ForEachTarget([](const Target& t, Installation& inst) {
+        CInstaller& engine = *inst.engine;
+        PutEarlierInstall(t);
+        const std::map<std::string, std::string> finished = FinishedListing(t);
+        ASSERT_NO_FATAL_FAILURE(Prepare(t, engine));
+        Listener listener;
+        ASSERT_TRUE(inst.Run(listener, [&](CInstaller& e) { return StartInstall(e, t.remote); }));
+        ASSERT_EQ(1u, listener.Lines("done").size());
+        EXPECT_TRUE(engine.IsInstallCommitted());
+        ASSERT_TRUE(engine.StartTidy());
+        engine.CancelTask();
+        RollbackResult result;
+        Listener rollback;
+        EXPECT_TRUE(Rollback(inst, rollback, result, 1));
+        EXPECT_EQ(finished, Listing(t.root));
+        EXPECT_TRUE(engine.GetKeptFiles()->IsEmpty());
+        EXPECT_FALSE(rig::PathExists(CTargetJournal::FileFor(engine.GetTargetSettings())));
+    });
 }
 
 TEST_F(KeptFiles, AFileThatCannotGoBackStaysKeptAndTheRollbackSaysSo)

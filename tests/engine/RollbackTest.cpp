@@ -55,6 +55,10 @@ TEST(Rollback, RefusedDeleteMakesTheResultFalseAndATriedAgainRollbackFinishes)
     Listener listener;
     ASSERT_TRUE(inst.Run(listener, [](CInstaller& e) { return e.StartUpload(); }));
     ASSERT_EQ(1u, listener.Lines("done").size());
+    // The removal passes are what this test is about: without its journal, the finished upload
+    // is not known to be committed, and the rollback takes it away (with it, a rollback after
+    // the commit only tidies).
+    inst.engine->GetJournal()->Finish();
     // Journalled but never uploaded: nothing to remove, and no failure either.
     const TargetSettings snapshot = inst.engine->GetTargetSettings();
     inst.engine->GetRunLog()->AddItem(CRunLog::kRemote, CRunLog::kFile, wxString("shop/never.bin"), &snapshot, 10);

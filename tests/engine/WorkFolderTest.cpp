@@ -83,16 +83,17 @@ protected:
 
 }  // namespace
 
-TEST(WorkFolderRecordRules, WhatIsAWorkFolderAndWhatARunCanReach)
+TEST(WorkFolderRecordRules, WhatIsAWorkFolderAndWhichPlacesAreOne)
 {
     const struct {
         const char* path;
         bool workFolder;
     } paths[] = {
-        {"shop/twk-work-dir-123", true},    {"twk-work-dir-9", true},         {"a/b/twk-work-dir-77", true},
+        {"shop/twk-work-dir-123", true},    {"twk-work-dir-9", true},         {"a/b/twk-work-dir-77", false},
         {"shop", false},                    {"shop/twk-work-dir-", false},    {"shop/twk-work-dir-12x", false},
         {"/www/twk-work-dir-1", false},     {"../twk-work-dir-1", false},     {"shop/../twk-work-dir-1", false},
-        {"", false},                        {"shop/twk-work-dir-1/tmp", false},
+        {"", false},                        {"shop/twk-work-dir-1/tmp", false}, {"a\\b/twk-work-dir-1", false},
+        {"./twk-work-dir-1", false},
     };
     for (const auto& c : paths)
         EXPECT_EQ(c.workFolder, CWorkFolderRecords::IsWorkFolderPath(c.path)) << c.path;
@@ -115,22 +116,19 @@ TEST(WorkFolderRecordRules, WhatIsAWorkFolderAndWhatARunCanReach)
         TargetSettings recorded;
         TargetSettings current;
         bool samePlace;
-        bool reach;
     } targets[] = {
-        {remote("h", 21, "u", "www"), remote("h", 21, "u", "www"), true, true},
-        {remote("h", 21, "u", "www"), remote("h", 21, "u", "other"), false, true},
-        {remote("h", 21, "u", "www"), remote("h", 2121, "u", "www"), false, false},
-        {remote("h", 21, "u", "www"), remote("h", 21, "v", "www"), false, false},
-        {remote("h", 21, "u", "www"), remote("g", 21, "u", "www"), false, false},
-        {remote("h", 21, "u", "www"), local("/srv/a/"), false, false},
-        {local("/srv/a/"), local("/srv/a/"), true, true},
-        {local("/srv/a/"), local("/srv/b/"), false, true},
-        {local("/srv/a/"), remote("h", 21, "u", "www"), false, true},
+        {remote("h", 21, "u", "www"), remote("h", 21, "u", "www"), true},
+        {remote("h", 21, "u", "www"), remote("h", 21, "u", "other"), false},
+        {remote("h", 21, "u", "www"), remote("h", 2121, "u", "www"), false},
+        {remote("h", 21, "u", "www"), remote("h", 21, "v", "www"), false},
+        {remote("h", 21, "u", "www"), remote("g", 21, "u", "www"), false},
+        {remote("h", 21, "u", "www"), local("/srv/a/"), false},
+        {local("/srv/a/"), local("/srv/a/"), true},
+        {local("/srv/a/"), local("/srv/b/"), false},
+        {local("/srv/a/"), remote("h", 21, "u", "www"), false},
     };
-    for (size_t i = 0; i < std::size(targets); ++i) {
+    for (size_t i = 0; i < std::size(targets); ++i)
         EXPECT_EQ(targets[i].samePlace, CWorkFolderRecords::SamePlace(targets[i].recorded, targets[i].current)) << i;
-        EXPECT_EQ(targets[i].reach, CWorkFolderRecords::CanReach(targets[i].recorded, targets[i].current)) << i;
-    }
 }
 
 TEST_F(WorkFolders, RecordsAreKeptOncePerFolderWithoutAPasswordAndAreNoInstallTarget)

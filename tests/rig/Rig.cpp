@@ -1107,11 +1107,30 @@ CutProxy::CutProxy(int serverPort, const CutProxyOptions& options) : m_temp("tw-
         argv.push_back("--cut-total");
         argv.push_back(std::to_string(total));
     }
+    for (const auto& [verb, n] : options.dropBefore) {
+        argv.push_back("--drop-before");
+        argv.push_back(verb + ":" + std::to_string(n));
+    }
+    for (const auto& [verb, n] : options.dropAfter) {
+        argv.push_back("--drop-after");
+        argv.push_back(verb + ":" + std::to_string(n));
+    }
     m_process.Start(argv, m_temp / "proxy.log");
     m_port = PortFromFile(m_process, portFile);
 }
 
 CutProxy::~CutProxy() { m_process.Stop(); }
+
+std::vector<std::string> CutProxy::Drops() const
+{
+    std::vector<std::string> out;
+    std::istringstream in(ReadFile(m_temp / "cuts.log"));
+    std::string line;
+    while (std::getline(in, line))
+        if (line.compare(0, 5, "DROP\t") == 0)
+            out.push_back(line.substr(5));
+    return out;
+}
 
 std::vector<CutEvent> CutProxy::Cuts() const
 {

@@ -338,6 +338,10 @@ private:
 struct CutProxyOptions {
     std::vector<std::pair<std::string, int>> cuts;  // file name, bytes: its first upload is cut there
     std::vector<long long> cutTotals;               // bytes of all upload data together
+    // Control commands (verb, n: the n-th over all connections) at which the control
+    // connection ends: before it is passed on, or after it, with the server's answer lost.
+    std::vector<std::pair<std::string, int>> dropBefore;
+    std::vector<std::pair<std::string, int>> dropAfter;
 };
 
 struct CutEvent {
@@ -355,6 +359,8 @@ public:
     int Port() const { return m_port; }
     // The uploads cut so far.
     std::vector<CutEvent> Cuts() const;
+    // The control commands at which a connection was ended so far.
+    std::vector<std::string> Drops() const;
 
 private:
     TempFolder m_temp;

@@ -11,8 +11,13 @@ transfer that went well: what a real network sometimes does.
   --cut NAME:N     the first upload (STOR) of a file named NAME is cut after N of its bytes
   --cut-total N    the upload whose data passes byte N of all upload data together is cut there
 
-Each cut is logged to --log as "CUT<TAB>STOR argument<TAB>bytes the server got". Binds
-127.0.0.1 only and writes its port to --port-file once it listens.
+  --drop-before VERB:N   the N-th control command VERB (counted over all connections) is never
+                         passed on: the control connection ends there, both ways
+  --drop-after VERB:N    the N-th command VERB is passed on, and the connection ends before the
+                         server's answer reaches the client: the answer is lost
+
+Each cut is logged to --log as "CUT<TAB>STOR argument<TAB>bytes the server got", each drop as
+"DROP<TAB>command". Binds 127.0.0.1 only and writes its port to --port-file once it listens.
 """
 import argparse
 import os
@@ -20,15 +25,17 @@ import re
 import socket
 import threading
 
-LOCK = threading.Lock()
+LOCK = threading.RLock()
 STATE = {"total": 0}
 PASV = re.compile(r"^227 .*?(\d+),(\d+),(\d+),(\d+),(\d+),(\d+)")
 EPSV = re.compile(r"^229 .*\(\|\|\|(\d+)\|\)")
 
 
 class Proxy:
-    def __init__(self, server_port, cuts, totals, log_path):
+    def __init__(self, server_port, cuts, totals, log_path, drops=()):
         self.server_port = server_port
+        self.drops = list(drops)     # (verb, n, after), each taken once
+        self.verbs = {}              # verb -> commands seen
         self.cuts = dict(cuts)       # name -> bytes, taken once each
         self.totals = sorted(totals)  # offsets into all upload data, taken once each
         self.log_path = log_path
@@ -45,16 +52,33 @@ class Proxy:
         except OSError:
             client.close()
             return
-        state = {"command": ""}
+        state = {"command": "", "drop_answer": False}
 
         def command(line):
+            text = line.decode("utf-8", "surrogateescape").rstrip("\r")
             with LOCK:
-                state["command"] = line.decode("utf-8", "surrogateescape").rstrip("\r")
+                state["command"] = text
+                verb = text.partition(" ")[0].upper()
+                self.verbs[verb] = self.verbs.get(verb, 0) + 1
+                for rule in self.drops:
+                    if rule[0] == verb and rule[1] == self.verbs[verb]:
+                        self.drops.remove(rule)
+                        self.log("DROP\t" + text)
+                        if not rule[2]:
+                            return None
+                        state["drop_answer"] = True
+                        break
             return line
+
+        def answer(line):
+            with LOCK:
+                if state["drop_answer"]:
+                    return None
+            return self.rewrite(line, state)
 
         up = threading.Thread(target=self.relay_lines, args=(client, server, command), daemon=True)
         up.start()
-        self.relay_lines(server, client, lambda line: self.rewrite(line, state))
+        self.relay_lines(server, client, answer)
         up.join(5)
         client.close()
         server.close()
@@ -68,9 +92,16 @@ class Proxy:
                 if not data:
                     break
                 buf += data
+                ended = False
                 while b"\n" in buf:
                     line, buf = buf.split(b"\n", 1)
-                    dst.sendall(transform(line) + b"\n")
+                    out = transform(line)
+                    if out is None:
+                        ended = True
+                        break
+                    dst.sendall(out + b"\n")
+                if ended:
+                    break
         except OSError:
             pass
         for s in (src, dst):
@@ -191,13 +222,20 @@ def main():
     ap.add_argument("--log", required=True)
     ap.add_argument("--cut", action="append", default=[])
     ap.add_argument("--cut-total", action="append", type=int, default=[])
+    ap.add_argument("--drop-before", action="append", default=[])
+    ap.add_argument("--drop-after", action="append", default=[])
     a = ap.parse_args()
+    drops = []
+    for rules, after in ((a.drop_before, False), (a.drop_after, True)):
+        for rule in rules:
+            verb, _, n = rule.rpartition(":")
+            drops.append((verb.upper(), int(n), after))
     cuts = []
     for rule in a.cut:
         name, _, n = rule.rpartition(":")
         cuts.append((name, int(n)))
     open(a.log, "w").close()
-    proxy = Proxy(a.server_port, cuts, a.cut_total, a.log)
+    proxy = Proxy(a.server_port, cuts, a.cut_total, a.log, drops)
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind(("127.0.0.1", 0))

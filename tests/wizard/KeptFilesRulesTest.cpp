@@ -62,10 +62,21 @@ TEST(KeptFilesRules, TheDonePageOfAFailedInstallSaysWhereTheReplacedFilesAreKept
     const wxString failed = wizard::DecideDoneArrival(s).message;
     s.keptCount = 3;
     s.keptFolder = "ftp://example.org:21/shop/twk-work-dir-5/kept";
-    EXPECT_EQ(failed + "\nThe 3 files that were there before this installation are kept in:\n"
-                       "ftp://example.org:21/shop/twk-work-dir-5/kept\n"
-                       "Cancelling the next run puts them back; completing it removes them.\n",
-              wizard::DecideDoneArrival(s).message);
+    const wxString kept = "\nThe 3 files that were there before this installation are kept in:\n"
+                          "ftp://example.org:21/shop/twk-work-dir-5/kept\n"
+                          "They are your files: please leave them there. When you run this installer again into the "
+                          "same place, it offers to put them back as they were; if it goes on instead, cancelling it "
+                          "puts them back and finishing it removes them.\n";
+    EXPECT_EQ(failed + kept, wizard::DecideDoneArrival(s).message);
+    // The work folder that holds them is never named as helper files to delete by hand; one
+    // that really holds helpers still is.
+    s.leftWorkFolders = {"ftp://example.org:21/shop/twk-work-dir-5"};
+    EXPECT_EQ(failed + kept, wizard::DecideDoneArrival(s).message);
+    s.leftWorkFolders.push_back("ftp://example.org:21/shop/twk-work-dir-9");
+    const wxString message = wizard::DecideDoneArrival(s).message;
+    EXPECT_NE(wxNOT_FOUND, message.Find("delete this folder by hand:\nftp://example.org:21/shop/twk-work-dir-9\n"));
+    EXPECT_EQ(wxNOT_FOUND, message.Find("twk-work-dir-5\n"));
+    s.leftWorkFolders.clear();
     // A finished install has let go of them: nothing is said.
     s.failed = false;
     EXPECT_EQ(std::string::npos, wizard::DecideDoneArrival(s).message.find("kept"));

@@ -3,6 +3,8 @@
 // Install refused while another run holds the target.
 #include "engine/Installer.h"
 #include "panels/Wizard_Panel_Install_Loc.h"
+#include "platform/Paths.h"
+#include "platform/Utf8.h"
 #include "records/TargetLock.h"
 #include "tests/rig/Rig.h"
 #include "tests/wizard/WizardHarness.h"
@@ -97,7 +99,9 @@ TEST(KeptFilesWalk, FolderLevelsMadeOnRequestGoWhenTheInstallIsCancelled)
     EXPECT_TRUE(std::filesystem::is_directory(h.DriverFolder()));
 }
 
-TEST(KeptFilesWalk, InstallIsRefusedWhileAnotherRunHoldsTheTarget)
+// The lock is taken at the folder check, before the run makes its work folder: a second driver
+// on the same folder is refused there, and nothing of it reaches the folder.
+TEST(KeptFilesWalk, TheFolderCheckIsRefusedWhileAnotherRunHoldsTheTarget)
 {
     WizardHarness h(wiztest::SampleManifest());
     const std::string site = h.DriverFolder() + "../site";
@@ -105,20 +109,23 @@ TEST(KeptFilesWalk, InstallIsRefusedWhileAnotherRunHoldsTheTarget)
     auto other = std::make_shared<CTargetLock>();
     h.WalkToLocalFolderPage();
     TypeFolder(h, site);
+    h.Do("another driver installs into the same folder", [&h, site, other] {
+        TargetSnapshot target = h.Engine().GetTargetSnapshot();
+        target.remote = false;
+        target.localFolder = FromUtf8(paths::NormaliseLocalFolder(site));
+        ASSERT_TRUE(other->Acquire(TargetSettings(target)));
+        h.Presenter().Expect("Another copy of this installer is installing into the same place.", dialogs::Answer::Ok);
+    });
+    h.Next();
+    h.Do("refused: still on the folder page, nothing made in the folder", [&h, site, other] {
+        EXPECT_EQ(h.CurrentPage(), PageId::InstallLoc);
+        EXPECT_TRUE(std::filesystem::is_empty(site));
+        other->Release();
+    });
     h.Next();
     h.WaitForPage(PageId::HTTP);
     h.GoOnWithoutWebServer();
     h.WaitForPage(PageId::Review);
-    h.Do("another driver installs into the same folder", [&h, other] {
-        ASSERT_TRUE(other->Acquire(h.Engine().GetTargetSettings()));
-        h.Presenter().Expect("Another copy of this installer is installing into the same place:", dialogs::Answer::Ok);
-    });
-    h.Next();
-    h.Do("refused: still on the review page, nothing installed", [&h, site, other] {
-        EXPECT_EQ(h.CurrentPage(), PageId::Review);
-        EXPECT_FALSE(std::filesystem::exists(site + "/guestbook/index.php"));
-        other->Release();
-    });
     h.Next();
     h.WaitForPage(PageId::Done);
     h.Do("installed once the other run has ended",
