@@ -1,5 +1,6 @@
 // Damaged and crafted packages through the engine: one flipped bit near the end of a tar.gz
-// section, one in a zip entry's data, a tar with a hard and a symbolic link, a tar whose size
+// section, one in a zip entry's data, one in a zip's central directory (a name, a size, a CRC-32,
+// a method) that its local header does not share, a tar with a hard and a symbolic link, a tar whose size
 // field starts with a tab, an empty archive and one past the 2 GiB limit are refused by the
 // upload and by the local extraction before anything is sent or written, with their own
 // report; a damaged documents section makes the package corrupt and leaves nothing of it beside
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/PackageWalk.h"
 #include "records/RunLog.h"
 #include "tests/engine/UploadTaskSupport.h"
 
@@ -50,6 +52,17 @@ std::string BuildDamaged(Installation& inst, const Damage& d, const std::string&
 const std::vector<Damage> kDamages = {
     {"a flipped bit in the gzip trailer", {"--app-format", "tgz", "--flip-b", "6"}, "Unable to"},
     {"a flipped bit in a zip entry", {"--app-format", "zip", "--flip-b-entry", "top/index.php"}, "Unable to"},
+    // The local headers keep the true values: the central directory alone disagrees.
+    {"a zip entry renamed in the central directory",
+     {"--app-format", "zip", "--flip-b-central", "name:top/a/readme.txt"}, "Unable to"},
+    {"a zip entry's size in the central directory",
+     {"--app-format", "zip", "--flip-b-central", "size:top/a/b/exact.bin"}, "Unable to"},
+    {"a zip entry's compressed size in the central directory",
+     {"--app-format", "zip", "--flip-b-central", "packed-size:top/a/b/c/large.bin"}, "Unable to"},
+    {"a zip entry's CRC-32 in the central directory",
+     {"--app-format", "zip", "--flip-b-central", "crc:top/index.php"}, "Unable to"},
+    {"a zip entry's method in the central directory",
+     {"--app-format", "zip", "--flip-b-central", "method:top/a/under.bin"}, "Unable to"},
     {"links", {"--app-format", "tgz-links"}, "neither files nor folders"},
     {"a tab at the start of a size field", {"--app-damage", "tab-size"}, "Unable to"},
     {"an archive without entries", {"--app-damage", "empty"}, "The package's archive holds no files."},
@@ -101,6 +114,53 @@ TEST(DamagedPackage, UploadAndExtractionRefuseItBeforeAnythingIsSentOrWritten)
                 EXPECT_FALSE(e.done) << ToUtf8(e.path);
         }
     }
+}
+
+// The extraction's first reading is usually made ahead, while the wizard is open: a zip whose
+// central directory names an entry otherwise than its local header is refused there too, and
+// the extraction that follows writes nothing.
+TEST(DamagedPackage, AZipRenamedInItsDirectoryIsRefusedByTheReadingAhead)
+{
+    pooltest::Watchdog dog(120);
+    Installation inst(pooltest::StandardTree(), "tgz");
+    ASSERT_TRUE(inst.ok);
+    const std::string installer =
+        BuildDamaged(inst, {"renamed", {"--app-format", "zip", "--flip-b-central", "name:top/a/readme.txt"}, ""},
+                     "renamed.bin");
+    CPackageLocator locator(installer);
+    ASSERT_TRUE(locator.ReadTrailer());
+    CPackage package;
+    CInstaller engine(&package, &locator, (inst.dir / "bin/driver").c_str(), installer.c_str(), "1", "0", "");
+    ASSERT_EQ(engine.GetPackageFormat(), CInstaller::kFormatZip);
+    engine.StartPackageWalk();
+    // A reading that met damage leaves no result behind (the extraction reads again itself);
+    // this waits for it to end.
+    PackageWalkSummary summary;
+    EXPECT_FALSE(engine.PackageWalkResult(nullptr, &summary));
+    wxString log;
+    ASSERT_TRUE(engine.GetRunLog()->ReadAll(&log));
+    EXPECT_TRUE(log.Contains("Archive damaged: entry top/a-readme.txt: its local header names it top/a/readme.txt\n"))
+        << log;
+
+    const std::string local = inst.Local() + "/ahead";
+    ASSERT_TRUE(rig::MakeFolders(local));
+    engine.SetRemoteInstall(false);
+    engine.SetLocalFolder(FromUtf8(local));
+    Listener listener;
+    engine.SetListener(&listener);
+    ASSERT_TRUE(engine.StartExtract());
+    ASSERT_TRUE(engine.WaitTasksEnded(std::chrono::seconds(30)));
+    engine.SetListener(nullptr);
+    EXPECT_TRUE(listener.Lines("done").empty());
+    const auto messages = listener.Lines("message");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].code, msgcode::kExtractError);
+    EXPECT_EQ(messages[0].text, "Unable to read the package archive.");
+    EXPECT_TRUE(pooltest::ReadTree(local).empty());
+    std::vector<RunLogEntry> entries;
+    engine.GetRunLog()->GetItems(CRunLog::kLocal, &entries);
+    for (const RunLogEntry& e : entries)
+        EXPECT_FALSE(e.done) << ToUtf8(e.path);
 }
 
 TEST(DamagedPackage, ADamagedDocumentsSectionMakesThePackageCorruptAndLeavesNothing)
