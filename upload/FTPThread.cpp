@@ -305,9 +305,11 @@ bool CFTPThread::KeepExistingFile(CTransferClient& client, const std::string& ur
     kept->ForgetFile(CRunLog::kRemote, item.path);
     // Refused: either nothing is there (a new file of the package), or the server would not
     // move it. An RNFR alone tells the two apart; a file that is there must not be overwritten.
+    // The report names why the move failed, not the RNFR's "350 ... file exists".
+    const TransferFailure failure = FailureOf(client);
     if (client.SendCommands(url, {"RNFR " + item.path}, true) != kTransferOk)
         return true;
-    ReportTransferError(client, "FTPRename", item.path, kTransferQuoteError, true);
+    ReportTransferError(failure, "FTPRename", item.path, kTransferQuoteError, true);
     return false;
 }
 
@@ -369,15 +371,26 @@ bool CFTPThread::UploadFile(CTransferClient& client, const std::string& url, con
     return false;
 }
 
+CFTPThread::TransferFailure CFTPThread::FailureOf(const CTransferClient& client)
+{
+    return TransferFailure{client.GetLastReply(), client.GetResultText(), client.GetResponseCode()};
+}
+
 void CFTPThread::ReportTransferError(CTransferClient& client, const char* step, const std::string& path,
                                      int result, bool withResponseCode)
 {
-    const std::string reply = client.GetLastReply();
+    ReportTransferError(FailureOf(client), step, path, result, withResponseCode);
+}
+
+void CFTPThread::ReportTransferError(const TransferFailure& failure, const char* step, const std::string& path,
+                                     int result, bool withResponseCode)
+{
+    const std::string& reply = failure.reply;
     std::string text = std::string("Error in CFTPThread::Entry: ") + step + " " + path + "\n" +
-                       client.GetResultText() + "\n" + "Last response from FTP server: " + reply + "\n";
+                       failure.resultText + "\n" + "Last response from FTP server: " + reply + "\n";
     if (withResponseCode) {
         char line[64];
-        std::snprintf(line, sizeof line, "FTP response code : %i\n", client.GetResponseCode());
+        std::snprintf(line, sizeof line, "FTP response code : %i\n", failure.responseCode);
         text += line;
     }
     pool->Log(text);
@@ -385,11 +398,11 @@ void CFTPThread::ReportTransferError(CTransferClient& client, const char* step, 
     // A server that ends the transfer with a 421 (a data timeout, too many connections) is named
     // by its own line, which the window's back-off looks for.
     const bool serviceClosing = reply.compare(0, 3, "421") == 0;
-    if (std::string(step) == "PutFile" && client.GetResponseCode() < 400 && !serviceClosing) {
+    if (std::string(step) == "PutFile" && failure.responseCode < 400 && !serviceClosing) {
         if (result == kTransferSendError)
             detail = ToUtf8(_("Perhaps the connection has failed, or the FTP server disk is full."));
         else
-            detail = client.GetResultText();
+            detail = failure.resultText;
     }
     pool->ReportError(CFTPThreadPool::kUpload, result, detail, false, false);
 }

@@ -69,7 +69,16 @@ private:
     // Returns false when the worker must end.
     bool UploadFile(CTransferClient& client, const std::string& url, const FTPQueueItem& item, int fileIndex,
                     bool large);
+    // What a failed request left on the client, taken before a later request replaces it.
+    struct TransferFailure {
+        std::string reply;       // CTransferClient::GetLastReply
+        std::string resultText;  // CTransferClient::GetResultText
+        int responseCode = 0;
+    };
+    static TransferFailure FailureOf(const CTransferClient& client);
     void ReportTransferError(CTransferClient& client, const char* step, const std::string& path, int result,
+                             bool withResponseCode);
+    void ReportTransferError(const TransferFailure& failure, const char* step, const std::string& path, int result,
                              bool withResponseCode);
 
     const int index;
