@@ -25,6 +25,7 @@ struct Damage {
     const char* what;
     std::vector<std::string> flags;  // for the fixture builder
     const char* expected;            // part of the report
+    const char* logged = nullptr;    // a line of the run log, when it names the damage
 };
 
 // The standard tree, as --app takes it (its top folder inside dir/src), in an installer with
@@ -54,7 +55,8 @@ const std::vector<Damage> kDamages = {
     {"a flipped bit in a zip entry", {"--app-format", "zip", "--flip-b-entry", "top/index.php"}, "Unable to"},
     // The local headers keep the true values: the central directory alone disagrees.
     {"a zip entry renamed in the central directory",
-     {"--app-format", "zip", "--flip-b-central", "name:top/a/readme.txt"}, "Unable to"},
+     {"--app-format", "zip", "--flip-b-central", "name:top/a/readme.txt"}, "Unable to",
+     "Archive damaged: entry top/a-readme.txt: its local header names it top/a/readme.txt\n"},
     {"a zip entry's size in the central directory",
      {"--app-format", "zip", "--flip-b-central", "size:top/a/b/exact.bin"}, "Unable to"},
     {"a zip entry's compressed size in the central directory",
@@ -80,8 +82,11 @@ TEST(DamagedPackage, UploadAndExtractionRefuseItBeforeAnythingIsSentOrWritten)
     for (const Damage& d : kDamages) {
         SCOPED_TRACE(d.what);
         const std::string installer = BuildDamaged(inst, d, "damaged" + std::to_string(n++) + ".bin");
-        for (const bool remote : {true, false}) {
-            SCOPED_TRACE(remote ? "upload" : "extraction");
+        // The extraction's first reading is usually made ahead, while the wizard is open; a
+        // reading that met damage leaves no result, and the extraction reads again itself.
+        for (const char* mode : {"upload", "extraction", "extraction read ahead"}) {
+            SCOPED_TRACE(mode);
+            const bool remote = mode == std::string("upload");
             rig::FakeFtp fake;
             ASSERT_TRUE(fake.Running());
             CPackageLocator locator(installer);
@@ -89,12 +94,28 @@ TEST(DamagedPackage, UploadAndExtractionRefuseItBeforeAnythingIsSentOrWritten)
             CPackage package;
             CInstaller engine(&package, &locator, (inst.dir / "bin/driver").c_str(), installer.c_str(), "1", "0", "");
             ASSERT_NE(engine.GetPackageFormat(), CInstaller::kFormatUnknown);
-            const std::string local = inst.Local() + "/" + std::to_string(n) + (remote ? "r" : "l");
+            const std::string local = inst.Local() + "/" + std::to_string(n) + "-" + mode;
             ASSERT_TRUE(rig::MakeFolders(local));
             engine.SetRemoteInstall(remote);
             engine.SetFTPAccount("127.0.0.1", "", "u", "p");
             engine.SetFTPPort(fake.Port());
             engine.SetLocalFolder(FromUtf8(local));
+            auto logged = [&] {
+                wxString log;
+                EXPECT_TRUE(engine.GetRunLog()->ReadAll(&log));
+                return log.Contains(d.logged);
+            };
+            if (mode == std::string("extraction read ahead")) {
+                engine.StartPackageWalk();
+                PackageWalkSummary ahead;
+                const bool kept = engine.PackageWalkResult(nullptr, &ahead);
+                EXPECT_FALSE(kept && ahead.damaged);
+                // The reading ahead met the damage itself, before the extraction started.
+                if (d.logged) {
+                    EXPECT_FALSE(kept);
+                    EXPECT_TRUE(logged());
+                }
+            }
             Listener listener;
             engine.SetListener(&listener);
             ASSERT_TRUE(remote ? engine.StartUpload() : engine.StartExtract());
@@ -112,55 +133,10 @@ TEST(DamagedPackage, UploadAndExtractionRefuseItBeforeAnythingIsSentOrWritten)
             engine.GetRunLog()->GetItems(remote ? CRunLog::kRemote : CRunLog::kLocal, &entries);
             for (const RunLogEntry& e : entries)
                 EXPECT_FALSE(e.done) << ToUtf8(e.path);
+            if (d.logged)
+                EXPECT_TRUE(logged());
         }
     }
-}
-
-// The extraction's first reading is usually made ahead, while the wizard is open: a zip whose
-// central directory names an entry otherwise than its local header is refused there too, and
-// the extraction that follows writes nothing.
-TEST(DamagedPackage, AZipRenamedInItsDirectoryIsRefusedByTheReadingAhead)
-{
-    pooltest::Watchdog dog(120);
-    Installation inst(pooltest::StandardTree(), "tgz");
-    ASSERT_TRUE(inst.ok);
-    const std::string installer =
-        BuildDamaged(inst, {"renamed", {"--app-format", "zip", "--flip-b-central", "name:top/a/readme.txt"}, ""},
-                     "renamed.bin");
-    CPackageLocator locator(installer);
-    ASSERT_TRUE(locator.ReadTrailer());
-    CPackage package;
-    CInstaller engine(&package, &locator, (inst.dir / "bin/driver").c_str(), installer.c_str(), "1", "0", "");
-    ASSERT_EQ(engine.GetPackageFormat(), CInstaller::kFormatZip);
-    engine.StartPackageWalk();
-    // A reading that met damage leaves no result behind (the extraction reads again itself);
-    // this waits for it to end.
-    PackageWalkSummary summary;
-    EXPECT_FALSE(engine.PackageWalkResult(nullptr, &summary));
-    wxString log;
-    ASSERT_TRUE(engine.GetRunLog()->ReadAll(&log));
-    EXPECT_TRUE(log.Contains("Archive damaged: entry top/a-readme.txt: its local header names it top/a/readme.txt\n"))
-        << log;
-
-    const std::string local = inst.Local() + "/ahead";
-    ASSERT_TRUE(rig::MakeFolders(local));
-    engine.SetRemoteInstall(false);
-    engine.SetLocalFolder(FromUtf8(local));
-    Listener listener;
-    engine.SetListener(&listener);
-    ASSERT_TRUE(engine.StartExtract());
-    ASSERT_TRUE(engine.WaitTasksEnded(std::chrono::seconds(30)));
-    engine.SetListener(nullptr);
-    EXPECT_TRUE(listener.Lines("done").empty());
-    const auto messages = listener.Lines("message");
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].code, msgcode::kExtractError);
-    EXPECT_EQ(messages[0].text, "Unable to read the package archive.");
-    EXPECT_TRUE(pooltest::ReadTree(local).empty());
-    std::vector<RunLogEntry> entries;
-    engine.GetRunLog()->GetItems(CRunLog::kLocal, &entries);
-    for (const RunLogEntry& e : entries)
-        EXPECT_FALSE(e.done) << ToUtf8(e.path);
 }
 
 TEST(DamagedPackage, ADamagedDocumentsSectionMakesThePackageCorruptAndLeavesNothing)

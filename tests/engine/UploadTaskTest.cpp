@@ -245,10 +245,7 @@ TEST(UploadTask, AnExistingFileThatCannotBeMovedAsideIsReportedWithTheCause)
         engine.RegisterCreatedFolder(FromUtf8(work), true);
         ASSERT_TRUE(engine.LockTarget());
         Listener listener;
-        engine.SetListener(&listener);
-        ASSERT_TRUE(engine.StartUpload());
-        ASSERT_TRUE(engine.WaitTasksEnded(std::chrono::seconds(30)));
-        engine.SetListener(nullptr);
+        ASSERT_TRUE(inst.Run(listener, [](CInstaller& e) { return e.StartUpload(); }));
         EXPECT_TRUE(listener.Lines("done").empty());
         const auto messages = listener.Lines("message");
         ASSERT_EQ(messages.size(), 1u);
