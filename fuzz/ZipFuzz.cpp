@@ -12,7 +12,12 @@ std::vector<std::string> FuzzSeeds()
 {
     return {Zip({{"app/", ""}, {"app/index.php", "<?php echo 1;\n"}, {"app/big", std::string(3000, 'b')},
                  {"app/stored.txt", "stored", false}}),
-            Zip({{"a", "A"}}), Zip({})};
+            Zip({{"a", "A"}}), Zip({}),
+            // The CRC-32 and sizes after the data, with and without the descriptor's signature,
+            // and in a zip64 extra field of the local header.
+            Zip({{"app/d.php", std::string(2000, 'd'), true, 3, ZipLocal::kDescriptor},
+                 {"app/n.txt", "stored", false, 3, ZipLocal::kDescriptorNoSignature},
+                 {"app/w.php", "<?php echo 64;\n", true, 3, ZipLocal::kZip64}})};
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -15,7 +15,8 @@
 // Damage is never passed off as a sound archive. A reader reports it through Damaged once it
 // has seen it: a bad header, data cut short, a gzip member whose CRC-32 or length does not
 // match (the tar.gz reader reads the gzip stream on to its end after the tar's end marker), a
-// zip entry whose data does not match the CRC-32 and sizes of its central directory record.
+// zip entry whose local header disagrees with its central directory record (name, method,
+// CRC-32, sizes: found before the entry is handed out), or whose data does not match them.
 // An entry that is neither a file nor a folder (a hard or symbolic link, a device) is never
 // handed out either, since installed as an empty file it would pass for what it is not: like
 // a refused name it is skipped, logged and counted, and callers that install a package stop

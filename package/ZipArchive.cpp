@@ -86,9 +86,11 @@ uint32_t Get32(const unsigned char* p) { return Get16(p) | (Get16(p + 2) << 16);
 uint64_t Get64(const unsigned char* p) { return Get32(p) | (static_cast<uint64_t>(Get32(p + 4)) << 32); }
 
 // Reads n bytes at offset (from the range start) of the range; false when they are not all
-// there.
+// there, inside the range.
 bool ReadRange(int fd, int64_t offset, size_t n, std::string* out)
 {
+    if (offset < 0 || offset > zip_region_length || n > static_cast<uint64_t>(zip_region_length - offset))
+        return false;
     out->assign(n, '\0');
     size_t got = 0;
     while (got < n) {
@@ -104,8 +106,31 @@ bool ReadRange(int fd, int64_t offset, size_t n, std::string* out)
 
 constexpr uint32_t kEndRecord = 0x06054b50;
 constexpr uint32_t kDirectoryRecord = 0x02014b50;
+constexpr uint32_t kLocalHeader = 0x04034b50;
+constexpr uint32_t kDataDescriptor = 0x08074b50;
 constexpr size_t kEndRecordSize = 22;
 constexpr size_t kDirectoryRecordSize = 46;
+constexpr size_t kLocalHeaderSize = 30;
+constexpr uint32_t kZip64Extra = 1;
+// General-purpose flag bit 3: the CRC-32 and sizes follow the data, in a data descriptor.
+constexpr uint32_t kFlagDataDescriptor = 0x0008;
+
+// The zip64 extra field (id 1) of an extra block, or null; its length in *length.
+const unsigned char* FindZip64Extra(const unsigned char* extra, size_t extraLen, size_t* length)
+{
+    for (size_t e = 0; e + 4 <= extraLen;) {
+        const uint32_t id = Get16(extra + e);
+        const size_t len = Get16(extra + e + 2);
+        if (len > extraLen - e - 4)
+            return nullptr;
+        if (id == kZip64Extra) {
+            *length = len;
+            return extra + e + 4;
+        }
+        e += 4 + len;
+    }
+    return nullptr;
+}
 
 // Reads the central directory of the zip in the range: zziplib keeps the CRC-32 of each entry
 // to itself and never checks it. False when the range holds no end record or its directory
@@ -148,9 +173,11 @@ bool ReadCentralDirectory(int fd, std::vector<zip_directory_record>* out)
         if (recordLen > dir.size() - pos)
             break;
         zip_directory_record record;
+        record.method = Get16(d + pos + 10);
         record.crc = Get32(d + pos + 16);
         record.packedSize = Get32(d + pos + 20);
         record.size = Get32(d + pos + 24);
+        record.localOffset = Get32(d + pos + 42);
         record.name.assign(dir, pos + kDirectoryRecordSize, nameLen);
         // Made on Unix (the high byte of "version made by" is 3): the upper half of the
         // external attributes holds the file mode.
@@ -160,24 +187,19 @@ bool ReadCentralDirectory(int fd, std::vector<zip_directory_record>* out)
         // FAT, HPFS, NTFS and VFAT hosts write "\\" between folders; on every other host it is
         // a character of the name, as it is on this system.
         record.dosNames = host == 0 || host == 6 || host == 10 || host == 14;
-        // Sizes that do not fit 32 bits stand in the zip64 extra field (id 1), in this order,
-        // each only when its 32-bit field is all ones.
-        const unsigned char* extra = d + pos + kDirectoryRecordSize + nameLen;
-        for (size_t e = 0; e + 4 <= extraLen;) {
-            const uint32_t id = Get16(extra + e);
-            const size_t len = Get16(extra + e + 2);
-            if (len > extraLen - e - 4)
-                break;
-            if (id == 1) {
-                size_t f = e + 4;
-                if (record.size == 0xffffffffu && f + 8 <= e + 4 + len) {
-                    record.size = Get64(extra + f);
-                    f += 8;
-                }
-                if (record.packedSize == 0xffffffffu && f + 8 <= e + 4 + len)
-                    record.packedSize = Get64(extra + f);
+        // Sizes and the local header's offset that do not fit 32 bits stand in the zip64 extra
+        // field, in this order, each only when its 32-bit field is all ones.
+        size_t len = 0;
+        if (const unsigned char* z = FindZip64Extra(d + pos + kDirectoryRecordSize + nameLen, extraLen, &len)) {
+            size_t f = 0;
+            for (uint64_t* field : {&record.size, &record.packedSize, &record.localOffset}) {
+                if (*field != 0xffffffffu)
+                    continue;
+                if (f + 8 > len)
+                    break;
+                *field = Get64(z + f);
+                f += 8;
             }
-            e += 4 + len;
         }
         out->push_back(std::move(record));
         pos += recordLen;
@@ -255,6 +277,107 @@ zip_archive::~zip_archive() { zip_archive::Close(); }
 
 int zip_archive::OpenCount() { return zip_open_count.load(); }
 
+bool zip_archive::LocalHeaderAgrees(const DirectoryRecord& record, std::string* problem) const
+{
+    const std::string entry = "entry " + record.name;
+    if (record.localOffset > static_cast<uint64_t>(zip_region_length)) {
+        *problem = entry + ": its local header lies outside the archive";
+        return false;
+    }
+    const auto at = static_cast<int64_t>(record.localOffset);
+    std::string header;
+    if (!ReadRange(fd, at, kLocalHeaderSize, &header) ||
+        Get32(reinterpret_cast<const unsigned char*>(header.data())) != kLocalHeader) {
+        *problem = entry + ": its local header cannot be read";
+        return false;
+    }
+    const auto* h = reinterpret_cast<const unsigned char*>(header.data());
+    const uint32_t flags = Get16(h + 6);
+    const uint32_t method = Get16(h + 8);
+    const uint32_t crc = Get32(h + 14);
+    uint64_t packedSize = Get32(h + 18);
+    uint64_t size = Get32(h + 22);
+    const size_t nameLen = Get16(h + 26);
+    const size_t extraLen = Get16(h + 28);
+    std::string tail;
+    if (!ReadRange(fd, at + static_cast<int64_t>(kLocalHeaderSize), nameLen + extraLen, &tail)) {
+        *problem = entry + ": its local header cannot be read";
+        return false;
+    }
+    // zziplib opens an entry by the name in the central directory and takes only the local
+    // header's lengths from it: a name that differs there would be installed under a name
+    // the archive was not made with.
+    if (tail.compare(0, nameLen, record.name) != 0) {
+        *problem = entry + ": its local header names it " + tail.substr(0, nameLen);
+        return false;
+    }
+    if (method != record.method) {
+        *problem = entry + ": its local header gives the compression method " + std::to_string(method) +
+                   ", the central directory " + std::to_string(record.method);
+        return false;
+    }
+    // A size whose 32-bit field is all ones stands in the local zip64 field, which holds both
+    // sizes, the uncompressed first (a shorter field only those that are all ones, in order).
+    size_t len = 0;
+    if (const unsigned char* z =
+            FindZip64Extra(reinterpret_cast<const unsigned char*>(tail.data()) + nameLen, extraLen, &len)) {
+        const bool sizeInField = size == 0xffffffffu;
+        if (sizeInField && len >= 8)
+            size = Get64(z);
+        const size_t packedAt = len >= 16 || sizeInField ? 8 : 0;
+        if (packedSize == 0xffffffffu && packedAt + 8 <= len)
+            packedSize = Get64(z + packedAt);
+    }
+    if (!(flags & kFlagDataDescriptor)) {
+        const char* differs = crc != record.crc                 ? "CRC-32"
+                              : packedSize != record.packedSize ? "compressed size"
+                              : size != record.size             ? "size"
+                                                                : nullptr;
+        if (differs) {
+            *problem = entry + ": its local header gives another " + differs + " than the central directory";
+            return false;
+        }
+        return true;
+    }
+    // Written as a stream: the local fields may be zero (the values follow the data), but any
+    // value given must be the central directory's.
+    if ((crc != 0 && crc != record.crc) || (packedSize != 0 && packedSize != record.packedSize) ||
+        (size != 0 && size != record.size)) {
+        *problem = entry + ": its local header gives other values than the central directory";
+        return false;
+    }
+    // The data descriptor after the data: its signature is optional, and its sizes are 8 bytes
+    // each in a zip64 archive. Any of these forms that carries the directory's values agrees.
+    const int64_t descriptorAt = at + static_cast<int64_t>(kLocalHeaderSize + nameLen + extraLen);
+    if (record.packedSize > static_cast<uint64_t>(zip_region_length - descriptorAt)) {
+        *problem = entry + ": its data runs past the end of the archive";
+        return false;
+    }
+    const int64_t descriptorStart = descriptorAt + static_cast<int64_t>(record.packedSize);
+    const int64_t left = zip_region_length - descriptorStart;
+    std::string descriptor;
+    if (!ReadRange(fd, descriptorStart, static_cast<size_t>(std::min<int64_t>(left, 24)), &descriptor)) {
+        *problem = entry + ": its data descriptor cannot be read";
+        return false;
+    }
+    const auto* p = reinterpret_cast<const unsigned char*>(descriptor.data());
+    for (const size_t start : {size_t{0}, size_t{4}}) {
+        if (start == 4 && (descriptor.size() < 4 || Get32(p) != kDataDescriptor))
+            continue;
+        for (const size_t width : {size_t{4}, size_t{8}}) {
+            if (descriptor.size() < start + 4 + 2 * width)
+                continue;
+            const unsigned char* q = p + start;
+            const uint64_t dPacked = width == 4 ? Get32(q + 4) : Get64(q + 4);
+            const uint64_t dSize = width == 4 ? Get32(q + 4 + width) : Get64(q + 4 + width);
+            if (Get32(q) == record.crc && dPacked == record.packedSize && dSize == record.size)
+                return true;
+        }
+    }
+    *problem = entry + ": its data descriptor does not match the central directory";
+    return false;
+}
+
 bool zip_archive::OpenSection(const char* path, int position, int size)
 {
     if (!path || position < 0 || size < 0)
@@ -272,13 +395,14 @@ bool zip_archive::OpenSection(const char* path, int position, int size)
     dir = zzip_dir_open_ext_io(path, &err, kNoExtensions, &io);
     openError = dir ? 0 : static_cast<int>(err);
     if (dir) {
-        // zziplib has read the directory through the hooks; this reads it again for the
-        // CRC-32s. A directory zziplib took but this cannot read is no sound zip.
-        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-        const bool read = fd >= 0 && ReadCentralDirectory(fd, &directory);
-        if (fd >= 0)
-            ::close(fd);
-        if (!read) {
+        // zziplib has read the directory through the hooks; this reads it again for what
+        // zziplib does not check. A directory zziplib took but this cannot read is no sound
+        // zip. The file stays open for the local headers.
+        fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || !ReadCentralDirectory(fd, &directory)) {
+            if (fd >= 0)
+                ::close(fd);
+            fd = -1;
             zzip_dir_close(dir);
             dir = nullptr;
             openError = ZZIP_CORRUPTED;
@@ -298,6 +422,8 @@ bool zip_archive::Close()
     if (dir) {
         zzip_dir_close(dir);
         dir = nullptr;
+        ::close(fd);
+        fd = -1;
         zip_open_count.store(0);
     }
     return true;
@@ -343,6 +469,11 @@ bool zip_archive::NextEntry(archive_entry* out)
         const DirectoryRecord* record = TakeRecord(name);
         if (!record) {
             NoteDamage("entry " + name + " is not in the central directory");
+            return false;
+        }
+        std::string problem;
+        if (!LocalHeaderAgrees(*record, &problem)) {
+            NoteDamage(problem);
             return false;
         }
         std::string shownName = name;

@@ -2,7 +2,9 @@
 // Zip reader over a byte range of a file: zziplib reads the range as a complete zip file
 // through file hooks that translate its offsets and never read outside the range. The reader
 // reads the central directory itself as well, for what zziplib does not check: each entry's
-// data is checked against the CRC-32 and size of its directory record as it ends.
+// local header must agree with its directory record (name, compression method, CRC-32 and
+// sizes, or a data descriptor that does), and its data is checked against the CRC-32 and size
+// of the record as it ends.
 #include "package/Archive.h"
 
 #include <atomic>
@@ -20,6 +22,8 @@ struct zip_directory_record {
     uint32_t crc = 0;
     uint64_t packedSize = 0;
     uint64_t size = 0;
+    uint64_t localOffset = 0;  // of its local header, from the start of the zip
+    uint32_t method = 0;       // compression method
     uint32_t unixMode = 0;  // file type and permissions when made on Unix, else 0
     bool dosNames = false;  // made on DOS, OS/2 or Windows: "\\" in its name separates folders
     bool used = false;  // handed out by the walk
@@ -69,8 +73,12 @@ private:
     friend class zip_archive_stream;
     // The directory record of the entry zziplib named; null when the directory has none left.
     const DirectoryRecord* TakeRecord(const std::string& name);
+    // Whether the entry's local header (and its data descriptor, when it has one) agrees with
+    // its directory record; what differs, when it does not.
+    bool LocalHeaderAgrees(const DirectoryRecord& record, std::string* problem) const;
 
     ZZIP_DIR* dir = nullptr;
+    int fd = -1;  // the file, for the reads of the directory and the local headers
     std::vector<DirectoryRecord> directory;
     size_t nextRecord = 0;
     bool ended = false;

@@ -1,6 +1,7 @@
 #include "transfer/TransferClient.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <curl/curl.h>
 #include <thread>
@@ -399,7 +400,28 @@ std::string CTransferClient::GetResultText() const
     return curl_easy_strerror(static_cast<CURLcode>(m_curlResult));
 }
 
-std::string CTransferClient::GetLastReply() const { return m_kept ? m_lastReply : std::string(); }
+namespace {
+
+// A reply that refuses (4xx, 5xx), as against a positive or a preliminary one.
+bool IsErrorReply(const std::string& line)
+{
+    return line.size() >= 3 && (line[0] == '4' || line[0] == '5') && std::isdigit(static_cast<unsigned char>(line[1])) &&
+           std::isdigit(static_cast<unsigned char>(line[2]));
+}
+
+}  // namespace
+
+std::string CTransferClient::GetLastReply() const
+{
+    if (!m_kept)
+        return std::string();
+    // A request that failed after a reply that refused nothing ("350 RNFR accepted" before the
+    // connection was lost, a reply of an earlier request when no connection came) did not fail
+    // on what the server said: libcurl's own text names the cause.
+    if (m_lastResult != kTransferOk && !IsErrorReply(m_lastReply))
+        return GetResultText() + "\r\n";
+    return m_lastReply;
+}
 
 bool CTransferClient::IsFinal(int result, int reply)
 {

@@ -117,7 +117,10 @@ public:
     // Whether the last request had a connection to its server (its request was sent): a
     // time-out then means the server went silent, not that no connection came.
     bool ReachedServer() const { return m_reachedServer; }
-    // The last FTP reply line seen on the kept handle, with its CR LF; "" without one.
+    // The last FTP reply line seen on the kept handle, with its CR LF; "" without one. After a
+    // failed request whose last reply line is not an error reply (4xx, 5xx), GetResultText with
+    // a CR LF instead: the reply that error texts quote must name the cause, and a positive
+    // reply such as "350 RNFR accepted" before a lost connection does not.
     std::string GetLastReply() const;
     // The failure text of the last DeleteFile, CheckDir, MakeDir, SendCommands or List.
     const std::string& GetErrorText() const { return m_errorText; }

@@ -350,6 +350,8 @@ bool CFTPThread::KeepExistingFile(CTransferClient& client, const std::string& ur
         return false;
     // Refused, or cut off: the names on the server tell what happened. Until they are known
     // nothing is sent over the original, and the entry stays for the next attempt to settle.
+    // The report names why the move failed, not a later RNFR's "350 ... file exists".
+    const TransferFailure failure = FailureOf(client);
     const int original = NameState(client, url, item.path);
     const int copy = original < 0 ? -1 : NameState(client, url, file.keptPath);
     if (copy == 1) {
@@ -366,7 +368,7 @@ bool CFTPThread::KeepExistingFile(CTransferClient& client, const std::string& ur
     if (original == 1 && copy == 0 && result == kTransferQuoteError) {
         // The server would not move it: a file that is there must not be overwritten.
         kept->NotKept(CRunLog::kRemote, item.path);
-        ReportTransferError(client, "FTPRename", item.path, kTransferQuoteError, true);
+        ReportTransferError(failure, "FTPRename", item.path, kTransferQuoteError, true);
         return false;
     }
     if (original == 1 && copy == 0) {
@@ -380,7 +382,7 @@ bool CFTPThread::KeepExistingFile(CTransferClient& client, const std::string& ur
         ReportTransferError(client, "FTPRename", item.path, again, true);
         return false;
     }
-    ReportTransferError(client, "FTPRename", item.path, result, true);
+    ReportTransferError(failure, "FTPRename", item.path, result, true);
     return false;
 }
 
@@ -455,29 +457,38 @@ void CFTPThread::ReportJournalFailure(const std::string& path)
                       false, false);
 }
 
+CFTPThread::TransferFailure CFTPThread::FailureOf(const CTransferClient& client)
+{
+    return TransferFailure{client.GetLastReply(), client.GetResultText(), client.GetResponseCode()};
+}
+
 void CFTPThread::ReportTransferError(CTransferClient& client, const char* step, const std::string& path,
                                      int result, bool withResponseCode)
 {
-    const std::string reply = client.GetLastReply();
+    ReportTransferError(FailureOf(client), step, path, result, withResponseCode);
+}
+
+void CFTPThread::ReportTransferError(const TransferFailure& failure, const char* step, const std::string& path,
+                                     int result, bool withResponseCode)
+{
+    const std::string& reply = failure.reply;
     std::string text = std::string("Error in CFTPThread::Entry: ") + step + " " + path + "\n" +
-                       client.GetResultText() + "\n" + "Last response from FTP server: " + reply + "\n";
+                       failure.resultText + "\n" + "Last response from FTP server: " + reply + "\n";
     if (withResponseCode) {
         char line[64];
-        std::snprintf(line, sizeof line, "FTP response code : %i\n", client.GetResponseCode());
+        std::snprintf(line, sizeof line, "FTP response code : %i\n", failure.responseCode);
         text += line;
     }
     pool->Log(text);
-    // A reply that is no error (a "350" that RNFR got before the connection went) is not the
-    // cause: the library's own text is.
-    std::string detail = reply.size() >= 3 && (reply[0] == '4' || reply[0] == '5') ? reply : client.GetResultText();
+    std::string detail = reply;
     // A server that ends the transfer with a 421 (a data timeout, too many connections) is named
     // by its own line, which the window's back-off looks for.
     const bool serviceClosing = reply.compare(0, 3, "421") == 0;
-    if (std::string(step) == "PutFile" && client.GetResponseCode() < 400 && !serviceClosing) {
+    if (std::string(step) == "PutFile" && failure.responseCode < 400 && !serviceClosing) {
         if (result == kTransferSendError)
             detail = ToUtf8(_("Perhaps the connection has failed, or the FTP server disk is full."));
         else
-            detail = client.GetResultText();
+            detail = failure.resultText;
     }
     pool->ReportError(CFTPThreadPool::kUpload, result, detail, false, false);
 }

@@ -71,7 +71,16 @@ private:
                     bool large);
     // The journal of the target could not take a line: nothing is made at path.
     void ReportJournalFailure(const std::string& path);
+    // What a failed request left on the client, taken before a later request replaces it.
+    struct TransferFailure {
+        std::string reply;       // CTransferClient::GetLastReply
+        std::string resultText;  // CTransferClient::GetResultText
+        int responseCode = 0;
+    };
+    static TransferFailure FailureOf(const CTransferClient& client);
     void ReportTransferError(CTransferClient& client, const char* step, const std::string& path, int result,
+                             bool withResponseCode);
+    void ReportTransferError(const TransferFailure& failure, const char* step, const std::string& path, int result,
                              bool withResponseCode);
 
     const int index;

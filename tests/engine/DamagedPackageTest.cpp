@@ -1,5 +1,6 @@
 // Damaged and crafted packages through the engine: one flipped bit near the end of a tar.gz
-// section, one in a zip entry's data, a tar with a hard and a symbolic link, a tar whose size
+// section, one in a zip entry's data, one in a zip's central directory (a name, a size, a CRC-32,
+// a method) that its local header does not share, a tar with a hard and a symbolic link, a tar whose size
 // field starts with a tab, an empty archive and one past the 2 GiB limit are refused by the
 // upload and by the local extraction before anything is sent or written, with their own
 // report; a damaged documents section makes the package corrupt and leaves nothing of it beside
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/PackageWalk.h"
 #include "records/RunLog.h"
 #include "tests/engine/UploadTaskSupport.h"
 
@@ -23,6 +25,7 @@ struct Damage {
     const char* what;
     std::vector<std::string> flags;  // for the fixture builder
     const char* expected;            // part of the report
+    const char* logged = nullptr;    // a line of the run log, when it names the damage
 };
 
 // The standard tree, as --app takes it (its top folder inside dir/src), in an installer with
@@ -50,6 +53,18 @@ std::string BuildDamaged(Installation& inst, const Damage& d, const std::string&
 const std::vector<Damage> kDamages = {
     {"a flipped bit in the gzip trailer", {"--app-format", "tgz", "--flip-b", "6"}, "Unable to"},
     {"a flipped bit in a zip entry", {"--app-format", "zip", "--flip-b-entry", "top/index.php"}, "Unable to"},
+    // The local headers keep the true values: the central directory alone disagrees.
+    {"a zip entry renamed in the central directory",
+     {"--app-format", "zip", "--flip-b-central", "name:top/a/readme.txt"}, "Unable to",
+     "Archive damaged: entry top/a-readme.txt: its local header names it top/a/readme.txt\n"},
+    {"a zip entry's size in the central directory",
+     {"--app-format", "zip", "--flip-b-central", "size:top/a/b/exact.bin"}, "Unable to"},
+    {"a zip entry's compressed size in the central directory",
+     {"--app-format", "zip", "--flip-b-central", "packed-size:top/a/b/c/large.bin"}, "Unable to"},
+    {"a zip entry's CRC-32 in the central directory",
+     {"--app-format", "zip", "--flip-b-central", "crc:top/index.php"}, "Unable to"},
+    {"a zip entry's method in the central directory",
+     {"--app-format", "zip", "--flip-b-central", "method:top/a/under.bin"}, "Unable to"},
     {"links", {"--app-format", "tgz-links"}, "neither files nor folders"},
     {"a tab at the start of a size field", {"--app-damage", "tab-size"}, "Unable to"},
     {"an archive without entries", {"--app-damage", "empty"}, "The package's archive holds no files."},
@@ -67,8 +82,11 @@ TEST(DamagedPackage, UploadAndExtractionRefuseItBeforeAnythingIsSentOrWritten)
     for (const Damage& d : kDamages) {
         SCOPED_TRACE(d.what);
         const std::string installer = BuildDamaged(inst, d, "damaged" + std::to_string(n++) + ".bin");
-        for (const bool remote : {true, false}) {
-            SCOPED_TRACE(remote ? "upload" : "extraction");
+        // The extraction's first reading is usually made ahead, while the wizard is open; a
+        // reading that met damage leaves no result, and the extraction reads again itself.
+        for (const char* mode : {"upload", "extraction", "extraction read ahead"}) {
+            SCOPED_TRACE(mode);
+            const bool remote = mode == std::string("upload");
             rig::FakeFtp fake;
             ASSERT_TRUE(fake.Running());
             CPackageLocator locator(installer);
@@ -76,12 +94,28 @@ TEST(DamagedPackage, UploadAndExtractionRefuseItBeforeAnythingIsSentOrWritten)
             CPackage package;
             CInstaller engine(&package, &locator, (inst.dir / "bin/driver").c_str(), installer.c_str(), "1", "0", "");
             ASSERT_NE(engine.GetPackageFormat(), CInstaller::kFormatUnknown);
-            const std::string local = inst.Local() + "/" + std::to_string(n) + (remote ? "r" : "l");
+            const std::string local = inst.Local() + "/" + std::to_string(n) + "-" + mode;
             ASSERT_TRUE(rig::MakeFolders(local));
             engine.SetRemoteInstall(remote);
             engine.SetFTPAccount("127.0.0.1", "", "u", "p");
             engine.SetFTPPort(fake.Port());
             engine.SetLocalFolder(FromUtf8(local));
+            auto logged = [&] {
+                wxString log;
+                EXPECT_TRUE(engine.GetRunLog()->ReadAll(&log));
+                return log.Contains(d.logged);
+            };
+            if (mode == std::string("extraction read ahead")) {
+                engine.StartPackageWalk();
+                PackageWalkSummary ahead;
+                const bool kept = engine.PackageWalkResult(nullptr, &ahead);
+                EXPECT_FALSE(kept && ahead.damaged);
+                // The reading ahead met the damage itself, before the extraction started.
+                if (d.logged) {
+                    EXPECT_FALSE(kept);
+                    EXPECT_TRUE(logged());
+                }
+            }
             Listener listener;
             engine.SetListener(&listener);
             ASSERT_TRUE(remote ? engine.StartUpload() : engine.StartExtract());
@@ -99,6 +133,8 @@ TEST(DamagedPackage, UploadAndExtractionRefuseItBeforeAnythingIsSentOrWritten)
             engine.GetRunLog()->GetItems(remote ? CRunLog::kRemote : CRunLog::kLocal, &entries);
             for (const RunLogEntry& e : entries)
                 EXPECT_FALSE(e.done) << ToUtf8(e.path);
+            if (d.logged)
+                EXPECT_TRUE(logged());
         }
     }
 }

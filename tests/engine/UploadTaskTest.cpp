@@ -1,10 +1,12 @@
 // Task 0: the package uploaded to the rig's pure-ftpd through the pool, then its permissions set
 // when the server takes "SITE chmod"; an unknown package format uploads nothing and succeeds;
-// a package with an unsafe entry name sends nothing at all.
+// a package with an unsafe entry name sends nothing at all; a file that was on the server and
+// cannot be moved aside stops the upload with the cause of the failed move.
 #include <gtest/gtest.h>
 
 #include "records/RunLog.h"
 #include "tests/engine/UploadTaskSupport.h"
+#include "tests/platform/ScopedEnv.h"
 #include "upload/FTPThreadPool.h"
 
 using namespace uploadtest;
@@ -204,3 +206,64 @@ TEST_P(UploadTaskNames, FolderBytesAndBackslashNamesArriveAsTheyAre)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, UploadTaskNames, ::testing::Values("tgz", "zip"));
+
+// A file that was on the server is moved aside with RNFR and RNTO before its own is sent. When
+// the move fails, an RNFR alone finds out whether the file is there; the report then names why
+// the move failed, not the "350 ... file exists" of that RNFR, and the file stays as it was.
+TEST(UploadTask, AnExistingFileThatCannotBeMovedAsideIsReportedWithTheCause)
+{
+    const std::string accepted = "350 RNFR accepted - file exists, ready for destination";
+    const struct {
+        const char* what;
+        std::string rnto;      // the server's answer to the RNTO of index.php
+        std::string expected;  // in the report; "" for libcurl's text of a lost connection
+    } cases[] = {
+        {"the connection lost after the 350", "DROP", ""},
+        {"a refusal after the 350", "553 Rename not allowed", "553 Rename not allowed\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        pooltest::Watchdog dog(60);
+        // The record of kept files and the target's lock live in the user's settings folder.
+        rig::TempFolder home("tw-upload-home");
+        testenv::ScopedEnv homeEnv("HOME", home.Path().c_str());
+        Installation inst(pooltest::StandardTree(), "tgz");
+        ASSERT_TRUE(inst.ok);
+        CInstaller& engine = *inst.engine;
+        const std::string work = ToUtf8(engine.GetServerWorkDir(false));
+        rig::FakeFtpOptions o;
+        o.folders = {"/home/web/shop", "/home/web/" + work};
+        o.files = {{"/home/web/shop/index.php", "the earlier index"}};
+        // The scripted server knows no RNFR: every other name is "not there" (502).
+        o.rules.push_back({"RNFR", accepted, "index.php"});
+        o.rules.push_back({"RNTO", c.rnto, "index.php", 0, 1});
+        rig::FakeFtp fake(o);
+        ASSERT_TRUE(fake.Running());
+        UseAccount(engine, fake.Port(), "u", "p");
+        engine.SetPackageFolder("shop");
+        engine.SetConnectionCount(1);
+        engine.RegisterCreatedFolder(FromUtf8(work), true);
+        ASSERT_TRUE(engine.LockTarget());
+        Listener listener;
+        ASSERT_TRUE(inst.Run(listener, [](CInstaller& e) { return e.StartUpload(); }));
+        EXPECT_TRUE(listener.Lines("done").empty());
+        const auto messages = listener.Lines("message");
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].code, msgcode::kUploadPassFailed);
+        const std::string head = "An error was encountered while uploading files to the FTP server.\n\n";
+        EXPECT_EQ(messages[0].text.substr(0, head.size()), head);
+        const std::string shown = messages[0].text.substr(std::min(head.size(), messages[0].text.size()));
+        EXPECT_EQ(shown.find("350"), std::string::npos) << shown;
+        if (c.expected.empty())
+            EXPECT_FALSE(shown.empty());
+        else
+            EXPECT_EQ(shown, c.expected);
+        // One move, and the RNFR that found the file after it.
+        EXPECT_EQ(fake.Count("RNTO"), 1);
+        const auto rnfr = fake.Commands("RNFR");
+        ASSERT_GE(rnfr.size(), 2u);
+        EXPECT_EQ(rnfr.back().argument, "shop/index.php");
+        EXPECT_EQ(rnfr[rnfr.size() - 2].argument, "shop/index.php");
+        EXPECT_EQ(fake.FileContents("/home/web/shop/index.php"), "the earlier index");
+    }
+}

@@ -150,11 +150,26 @@ inline void Put32(std::string& s, uint32_t v)
     Put16(s, v >> 16);
 }
 
+inline void Put64(std::string& s, uint64_t v)
+{
+    Put32(s, static_cast<uint32_t>(v));
+    Put32(s, static_cast<uint32_t>(v >> 32));
+}
+
+// How an entry's local header gives its CRC-32 and sizes.
+enum class ZipLocal {
+    kPlain,                   // in the header
+    kDescriptor,              // zeros there, a data descriptor with its signature after the data
+    kDescriptorNoSignature,   // the same without the descriptor's optional signature
+    kZip64,                   // all ones there, the sizes in a zip64 extra field (as forced zip64 writes)
+};
+
 struct ZipItem {
     std::string name;
     std::string data;
     bool deflate = true;
     unsigned host = 3;  // the high byte of "version made by": 3 Unix, 0 DOS, 10 NTFS
+    ZipLocal local = ZipLocal::kPlain;
 };
 
 inline std::string Zip(const std::vector<ZipItem>& items)
@@ -167,24 +182,40 @@ inline std::string Zip(const std::vector<ZipItem>& items)
         const uint32_t crc = crc32(0, reinterpret_cast<const Bytef*>(item.data.data()),
                                    static_cast<uInt>(item.data.size()));
         const uint32_t offset = static_cast<uint32_t>(body.size());
+        const bool descriptor = item.local == ZipLocal::kDescriptor || item.local == ZipLocal::kDescriptorNoSignature;
+        const bool zip64 = item.local == ZipLocal::kZip64;
+        const unsigned flags = descriptor ? 0x0008 : 0;
         Put32(body, 0x04034b50);
-        Put16(body, 20);
-        Put16(body, 0);
+        Put16(body, zip64 ? 45 : 20);
+        Put16(body, flags);
         Put16(body, deflated ? 8 : 0);
         Put16(body, 0);
         Put16(body, 0x21);
-        Put32(body, crc);
-        Put32(body, static_cast<uint32_t>(packed.size()));
-        Put32(body, static_cast<uint32_t>(item.data.size()));
+        Put32(body, descriptor ? 0 : crc);
+        Put32(body, descriptor ? 0 : zip64 ? 0xffffffffu : static_cast<uint32_t>(packed.size()));
+        Put32(body, descriptor ? 0 : zip64 ? 0xffffffffu : static_cast<uint32_t>(item.data.size()));
         Put16(body, static_cast<unsigned>(item.name.size()));
-        Put16(body, 0);
+        Put16(body, zip64 ? 20 : 0);
         body += item.name;
+        if (zip64) {
+            Put16(body, 1);
+            Put16(body, 16);
+            Put64(body, item.data.size());
+            Put64(body, packed.size());
+        }
         body += packed;
+        if (descriptor) {
+            if (item.local == ZipLocal::kDescriptor)
+                Put32(body, 0x08074b50);
+            Put32(body, crc);
+            Put32(body, static_cast<uint32_t>(packed.size()));
+            Put32(body, static_cast<uint32_t>(item.data.size()));
+        }
 
         Put32(central, 0x02014b50);
         Put16(central, (item.host << 8) | 0x1e);
         Put16(central, 20);
-        Put16(central, 0);
+        Put16(central, flags);
         Put16(central, deflated ? 8 : 0);
         Put16(central, 0);
         Put16(central, 0x21);
@@ -210,6 +241,24 @@ inline std::string Zip(const std::vector<ZipItem>& items)
     Put32(out, static_cast<uint32_t>(body.size()));
     Put16(out, 0);
     return out;
+}
+
+// Where the central directory record (or, with local, the local header) of the entry name
+// starts in a zip; npos when there is none.
+inline size_t ZipRecordOf(const std::string& zip, const std::string& name, bool local = false)
+{
+    const std::string signature = local ? std::string("PK\x03\x04") : std::string("PK\x01\x02");
+    const size_t nameAt = local ? 30 : 46;
+    const size_t lengthAt = local ? 26 : 28;
+    for (size_t at = zip.find(signature); at != std::string::npos; at = zip.find(signature, at + 4)) {
+        if (at + nameAt + name.size() > zip.size())
+            break;
+        const auto* p = reinterpret_cast<const unsigned char*>(zip.data()) + at;
+        const size_t nameLen = p[lengthAt] | (p[lengthAt + 1] << 8);
+        if (nameLen == name.size() && zip.compare(at + nameAt, nameLen, name) == 0)
+            return at;
+    }
+    return std::string::npos;
 }
 
 // Some bytes that no reader should take for an archive.

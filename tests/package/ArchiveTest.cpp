@@ -912,19 +912,20 @@ TEST(ZipArchive, DataThatDoesNotMatchItsDirectoryRecordReadsShortAndIsDamage)
     const std::string big = RandomBytes(5000, 31);
     const std::string zip = Zip({{"a", "first"}, {"stored.bin", big, false}, {"packed.bin", big}, {"z", "last"}});
     const size_t stored = zip.find("stored.bin") + 10;  // the local header's name, then the data
-    const size_t central = zip.find("PK\x01\x02");
-    const size_t packedRecord = zip.find("PK\x01\x02", zip.find("stored.bin", central));
     const struct {
         const char* what;
-        size_t at;
+        std::vector<size_t> at;
         const char* entry;
     } cases[] = {
-        {"stored data", stored + 4000, "stored.bin"},
-        {"CRC-32 in the directory", packedRecord + 16, "packed.bin"},
+        {"stored data", {stored + 4000}, "stored.bin"},
+        // The same CRC-32 in both headers: they agree, only the data shows it.
+        {"CRC-32 in the directory and the local header",
+         {ZipRecordOf(zip, "packed.bin") + 16, ZipRecordOf(zip, "packed.bin", true) + 14}, "packed.bin"},
     };
     for (const auto& c : cases) {
         std::string bytes = zip;
-        bytes[c.at] ^= 0x01;
+        for (size_t at : c.at)
+            bytes[at] ^= 0x01;
         const Embedded e = Embed(dir.File("f"), bytes, Padding(9), "");
         // Read through the stream: the damaged entry comes short.
         zip_archive a;
@@ -959,17 +960,133 @@ TEST(ZipArchive, DataThatDoesNotMatchItsDirectoryRecordReadsShortAndIsDamage)
     EXPECT_FALSE(a.Damaged());
 }
 
+// zziplib opens an entry by its central directory record and takes from the local header
+// only where the data starts: a header that says otherwise is damage, found before the entry
+// is handed out, so a walk that only counts entries finds it too.
+TEST(ZipArchive, LocalHeaderThatDisagreesWithTheDirectoryIsDamage)
+{
+    ScratchDir dir;
+    const std::string zip = Zip({{"app/", ""}, {"app/index.php", "<?php\n"},
+                                 {"app/lib/a.php", RandomBytes(3000, 5)}, {"app/z.php", "z"}});
+    const size_t central = ZipRecordOf(zip, "app/lib/a.php");
+    const size_t local = ZipRecordOf(zip, "app/lib/a.php", true);
+    ASSERT_NE(central, std::string::npos);
+    ASSERT_NE(local, std::string::npos);
+    const std::string entry = "entry app/lib/a.php: its local header ";
+    const struct {
+        const char* what;
+        size_t at;
+        unsigned char mask;
+        std::string damage;
+    } cases[] = {
+        // "/" (0x2f) becomes "-" (0x2d): the directory names another file of the same folder.
+        {"the name in the directory", central + 46 + 7, 0x02,
+         "entry app/lib-a.php: its local header names it app/lib/a.php"},
+        {"the name in the local header", local + 30 + 7, 0x02, entry + "names it app/lib-a.php"},
+        {"the CRC-32 in the directory", central + 16, 0x01, entry + "gives another CRC-32 than the central directory"},
+        {"the compressed size in the directory", central + 20, 0x01,
+         entry + "gives another compressed size than the central directory"},
+        {"the size in the directory", central + 24, 0x04, entry + "gives another size than the central directory"},
+        {"the size in the local header", local + 22, 0x10, entry + "gives another size than the central directory"},
+        {"the method in the directory", central + 10, 0x01,
+         entry + "gives the compression method 8, the central directory 9"},
+        {"the method in the local header", local + 8, 0x08, entry + "gives the compression method 0, the central directory 8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = zip;
+        bytes[c.at] = static_cast<char>(bytes[c.at] ^ c.mask);
+        const Embedded e = Embed(dir.File("f"), bytes, Padding(9), Zip({{"app/lib/a.php", "theirs"}}));
+        for (const bool skip : {false, true}) {
+            zip_archive a;
+            ASSERT_TRUE(a.OpenSection(e.path.c_str(), e.position, e.size));
+            std::vector<std::string> names;
+            if (skip) {
+                archive_entry out;
+                while (a.NextEntry(&out)) {
+                    names.push_back(out.name);
+                    EXPECT_TRUE(a.SkipEntry(out));
+                }
+            } else {
+                names = Names(Walk(a));
+            }
+            EXPECT_EQ(names, (std::vector<std::string>{"app/", "app/index.php"}));
+            EXPECT_TRUE(a.Damaged());
+            EXPECT_FALSE(a.TooLarge());
+            EXPECT_EQ(a.GetDamage(), c.damage);
+            EXPECT_FALSE(a.NextEntry(nullptr));
+        }
+    }
+}
+
+// A zip written as a stream gives the CRC-32 and sizes after the data (general-purpose flag
+// bit 3) and zeros in the local header; forced zip64 gives all ones there and the sizes in an
+// extra field. Both agree with a directory that holds the same values, and only then.
+TEST(ZipArchive, DataDescriptorsAndZip64LocalSizesAreCheckedAgainstTheDirectory)
+{
+    ScratchDir dir;
+    const std::string big = RandomBytes(7000, 9);
+    const std::string zip = Zip({{"app/d.php", big, true, 3, ZipLocal::kDescriptor},
+                                 {"app/n.bin", "no signature", false, 3, ZipLocal::kDescriptorNoSignature},
+                                 {"app/w.php", big, true, 3, ZipLocal::kZip64},
+                                 {"app/p.php", "plain"}});
+    {
+        const Embedded e = Embed(dir.File("f"), zip, Padding(3), "");
+        zip_archive a;
+        ASSERT_TRUE(a.OpenSection(e.path.c_str(), e.position, e.size));
+        const std::vector<Seen> seen = Walk(a);
+        ASSERT_EQ(Names(seen), (std::vector<std::string>{"app/d.php", "app/n.bin", "app/w.php", "app/p.php"}));
+        EXPECT_EQ(seen[0].data, big);
+        EXPECT_EQ(seen[1].data, "no signature");
+        EXPECT_EQ(seen[2].data, big);
+        EXPECT_FALSE(a.Damaged()) << a.GetDamage();
+    }
+    const size_t packed = RawDeflate(big).size();
+    const size_t descriptor = ZipRecordOf(zip, "app/d.php", true) + 30 + 9 + packed;
+    const struct {
+        const char* what;
+        size_t at;
+        std::string damage;
+    } cases[] = {
+        {"the CRC-32 in the directory", ZipRecordOf(zip, "app/d.php") + 16,
+         "entry app/d.php: its data descriptor does not match the central directory"},
+        {"the compressed size in the directory", ZipRecordOf(zip, "app/d.php") + 20,
+         "entry app/d.php: its data descriptor does not match the central directory"},
+        {"the size in the descriptor", descriptor + 12,
+         "entry app/d.php: its data descriptor does not match the central directory"},
+        {"the size in a descriptor without signature", ZipRecordOf(zip, "app/n.bin", true) + 30 + 9 + 12 + 8,
+         "entry app/n.bin: its data descriptor does not match the central directory"},
+        {"a CRC-32 where the local header has zeros", ZipRecordOf(zip, "app/d.php", true) + 14,
+         "entry app/d.php: its local header gives other values than the central directory"},
+        {"the size in the zip64 field", ZipRecordOf(zip, "app/w.php", true) + 30 + 9 + 4,
+         "entry app/w.php: its local header gives another size than the central directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = zip;
+        bytes[c.at] ^= 0x01;
+        const Embedded e = Embed(dir.File("f"), bytes, Padding(3), "");
+        zip_archive a;
+        ASSERT_TRUE(a.OpenSection(e.path.c_str(), e.position, e.size));
+        Walk(a);
+        EXPECT_TRUE(a.Damaged());
+        EXPECT_EQ(a.GetDamage(), c.damage);
+    }
+}
+
 TEST(ArchiveSizes, SizesPastThirtyOneBitsAreRefusedNotWrapped)
 {
     ScratchDir dir;
-    // The central directory states the sizes; NextEntry checks them before any data is read.
+    // The central directory and the local headers state the sizes; NextEntry checks them
+    // before any data is read.
     auto withSizes = [](std::vector<uint32_t> sizes) {
         std::string zip = Zip({{"a", "A"}, {"b", "B"}});
-        size_t record = zip.find("PK\x01\x02");
-        for (uint32_t size : sizes) {
-            for (int i = 0; i < 4; ++i)
-                zip[record + 24 + i] = static_cast<char>((size >> (8 * i)) & 0xff);
-            record = zip.find("PK\x01\x02", record + 4);
+        const char* names[] = {"a", "b"};
+        for (size_t n = 0; n < sizes.size(); ++n) {
+            for (const size_t at : {ZipRecordOf(zip, names[n]) + 24, ZipRecordOf(zip, names[n], true) + 22}) {
+                for (int i = 0; i < 4; ++i)
+                    zip[at + i] = static_cast<char>((sizes[n] >> (8 * i)) & 0xff);
+            }
         }
         return zip;
     };

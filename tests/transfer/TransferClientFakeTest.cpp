@@ -585,3 +585,63 @@ TEST(FakeFtpReplies, CommandWhoseConnectionIsLostIsNotRunAgain)
     EXPECT_EQ(k.client.CheckDir(fake.Url("www/"), "", true), 0);
     EXPECT_EQ(fake.Connections(), 2);
 }
+
+// The reply that error texts quote names the cause. A server that accepts RNFR and then drops
+// the connection leaves "350 RNFR accepted" as the last reply line: no refusal, so libcurl's
+// own text stands in for it; a refusal is quoted as it came, and a request that went well
+// keeps its reply for the caller to read.
+TEST(FakeFtpReplies, AReplyThatRefusedNothingIsNotQuotedAsTheCause)
+{
+    const std::string accepted = "350 RNFR accepted - file exists, ready for destination";
+    const struct {
+        const char* what;
+        std::string rntoReply;
+        bool sendRnto;
+        int result;
+        std::string reply;  // "" for libcurl's text
+    } cases[] = {
+        {"dropped after the 350", "DROP", true, -1, ""},
+        {"refused after the 350", "553 Rename refused", true, -1, "553 Rename refused\r\n"},
+        {"the 350 alone", "", false, 0, accepted + "\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto o = Site();
+        o.rules.push_back({"RNFR", accepted});
+        if (!c.rntoReply.empty())
+            o.rules.push_back({"RNTO", c.rntoReply});
+        rig::FakeFtp fake(o);
+        ASSERT_TRUE(fake.Running());
+        KeptClient k;
+        std::vector<std::string> commands = {"RNFR readme.txt"};
+        if (c.sendRnto)
+            commands.push_back("RNTO kept.txt");
+        const int result = k.client.SendCommands(fake.Url("www/"), commands, true);
+        EXPECT_EQ(fake.Count("RNFR"), 1);
+        EXPECT_EQ(fake.Count("RNTO"), c.sendRnto ? 1 : 0);
+        if (c.result == 0) {
+            EXPECT_EQ(result, kTransferOk);
+        } else {
+            EXPECT_NE(result, kTransferOk);
+        }
+        if (c.reply.empty()) {
+            EXPECT_EQ(k.client.GetLastReply(), k.client.GetResultText() + "\r\n");
+            EXPECT_EQ(k.client.GetLastReply().find("350"), std::string::npos) << k.client.GetLastReply();
+        } else {
+            EXPECT_EQ(k.client.GetLastReply(), c.reply);
+        }
+    }
+}
+
+// A request that reaches no server quotes no reply of an earlier one either.
+TEST(FakeFtpReplies, AServerThatIsGoneIsNotAnsweredForByAnEarlierReply)
+{
+    rig::FakeFtp fake(Site());
+    ASSERT_TRUE(fake.Running());
+    KeptClient k;
+    ASSERT_EQ(k.client.CheckDir(fake.Url("www/"), "", true), kTransferOk);
+    EXPECT_EQ(k.client.GetLastReply().substr(0, 3), "250");
+    fake.Stop();
+    EXPECT_EQ(k.client.CheckDir(fake.Url("www/"), "", true), kTransferCouldntConnect);
+    EXPECT_EQ(k.client.GetLastReply(), k.client.GetResultText() + "\r\n");
+}
