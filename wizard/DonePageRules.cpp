@@ -57,17 +57,21 @@ DoneArrival DecideDoneArrival(const DoneArrivalState& s)
     }
     a.permissionWarning = PermissionWarningText(s);
     const wxString left = LeftWorkFoldersText(s.leftWorkFolders);
+    if (!left.empty())
+        a.paths = s.leftWorkFolders;
     if (s.failed) {
         a.title = _("Installation not completed");
         a.message = _("A problem occurred during installation.") + "\n\n" +
                     _("You may run this installer again to complete the tasks.") + "\n";
         if (!left.empty())
             a.message += "\n" + left;
-        if (s.keptCount > 0)
+        if (s.keptCount > 0) {
+            a.paths.push_back(s.keptFolder);
             a.message += "\n" +
                          wxString::Format(_("The %i files that were there before this installation are kept in:\n%s\n"),
                                           s.keptCount, s.keptFolder) +
                          _("Cancelling the next run puts them back; completing it removes them.") + "\n";
+        }
         a.showViewReadme = false;
         a.showRunTool = false;
         a.untickRunTool = true;

@@ -29,6 +29,11 @@ tw_test(test_wizard_review_rules
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/ReviewSummaryTest.cpp ${PROJECT_SOURCE_DIR}/wizard/ReviewSummary.cpp
         LIBS platform)
 
+# How the pages break texts that hold paths into their width, as tables without a display.
+tw_test(test_wizard_shown_text
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/ShownTextTest.cpp ${PROJECT_SOURCE_DIR}/wizard/ShownText.cpp
+        LIBS platform)
+
 # The error dialog's offer, text and retry answer as tables, without a display.
 tw_test(test_wizard_error_rules
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/ErrorDlgRulesTest.cpp ${PROJECT_SOURCE_DIR}/dialogs/ErrorDlgRules.cpp
