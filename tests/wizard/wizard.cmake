@@ -125,3 +125,7 @@ tw_test(test_wizard_helper_cleanup SOURCES ${CMAKE_CURRENT_LIST_DIR}/HelperClean
 # on the web-server page, Escape as Cancel on every page.
 tw_test(test_wizard_bounds SOURCES ${CMAKE_CURRENT_LIST_DIR}/BoundsWalkTest.cpp
         LIBS wizardharness wizard testrig LABELS window rig TIMEOUT 300)
+
+# Paths shown whole on every page that shows one, and the review's values in one column.
+tw_test(test_wizard_shown_paths SOURCES ${CMAKE_CURRENT_LIST_DIR}/ShownPathsWalkTest.cpp
+        LIBS wizardharness wizard testrig LABELS window TIMEOUT 180)
