@@ -47,7 +47,7 @@ void Wizard_Panel_HTTP::CreateControls()
     topSizer->Add(5, 5, 0, wxALIGN_CENTER_HORIZONTAL | wxLEFT | wxRIGHT | wxBOTTOM, 5);
 
     auto* explanation = new wxBoxSizer(wxVERTICAL);
-    topSizer->Add(explanation, 0, wxLEFT | wxRIGHT, 70);
+    topSizer->Add(explanation, 0, wxLEFT, kSideBorder);
     auto* globeRow = new wxBoxSizer(wxHORIZONTAL);
     explanation->Add(globeRow, 0, wxGROW | wxBOTTOM, 10);
     globeRow->Add(new wxStaticBitmap(this, wxID_STATIC, GetBitmapResource("globe.xpm")), 0,
@@ -60,7 +60,7 @@ void Wizard_Panel_HTTP::CreateControls()
 
     auto* address = new wxFlexGridSizer(2, 2, 0, 0);
     address->AddGrowableCol(1);
-    topSizer->Add(address, 0, wxGROW | wxLEFT | wxRIGHT, 70);
+    topSizer->Add(address, 0, wxGROW | wxLEFT | wxRIGHT, kSideBorder);
     address->Add(new wxStaticText(this, wxID_STATIC, _("Install location URL:")), 0, wxALIGN_CENTER_VERTICAL, 35);
     addressField = new wxTextCtrl(this, 10000, wxString(), wxDefaultPosition, wxSize(280, -1));
     address->Add(addressField, 1, wxGROW | wxLEFT | wxRIGHT, 5);
@@ -70,8 +70,8 @@ void Wizard_Panel_HTTP::CreateControls()
 
     topSizer->Add(5, 5, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
     status = new wxStaticText(this, wxID_STATIC, _("Action being carried out by page"));
-    topSizer->Add(status, 0, wxLEFT | wxRIGHT, 70);
-    topSizer->Add(5, 5, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 20);
+    topSizer->Add(status, 0, wxLEFT | wxRIGHT, kSideBorder);
+    bottomSpace = topSizer->Add(5, 5, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 20);
 
     notRunning->Bind(wxEVT_CHECKBOX, &Wizard_Panel_HTTP::OnCheckboxNotRunningClick, this);
 }

@@ -9,6 +9,7 @@ class Wizard_Intro_Panel;
 class wxBoxSizer;
 class wxCheckBox;
 class wxCommandEvent;
+class wxSizerItem;
 class wxStaticText;
 class wxTextCtrl;
 
@@ -19,6 +20,11 @@ public:
                       const wxSize& size = wxSize(100, 80), long style = wxNO_BORDER | wxTAB_TRAVERSAL);
     bool Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style);
     void CreateControls();
+    // The texts stand this far in from the panel's left side (the status line from both
+    // sides); the page breaks them into the width left.
+    static constexpr int kSideBorder = 70;
+    static constexpr int kInstructionsMargins = kSideBorder + 5;
+    static constexpr int kStatusMargins = 2 * kSideBorder;
     // "globe.xpm": the globe picture built into the program; anything else: the null bitmap.
     static wxBitmap GetBitmapResource(const wxString& name);
 
@@ -28,6 +34,8 @@ public:
     wxTextCtrl* addressField = nullptr;
     wxCheckBox* notRunning = nullptr;
     wxStaticText* status = nullptr;
+    // The space under the status line, which the texts above may take when they need it.
+    wxSizerItem* bottomSpace = nullptr;
 
 private:
     void OnCheckboxNotRunningClick(wxCommandEvent& event);

@@ -36,11 +36,17 @@ void Wizard_Panel_Review::CreateControls()
                 0, wxALL, 5);
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     column->Add(row, 1, wxGROW | wxBOTTOM, 10);
-    summary = new wxTextCtrl(this, 10049, wxString(), wxDefaultPosition, wxDefaultSize,
-                             wxTE_MULTILINE | wxTE_READONLY);
-    row->Add(summary, 1, wxGROW | wxALL, 5);
-    // A read-only text that does not look editable.
-    summary->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_MENU));
+    // The box draws the frame; the text inside has none, so its height is all lines of text.
+    summaryBox = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_THEME);
+    row->Add(summaryBox, 1, wxGROW | wxALL, 5);
+    summary = new wxTextCtrl(summaryBox, 10049, wxString(), wxPoint(0, 0), wxDefaultSize,
+                             wxTE_MULTILINE | wxTE_READONLY | wxBORDER_NONE);
+    summaryBox->SetMinSize(summaryBox->GetWindowBorderSize() + summary->GetBestSize());
+    // A read-only text that does not look editable; the box below its last whole line is of
+    // the same colour.
+    const wxColour background = wxSystemSettings::GetColour(wxSYS_COLOUR_MENU);
+    summary->SetBackgroundColour(background);
+    summaryBox->SetBackgroundColour(background);
 
     header->SetTitles(_("Ready to Install"), _("Installation may now proceed"));
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Layout of the review page: its header strip, the instruction line and the read-only summary
-// text. The page fills the text.
+// text in a framed box of its own colour. The page fills the text and sizes it inside the box
+// (to whole lines, so that the last line shown is never cut).
 #include <wx/panel.h>
 
 class Wizard_Intro_Panel;
@@ -15,5 +16,6 @@ public:
     void CreateControls();
 
     Wizard_Intro_Panel* header = nullptr;
+    wxPanel* summaryBox = nullptr;
     wxTextCtrl* summary = nullptr;
 };

@@ -65,13 +65,16 @@ DoneArrival DecideDoneArrival(const DoneArrivalState& s)
             helpers.push_back(folder);
     }
     const wxString left = LeftWorkFoldersText(helpers);
+    if (!left.empty())
+        a.paths = helpers;
     if (s.failed) {
         a.title = _("Installation not completed");
         a.message = _("A problem occurred during installation.") + "\n\n" +
                     _("You may run this installer again to complete the tasks.") + "\n";
         if (!left.empty())
             a.message += "\n" + left;
-        if (s.keptCount > 0)
+        if (s.keptCount > 0) {
+            a.paths.push_back(s.keptFolder);
             a.message += "\n" +
                          wxString::Format(_("The %i files that were there before this installation are kept in:\n%s\n"),
                                           s.keptCount, s.keptFolder) +
@@ -79,6 +82,7 @@ DoneArrival DecideDoneArrival(const DoneArrivalState& s)
                            "the same place, it offers to put them back as they were; if it goes on instead, "
                            "cancelling it puts them back and finishing it removes them.") +
                          "\n";
+        }
         a.showViewReadme = false;
         a.showRunTool = false;
         a.untickRunTool = true;

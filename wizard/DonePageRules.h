@@ -37,6 +37,9 @@ struct DoneArrivalState {
 struct DoneArrival {
     wxString title;                // the page's heading: whether the install completed
     wxString message;              // the page's text
+    // The folders named in message, which the page shows whole (never broken where they could
+    // be misread).
+    std::vector<wxString> paths;
     bool showViewReadme = false;
     bool showRunTool = false;
     bool enableRunTool = true;

@@ -2,6 +2,7 @@
 // The intro page's decisions, without windows: how a recorded install's steps read in the
 // list, when Next is allowed, which row is selected after a delete, and how the package name
 // is fitted onto the side picture.
+#include <array>
 #include <functional>
 
 namespace wizard {
@@ -26,6 +27,19 @@ bool IntroNextEnabled(int option, bool rowSelected, const RecordedSteps& rowStep
 // The row to select after the row at index deleted was removed from a list that now has
 // rowsLeft rows: the one now at the same index, else the new last one; -1 when none is left.
 long RowAfterDelete(long deleted, long rowsLeft);
+
+// The list of recorded installs has four columns: domain, folder, user, version (stage).
+constexpr int kListColumns = 4;
+constexpr int kFolderColumn = 1;
+// The narrowest the folder column gets; a folder wider than its column is shown shortened in
+// the middle, whole in the row's tooltip.
+constexpr int kMinFolderWidth = 80;
+// The columns' widths in a list of listWidth: domain, user and stage as wide as the wider of
+// their heading and their widest text, the folder what is left. Where that would leave the
+// folder less than kMinFolderWidth, domain and user give way (never below their headings) in
+// proportion to what they have above them.
+std::array<int, kListColumns> FitListColumns(int listWidth, const std::array<int, kListColumns>& headings,
+                                             const std::array<int, kListColumns>& texts);
 
 // Width of the side picture and the widest name that fits on it.
 constexpr int kSidePictureWidth = 164;

@@ -10,6 +10,7 @@
 #include "wizard/DonePageRules.h"
 #include "wizard/MyWizard.h"
 #include "wizard/SidePicture.h"
+#include "wizard/WrappedLabel.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -41,7 +42,7 @@ WizardPage_Done::WizardPage_Done(MyWizard* wizard) : CWizardPage(wizard, wizard:
     message = new wxStaticText(panel, wxID_STATIC, wizard::DoneDefaultMessage());
     message->SetBackgroundColour(white);
     column->Add(message, 0, wxGROW | wxTOP | wxLEFT | wxRIGHT, 10);
-    column->Add(5, 5, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 40);
+    gapBeforeBoxes = column->Add(5, 5, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 40);
     viewReadme = new wxCheckBox(panel, 10060, _("View Readme"));
     column->Add(viewReadme, 0, wxLEFT, 80);
     column->Add(5, 5, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 0);
@@ -50,6 +51,12 @@ WizardPage_Done::WizardPage_Done(MyWizard* wizard) : CWizardPage(wizard, wizard:
     column->Add(runConfigurationTool, 0, wxLEFT | wxRIGHT, 80);
     row->Fit(this);
     Bind(EVT_TASK_MESSAGE, &WizardPage_Done::OnMessage, this, TASKEVT_MESSAGE);
+    // A wider or narrower wizard breaks the message anew.
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        event.Skip();
+        if (IsShown() && !messageText.empty())
+            CallAfter([this] { FitMessage(); });
+    });
 }
 
 wxWindow* WizardPage_Done::InitialFocus() { return wizard->GetNextButton(); }
@@ -85,7 +92,8 @@ void WizardPage_Done::OnShown(bool)
     const wizard::DoneArrival a = wizard::DecideDoneArrival(s);
 
     title->SetLabelText(a.title);
-    message->SetLabelText(a.message);
+    messageText = a.message;
+    messagePieces = wizard::MarkPaths(a.message, a.paths);
     viewReadme->Show(a.showViewReadme);
     if (a.untickRunTool)
         runConfigurationTool->SetValue(false);
@@ -95,13 +103,31 @@ void WizardPage_Done::OnShown(bool)
     wizard->GetBackButton()->Disable();
     // The texts differ in length from the one the page was made with.
     title->InvalidateBestSize();
-    message->InvalidateBestSize();
-    panel->Layout();
-    Layout();
+    FitMessage();
 
     // Shown only once the page is on the screen, so the box is seen above the finished install.
     if (!a.permissionWarning.empty())
         QueueTaskEvent(this, CTaskMessageEvent(TASKEVT_MESSAGE, 0, -1, a.permissionWarning));
+}
+
+void WizardPage_Done::FitMessage()
+{
+    // The message stands 10 pixels in from both sides of the white panel.
+    const int width = panel->GetClientSize().x - 20;
+    if (width > 0)
+        ShowWrapped(message, messagePieces, width, [this] {
+            panel->Layout();
+            // Without the boxes, the space kept for them is no part of the text's room.
+            const bool boxes = viewReadme->IsShown() || runConfigurationTool->IsShown();
+            const int needed =
+                panel->GetSizer()->GetMinSize().y - (boxes ? 0 : gapBeforeBoxes->GetMinSizeWithBorder().y);
+            return panel->GetClientSize().y > 0 && needed > panel->GetClientSize().y;
+        });
+    else
+        message->SetLabelText(messageText);
+    message->InvalidateBestSize();
+    panel->Layout();
+    Layout();
 }
 
 void WizardPage_Done::OnMessage(CTaskMessageEvent& event)

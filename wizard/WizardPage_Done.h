@@ -6,13 +6,16 @@
 // Finish it does what PlanDoneFinish says: the readme in a fresh file, the interactive
 // post-install script in the browser, the configuration tool after the wizard, and the run's
 // steps saved with the product's settings.
+#include "wizard/ShownText.h"
 #include "wizard/WizardPage.h"
 
+#include <vector>
 #include <wx/string.h>
 
 class CTaskMessageEvent;
 class wxCheckBox;
 class wxPanel;
+class wxSizerItem;
 class wxStaticText;
 
 class WizardPage_Done : public CWizardPage {
@@ -22,6 +25,8 @@ public:
     wxCheckBox* GetViewReadme() const { return viewReadme; }
     wxCheckBox* GetRunConfigurationTool() const { return runConfigurationTool; }
     wxStaticText* GetMessage() const { return message; }
+    // The message as it was decided, before it was broken into the page's lines.
+    const wxString& GetMessageText() const { return messageText; }
     wxStaticText* GetTitle() const { return title; }
 
 protected:
@@ -35,10 +40,15 @@ private:
     // Writes the readme to a fresh temporary file and opens it; a failure is only logged.
     void OpenReadme();
     void SaveProductSettings();
+    // The message broken into the page's width, its folders whole where the page holds them.
+    void FitMessage();
 
     wxPanel* panel = nullptr;
     wxStaticText* title = nullptr;
     wxStaticText* message = nullptr;
     wxCheckBox* viewReadme = nullptr;
     wxCheckBox* runConfigurationTool = nullptr;
+    wxSizerItem* gapBeforeBoxes = nullptr;
+    wxString messageText;
+    std::vector<wizard::ShownPiece> messagePieces;
 };

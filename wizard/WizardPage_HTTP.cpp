@@ -10,6 +10,7 @@
 #include "platform/Utf8.h"
 #include "wizard/HTTPPageRules.h"
 #include "wizard/MyWizard.h"
+#include "wizard/WrappedLabel.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -34,6 +35,12 @@ WizardPage_HTTP::WizardPage_HTTP(MyWizard* wizard)
     Bind(EVT_TASK_DONE, &WizardPage_HTTP::OnTestDone, this, TASKEVT_DONE);
     Bind(EVT_TASK_STAGE, &WizardPage_HTTP::OnStage, this, TASKEVT_STAGE);
     Bind(EVT_TASK_MESSAGE, &WizardPage_HTTP::OnTestError, this, TASKEVT_MESSAGE);
+    // A wider or narrower wizard breaks the texts anew.
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        event.Skip();
+        if (IsShown())
+            FitTexts();
+    });
 }
 
 WizardPage_HTTP::~WizardPage_HTTP()
@@ -75,18 +82,22 @@ void WizardPage_HTTP::ResetPage()
 {
     CInstaller* engine = wizard->GetEngine();
     const bool remote = engine->IsRemoteInstall();
-    wxString text;
     if (remote) {
         const wxString folder = engine->GetFTPFolder();
-        text = wxString::Format(_("You entered %s for the install location on your FTP server.\n"),
-                                folder.empty() ? wxString("your FTP home folder") : "'" + ShownName(folder) + "'") +
-               _("Please enter the URL of the install location on your web server.");
+        const wxString entered = _("You entered %s for the install location on your FTP server.\n");
+        if (folder.empty())
+            instructionPieces = {wizard::ShownPiece{wxString::Format(entered, "your FTP home folder"), false}};
+        else
+            instructionPieces = wizard::FormatWithPath(entered, "'" + ShownName(folder) + "'");
+        instructionPieces.push_back(
+            wizard::ShownPiece{_("Please enter the URL of the install location on your web server."), false});
     } else {
-        text = wxString::Format(_("You entered the following path for the install location on your computer:\n%s\n\n"),
-                                engine->GetLocalFolder()) +
-               _("Please enter the URL of the install location on your local web server.");
+        instructionPieces = wizard::FormatWithPath(
+            _("You entered the following path for the install location on your computer:\n%s\n\n"),
+            engine->GetLocalFolder());
+        instructionPieces.push_back(
+            wizard::ShownPiece{_("Please enter the URL of the install location on your local web server."), false});
     }
-    panel->instructions->SetLabelText(text);
     EnableAddressControls(true);
     busyCursor.End();
     // A continued install keeps the address it was installed under.
@@ -106,7 +117,7 @@ void WizardPage_HTTP::ResetPage()
     else
         header->SetTitles(_("Local Web Server Settings"),
                           _("Please enter the URL corresponding to the local install folder"));
-    Relayout();
+    FitTexts();
 }
 
 void WizardPage_HTTP::Relayout()
@@ -191,7 +202,8 @@ bool WizardPage_HTTP::MayLeave(bool forward)
     // Cancel stays: the exit question stops the test.
     wizard->SetButtonsEnabled(false);
     wizard->GetCancelButton()->Enable();
-    SetStatus(_("Please wait") + ": " + wxString::Format(_("Testing the web server at %s"), state.address));
+    SetStatus(_("Please wait") + ": " + wxString::Format(_("Testing the web server at %s"), state.address),
+              {state.address});
     if (!engine->StartHTTPTests(this))
         ResetPage();
     return false;
@@ -208,12 +220,28 @@ void WizardPage_HTTP::OnStage(CTaskStageEvent& event)
               wxString::Format("Testing server capabilities (step %i of %i)", probeStep, kProbeSteps));
 }
 
-void WizardPage_HTTP::SetStatus(const wxString& text)
+void WizardPage_HTTP::SetStatus(const wxString& text, const std::vector<wxString>& paths)
 {
-    panel->status->SetLabelText(text);
+    statusPieces = wizard::MarkPaths(text, paths);
+    FitTexts();
+}
+
+void WizardPage_HTTP::FitTexts()
+{
+    // Until the wizard has given the page its size, the page's own (fitted) width.
+    const int width = std::max(GetClientSize().x, GetBestSize().x);
+    // The status line keeps to two lines of an address at most; the rest of the page's height
+    // goes to the folder the user chose.
+    ShowWrapped(panel->status, statusPieces, width - Wizard_Panel_HTTP::kStatusMargins, nullptr, 2);
     // A label made empty has no height of its own: the line keeps the height of its font, so
     // the text is never cut.
     panel->status->SetMinSize(wxSize(-1, std::max(panel->status->GetBestSize().y, panel->status->GetCharHeight())));
+    ShowWrapped(panel->instructions, instructionPieces, width - Wizard_Panel_HTTP::kInstructionsMargins, [this] {
+        Relayout();
+        const int room = GetClientSize().y;
+        const int needed = panel->topSizer->GetMinSize().y - panel->bottomSpace->GetMinSizeWithBorder().y;
+        return room > 0 && needed > room;
+    });
     Relayout();
 }
 

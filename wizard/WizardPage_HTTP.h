@@ -10,7 +10,10 @@
 // queue events to the page (or set the engine's check flag).
 #include "dialogs/BusyCursor.h"
 #include "transfer/TaskListener.h"
+#include "wizard/ShownText.h"
 #include "wizard/WizardPage.h"
+
+#include <vector>
 
 class CTaskDoneEvent;
 class CTaskMessageEvent;
@@ -50,13 +53,18 @@ private:
     void OnStage(CTaskStageEvent& event);
     void OnTestDone(CTaskDoneEvent& event);
     void OnTestError(CTaskMessageEvent& event);
-    // The status line's text, laid out so that it shows whole.
-    void SetStatus(const wxString& text);
+    // The status line's text, laid out so that it shows whole; paths are the addresses in it.
+    void SetStatus(const wxString& text, const std::vector<wxString>& paths = {});
+    // The instructions and the status line broken into the page's width, the folder in the
+    // instructions shortened only where the page cannot hold it whole.
+    void FitTexts();
     void Relayout();
 
     CBusyCursor busyCursor;
     Wizard_Panel_HTTP* panel = nullptr;
     int probeStep = 0;
+    std::vector<wizard::ShownPiece> instructionPieces;
+    std::vector<wizard::ShownPiece> statusPieces;
     wxString foundAddress;  // the address the field was filled with, as the engine holds it
     wxString shownAddress;  // how the field showed it
 };

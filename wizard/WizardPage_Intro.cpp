@@ -109,7 +109,7 @@ void WizardPage_Intro::CreateControls()
     list = new wxListCtrl(panel, 10001, wxDefaultPosition, wxSize(315, 100), wxLC_REPORT | wxLC_SINGLE_SEL);
     list->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
         event.Skip();
-        FitFolderColumn();
+        FitColumns();
     });
     // The rows are drawn by the list's own inner window, which gets the mouse.
     for (wxWindow* inner : list->GetChildren())
@@ -207,7 +207,7 @@ bool WizardPage_Intro::FillPreviousInstalls()
 
     list->ClearAll();
     rowTargets.clear();
-    rowFolders.clear();
+    rowTexts.clear();
     tipRow = -1;
     list->InsertColumn(0, _("Domain"), wxLIST_FORMAT_LEFT);
     list->InsertColumn(1, _("Directory"), wxLIST_FORMAT_LEFT);
@@ -222,21 +222,25 @@ bool WizardPage_Intro::FillPreviousInstalls()
         const int row = static_cast<int>(i);
         rowTargets[row] = ids[i];
 
-        const long item = list->InsertItem(row, target.IsRemote() ? target.GetFTPHost() : _("Local Install"));
+        std::array<wxString, wizard::kListColumns>& texts = rowTexts[row];
         if (target.IsRemote()) {
-            rowFolders[row] = ShownName(target.GetFTPFolder()) + target.GetPackageFolder();
-            list->SetItem(item, 2, target.GetFTPUser());
+            texts[0] = target.GetFTPHost();
+            texts[1] = ShownName(target.GetFTPFolder()) + target.GetPackageFolder();
+            texts[2] = target.GetFTPUser();
         } else {
-            rowFolders[row] = target.GetLocalFolder() + target.GetPackageFolder();
-            list->SetItem(item, 2, wxString());
+            texts[0] = _("Local Install");
+            texts[1] = target.GetLocalFolder() + target.GetPackageFolder();
         }
-        list->SetItem(item, 1, rowFolders[row]);
+        const long item = list->InsertItem(row, texts[0]);
+        list->SetItem(item, 1, texts[1]);
+        list->SetItem(item, 2, texts[2]);
         const wizard::RecordedSteps recorded{steps[0], steps[2], steps[3], steps[4]};
         if (wizard::StageIncomplete(recorded)) {
             allComplete = false;
             result = true;
         }
-        list->SetItem(item, 3, version + " (" + wxGetTranslation(wizard::StageWord(recorded)) + ")");
+        texts[3] = version + " (" + wxGetTranslation(wizard::StageWord(recorded)) + ")";
+        list->SetItem(item, 3, texts[3]);
         list->SetItemData(item, row);
     }
     if (allComplete) {
@@ -245,48 +249,57 @@ bool WizardPage_Intro::FillPreviousInstalls()
         optionsSizer->Layout();
     }
     list->Refresh();
-    list->SetColumnWidth(0, wxLIST_AUTOSIZE_USEHEADER);
-    list->SetColumnWidth(1, 80);
-    list->SetColumnWidth(2, 50);
-    // The stage must be readable: the wider of heading and content.
-    list->SetColumnWidth(3, wxLIST_AUTOSIZE_USEHEADER);
-    const int headingWidth = list->GetColumnWidth(3);
-    list->SetColumnWidth(3, wxLIST_AUTOSIZE);
-    if (list->GetColumnWidth(3) < headingWidth)
-        list->SetColumnWidth(3, headingWidth);
-    FitFolderColumn();
+    // Every column can be read: domain, user and stage as wide as the wider of heading and
+    // content, the folder what is left (FitColumns).
+    for (int column = 0; column < wizard::kListColumns; ++column) {
+        list->SetColumnWidth(column, wxLIST_AUTOSIZE_USEHEADER);
+        headingWidths[column] = list->GetColumnWidth(column);
+        list->SetColumnWidth(column, wxLIST_AUTOSIZE);
+        textWidths[column] = list->GetColumnWidth(column);
+    }
+    FitColumns();
     return result;
 }
 
-void WizardPage_Intro::FitFolderColumn()
+void WizardPage_Intro::FitColumns()
 {
-    // The folder takes what the other columns leave of the list's width, so it can be read.
-    if (list->GetColumnCount() < 4)
+    if (list->GetColumnCount() < wizard::kListColumns)
         return;
-    const int others = list->GetColumnWidth(0) + list->GetColumnWidth(2) + list->GetColumnWidth(3);
-    list->SetColumnWidth(1, std::max(80, list->GetClientSize().GetWidth() - others));
-    ShowFolders();
+    const std::array<int, wizard::kListColumns> widths =
+        wizard::FitListColumns(list->GetClientSize().GetWidth(), headingWidths, textWidths);
+    for (int column = 0; column < wizard::kListColumns; ++column)
+        if (list->GetColumnWidth(column) != widths[column])
+            list->SetColumnWidth(column, widths[column]);
+    ShowRowTexts();
 }
 
 wxString WizardPage_Intro::GetRowFolder(long row) const
 {
     if (row < 0 || row >= list->GetItemCount())
         return wxString();
-    const auto found = rowFolders.find(static_cast<int>(list->GetItemData(row)));
-    return found == rowFolders.end() ? wxString() : found->second;
+    const auto found = rowTexts.find(static_cast<int>(list->GetItemData(row)));
+    return found == rowTexts.end() ? wxString() : found->second[wizard::kFolderColumn];
 }
 
-void WizardPage_Intro::ShowFolders()
+void WizardPage_Intro::ShowRowTexts()
 {
     // Two installs in sites/s4 and sites/s5 differ at the end: the middle goes, not the end.
     wxClientDC dc(list);
     dc.SetFont(list->GetFont());
-    // The list draws its text inside a margin of a few pixels on each side.
-    const int width = list->GetColumnWidth(1) - 12;
     for (long row = 0; row < list->GetItemCount(); ++row) {
-        const wxString shown = wxControl::Ellipsize(GetRowFolder(row), dc, wxELLIPSIZE_MIDDLE, width);
-        if (list->GetItemText(row, 1) != shown)
-            list->SetItem(row, 1, shown);
+        const auto found = rowTexts.find(static_cast<int>(list->GetItemData(row)));
+        if (found == rowTexts.end())
+            continue;
+        for (int column = 0; column < wizard::kListColumns; ++column) {
+            const wxString& whole = found->second[column];
+            // The list draws its text inside a margin of a few pixels on each side. A column
+            // as wide as its widest text shows every row's whole.
+            const int width = list->GetColumnWidth(column);
+            const bool fits = column != wizard::kFolderColumn && width >= textWidths[column];
+            const wxString shown = fits ? whole : wxControl::Ellipsize(whole, dc, wxELLIPSIZE_MIDDLE, width - 12);
+            if (list->GetItemText(row, column) != shown)
+                list->SetItem(row, column, shown);
+        }
     }
 }
 

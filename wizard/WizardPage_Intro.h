@@ -5,6 +5,7 @@
 // mode; leaving it forward with a row newly chosen loads that install into the engine.
 #include "wizard/IntroRules.h"
 
+#include <array>
 #include <map>
 #include <wx/string.h>
 #include <wx/wizard.h>
@@ -47,9 +48,10 @@ public:
 private:
     bool FillPreviousInstalls();
     void UpdateControls();
-    void FitFolderColumn();
-    // Each row's folder, shortened in the middle to the column's width when it is wider.
-    void ShowFolders();
+    // The columns fitted to the list's width (FitListColumns).
+    void FitColumns();
+    // Each row's texts, shortened in the middle to their column's width where they are wider.
+    void ShowRowTexts();
     void OnListMotion(wxMouseEvent& event);
     // Asks whether to forget the selected row's recorded install; true for Yes.
     bool AskForget(long row);
@@ -65,7 +67,11 @@ private:
     void OnListKeyDown(wxListEvent& event);
 
     std::map<int, wxString> rowTargets;  // row data -> TargetId
-    std::map<int, wxString> rowFolders;  // row data -> the whole folder
+    // row data -> the row's whole texts, by column
+    std::map<int, std::array<wxString, wizard::kListColumns>> rowTexts;
+    // What each column needs for its heading and for its widest text.
+    std::array<int, wizard::kListColumns> headingWidths{};
+    std::array<int, wizard::kListColumns> textWidths{};
     long tipRow = -1;                    // the row whose folder the tooltip shows
     bool previousInstallsHidden = false;
     bool choiceChanged = true;

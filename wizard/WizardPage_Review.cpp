@@ -6,10 +6,28 @@
 #include "platform/Utf8.h"
 #include "wizard/MyWizard.h"
 
+#include <cmath>
 #include <wx/button.h>
+#include <wx/gdicmn.h>
 #include <wx/intl.h>
+#include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
+
+namespace {
+
+// Tab stops and indents of a text control are given in tenths of a millimetre, which wxGTK
+// turns into pixels by the display's width in both; the smallest number that gives at least
+// pixels.
+int TenthsOfMillimetre(int pixels)
+{
+    const wxSize size = wxGetDisplaySize();
+    const wxSize mm = wxGetDisplaySizeMM();
+    const double perTenth = mm.x > 0 && size.x > 0 ? double(size.x) / mm.x / 10 : 96 / 254.0;
+    return static_cast<int>(std::ceil(pixels / perTenth)) + 1;
+}
+
+}  // namespace
 
 WizardPage_Review::WizardPage_Review(MyWizard* wizard) : CWizardPage(wizard, wizard::PageId::Review)
 {
@@ -19,6 +37,7 @@ WizardPage_Review::WizardPage_Review(MyWizard* wizard) : CWizardPage(wizard, wiz
     header = panel->header;
     column->Add(panel, 1, wxGROW | wxALL, 0);
     column->Fit(this);
+    panel->summaryBox->Bind(wxEVT_SIZE, [this](wxSizeEvent&) { PlaceSummary(); });
 }
 
 wizard::ReviewChoices WizardPage_Review::ReadChoices() const
@@ -42,13 +61,48 @@ wizard::ReviewChoices WizardPage_Review::ReadChoices() const
 void WizardPage_Review::OnShown(bool)
 {
     wizard->GetNextButton()->SetLabel(_("Install"));
-    panel->summary->SetValue(wizard::BuildReviewSummary(ReadChoices()));
+    ShowSummary(wizard::ReviewSummaryLines(ReadChoices()));
     // GTK may hand the focus to the summary, the page's first field, once the page is on the
     // screen; Install must have it so that Enter starts the installation.
     CallAfter([this] {
         if (IsShownOnScreen() && wizard->GetNextButton()->IsEnabled())
             wizard->GetNextButton()->SetFocus();
     });
+}
+
+void WizardPage_Review::ShowSummary(const std::vector<wizard::ReviewLine>& lines)
+{
+    wxTextCtrl* text = panel->summary;
+    text->SetValue(wizard::ReviewSummaryText(lines));
+    const wizard::ReviewColumns columns =
+        wizard::ReviewSummaryColumns(lines, [text](const wxString& s) { return text->GetTextExtent(s).x; });
+    wxTextAttr stops;
+    wxArrayInt tabs;
+    tabs.Add(TenthsOfMillimetre(columns.indent));
+    tabs.Add(TenthsOfMillimetre(columns.value));
+    stops.SetTabs(tabs);
+    text->SetStyle(0, text->GetLastPosition(), stops);
+    // A line too long for the box goes on under its own value, not under the labels.
+    long start = 0;
+    for (const wizard::ReviewLine& line : lines) {
+        const long length = static_cast<long>(wizard::ReviewSummaryText({line}).length()) - 1;
+        const int column = line.kind == wizard::ReviewLineKind::Field  ? columns.value
+                           : line.kind == wizard::ReviewLineKind::Item ? columns.indent
+                                                                       : 0;
+        if (length > 0 && column > 0) {
+            wxTextAttr hanging;
+            hanging.SetLeftIndent(0, TenthsOfMillimetre(column));
+            text->SetStyle(start, start + length, hanging);
+        }
+        start += length + 1;
+    }
+    text->ShowPosition(0);
+}
+
+void WizardPage_Review::PlaceSummary()
+{
+    const wxSize room = panel->summaryBox->GetClientSize();
+    panel->summary->SetSize(0, 0, room.x, wizard::WholeLinesHeight(room.y, panel->summary->GetCharHeight()));
 }
 
 void WizardPage_Review::OnLeaving(bool forward)

@@ -1,10 +1,12 @@
 #pragma once
 // The review page: what the installer is about to do, before the user presses Install. Each
-// time it appears it rebuilds the summary from the engine (BuildReviewSummary) and relabels
-// Next "Install"; going back restores the ordinary label. Its place in the page order is the
-// page-order rule of its identifier.
+// time it appears it rebuilds the summary from the engine (ReviewSummaryLines), with the
+// values in one column, and relabels Next "Install"; going back restores the ordinary label.
+// Its place in the page order is the page-order rule of its identifier.
 #include "wizard/ReviewSummary.h"
 #include "wizard/WizardPage.h"
+
+#include <vector>
 
 class Wizard_Panel_Review;
 
@@ -26,5 +28,11 @@ protected:
     wxWindow* InitialFocus() override;
 
 private:
+    // The summary's text, its tab stops at the columns, and each line's wrapped part going on
+    // in its own column.
+    void ShowSummary(const std::vector<wizard::ReviewLine>& lines);
+    // The summary sized to the whole lines its box holds.
+    void PlaceSummary();
+
     Wizard_Panel_Review* panel = nullptr;
 };

@@ -265,7 +265,8 @@ TEST(DonePageWalk, AFailedInstallOverFilesThatWereThereNamesWhereTheyAreKept)
         WizardPage_Done* page = DonePage(h);
         const CKeptFiles* kept = h.Engine().GetKeptFiles();
         ASSERT_FALSE(kept->IsEmpty());
-        const std::string label = page->GetMessage()->GetLabel().utf8_string();
+        // The message as decided; the label shows it broken into the page's lines.
+        const std::string label = page->GetMessageText().utf8_string();
         EXPECT_NE(std::string::npos, label.find(std::to_string(kept->GetFiles().size()) +
                                                 " files that were there before this installation are kept in:\n" +
                                                 kept->GetKeptFolder() + "\n"))
@@ -273,6 +274,10 @@ TEST(DonePageWalk, AFailedInstallOverFilesThatWereThereNamesWhereTheyAreKept)
         EXPECT_EQ(0u, kept->GetKeptFolder().rfind(site, 0));
         // The long folder is wrapped, not cut off: the text stays inside the page.
         wxStaticText* text = page->GetMessage();
+        EXPECT_TRUE(text->GetToolTipText().empty());
+        wxString shown = text->GetLabel();
+        shown.Replace("\n", "");
+        EXPECT_NE(wxNOT_FOUND, shown.Find(wxString::FromUTF8(kept->GetKeptFolder()))) << shown;
         EXPECT_LE(text->GetPosition().x + text->GetSize().x, text->GetParent()->GetClientSize().x);
         EXPECT_LE(text->GetPosition().y + text->GetSize().y, text->GetParent()->GetClientSize().y);
     });

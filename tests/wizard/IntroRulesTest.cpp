@@ -1,9 +1,11 @@
 // The intro page's decisions as tables: stage words, when Next is allowed, the row selected
-// after a delete, and the point size the package name is drawn in on the side picture.
+// after a delete, the widths of the list's columns, and the point size the package name is
+// drawn in on the side picture.
 #include "wizard/IntroRules.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,29 @@ TEST(IntroRules, RowAfterDelete)
     };
     for (const Case& c : std::vector<Case>{{0, 2, 0}, {1, 2, 1}, {2, 2, 1}, {0, 0, -1}, {3, 1, 0}})
         EXPECT_EQ(wizard::RowAfterDelete(c.deleted, c.left), c.selected) << c.deleted << "/" << c.left;
+}
+
+// Domain, user and stage as wide as they need (a short user name is never cut), the folder the
+// rest; in a narrow list domain and user give way to the folder, never below their headings.
+TEST(IntroRules, ListColumnsFitWhatTheyHold)
+{
+    using Widths = std::array<int, wizard::kListColumns>;
+    struct Case {
+        std::string what;
+        int listWidth;
+        Widths headings, texts, expected;
+    };
+    const std::vector<Case> cases = {
+        {"room for all", 475, {60, 70, 40, 110}, {100, 900, 85, 105}, {100, 180, 85, 110}},
+        {"a local row has no user", 475, {60, 70, 40, 110}, {90, 300, 10, 105}, {90, 235, 40, 110}},
+        {"long host and user give way in proportion", 400, {60, 70, 40, 110}, {200, 900, 100, 105},
+         {137, 80, 73, 110}},
+        {"never below the headings", 250, {60, 70, 40, 110}, {200, 900, 100, 105}, {60, 80, 40, 110}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(wizard::FitListColumns(c.listWidth, c.headings, c.texts), c.expected);
+    }
 }
 
 TEST(IntroRules, NameFittedOnTheSidePicture)

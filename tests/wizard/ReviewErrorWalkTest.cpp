@@ -146,15 +146,15 @@ TEST(ReviewWalk, RemoteSummaryHidesThePasswordAndTheLogin)
         const std::string text = Summary(h);
         const std::string folder = h.Engine().GetFTPFolder().utf8_string();
         EXPECT_EQ(text, "Installation type:\n\tRemote install\n\n"
-                        "FTP settings:\n\tHost:\t\tftp.example.org:2121\n\tUser:\t\tshopkeeper\n"
-                        "\tPassword:\t********\n\tDirectory:\t\t" +
+                        "FTP settings:\n\tHost:\tftp.example.org:2121\n\tUser:\tshopkeeper\n"
+                        "\tPassword:\t********\n\tDirectory:\t" +
                             folder + "guestbook\n\n"
                                      "FTP Server Attributes:\n\tSet Permissions:\tyes\n\n"
                                      "HTTP Settings:\n\tDirectory URL:\thttp://www.example.org/guestbook/\n\n"
                                      "Web Server Attributes:\n\tServer Software:\tApache/2.4.57\n\n"
                                      "Server PHP Attributes:\n\tPHP Version:\t8.2.7\n"
                                      "\tExt Folder:\t/usr/lib/php/20220829\n"
-                                     "\tVelmora Loaders\n\tInstalled:\t\t13.4\n\tRun-time Loading:\tyes\n");
+                                     "\tVelmora Loaders\n\tInstalled:\t13.4\n\tRun-time Loading:\tyes\n");
         EXPECT_EQ(text.find("pa55word"), std::string::npos);
         EXPECT_EQ(text.find("w3bpass"), std::string::npos);
         EXPECT_EQ(text.find("webuser"), std::string::npos);

@@ -29,6 +29,11 @@ tw_test(test_wizard_review_rules
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/ReviewSummaryTest.cpp ${PROJECT_SOURCE_DIR}/wizard/ReviewSummary.cpp
         LIBS platform)
 
+# How the pages break texts that hold paths into their width, as tables without a display.
+tw_test(test_wizard_shown_text
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/ShownTextTest.cpp ${PROJECT_SOURCE_DIR}/wizard/ShownText.cpp
+        LIBS platform)
+
 # The error dialog's offer, text and retry answer as tables, without a display.
 tw_test(test_wizard_error_rules
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/ErrorDlgRulesTest.cpp ${PROJECT_SOURCE_DIR}/dialogs/ErrorDlgRules.cpp
@@ -120,3 +125,7 @@ tw_test(test_wizard_helper_cleanup SOURCES ${CMAKE_CURRENT_LIST_DIR}/HelperClean
 # on the web-server page, Escape as Cancel on every page.
 tw_test(test_wizard_bounds SOURCES ${CMAKE_CURRENT_LIST_DIR}/BoundsWalkTest.cpp
         LIBS wizardharness wizard testrig LABELS window rig TIMEOUT 300)
+
+# Paths shown whole on every page that shows one, and the review's values in one column.
+tw_test(test_wizard_shown_paths SOURCES ${CMAKE_CURRENT_LIST_DIR}/ShownPathsWalkTest.cpp
+        LIBS wizardharness wizard testrig LABELS window TIMEOUT 180)
