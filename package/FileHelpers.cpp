@@ -205,3 +205,17 @@ long MaxNameLength(const std::string& folder)
     const long fromFileSystem = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
     return fromFileSystem > 0 ? fromFileSystem : NAME_MAX;
 }
+
+std::string FirstNameLongerThan(const std::string& relative, long maxLength)
+{
+    size_t start = 0;
+    while (start < relative.size()) {
+        size_t end = relative.find_first_of("/\\", start);
+        if (end == std::string::npos)
+            end = relative.size();
+        if (static_cast<long>(end - start) > maxLength)
+            return relative.substr(start, end - start);
+        start = end + 1;
+    }
+    return std::string();
+}

@@ -58,3 +58,5 @@ bool ReplaceFile(const std::string& path, const std::string& bytes, mode_t mode,
 // The longest name of one folder entry that the file system of folder takes (NAME_MAX where it
 // does not say).
 long MaxNameLength(const std::string& folder);
+// The first component of the relative path that is longer than maxLength, or "" when none is.
+std::string FirstNameLongerThan(const std::string& relative, long maxLength);

@@ -70,6 +70,13 @@ CopyResult CopyEntry(archive_stream* stream, const archive_entry& entry, const s
     return result;
 }
 
+// A name from the section shown in a log line, cut when it is long.
+std::string Shown(const std::string& name)
+{
+    constexpr size_t kShown = 60;
+    return name.size() <= kShown ? name : name.substr(0, kShown) + "...";
+}
+
 // Removes a folder and everything below it; links inside it are removed, never followed.
 void RemoveTree(const std::string& path)
 {
@@ -124,9 +131,13 @@ std::string DocumentKey(const std::string& path)
     return key;
 }
 
-// A file or folder that stands in the way because the archive named it twice, as a file and as
-// a folder: the section is not what a packaging tool writes.
-bool IsSectionsFault(int error) { return error == EEXIST || error == ENOTDIR || error == EISDIR || error == ELOOP; }
+// Errors of making a file or folder of the section that come from the section itself: a file or
+// folder in the way because the archive named it twice, as a file and as a folder, or a name
+// longer than the file system takes. A packaging tool writes neither.
+bool IsSectionsFault(int error)
+{
+    return error == EEXIST || error == ENOTDIR || error == EISDIR || error == ELOOP || error == ENAMETOOLONG;
+}
 
 // Puts the folder temp in place as finalFolder, replacing what stands there: a folder is swapped
 // with it in one step (or, where the file system cannot, first moved aside into a folder of its
@@ -267,6 +278,7 @@ bool CLocalizedFiles::Extract(const std::string& installerPath, int position, in
     if (keptCopy < 0)
         return abandon(Problem::CannotWrite, "cannot make a file in " + root + ": " + std::strerror(errno));
     int64_t keptSize = 0;
+    const long maxName = MaxNameLength(temp);
 
     int64_t written = 0;
     archive_entry entry;
@@ -280,6 +292,10 @@ bool CLocalizedFiles::Extract(const std::string& installerPath, int position, in
         if (below.empty())
             continue;  // the "locale-files/" folder itself
         const std::string target = tempRoot + below;
+        const std::string tooLong = FirstNameLongerThan(below, maxName);
+        if (!tooLong.empty())
+            return abandon(Problem::Damaged, "the name " + Shown(tooLong) + " in " + Shown(name) + " is longer than the " +
+                                                 std::to_string(maxName) + " bytes the file system allows");
         if (!MakeFolders(target, tempRoot)) {
             const int error = errno;
             return abandon(IsSectionsFault(error) ? Problem::Damaged : Problem::CannotWrite,

@@ -37,8 +37,9 @@ public:
     // folder beside "locale-files", made exclusively, which replaces "locale-files" (whatever
     // an earlier package left there, a link included, which is never followed) only once the
     // whole section has been read and checked. False when the section is damaged, holds an
-    // entry that cannot be installed (an unsafe name, a link), passes a cap, or cannot be
-    // written (GetProblem tells which); nothing of it is then left beside the driver.
+    // entry that cannot be installed (an unsafe name, a link, a name longer than the file system
+    // takes), passes a cap, or cannot be written (GetProblem tells which); nothing of it is then
+    // left beside the driver.
     // The run keeps a copy of its own of what it extracted, in a file without a name that no
     // other run can see, and reads its documents from there (FindFile, GetText): another run
     // started from the same folder may replace "locale-files" at any moment.

@@ -404,7 +404,11 @@ TEST_F(Driver, DamagedOrOutsizedInstallersShowTheCorruptBoxAndLeaveNothingDamage
     fixtures::WriteFile(dir / "inst/docs/locale-files/en/licence.txt", fixtures::NoisyText(3000));
     const std::string desc = "--manifest-desc " + fixtures::Quote(dir / "inst/manifest.txt");
     const std::string docs = " --docs " + fixtures::Quote(dir / "inst/docs");
-
+    // A document whose name is longer than any file system takes.
+    fixtures::WriteFile(dir / "inst/long-name.tgz",
+                        fixtures::Gzip(fixtures::TarEntry("locale-files/en/", "") +
+                                       fixtures::TarEntry("locale-files/en/" + std::string(300, 'n') + ".txt", "x") +
+                                       fixtures::TarEnd()));
     struct Case {
         const char* what;
         std::string options;
@@ -420,6 +424,7 @@ TEST_F(Driver, DamagedOrOutsizedInstallersShowTheCorruptBoxAndLeaveNothingDamage
         {"documents of 1 GiB from 1 MB", desc + " --docs-zeros 1:0x40000000", true},
         {"documents past the section's cap", desc + " --docs-zeros 80:0x100000", true},
         {"a 32 MiB licence among the documents", desc + " --docs-zeros 1:0x2000000", true},
+        {"a document named with 300 bytes", desc + " --section-c " + fixtures::Quote(dir / "inst/long-name.tgz"), true},
         {"a 32 MiB licence in the manifest",
          "--manifest-desc " + fixtures::Quote(dir / "inst/big-manifest.txt") + docs, true, true},
     };

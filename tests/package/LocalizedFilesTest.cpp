@@ -426,3 +426,34 @@ TEST(LocalizedFiles, ARunShowsTheDocumentsItExtractedWhateverReplacesThem)
     EXPECT_FALSE(otherRun.GetText("en", "docs/guide.txt", &text));
     EXPECT_EQ(LeftBeside(x.driverFolder), std::vector<std::string>{"locale-files"});
 }
+
+// A name longer than the file system takes is damage of the installer, not a folder that cannot
+// be written: the packaging tool writes names the file system it ran on took.
+TEST(LocalizedFiles, ANameLongerThanTheFileSystemTakesIsDamage)
+{
+    const std::string longName(300, 'n');
+    const struct {
+        const char* what;
+        std::string tar;
+    } cases[] = {
+        {"a document", TarEntry("locale-files/en/", "") + TarEntry("locale-files/en/" + longName + ".txt", "x")},
+        {"a folder", TarEntry("locale-files/en/" + longName + "/a.txt", "x")},
+        {"a folder entry", TarEntry("locale-files/" + longName + "/", "")},
+        {"a name of 256 bytes", TarEntry("locale-files/en/" + std::string(256, 'm'), "x")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> lines;
+        archive::SetLogSink([&](const std::string& line) { lines.push_back(line); });
+        Extracted x(Gzip(TarEntry("locale-files/en/licence.txt", "L") + c.tar + TarEnd()));
+        archive::SetLogSink(nullptr);
+        EXPECT_FALSE(x.ok);
+        EXPECT_EQ(x.files.GetProblem(), CLocalizedFiles::Problem::Damaged);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_NE(lines.back().find("bytes the file system allows"), std::string::npos) << lines.back();
+        EXPECT_TRUE(LeftBeside(x.driverFolder).empty());
+    }
+    // A name of 255 bytes is one the file system takes.
+    Extracted fits(Gzip(TarEntry("locale-files/en/" + std::string(255, 'k'), "fits") + TarEnd()));
+    EXPECT_TRUE(fits.ok) << fits.files.GetProblemText();
+}
