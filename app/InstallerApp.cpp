@@ -4,6 +4,7 @@
 #include "app/InstallerRun.h"
 #include "app/StartupArguments.h"
 #include "package/Package.h"
+#include "package/PackageCatalogues.h"
 #include "package/FileHelpers.h"
 #include "package/PackageLocator.h"
 #include "platform/DialogSeam.h"
@@ -230,7 +231,7 @@ bool InstallerApp::SetUpLocale(const CPackage& package, const wxString& driverFo
     delete m_locale;
     m_locale = new wxLocale;
     m_locale->Init(wxLANGUAGE_DEFAULT, wxLOCALE_LOAD_DEFAULT);
-    if (AddDriverCatalog(driverFolder))
+    if (AddDriverCatalog(package, driverFolder))
         return true;
     // Else the package's default language, when the library knows it.
     const wxString language = FromUtf8(package.GetDefaultLanguage());
@@ -241,15 +242,18 @@ bool InstallerApp::SetUpLocale(const CPackage& package, const wxString& driverFo
     m_locale = new wxLocale;
     // On this platform the run-time library takes the locale's own name, not its description.
     m_locale->Init(language, language, info->GetLocaleName(), true);
-    AddDriverCatalog(driverFolder);
+    AddDriverCatalog(package, driverFolder);
     return true;
 }
 
-bool InstallerApp::AddDriverCatalog(const wxString& driverFolder)
+bool InstallerApp::AddDriverCatalog(const CPackage& package, const wxString& driverFolder)
 {
     if (!m_locale)
         return false;
     wxLocale::AddCatalogLookupPathPrefix(driverFolder + "locale");
+    // The locale's translations are its own (a new locale makes new ones) and take the loader.
+    if (wxTranslations* translations = wxTranslations::Get())
+        translations->SetLoader(new CPackageCatalogues(package.GetCatalogues(), "driver"));
     return m_locale->AddCatalog("driver");
 }
 

@@ -29,8 +29,9 @@ public:
     // Builds the run's locale and loads the "driver" catalogue (system language first, else
     // the package's default language). Always true.
     bool SetUpLocale(const CPackage& package, const wxString& driverFolder);
-    // Adds driverFolder + "locale" to the catalogue search path and loads "driver".
-    bool AddDriverCatalog(const wxString& driverFolder);
+    // Adds driverFolder + "locale" to the catalogue search path and loads "driver" from the
+    // package's own catalogues (those under "locale" may be another run's by now).
+    bool AddDriverCatalog(const CPackage& package, const wxString& driverFolder);
     // Posts the launcher's named semaphore, at most once per run. The name is
     // "/tarnwick_semaphore"; the environment variable TARNWICK_SEMAPHORE_NAME replaces it, so
     // tests running side by side each use their own. True whether or not it existed.

@@ -119,19 +119,6 @@ std::string ToLower(const std::string& text)
     return out;
 }
 
-// Writes all bytes, continuing after short writes; false when a write makes no progress.
-bool WriteAll(FILE* file, const std::string& bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const size_t n = std::fwrite(bytes.data() + done, 1, bytes.size() - done, file);
-        if (n == 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
-
 // The folder the package writes beside the driver.
 std::string DriverFolder()
 {
@@ -204,9 +191,14 @@ bool CPackage::Load(CLocalizedFiles* files)
     // A store past its caps holds nothing to trust, and nothing of it is written.
     if (IsCorrupt())
         return false;
-    ItemStore store(nullptr, ItemStore::kRead);
-    // A store that does not open stays empty: every item then reads as missing.
-    store.Open(storePath.c_str());
+    // After Unpack only the run's own store is read: what stands at the store path may be
+    // another run's by now. A store that does not open stays empty: every item then reads as
+    // missing.
+    ItemStore store(unpacked ? storeFile.get() : nullptr, ItemStore::kRead);
+    if (!unpacked)
+        store.Open(storePath.c_str());
+    else if (storeFile)
+        store.LoadIndex();
     if (store.OverLimit()) {
         MarkCorrupt("the manifest holds more than " + std::to_string(ItemStore::kMaxItems) + " items");
         return false;
@@ -382,21 +374,17 @@ bool CPackage::WritePlugin(ItemStore& store, const StoreItem& plugin, const std:
         if (!MayWrite(store, bytes.size()))
             return false;
         const std::string path = folder + "/" + fileName;
-        FILE* out = std::fopen(path.c_str(), "wb");
-        if (!out) {
-            Log("Cannot create the plugin file " + path + ": " + std::strerror(errno) + "\n");
-            return false;
-        }
-        const bool written = WriteAll(out, bytes);
-        const bool closed = std::fclose(out) == 0;
-        if (!written || !closed) {
-            Log("Cannot write the plugin file " + path + "\n");
-            return false;
-        }
         // Plugin libraries stay loaded for the whole run; nothing is called in them, and a file
-        // that is no library simply fails to load, silently.
-        if (ToLower(path).find(".dll") != std::string::npos)
-            dynlib::LoadForever(path);
+        // that is no library simply fails to load, silently. The run loads the file it wrote,
+        // before another run can put its own at the shared name.
+        const bool library = ToLower(path).find(".dll") != std::string::npos;
+        if (!ReplaceFile(path, bytes, 0644, [library](const std::string& own) {
+                if (library)
+                    dynlib::LoadForever(own);
+            })) {
+            Log("Cannot write the plugin file " + path + ": " + std::strerror(errno) + "\n");
+            return false;
+        }
     }
     return true;
 }
@@ -423,18 +411,13 @@ void CPackage::WriteCatalogues(ItemStore& store)
             continue;
         }
         languages.push_back(language);
+        catalogueBlocks[language] = ref;
         const std::string folder = base + language + "/LC_MESSAGES";
         MakeFolder(base + language);
         MakeFolder(folder);
         const std::string path = folder + "/driver.mo";
-        FILE* out = std::fopen(path.c_str(), "wb");
-        if (!out) {
-            Log("Cannot create the catalogue " + path + ": " + std::strerror(errno) + "\n");
-            continue;
-        }
-        const bool written = WriteAll(out, *bytes);
-        if (std::fclose(out) != 0 || !written)
-            Log("Cannot write the catalogue " + path + "\n");
+        if (!ReplaceFile(path, *bytes, 0644))
+            Log("Cannot write the catalogue " + path + ": " + std::strerror(errno) + "\n");
     }
 }
 

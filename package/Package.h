@@ -2,17 +2,19 @@
 // The package manifest: names, versions, documents, pictures, helper scripts, options,
 // configuration files and languages, read once from the unpacked item-store file and read-only
 // afterwards (but for the configuration files' contents, which the configuration tasks fill).
+#include "package/ItemStore.h"
+
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 class CPackageLocator;
 class CLocalizedFiles;
-class ItemStore;
-struct StoreItem;
 
 struct PackageFile {
     std::string name;
@@ -29,14 +31,27 @@ public:
     CPackage();
     ~CPackage();
 
-    // Inflates the given section (section A) of the installation executable into the store
-    // file beside the driver. False only when the installation executable cannot be read.
+    // Inflates the given section (section A) of the installation executable into a store file
+    // of this run's own beside the driver, made exclusively, which it then puts in place under
+    // the store path by rename. The run keeps that file open and Load reads the manifest
+    // through it: another run started from the same folder may put its own store at the store
+    // path at any moment. False only when the installation executable cannot be read.
     bool Unpack(const CPackageLocator& locator, int position, int size);
-    // Reads the whole manifest from the store file, writes the message catalogues and plugins
-    // beside the driver and loads the plugin libraries. False when the plugins folder cannot be
-    // made (the items after the plugins then keep their defaults) or the package is corrupt
-    // (IsCorrupt). files may be null.
+    // Reads the whole manifest, writes the message catalogues and plugins beside the driver
+    // (each put in place by rename) and loads the plugin libraries from the files this run
+    // wrote. After Unpack the manifest is read through the run's own store file (a store that
+    // could not be made reads as empty); without Unpack, from the file at the store path. False
+    // when the plugins folder cannot be made (the items after the plugins then keep their
+    // defaults) or the package is corrupt (IsCorrupt). files may be null.
     bool Load(CLocalizedFiles* files);
+
+    // Where this package's message catalogues lie in the run's own store, by language, and the
+    // store itself: what the run's translations are read from (an empty set without Unpack).
+    struct Catalogues {
+        std::shared_ptr<FILE> store;
+        std::map<std::string, BlobRef> blocks;
+    };
+    Catalogues GetCatalogues() const { return Catalogues{storeFile, catalogueBlocks}; }
 
     // Caps that real packages never approach; past one the installer is taken as corrupt.
     // The unpacked manifest store, and the bytes Load writes beside the driver (plugins and
@@ -140,6 +155,9 @@ public:
     std::string opaque1030;
 
 private:
+    bool unpacked = false;                            // Unpack ran: the manifest is read only through storeFile
+    std::shared_ptr<FILE> storeFile;                  // the run's own store, open for reading
+    std::map<std::string, BlobRef> catalogueBlocks;   // the catalogues written, by language
     std::string corruptReason;
     std::string unwritableFolder;
     int64_t writtenBytes = 0;  // plugins and catalogues written by Load

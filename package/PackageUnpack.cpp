@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,28 +16,19 @@ namespace {
 
 constexpr const char* kStoreName = "velmora_installer_packager_unpack_tmp";
 
-// Opens a fresh store file. A file left by an earlier run is removed first, so it can never be
-// read as this run's manifest; the new file is created exclusively and never through a link.
-// Null when no fresh file could be made.
-FILE* CreateStoreFile(const std::string& path)
+// The store file of this run's own, beside the shared name: a fresh name made exclusively, for
+// this user alone until the store is whole. Null when none could be made.
+FILE* CreateOwnStoreFile(const std::string& folder, std::string* path)
 {
-    ::unlink(path.c_str());
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0 && errno == EEXIST) {
-        // The old file could not be removed (a folder we may not change); emptying it in
-        // place still replaces its contents.
-        fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
-    }
+    *path = folder + "/" + kStoreName + ".XXXXXX";
+    const int fd = ::mkostemp(path->data(), O_CLOEXEC);
     if (fd < 0)
         return nullptr;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    FILE* f = ::fdopen(fd, "w+b");
+    if (!f) {
         ::close(fd);
-        return nullptr;
+        ::unlink(path->c_str());
     }
-    FILE* f = ::fdopen(fd, "wb");
-    if (!f)
-        ::close(fd);
     return f;
 }
 
@@ -67,12 +60,6 @@ private:
     bool over = false;
 };
 
-bool OldStoreRemains(const std::string& path)
-{
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || st.st_size > 0);
-}
-
 }  // namespace
 
 bool CPackage::Unpack(const CPackageLocator& locator, int position, int size)
@@ -84,23 +71,27 @@ bool CPackage::Unpack(const CPackageLocator& locator, int position, int size)
     const std::string& driver = GetDriverPath();
     // The folder of "/driver" is the root, "": joining "/" still names the root.
     const std::string folder = driver.empty() ? std::string(".") : GetFolderOfPath(driver);
+    const std::string shownFolder = folder.empty() ? std::string("/") : folder;
     storePath = folder + "/" + kStoreName;
+    // From here on the manifest is read only through this run's own file: another run started
+    // from the same folder may put its store under the shared name at any moment.
+    unpacked = true;
+    storeFile.reset();
 
     // Offsets that do not fit together (a section that would end before it starts) come from a
     // damaged trailer: no section of it can be trusted.
     if (!locator.SectionsFitTogether())
         MarkCorrupt("the trailer's sections do not fit together");
 
-    FILE* store = IsCorrupt() ? nullptr : CreateStoreFile(storePath);
-    if (!store && !IsCorrupt()) {
-        MarkUnwritable(folder.empty() ? std::string("/") : folder);
-        if (OldStoreRemains(storePath)) {
-            // Neither removed nor emptied: whatever is there belongs to another run. An empty
-            // store path makes the manifest load as empty, as for a store that could not be made.
-            storePath.clear();
-        }
-    }
-    if (!IsCorrupt()) {
+    for (const std::string& path : RemoveLeftovers(folder.empty() ? "/" : folder, {std::string(kStoreName) + "."},
+                                                   LeftoverKind::File))
+        Log("Removed " + path + ", left by a run that did not end\n");
+    std::string ownPath;
+    FILE* store = IsCorrupt() ? nullptr : CreateOwnStoreFile(folder, &ownPath);
+    if (!store && !IsCorrupt())
+        MarkUnwritable(shownFolder);
+    bool written = false;
+    if (store) {
         CappedStoreSink sink(store);
         const bool readable = CPackageLocator::IsReadableSection(position, size) &&
                               std::fseek(installer, position, SEEK_SET) == 0;
@@ -108,18 +99,35 @@ bool CPackage::Unpack(const CPackageLocator& locator, int position, int size)
         // An empty section is an empty manifest; any other must be one zlib stream that ends,
         // with its checksum matching, inside the section.
         const InflateEnd end = InflateToSink(source, sink);
-        if (store && sink.WriteFailed())
-            MarkUnwritable(folder.empty() ? std::string("/") : folder);
         if (sink.Full())
             MarkCorrupt("the manifest inflates to more than " + std::to_string(kMaxStoreSize) + " bytes");
         else if (readable && size > 0 && end != InflateEnd::Ended)
             MarkCorrupt(end == InflateEnd::CutShort ? "the manifest's zlib stream is cut short"
                                                     : "the manifest's zlib stream is damaged");
+        written = !sink.WriteFailed() && std::fflush(store) == 0;
+        if (!written && !IsCorrupt())
+            MarkUnwritable(shownFolder);
+        // The sink closes the file with it; the run keeps one of its own for reading.
+        const int own = ::dup(::fileno(store));
+        FILE* reading = written && !IsCorrupt() && own >= 0 ? ::fdopen(own, "rb") : nullptr;
+        if (reading)
+            storeFile.reset(reading, std::fclose);
+        else if (own >= 0)
+            ::close(own);
     }
     std::fclose(installer);
-    // Nothing damaged stays beside the driver where a later run, or a look at the folder, could
-    // take it for a manifest.
-    if (IsCorrupt() && !storePath.empty())
-        ::unlink(storePath.c_str());
+    if (!storeFile) {
+        // Nothing damaged or half written stays beside the driver, where a later run, or a look
+        // at the folder, could take it for a manifest.
+        if (!ownPath.empty())
+            ::unlink(ownPath.c_str());
+        return true;
+    }
+    // Whole and sound: it goes in place under the shared name for whatever reads it there
+    // later; a link or a file at that name is replaced, never followed.
+    if (::fchmod(::fileno(storeFile.get()), 0644) != 0 || ::rename(ownPath.c_str(), storePath.c_str()) != 0) {
+        Log("Cannot put the manifest store in place as " + storePath + ": " + std::strerror(errno) + "\n");
+        ::unlink(ownPath.c_str());
+    }
     return true;
 }

@@ -1,7 +1,9 @@
 // The real program, run unattended through the dialog seam's log, with a launcher semaphore
 // that the test creates under a name of its own, on an X display of the test program's own
 // (keys typed into the wizard must reach this program's driver, not another test's).
+#include "package/ArchiveFixtures.h"
 #include "package/LocatorFixtures.h"
+#include "package/MoFixture.h"
 #include "tests/rig/OwnDisplay.h"
 
 #include <gtest/gtest.h>
@@ -170,7 +172,10 @@ protected:
         int status = 0;
         while (std::chrono::steady_clock::now() < deadline) {
             // The window may exist before it can take keys: press again until the driver goes.
-            std::system("xdotool search --name '^Installation - ' windowfocus key Escape >/dev/null 2>&1");
+            // Only this driver's own window: others may be up beside it.
+            const std::string press = "xdotool search --all --pid " + std::to_string(pid) +
+                                      " --name '^Installation - ' windowfocus key Escape >/dev/null 2>&1";
+            std::system(press.c_str());
             for (int i = 0; i < 40; ++i) {
                 if (::waitpid(pid, &status, WNOHANG) == pid)
                     return WIFEXITED(status) ? WEXITSTATUS(status) : -1 - WTERMSIG(status);
@@ -399,6 +404,11 @@ TEST_F(Driver, DamagedOrOutsizedInstallersShowTheCorruptBoxAndLeaveNothingDamage
     fixtures::WriteFile(dir / "inst/docs/locale-files/en/licence.txt", fixtures::NoisyText(3000));
     const std::string desc = "--manifest-desc " + fixtures::Quote(dir / "inst/manifest.txt");
     const std::string docs = " --docs " + fixtures::Quote(dir / "inst/docs");
+    // A document whose name is longer than any file system takes.
+    fixtures::WriteFile(dir / "inst/long-name.tgz",
+                        fixtures::Gzip(fixtures::TarEntry("locale-files/en/", "") +
+                                       fixtures::TarEntry("locale-files/en/" + std::string(300, 'n') + ".txt", "x") +
+                                       fixtures::TarEnd()));
     struct Case {
         const char* what;
         std::string options;
@@ -414,6 +424,7 @@ TEST_F(Driver, DamagedOrOutsizedInstallersShowTheCorruptBoxAndLeaveNothingDamage
         {"documents of 1 GiB from 1 MB", desc + " --docs-zeros 1:0x40000000", true},
         {"documents past the section's cap", desc + " --docs-zeros 80:0x100000", true},
         {"a 32 MiB licence among the documents", desc + " --docs-zeros 1:0x2000000", true},
+        {"a document named with 300 bytes", desc + " --section-c " + fixtures::Quote(dir / "inst/long-name.tgz"), true},
         {"a 32 MiB licence in the manifest",
          "--manifest-desc " + fixtures::Quote(dir / "inst/big-manifest.txt") + docs, true, true},
     };
@@ -464,4 +475,106 @@ TEST_F(Driver, AFolderTheDriverCannotWriteIsNamedInABox)
     EXPECT_EQ(fixtures::ReadFile(dialogLog), CannotWrite(bin));
     EXPECT_EQ(SemValue(), 1);
     EXPECT_EQ(FolderNames(dir / "bin"), (std::vector<std::string>{"driver"}));
+}
+
+namespace {
+
+// What a command prints (commands here end on their own).
+std::string CommandOutput(const std::string& command)
+{
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return out;
+    char buf[512];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0)
+        out.append(buf, n);
+    ::pclose(pipe);
+    return out;
+}
+
+}  // namespace
+
+// Two drivers started together from one driver folder on two installers of different products,
+// twenty times: each run's window, boxes (their caption holds the package's name and its own
+// translation of " Setup") and log header name the package of its own installer, though both
+// unpack their manifests, catalogues and documents under the same names beside the driver.
+TEST_F(Driver, TwoDriversFromOneFolderEachShowTheirOwnPackage)
+{
+    struct Product {
+        std::string name, setup;
+        std::string exe, dialogs;
+    };
+    std::vector<Product> products(2);
+    products[0].name = "Alpha Shop";
+    products[0].setup = " Setup of Alpha";
+    products[1].name = "Beta Forum";
+    products[1].setup = " Setup of Beta";
+    std::vector<std::pair<std::string, std::string>> builds;
+    for (size_t i = 0; i < products.size(); ++i) {
+        Product& p = products[i];
+        const std::string tag = "p" + std::to_string(i);
+        fixtures::WriteFile(dir / ("inst/" + tag + ".mo"), fixtures::MoCatalogue({{" Setup", p.setup}}));
+        fixtures::WriteFile(dir / ("inst/" + tag + ".txt"),
+                            "name \"" + p.name + "\"\ndefault-language de\nlanguage de file:" + tag +
+                                ".mo\nlicence licence.txt \"text:" + p.name + " licence\"\n");
+        std::filesystem::create_directories(dir / ("inst/" + tag + "/locale-files/de"));
+        fixtures::WriteFile(dir / ("inst/" + tag + "/locale-files/de/licence.txt"), p.name + " localized licence");
+        p.exe = dir / ("inst/" + tag + ".bin");
+        p.dialogs = dialogLog + "-" + tag;
+        builds.emplace_back(p.exe, "--manifest-desc " + fixtures::Quote(dir / ("inst/" + tag + ".txt")) + " --docs " +
+                                       fixtures::Quote(dir / ("inst/" + tag)));
+    }
+    ASSERT_TRUE(fixtures::BuildInstallers(builds));
+    // The catalogues are those of the run's language; the machine need not have its locale.
+    const std::vector<std::string> german = {kAnswerYes, "LC_ALL=de_DE.UTF-8", "LANG=de_DE.UTF-8", "LANGUAGE=de"};
+
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<pid_t> pids;
+        for (size_t i = 0; i < products.size(); ++i) {
+            std::filesystem::remove(products[i].dialogs);
+            pids.push_back(Start({products[i].exe, "7", std::to_string(i)}, products[i].dialogs, german));
+        }
+        for (size_t i = 0; i < products.size(); ++i) {
+            SCOPED_TRACE(products[i].name);
+            const std::string pid = std::to_string(pids[i]);
+            // The window of this driver, once it has one.
+            std::string title;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kWatchdogSeconds);
+            while (title.empty() && std::chrono::steady_clock::now() < deadline) {
+                title = CommandOutput("xdotool search --all --pid " + pid +
+                                      " --name '^Installation - ' getwindowname %@ 2>/dev/null");
+                if (title.empty())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            EXPECT_EQ(title, "Installation - " + products[i].name + "\n");
+        }
+        for (size_t i = 0; i < products.size(); ++i) {
+            SCOPED_TRACE(products[i].name);
+            EXPECT_EQ(CancelWizard(pids[i]), 255);
+            EXPECT_EQ(fixtures::ReadFile(products[i].dialogs), ExitQuestionLine(products[i].name + products[i].setup));
+        }
+        // Each log header names the package of its own run (told apart by the launcher's words).
+        int headers = 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir.Path())) {
+            if (!e.is_regular_file())
+                continue;
+            const std::string log = fixtures::ReadFile(e.path().string());
+            for (size_t i = 0; i < products.size(); ++i)
+                if (log.find("Stub version:\t\t7." + std::to_string(i) + "\n") != std::string::npos) {
+                    ++headers;
+                    EXPECT_NE(log.find("Package name:\t\t" + products[i].name + "\n"), std::string::npos) << log;
+                    EXPECT_EQ(log.find(products[1 - i].name), std::string::npos) << log;
+                }
+            std::filesystem::remove(e.path());
+        }
+        EXPECT_EQ(headers, 2);
+        if (HasFailure())
+            break;
+    }
+    // Nothing of a run's own is left beside the driver: only the shared names.
+    EXPECT_EQ(FolderNames(dir / "bin"), (std::vector<std::string>{"Plugins", "driver", "locale", "locale-files",
+                                                                  "velmora_installer_packager_unpack_tmp"}));
 }

@@ -5,7 +5,7 @@ tw_test(test_app_startup
                 ${PROJECT_SOURCE_DIR}/app/GuiPresenter.cpp
                 ${PROJECT_SOURCE_DIR}/dialogs/OwnerWindow.cpp
         LIBS platform wxgui)
-tw_test(test_app_driver SOURCES ${CMAKE_CURRENT_LIST_DIR}/DriverTest.cpp LIBS platform LABELS window TIMEOUT 180)
+tw_test(test_app_driver SOURCES ${CMAKE_CURRENT_LIST_DIR}/DriverTest.cpp LIBS platform ZLIB::ZLIB LABELS window TIMEOUT 300)
 if(TARGET test_app_driver)
   add_dependencies(test_app_driver driver)
 endif()

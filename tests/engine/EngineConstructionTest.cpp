@@ -91,6 +91,8 @@ struct Fixture {
     std::string sectionB;               // raw bytes; ignored when app is set
     bool app = false;                   // a small tar.gz application as section B
     bool docs = true;                   // section C with one document
+    std::string licence = "English licence.\n";  // that document
+    std::string name = "setup.bin";     // of the installation executable
 };
 
 class EngineConstruction : public ::testing::Test {
@@ -121,7 +123,7 @@ protected:
         }
         std::string sectionC;
         if (f.docs) {
-            Spit(work + "/docs/locale-files/en/licence.txt", "English licence.\n");
+            Spit(work + "/docs/locale-files/en/licence.txt", f.licence);
             EXPECT_EQ(rig::RunCommand({"tar", "--format=gnu", "-C", work + "/docs", "-czf", work + "/c.tgz",
                                        "locale-files"}),
                       0);
@@ -138,8 +140,8 @@ protected:
         for (uint32_t v : trailer)
             for (int i = 0; i < 4; ++i)
                 file += static_cast<char>((v >> (8 * i)) & 0xFF);
-        Spit(work + "/setup.bin", file);
-        return work + "/setup.bin";
+        Spit(work + "/" + f.name, file);
+        return work + "/" + f.name;
     }
 
     // Builds the engine the way the start-up does.
@@ -487,6 +489,39 @@ TEST_F(EngineConstruction, DocumentsComeFromTheLanguageFolderElseTheManifest)
     PackageFile unnamed;
     unnamed.content = "ignored";
     EXPECT_TRUE(engine->GetLocalizedText(unnamed).empty());
+}
+
+// Two runs from one driver folder on two installers, the second built while the first is up:
+// each shows the name and the documents of its own installer, and logs its own name, though the
+// files beside the driver are the second's by then.
+TEST_F(EngineConstruction, TwoRunsFromOneDriverFolderEachShowTheirOwnPackage)
+{
+    Fixture first;
+    first.app = true;
+    const std::string firstInstaller = Build(first);
+    Fixture second;
+    second.app = true;
+    second.manifest = "name \"Beta Forum\"\nlicence licence.txt \"text:Beta's own.\"\ndefault-language en\n";
+    second.licence = "Beta Forum licence.\n";
+    second.name = "beta.bin";
+    const std::string secondInstaller = Build(second);
+
+    Construct(firstInstaller);
+    CPackageLocator otherLocator(secondInstaller);
+    ASSERT_TRUE(otherLocator.ReadTrailer());
+    CPackage otherPackage;
+    auto other = std::make_unique<CInstaller>(&otherPackage, &otherLocator, folder.DriverPath().c_str(),
+                                              secondInstaller.c_str(), "3", "14", "");
+    EXPECT_EQ(Slurp(folder.Bin() + "/locale-files/en/licence.txt"), "Beta Forum licence.\n");
+    EXPECT_EQ(engine->GetDialogTitle(), "Velvet Shop Setup");
+    EXPECT_EQ(engine->GetLicenseText(), "English licence.\n");
+    EXPECT_EQ(engine->GetReadmeText(), "Read me.");
+    EXPECT_EQ(other->GetDialogTitle(), "Beta Forum Setup");
+    EXPECT_EQ(other->GetLicenseText(), "Beta Forum licence.\n");
+    const std::string firstLog = Slurp(ToUtf8(engine->GetRunLog()->GetPath()));
+    EXPECT_NE(firstLog.find("Package name:\t\tVelvet Shop\n"), std::string::npos) << firstLog;
+    EXPECT_EQ(firstLog.find("Beta Forum"), std::string::npos) << firstLog;
+    other.reset();
 }
 
 TEST_F(EngineConstruction, ShowIntroFileWritesTheNotesBesideTheDriverAndOpensThem)

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -114,6 +118,41 @@ TEST(FileHelpers, FileExistsOnlyForRegularFiles)
     EXPECT_FALSE(FileExists(dir.Path()));
     EXPECT_FALSE(FileExists(dir / "missing"));
     EXPECT_FALSE(FileExists(""));
+}
+
+// A file put in place by rename: the run sees its own whole file under its own name before the
+// shared name shows it; a name as long as the file system takes works; a failure leaves nothing.
+TEST(FileHelpers, ReplaceFilePutsAWholeFileInPlace)
+{
+    TempDir dir;
+    std::vector<std::string> seen;
+    const std::string path = dir / "shared.txt";
+    fixtures::WriteFile(path, "earlier");
+    ASSERT_TRUE(ReplaceFile(path, "whole", 0640, [&](const std::string& own) {
+        seen.push_back(fixtures::ReadFile(own));
+        seen.push_back(fixtures::ReadFile(path));
+    }));
+    EXPECT_EQ(seen, (std::vector<std::string>{"whole", "earlier"}));
+    EXPECT_EQ(fixtures::ReadFile(path), "whole");
+    struct stat st{};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+    const std::string longest = dir / std::string(static_cast<size_t>(MaxNameLength(dir.Path())), 'l');
+    EXPECT_TRUE(ReplaceFile(longest, "long", 0644));
+    EXPECT_EQ(fixtures::ReadFile(longest), "long");
+
+    errno = 0;
+    EXPECT_FALSE(ReplaceFile(dir / "missing/x.txt", "x", 0644));
+    EXPECT_EQ(errno, ENOENT);
+    std::filesystem::create_directory(dir / "folder");
+    EXPECT_FALSE(ReplaceFile(dir / "folder", "x", 0644));
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"folder", std::string(static_cast<size_t>(MaxNameLength(dir.Path())), 'l'),
+                                               "shared.txt"}));
 }
 
 }  // namespace

@@ -19,24 +19,30 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string DocsTar()
+// The documents section, without the entries named in left out.
+std::string DocsTar(const std::vector<std::string>& leftOut = {})
 {
+    const std::vector<std::pair<std::string, std::string>> entries = {
+        {"locale-files/", ""},
+        {"locale-files/en/", ""},
+        {"locale-files/en/licence.txt", "English licence"},
+        {"locale-files/en/only-default.txt", "only in English"},
+        {"locale-files/en/docs/", ""},  // three "/": no language
+        {"locale-files/en/docs/guide.txt", "guide"},
+        {"locale-files/de/", ""},
+        {"locale-files/de/licence.txt", "Deutsche Lizenz"},
+        {"locale-files/de_AT/", ""},
+        {"locale-files/de_AT/licence.txt", "Lizenz (AT)"},
+        {"locale-files/de_AT/at-only.txt", "nur AT"},
+        {"locale-files/de_CH/", ""},
+        {"locale-files/de_CH/licence.txt", "Lizenz (CH)"},
+        {"locale-files/nul.txt", std::string("ab\0cd", 5)},
+        {"elsewhere.txt", "outside"},
+    };
     std::string t;
-    t += TarEntry("locale-files/", "", 0755);
-    t += TarEntry("locale-files/en/", "", 0755);
-    t += TarEntry("locale-files/en/licence.txt", "English licence");
-    t += TarEntry("locale-files/en/only-default.txt", "only in English");
-    t += TarEntry("locale-files/en/docs/", "", 0755);  // three "/": no language
-    t += TarEntry("locale-files/en/docs/guide.txt", "guide");
-    t += TarEntry("locale-files/de/", "", 0755);
-    t += TarEntry("locale-files/de/licence.txt", "Deutsche Lizenz");
-    t += TarEntry("locale-files/de_AT/", "", 0755);
-    t += TarEntry("locale-files/de_AT/licence.txt", "Lizenz (AT)");
-    t += TarEntry("locale-files/de_AT/at-only.txt", "nur AT");
-    t += TarEntry("locale-files/de_CH/", "", 0755);
-    t += TarEntry("locale-files/de_CH/licence.txt", "Lizenz (CH)");
-    t += TarEntry("locale-files/nul.txt", std::string("ab\0cd", 5));
-    t += TarEntry("elsewhere.txt", "outside");
+    for (const auto& [name, data] : entries)
+        if (std::find(leftOut.begin(), leftOut.end(), name) == leftOut.end())
+            t += name.back() == '/' ? TarEntry(name, "", 0755) : TarEntry(name, data);
     t += TarEnd();
     return t;
 }
@@ -94,23 +100,33 @@ TEST(LocalizedFiles, ExtractWritesTheTreeAndListsLanguages)
 
 TEST(LocalizedFiles, LanguageFallbacks)
 {
+    // de_CH finds de_CH, then de, then the first listed language that starts with de.
+    const struct {
+        std::vector<std::string> leftOut;
+        const char* found;
+    } cases[] = {
+        {{}, "de_CH/licence.txt"},
+        {{"locale-files/de_CH/licence.txt"}, "de/licence.txt"},
+        {{"locale-files/de_CH/licence.txt", "locale-files/de/licence.txt"}, "de_AT/licence.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.found);
+        Extracted x(Gzip(DocsTar(c.leftOut)));
+        ASSERT_TRUE(x.ok);
+        std::string path;
+        ASSERT_TRUE(x.files.FindFile("licence.txt", "de_CH", &path));
+        EXPECT_EQ(path, x.files.GetBaseFolder() + c.found);
+    }
     Extracted x(Gzip(DocsTar()));
     ASSERT_TRUE(x.ok);
-    const std::string base = x.files.GetBaseFolder();
     std::string path;
-    ASSERT_TRUE(x.files.FindFile("licence.txt", "de_CH", &path));
-    EXPECT_EQ(path, base + "de_CH/licence.txt");
-    fs::remove(base + "de_CH/licence.txt");
-    ASSERT_TRUE(x.files.FindFile("licence.txt", "de_CH", &path));
-    EXPECT_EQ(path, base + "de/licence.txt");
-    fs::remove(base + "de/licence.txt");
-    ASSERT_TRUE(x.files.FindFile("licence.txt", "de_CH", &path));
-    EXPECT_EQ(path, base + "de_AT/licence.txt");
     EXPECT_TRUE(x.files.FindFile("at-only.txt", "de", &path));
     EXPECT_FALSE(x.files.FindFile("at-only.txt", "fr", &path));
     EXPECT_FALSE(x.files.FindFile("licence.txt", "fr_FR", &path));
-    // A folder is not a document.
+    // A folder is not a document; a name of the same file written otherwise is.
     EXPECT_FALSE(x.files.FindFile("docs", "en", &path));
+    EXPECT_TRUE(x.files.FindFile("docs//guide.txt", "en", &path));
+    EXPECT_TRUE(x.files.FindFile("./docs/guide.txt", "en", &path));
 }
 
 TEST(LocalizedFiles, GetTextTable)
@@ -367,14 +383,77 @@ TEST(LocalizedFiles, FailedWriteLeavesNothingAndKeepsTheEarlierDocuments)
     EXPECT_EQ(tgz_archive::OpenCount(), 0);
 }
 
-TEST(LocalizedFiles, ADocumentPastTheCapIsNotReadIntoAWindow)
+// Another run started from the same folder puts its own documents in place under
+// "locale-files" at any moment: what this run shows stays what it extracted, whatever is done
+// to the files there, and nothing of the copy it reads from has a name beside the driver.
+TEST(LocalizedFiles, ARunShowsTheDocumentsItExtractedWhateverReplacesThem)
 {
-    Extracted x(Gzip(TarEntry("locale-files/en/", "") + TarEntry("locale-files/en/licence.txt", "short") + TarEnd()));
+    Extracted x(Gzip(DocsTar()));
     ASSERT_TRUE(x.ok);
+    const std::string shared = x.driverFolder + "locale-files/";
+    WriteBytes(shared + "en/licence.txt", std::string(static_cast<size_t>(CLocalizedFiles::kMaxTextSize) + 1, 'a'));
+    fs::remove(shared + "de/licence.txt");
+    const Embedded other = Embed(x.dir.File("other-setup"),
+                                 Gzip(TarEntry("locale-files/en/", "") +
+                                      TarEntry("locale-files/en/licence.txt", "the other product's licence") +
+                                      TarEntry("locale-files/fr/licence.txt", "licence de l'autre") + TarEnd()),
+                                 "", "");
+    CLocalizedFiles otherRun;
+    ASSERT_TRUE(otherRun.Extract(other.path, other.position, other.size, x.driverFolder));
+    otherRun.SetDefaultLanguage("en");
+    EXPECT_EQ(ReadBytes(shared + "en/licence.txt"), "the other product's licence");
+
+    const struct {
+        const char* language;
+        const char* own;
+        const char* other;
+    } cases[] = {
+        {"en", "English licence", "the other product's licence"},
+        {"de", "Deutsche Lizenz", "the other product's licence"},
+        {"fr", "English licence", "licence de l'autre"},
+        {"de_CH", "Lizenz (CH)", "the other product's licence"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        std::string text;
+        ASSERT_TRUE(x.files.GetText(c.language, "licence.txt", &text));
+        EXPECT_EQ(text, c.own);
+        ASSERT_TRUE(otherRun.GetText(c.language, "licence.txt", &text));
+        EXPECT_EQ(text, c.other);
+    }
     std::string text;
-    ASSERT_TRUE(x.files.GetText("en", "licence.txt", &text));
-    // Grown since the extraction: past the cap it is not read.
-    WriteBytes(x.driverFolder + "locale-files/en/licence.txt",
-               std::string(static_cast<size_t>(CLocalizedFiles::kMaxTextSize) + 1, 'a'));
-    EXPECT_FALSE(x.files.GetText("en", "licence.txt", &text));
+    EXPECT_TRUE(x.files.GetText("en", "docs/guide.txt", &text));
+    EXPECT_FALSE(otherRun.GetText("en", "docs/guide.txt", &text));
+    EXPECT_EQ(LeftBeside(x.driverFolder), std::vector<std::string>{"locale-files"});
+}
+
+// A name longer than the file system takes is damage of the installer, not a folder that cannot
+// be written: the packaging tool writes names the file system it ran on took.
+TEST(LocalizedFiles, ANameLongerThanTheFileSystemTakesIsDamage)
+{
+    const std::string longName(300, 'n');
+    const struct {
+        const char* what;
+        std::string tar;
+    } cases[] = {
+        {"a document", TarEntry("locale-files/en/", "") + TarEntry("locale-files/en/" + longName + ".txt", "x")},
+        {"a folder", TarEntry("locale-files/en/" + longName + "/a.txt", "x")},
+        {"a folder entry", TarEntry("locale-files/" + longName + "/", "")},
+        {"a name of 256 bytes", TarEntry("locale-files/en/" + std::string(256, 'm'), "x")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> lines;
+        archive::SetLogSink([&](const std::string& line) { lines.push_back(line); });
+        Extracted x(Gzip(TarEntry("locale-files/en/licence.txt", "L") + c.tar + TarEnd()));
+        archive::SetLogSink(nullptr);
+        EXPECT_FALSE(x.ok);
+        EXPECT_EQ(x.files.GetProblem(), CLocalizedFiles::Problem::Damaged);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_NE(lines.back().find("bytes the file system allows"), std::string::npos) << lines.back();
+        EXPECT_TRUE(LeftBeside(x.driverFolder).empty());
+    }
+    // A name of 255 bytes is one the file system takes.
+    Extracted fits(Gzip(TarEntry("locale-files/en/" + std::string(255, 'k'), "fits") + TarEnd()));
+    EXPECT_TRUE(fits.ok) << fits.files.GetProblemText();
 }

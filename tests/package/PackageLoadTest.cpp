@@ -3,14 +3,17 @@
 #include "package/ItemStore.h"
 #include "package/LocalizedFiles.h"
 #include "package/Package.h"
+#include "package/PackageCatalogues.h"
 #include "package/PackageLocator.h"
 #include "package/ItemStoreBytes.h"
+#include "package/MoFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -493,3 +496,101 @@ TEST_F(PackageLoadTest, WriterReportsBadDescriptions)
 }
 
 }  // namespace
+
+namespace {
+
+// An installation executable of its own for a manifest description: a launcher, section A, and
+// empty sections B and C.
+std::string InstallerOf(const std::string& description, const std::string& folder, const std::string& name)
+{
+    const std::string store = folder + "/" + name + ".store";
+    EXPECT_TRUE(manifest::WriteFromText(description, folder, store).ok);
+    const std::string sectionA = storebytes::Deflate(ReadFile(store));
+    std::filesystem::remove(store);
+    const std::string launcher(40, 'L');
+    const uint32_t start = static_cast<uint32_t>(launcher.size());
+    const uint32_t end = start + static_cast<uint32_t>(sectionA.size());
+    const std::string path = folder + "/" + name + ".bin";
+    EXPECT_TRUE(storebytes::WriteFile(path, launcher + sectionA + storebytes::U32(start) + storebytes::U32(start) +
+                                                 storebytes::U32(end) + storebytes::U32(end)));
+    return path;
+}
+
+}  // namespace
+
+// Two runs started from one driver folder on two installers, in the order that lost the first
+// run its package: both unpack before either loads. Each reads the manifest, the plugins and the
+// translations of its own installer; the shared names hold whole files of the one that wrote
+// last, and nothing of either run's own files is left beside them.
+TEST_F(PackageLoadTest, TwoRunsFromOneFolderEachReadTheirOwnPackage)
+{
+    const char* const names[] = {"Alpha Shop", "Beta Forum"};
+    const std::string builds = folder + "/builds";
+    fs::create_directory(builds);
+    CPackage runs[2];
+    std::string logs[2];
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(storebytes::WriteFile(builds + "/run" + std::to_string(i) + ".mo",
+                                          fixtures::MoCatalogue({{" Setup", std::string(" Setup of ") + names[i]}})));
+        const std::string exe = InstallerOf(std::string("name \"") + names[i] + "\"\nlanguage de file:run" +
+                                                std::to_string(i) + ".mo\nplugin tools\nplugin-file notes.txt \"text:" +
+                                                names[i] + "\"\n",
+                                            builds, "setup" + std::to_string(i));
+        CPackageLocator locator(exe);
+        ASSERT_TRUE(locator.ReadTrailer());
+        runs[i].logLine = [&logs, i](const std::string& line) { logs[i] += line; };
+        ASSERT_TRUE(runs[i].Unpack(locator, locator.GetSectionAPosition(), locator.GetSectionASize()));
+    }
+    ASSERT_EQ(runs[0].GetStorePath(), runs[1].GetStorePath());
+    for (CPackage& run : runs)
+        ASSERT_TRUE(run.Load(nullptr));
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_EQ(runs[i].GetName(), names[i]) << logs[i];
+        wxTranslations translations;
+        auto* loader = new CPackageCatalogues(runs[i].GetCatalogues(), "driver");
+        translations.SetLoader(loader);  // owned by the translations from here on
+        EXPECT_EQ(loader->GetAvailableTranslations("driver"), wxArrayString(1, "de"));
+        EXPECT_EQ(loader->LoadCatalog("driver", "fr"), nullptr);
+        translations.SetLanguage("de");
+        ASSERT_TRUE(translations.AddCatalog("driver"));
+        const wxString* setup = translations.GetTranslatedString(" Setup", "driver");
+        ASSERT_NE(setup, nullptr);
+        EXPECT_EQ(*setup, wxString(" Setup of ") + names[i]);
+    }
+    // The shared names: the last run's whole files, and no file of a run's own beside them.
+    CPackage later;
+    later.storePath = runs[0].GetStorePath();
+    later.logLine = [](const std::string&) {};
+    EXPECT_EQ(ReadFile(folder + "/Plugins/tools/notes.txt"), names[1]);
+    EXPECT_NE(ReadFile(folder + "/locale/de/LC_MESSAGES/driver.mo").find("Setup of Beta Forum"), std::string::npos);
+    ASSERT_TRUE(later.Load(nullptr));
+    EXPECT_EQ(later.GetName(), names[1]);
+    std::vector<std::string> written;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file() && entry.path().parent_path() != builds)
+            written.push_back(fs::relative(entry.path(), folder).string());
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<std::string>{"Plugins/tools/notes.txt", "locale/de/LC_MESSAGES/driver.mo",
+                                                 "velmora_installer_packager_unpack_tmp"}));
+}
+
+// Plugin files and catalogues are put in place by rename: a link planted at their names is
+// replaced, and what it points to is left as it was.
+TEST_F(PackageLoadTest, LinksAtPluginAndCatalogueNamesAreReplacedNeverFollowed)
+{
+    ASSERT_TRUE(storebytes::WriteFile(folder + "/outside", "keep me"));
+    fs::create_directories(folder + "/Plugins/tools");
+    fs::create_directories(folder + "/locale/de/LC_MESSAGES");
+    fs::create_symlink(folder + "/outside", folder + "/Plugins/tools/notes.txt");
+    fs::create_symlink(folder + "/outside", folder + "/locale/de/LC_MESSAGES/driver.mo");
+    ASSERT_TRUE(Load("plugin tools\nplugin-file notes.txt text:notes\nlanguage de text:DE-MO"));
+    EXPECT_EQ(ReadFile(folder + "/outside"), "keep me");
+    EXPECT_FALSE(fs::is_symlink(folder + "/Plugins/tools/notes.txt"));
+    EXPECT_EQ(ReadFile(folder + "/Plugins/tools/notes.txt"), "notes");
+    EXPECT_FALSE(fs::is_symlink(folder + "/locale/de/LC_MESSAGES/driver.mo"));
+    EXPECT_EQ(ReadFile(folder + "/locale/de/LC_MESSAGES/driver.mo"), "DE-MO");
+    struct stat st{};
+    ASSERT_EQ(::stat((folder + "/Plugins/tools/notes.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+}

@@ -9,10 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <random>
 #include <sys/stat.h>
+#include <vector>
 #include <zlib.h>
 
 namespace {
@@ -121,15 +125,57 @@ TEST_F(Unpack, StoreThatCannotBeReplacedIsNotRead)
     const std::string exe = Build("manifest");
     std::filesystem::create_directory(dir / "ro");
     fixtures::WriteFile(dir / ("ro/" + std::string(kStoreName)), "old run");
-    ::chmod((dir / ("ro/" + std::string(kStoreName))).c_str(), 0444);
     ::chmod((dir / "ro").c_str(), 0555);
     GetDriverPath() = dir / "ro/driver";
     CPackageLocator locator(exe);
     ASSERT_TRUE(locator.ReadTrailer());
     CPackage package;
+    package.logLine = [](const std::string&) {};
     EXPECT_TRUE(package.Unpack(locator, locator.GetSectionAPosition(), locator.GetSectionASize()));
-    EXPECT_EQ(package.GetStorePath(), "");
+    EXPECT_EQ(package.GetUnwritableFolder(), dir / "ro");
+    // The earlier run's store is never read as this run's manifest.
+    EXPECT_TRUE(package.Load(nullptr));
+    EXPECT_EQ(package.GetName(), "");
+    EXPECT_EQ(fixtures::ReadFile(dir / ("ro/" + std::string(kStoreName))), "old run");
     ::chmod((dir / "ro").c_str(), 0755);
+}
+
+// What a run killed between making its own store and putting it in place leaves, an hour and
+// more ago, goes; one of a run beside this one, just now, stays, as do a link and a folder of
+// such a name. The run itself leaves only the store under the shared name.
+TEST_F(Unpack, StoresLeftByAKilledRunGoWhenAnHourOld)
+{
+    const std::string exe = Build("manifest");
+    const std::string prefix = dir / (std::string(kStoreName) + ".");
+    fixtures::WriteFile(prefix + "Ab3dEf", "half");
+    fixtures::WriteFile(prefix + "New123", "being written");
+    std::filesystem::create_directory(prefix + "Dir123");
+    fixtures::WriteFile(dir / "elsewhere", "not ours");
+    std::filesystem::create_symlink(dir / "elsewhere", prefix + "Link12");
+    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(2);
+    for (const char* name : {"Ab3dEf", "Dir123"})
+        std::filesystem::last_write_time(prefix + name, old);
+    const struct timespec times[2] = {{std::time(nullptr) - 7200, 0}, {std::time(nullptr) - 7200, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (prefix + "Link12").c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+    CPackageLocator locator(exe);
+    ASSERT_TRUE(locator.ReadTrailer());
+    CPackage package;
+    std::string log;
+    package.logLine = [&](const std::string& line) { log += line; };
+    ASSERT_TRUE(package.Unpack(locator, locator.GetSectionAPosition(), locator.GetSectionASize()));
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    const std::string store = kStoreName;
+    EXPECT_EQ(names, (std::vector<std::string>{"elsewhere", "manifest", "setup.bin", store, store + ".Dir123",
+                                               store + ".Link12", store + ".New123"}));
+    EXPECT_EQ(fixtures::ReadFile(dir / kStoreName), "manifest");
+    EXPECT_EQ(fixtures::ReadFile(dir / "elsewhere"), "not ours");
+    EXPECT_NE(log.find("Removed " + prefix + "Ab3dEf, left by a run that did not end\n"), std::string::npos) << log;
+    struct stat st{};
+    ASSERT_EQ(::stat((dir / kStoreName).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
 TEST_F(Unpack, DriverStartedFromTheCurrentFolder)
