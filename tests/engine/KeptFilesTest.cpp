@@ -568,6 +568,63 @@ TEST_F(KeptFiles, CancelDuringTheTidyOfAFinishedInstallLeavesTheNewInstallWhole)
     });
 }
 
+// A small file system of its own for the target, unmounted when the test ends.
+class SmallDisk {
+public:
+    SmallDisk(const std::string& folder, const char* size) : path(folder)
+    {
+        rig::MakeFolders(folder);
+        std::string out;
+        mounted = rig::RunCommand({"mount", "-t", "tmpfs", "-o", std::string("size=") + size, "tmpfs", folder}, &out) == 0;
+    }
+    ~SmallDisk()
+    {
+        if (mounted)
+            rig::RunCommand({"umount", path}, nullptr);
+    }
+    bool Grow(const char* size)
+    {
+        return rig::RunCommand({"mount", "-o", std::string("remount,size=") + size, path}, nullptr) == 0;
+    }
+    bool mounted = false;
+
+private:
+    std::string path;
+};
+
+// The disk fills in the middle of an overwrite install and the user gives up (Retry declined):
+// the originals stay kept and the journal stays. Once there is room, the next run puts the
+// folder back as it was, or goes on and finishes.
+TEST_F(KeptFiles, AFullDiskDuringTheInstallCostsNothingAndTheNextRunPutsBackOrFinishes)
+{
+    pooltest::Watchdog dog(240);
+    for (NextRun next : {NextRun::PutBack, NextRun::GoOnAndFinish}) {
+        OnLocalTarget([next](const Target& t, Installation& inst) {
+            SmallDisk disk(t.root, "700k");
+            if (!disk.mounted)
+                GTEST_SKIP() << "no tmpfs can be mounted here";
+            PutEarlierInstall(t);
+            const std::map<std::string, std::string> before = Listing(t.root);
+            {
+                CInstaller& engine = *inst.engine;
+                ASSERT_NO_FATAL_FAILURE(Prepare(t, engine));
+                Listener listener;
+                ASSERT_TRUE(inst.Run(listener, [](CInstaller& e) { return e.StartExtract(); }));
+                ASSERT_TRUE(listener.Lines("done").empty());
+                ASSERT_FALSE(listener.Lines("message").empty());
+                EXPECT_NE(std::string::npos, listener.Lines("message")[0].text.find("No space left on device"));
+                engine.SetInstallFailed(true);
+                Listener tidy;
+                ASSERT_TRUE(inst.Run(tidy, [](CInstaller& e) { return e.StartTidy(); }));
+                EXPECT_FALSE(engine.GetKeptFiles()->IsEmpty());
+                EXPECT_TRUE(rig::PathExists(CTargetJournal::FileFor(engine.GetTargetSettings())));
+            }
+            ASSERT_TRUE(disk.Grow("4m"));
+            RunAfterTheKill(t, inst, next, before, false);
+        });
+    }
+}
+
 TEST_F(KeptFiles, AFileThatCannotGoBackStaysKeptAndTheRollbackSaysSo)
 {
     pooltest::Watchdog dog(120);

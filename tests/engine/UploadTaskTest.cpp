@@ -208,15 +208,17 @@ TEST_P(UploadTaskNames, FolderBytesAndBackslashNamesArriveAsTheyAre)
 INSTANTIATE_TEST_SUITE_P(Formats, UploadTaskNames, ::testing::Values("tgz", "zip"));
 
 // A file that was on the server is moved aside with RNFR and RNTO before its own is sent. When
-// the move fails, an RNFR alone finds out whether the file is there; the report then names why
-// the move failed, not the "350 ... file exists" of that RNFR, and the file stays as it was.
+// the move fails, RNFRs find out whether the file and its kept copy are there. A move cut off
+// by a lost connection is tried once more and the upload goes on; a refusal is reported with
+// why the move failed, not the "350 ... file exists" of a later RNFR, and the file stays as it
+// was.
 TEST(UploadTask, AnExistingFileThatCannotBeMovedAsideIsReportedWithTheCause)
 {
     const std::string accepted = "350 RNFR accepted - file exists, ready for destination";
     const struct {
         const char* what;
         std::string rnto;      // the server's answer to the RNTO of index.php
-        std::string expected;  // in the report; "" for libcurl's text of a lost connection
+        std::string expected;  // in the report; "": no report, the move goes through when tried again
     } cases[] = {
         {"the connection lost after the 350", "DROP", ""},
         {"a refusal after the 350", "553 Rename not allowed", "553 Rename not allowed\n"},
@@ -234,9 +236,12 @@ TEST(UploadTask, AnExistingFileThatCannotBeMovedAsideIsReportedWithTheCause)
         rig::FakeFtpOptions o;
         o.folders = {"/home/web/shop", "/home/web/" + work};
         o.files = {{"/home/web/shop/index.php", "the earlier index"}};
-        // The scripted server knows no RNFR: every other name is "not there" (502).
+        // The scripted server knows no RNFR: every other name is "not there" (502), the kept
+        // copy's name among them; a move tried again goes through.
+        o.rules.push_back({"RNFR", "550 No such file or directory", "/kept/"});
         o.rules.push_back({"RNFR", accepted, "index.php"});
         o.rules.push_back({"RNTO", c.rnto, "index.php", 0, 1});
+        o.rules.push_back({"RNTO", "250 Rename successful", "index.php"});
         rig::FakeFtp fake(o);
         ASSERT_TRUE(fake.Running());
         UseAccount(engine, fake.Port(), "u", "p");
@@ -246,6 +251,13 @@ TEST(UploadTask, AnExistingFileThatCannotBeMovedAsideIsReportedWithTheCause)
         ASSERT_TRUE(engine.LockTarget());
         Listener listener;
         ASSERT_TRUE(inst.Run(listener, [](CInstaller& e) { return e.StartUpload(); }));
+        if (c.expected.empty()) {
+            // Tried once more on a new connection, which the scripted server lets through.
+            EXPECT_EQ(1u, listener.Lines("done").size());
+            EXPECT_TRUE(listener.Lines("message").empty());
+            EXPECT_EQ(fake.Count("RNTO"), 2);
+            continue;
+        }
         EXPECT_TRUE(listener.Lines("done").empty());
         const auto messages = listener.Lines("message");
         ASSERT_EQ(messages.size(), 1u);
@@ -254,16 +266,19 @@ TEST(UploadTask, AnExistingFileThatCannotBeMovedAsideIsReportedWithTheCause)
         EXPECT_EQ(messages[0].text.substr(0, head.size()), head);
         const std::string shown = messages[0].text.substr(std::min(head.size(), messages[0].text.size()));
         EXPECT_EQ(shown.find("350"), std::string::npos) << shown;
-        if (c.expected.empty())
-            EXPECT_FALSE(shown.empty());
-        else
-            EXPECT_EQ(shown, c.expected);
-        // One move, and the RNFR that found the file after it.
+        EXPECT_EQ(shown, c.expected);
+        // One move, then the RNFRs that found the file there and its kept copy not.
         EXPECT_EQ(fake.Count("RNTO"), 1);
         const auto rnfr = fake.Commands("RNFR");
-        ASSERT_GE(rnfr.size(), 2u);
-        EXPECT_EQ(rnfr.back().argument, "shop/index.php");
+        ASSERT_GE(rnfr.size(), 3u);
+        EXPECT_NE(rnfr.back().argument.find("/kept/shop/index.php"), std::string::npos);
         EXPECT_EQ(rnfr[rnfr.size() - 2].argument, "shop/index.php");
+        EXPECT_EQ(rnfr[rnfr.size() - 3].argument, "shop/index.php");
         EXPECT_EQ(fake.FileContents("/home/web/shop/index.php"), "the earlier index");
+        if (::testing::Test::HasFailure()) {
+            wxString log;
+            engine.GetRunLog()->ReadAll(&log);
+            ADD_FAILURE() << ToUtf8(log);
+        }
     }
 }

@@ -295,7 +295,7 @@ TEST(ShownPathsWalk, TheDonePageNamesALongFolderOfKeptFilesWhole)
             EXPECT_NE(shown.find(kept.substr(0, 40)), std::string::npos) << shown;
             EXPECT_NE(shown.find(kept.substr(kept.size() - 40)), std::string::npos) << shown;
         }
-        EXPECT_NE(shown.find("Cancellingthenextrunputsthemback"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("Theyareyourfiles"), std::string::npos) << shown;
         ExpectLabelHoldsItsLines(text);
         EXPECT_LE(text->GetRect().GetBottom(), text->GetParent()->GetClientSize().y);
     });
