@@ -31,14 +31,6 @@ namespace {
 
 constexpr size_t kReadPiece = 8192;
 
-std::string FolderURL(const TargetSettings& target)
-{
-    std::string url = ToUtf8(target.GetFTPURL());
-    if (url.empty() || url.back() != '/')
-        url += '/';
-    return url;
-}
-
 std::string PackagePrefix(const wxString& packageFolder)
 {
     const std::string folder = ToUtf8(packageFolder);
@@ -187,7 +179,7 @@ bool CInstallThread::RetrieveConfigFiles()
         if (remote) {
             CTransferClient client;
             client.Open();
-            const std::string folderURL = FolderURL(target);
+            const std::string folderURL = CInstallThread::TargetFolderURL(target);
             std::string data;
             const int result = client.Download(folderURL + path, nullptr, data, true);
             if (result == kTransferPasswordIncorrect) {
@@ -293,7 +285,7 @@ bool CInstallThread::SaveConfigFiles()
         if (remote) {
             CTransferClient client;
             client.Open();
-            const std::string folderURL = FolderURL(target);
+            const std::string folderURL = CInstallThread::TargetFolderURL(target);
             const int result = client.UploadDataWithRetry(folderURL + path, bytes.data(), bytes.size(), true);
             if (result == kTransferPasswordIncorrect) {
                 Log("Saving configuration files: FTP login refused.\n");

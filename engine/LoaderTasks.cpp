@@ -65,14 +65,6 @@ const char kTempFolderPrefix[] = "twk-loaders-";
 constexpr size_t kInfoLength = 300;
 constexpr int kLocalCopyPiece = 8192;
 
-std::string FolderURL(const TargetSettings& target)
-{
-    wxString url = target.GetFTPURL();
-    if (!url.EndsWith("/"))
-        url += "/";
-    return ToUtf8(url);
-}
-
 wxString ServiceURL(const wxString& host, const wxString& query)
 {
     return services::LoaderServiceScheme() + "://" + host + kServiceScript + "?" + query;
@@ -420,7 +412,7 @@ bool CInstallThread::TransferServerToServer(const wxString& host, int attempt, w
     const std::string loaderRoot = ToUtf8(PackagePrefix(packageFolder)) + kLoaderPrefix;
     CTransferClient ftp;
     ftp.Open();
-    const std::set<std::string> before = ListServerTree(ftp, FolderURL(target), loaderRoot);
+    const std::set<std::string> before = ListServerTree(ftp, CInstallThread::TargetFolderURL(target), loaderRoot);
 
     CTransferClient client;
     client.Open();
@@ -479,7 +471,7 @@ bool CInstallThread::TransferServerToServer(const wxString& host, int attempt, w
             client.Close();
             // Parents come before their contents in the listing's order, so a rollback, which
             // removes the newest first, empties each folder before it removes it.
-            for (const std::string& path : ListServerTree(ftp, FolderURL(target), loaderRoot)) {
+            for (const std::string& path : ListServerTree(ftp, CInstallThread::TargetFolderURL(target), loaderRoot)) {
                 if (before.count(path))
                     continue;
                 if (CFTPThreadPool::IsFolderName(path))
@@ -722,7 +714,7 @@ bool CInstallThread::RelayLoaders(const wxString& host, int attempt, wxString& o
         error = _("Unable to open Loaders temporary file for reading.\n");
         return false;
     }
-    const std::string folderURL = FolderURL(target);
+    const std::string folderURL = CInstallThread::TargetFolderURL(target);
     const wxString prefix = PackagePrefix(engine->GetPackageFolder());
     CTransferClient client;
     client.Open();

@@ -27,14 +27,6 @@
 
 namespace {
 
-std::string FolderURL(const TargetSettings& target)
-{
-    wxString url = target.GetFTPURL();
-    if (!url.EndsWith("/"))
-        url += "/";
-    return ToUtf8(url);
-}
-
 wxString FolderDisplayURL(const TargetSettings& target)
 {
     wxString url = target.GetFTPDisplayURL();
@@ -189,7 +181,7 @@ static bool PutHelperFile(CInstallThread& task, CTransferClient& client, const P
     } else {
         const TargetSettings target = engine->GetTargetSettings();
         task.Log("Uploading encoded file to " + FolderDisplayURL(target) + path + "\n");
-        if (client.UploadDataWithRetry(FolderURL(target) + ToUtf8(path), content.data(), content.size(),
+        if (client.UploadDataWithRetry(CInstallThread::TargetFolderURL(target) + ToUtf8(path), content.data(), content.size(),
                                        client.HasKeptHandle()) != kTransferOk) {
             task.Log("Failed!\n");
             return false;
@@ -355,7 +347,7 @@ bool CInstallThread::ProbeServerCaps(int* lostResult)
         {
             CTransferClient ftp;
             const wxString script = engine->GetServerWorkDir(false) + "/" + FromUtf8(package->testScript.name);
-            ftp.SetPermissions(FolderURL(target), ToUtf8(script), "666", false);
+            ftp.SetPermissions(CInstallThread::TargetFolderURL(target), ToUtf8(script), "666", false);
         }
         std::string answer;
         std::string body;

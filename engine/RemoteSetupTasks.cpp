@@ -40,16 +40,6 @@ bool IsConnectFailure(int code)
     return code == kTransferTimedOut || code == kTransferCouldntConnect;
 }
 
-// The FTP address of the install folder, always ending in "/" so that paths below it can be
-// appended.
-std::string FolderURL(const TargetSettings& target)
-{
-    wxString url = target.GetFTPURL();
-    if (!url.EndsWith("/"))
-        url += "/";
-    return ToUtf8(url);
-}
-
 // The server's last reply line without its line end.
 wxString LastReply(const CTransferClient& client)
 {
@@ -323,7 +313,7 @@ bool CInstallThread::TestFTPAccount(CTransferClient& client, wxString& reply, bo
     capabilityFailure = false;
     stopped = false;
     const TargetSettings target = engine->GetTargetSettings();
-    const std::string folderURL = FolderURL(target);
+    const std::string folderURL = CInstallThread::TargetFolderURL(target);
     const std::string loginURL = ToUtf8(target.GetFTPLoginURL());
 
     // The five FTP results of this test. The "SITE chmod" results are written by
@@ -470,7 +460,7 @@ bool CInstallThread::TestFTPAccount(CTransferClient& client, wxString& reply, bo
 bool CInstallThread::CheckTargetClash(CTransferClient& client)
 {
     const TargetSettings target = engine->GetTargetSettings();
-    const std::string folderURL = FolderURL(target);
+    const std::string folderURL = CInstallThread::TargetFolderURL(target);
     const wxString packageFolder = engine->GetPackageFolder();
 
     if (client.CheckDir(folderURL, ToUtf8(packageFolder), Keep(client)) != kTransferOk)
@@ -583,7 +573,7 @@ bool CInstallThread::CreateWorkFolders(CTransferClient& client, wxString& error,
         return true;
     }
 
-    const std::string folderURL = FolderURL(engine->GetTargetSettings());
+    const std::string folderURL = CInstallThread::TargetFolderURL(engine->GetTargetSettings());
     struct Level {
         wxString path;
         bool deleteOnTidy;
@@ -652,7 +642,7 @@ bool CInstallThread::CreateWorkFolders(CTransferClient& client, wxString& error,
 
 int CInstallThread::CreateModeTestFolder(CTransferClient& client)
 {
-    const std::string folderURL = FolderURL(engine->GetTargetSettings());
+    const std::string folderURL = CInstallThread::TargetFolderURL(engine->GetTargetSettings());
     const wxString path = engine->GetModeTestDir();
     int rc = client.CheckDir(folderURL, ToUtf8(path), Keep(client));
     if (rc == kTransferOk)
@@ -696,7 +686,7 @@ bool CInstallThread::UploadTestScript(CTransferClient& client, wxString& error, 
             return false;
         }
     } else {
-        const std::string url = FolderURL(engine->GetTargetSettings()) + ToUtf8(path);
+        const std::string url = CInstallThread::TargetFolderURL(engine->GetTargetSettings()) + ToUtf8(path);
         transferCode = client.UploadData(url, content.data(), content.size(), retry, Keep(client));
         if (transferCode != kTransferOk) {
             error = FromUtf8(client.GetResultText());
@@ -733,7 +723,7 @@ bool CInstallThread::UploadUntarHelper(CTransferClient& client, wxString& error,
             return false;
         }
     } else {
-        const std::string url = FolderURL(engine->GetTargetSettings()) + ToUtf8(path);
+        const std::string url = CInstallThread::TargetFolderURL(engine->GetTargetSettings()) + ToUtf8(path);
         if (client.UploadDataWithRetry(url, helper.content.data(), helper.content.size(), Keep(client)) !=
             kTransferOk) {
             error = FromUtf8(client.GetResultText());
@@ -752,7 +742,7 @@ bool CInstallThread::RemoveTmpFolder(CTransferClient& client)
     const wxString tmpFolder = engine->GetServerWorkDir(false) + "/tmp";
     if (engine->IsRemoteInstall()) {
         Log("Deleting tmp folder at " + tmpFolder + "\n");
-        if (client.RemoveDir(FolderURL(engine->GetTargetSettings()), ToUtf8(tmpFolder), Keep(client)) != kTransferOk) {
+        if (client.RemoveDir(CInstallThread::TargetFolderURL(engine->GetTargetSettings()), ToUtf8(tmpFolder), Keep(client)) != kTransferOk) {
             Log("Failed!\n");
             return false;
         }
@@ -780,7 +770,7 @@ void CInstallThread::CreateLoaderFolder(CTransferClient& client)
         return;
     }
 
-    const std::string folderURL = FolderURL(engine->GetTargetSettings());
+    const std::string folderURL = CInstallThread::TargetFolderURL(engine->GetTargetSettings());
     if (client.CheckDir(folderURL, ToUtf8(path), Keep(client)) == kTransferOk) {
         Log("Directory already exists : " + path + "\n");
     } else if (client.MakeDir(folderURL, ToUtf8(path), Keep(client)) == kTransferOk) {

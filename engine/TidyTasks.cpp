@@ -43,17 +43,6 @@ namespace {
 
 constexpr const char* kLoaderFolderName = "velmora";
 
-
-// The target's FTP folder address, ending in "/" so that a relative path can follow it.
-std::string FolderURL(const TargetSettings& target)
-{
-    std::string url = ToUtf8(target.GetFTPURL());
-    if (url.empty() || url.back() != '/')
-        url += '/';
-    return url;
-}
-
-
 wxString SystemErrorText(int error) { return FromUtf8(std::strerror(error)); }
 
 // True when a kept file or a folder made for kept files lies inside the created folder.
@@ -453,7 +442,7 @@ bool CInstallThread::RemoveCreatedPath(CTransferClient& client, const CreatedPat
     }
     if (entry.target.IsRemote()) {
         Log("Deleting : " + entry.path + "\n");
-        const std::string url = FolderURL(entry.target);
+        const std::string url = CInstallThread::TargetFolderURL(entry.target);
         const int rc = entry.isFolder ? client.RemoveDir(url, path, true) : client.DeleteFile(url, path, true);
         if (rc == kTransferOk)
             return true;
@@ -594,7 +583,7 @@ bool CInstallThread::RestoreLoaderFolderMode(CTransferClient& client)
         return true;
     const wxString packageFolder = engine->GetPackageFolder();
     const wxString path = packageFolder.empty() ? wxString(kLoaderFolderName) : packageFolder + "/" + kLoaderFolderName;
-    client.SetPermissions(FolderURL(engine->GetTargetSettings()), ToUtf8(path), "755", true);
+    client.SetPermissions(CInstallThread::TargetFolderURL(engine->GetTargetSettings()), ToUtf8(path), "755", true);
     Log("Set 755 permissions on Loader directory.\n");
     return true;
 }
@@ -665,7 +654,7 @@ bool CInstallThread::RestoreKeptFiles(CTransferClient& client)
     for (auto it = files.rbegin(); it != files.rend(); ++it) {
         bool back = false;
         if (it->targetType == CRunLog::kRemote) {
-            const std::string url = FolderURL(it->target);
+            const std::string url = CInstallThread::TargetFolderURL(it->target);
             back = client.SendCommands(url, {"RNFR " + it->keptPath, "RNTO " + it->path}, true) == kTransferOk;
             if (!back && KeptCopyState(client, *it) == 0) {
                 // No kept copy: the run was stopped before the server moved the file (it is
@@ -735,7 +724,7 @@ bool CInstallThread::RemoveKeptFolders(CTransferClient& client, bool logFailures
     bool result = true;
     for (const KeptFile& folder : folders) {
         // A level that is not there (a cancel cut its making short) counts as removed.
-        const std::string url = FolderURL(folder.target);
+        const std::string url = CInstallThread::TargetFolderURL(folder.target);
         const bool removed = folder.targetType == CRunLog::kRemote
                                  ? client.RemoveDir(url, folder.keptPath, true) == kTransferOk ||
                                        IsRemotePathGone(client, url, folder.keptPath, true)
@@ -760,7 +749,7 @@ bool CInstallThread::DropKeptFiles(CTransferClient& client)
     bool result = true;
     for (const KeptFile& file : kept->GetFiles()) {
         const bool removed = file.targetType == CRunLog::kRemote
-                                 ? client.DeleteFile(FolderURL(file.target), file.keptPath, true) == kTransferOk ||
+                                 ? client.DeleteFile(CInstallThread::TargetFolderURL(file.target), file.keptPath, true) == kTransferOk ||
                                        KeptCopyState(client, file) == 0
                                  : ::unlink(file.keptPath.c_str()) == 0 || errno == ENOENT;
         if (removed) {

@@ -468,7 +468,10 @@ void RunAfterTheKill(const Target& t, Installation& inst, NextRun next, const st
 // A driver killed at any moment of an overwrite install costs the user nothing: the next run
 // finds the journal, and whether it puts the target back, or goes on and is cancelled, the tree
 // is the one before; if it goes on and finishes, it is the package with the user's own files.
-TEST_F(KeptFiles, ADriverKilledDuringTheInstallIsPutBackOrTakenOverByTheNextRun)
+// Each kind of target is a test of its own.
+using Walk = std::function<void(const Target&, Installation&)>;
+
+void KilledWalks(const std::function<void(const Walk&)>& on)
 {
     pooltest::Watchdog dog(600);
     const struct {
@@ -480,7 +483,7 @@ TEST_F(KeptFiles, ADriverKilledDuringTheInstallIsPutBackOrTakenOverByTheNextRun)
         for (const auto& moment : moments) {
             SCOPED_TRACE(moment.name);
             SCOPED_TRACE(next == NextRun::PutBack ? "put back" : next == NextRun::GoOnAndCancel ? "go on, cancel" : "go on, finish");
-            ForEachTarget([&](const Target& t, Installation& inst) {
+            on([&](const Target& t, Installation& inst) {
                 PutEarlierInstall(t);
                 const std::map<std::string, std::string> before = Listing(t.root);
                 ASSERT_NO_FATAL_FAILURE(KillInstallAt(t, inst, moment.keptLines));
@@ -488,6 +491,23 @@ TEST_F(KeptFiles, ADriverKilledDuringTheInstallIsPutBackOrTakenOverByTheNextRun)
             });
         }
     }
+}
+
+TEST_F(KeptFiles, ADriverKilledDuringALocalInstallIsPutBackOrTakenOverByTheNextRun)
+{
+    KilledWalks([this](const Walk& walk) { OnLocalTarget(walk); });
+}
+
+TEST_F(KeptFiles, ADriverKilledDuringAnUploadToPureFtpdIsPutBackOrTakenOverByTheNextRun)
+{
+    KilledWalks([this](const Walk& walk) { OnServer<rig::PureFtpd>("pure-ftpd", walk); });
+}
+
+TEST_F(KeptFiles, ADriverKilledDuringAnUploadToVsftpdIsPutBackOrTakenOverByTheNextRun)
+{
+    if (const std::string why = rig::Vsftpd::Unavailable(); !why.empty())
+        GTEST_SKIP() << "vsftpd: " << why;
+    KilledWalks([this](const Walk& walk) { OnServer<rig::Vsftpd>("vsftpd", walk); });
 }
 
 // The control connection goes in the middle of moving a file aside: before the server moved it,

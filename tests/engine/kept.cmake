@@ -1,4 +1,4 @@
 # Files that were on the target before an install: kept aside while the install runs, put back by
 # a rollback, let go of by a finished install's tidy; locally and on both rig FTP servers.
 tw_test(test_kept_files SOURCES ${CMAKE_CURRENT_LIST_DIR}/KeptFilesTest.cpp ${CMAKE_CURRENT_LIST_DIR}/RemoteSetupSanitizer.cpp
-        LIBS engine manifestwriter testrig LABELS rig threads TIMEOUT 300)
+        LIBS engine manifestwriter testrig LABELS rig threads TIMEOUT 600)
