@@ -43,12 +43,6 @@ void WizardPage_Review::OnShown(bool)
 {
     wizard->GetNextButton()->SetLabel(_("Install"));
     panel->summary->SetValue(wizard::BuildReviewSummary(ReadChoices()));
-    // GTK may hand the focus to the summary, the page's first field, once the page is on the
-    // screen; Install must have it so that Enter starts the installation.
-    CallAfter([this] {
-        if (IsShownOnScreen() && wizard->GetNextButton()->IsEnabled())
-            wizard->GetNextButton()->SetFocus();
-    });
 }
 
 void WizardPage_Review::OnLeaving(bool forward)
