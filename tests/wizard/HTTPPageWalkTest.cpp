@@ -216,7 +216,7 @@ TEST(HTTPPageWalk, AMissingFolderIsShownAndNotRunningGoesOnWithoutATest)
         h.Presenter().Expect("requires access to a\nweb server", dialogs::Answer::Ok);
     });
     h.Next();
-    h.Pause(std::chrono::milliseconds(200));
+    h.WaitUntil("the box answered Cancel", [&h] { return h.Presenter().Pending() == 1; });
     h.Do("kept", [&h] { EXPECT_EQ(h.CurrentPage(), PageId::HTTP); });
     h.Next();
     h.WaitForPage(PageId::Review);

@@ -204,13 +204,18 @@ TEST_F(RemoteWalk, AWebServerThatNeverAnswersIsGivenUpAndTheUserTypesTheAddress)
     h.Do("the address before", [&h, &before] { before = h.Engine().GetHTTPURL(); });
     h.Next();
     // The FTP part passes at once; the search then waits on the silent server.
-    h.Pause(std::chrono::milliseconds(2500));
-    h.Do("waiting, only the way out to press, and the line says for what", [&h] {
+    auto status = [&h] {
+        auto* page = static_cast<WizardPage_FTP_Account*>(h.Wizard().PageFor(PageId::FTPAccount));
+        return page->GetPanel()->status->GetLabel().utf8_string();
+    };
+    h.Expect(
+        "the line saying what is waited for",
+        [status] { return status() == "Please wait: Looking for the web address of the install folder"; },
+        [status] { return "it reads: " + status(); });
+    h.Do("waiting, only the way out to press", [&h] {
         EXPECT_EQ(h.CurrentPage(), PageId::FTPAccount);
         EXPECT_FALSE(h.Wizard().GetNextButton()->IsEnabled());
         EXPECT_TRUE(h.Wizard().GetCancelButton()->IsEnabled());
-        auto* page = static_cast<WizardPage_FTP_Account*>(h.Wizard().PageFor(PageId::FTPAccount));
-        EXPECT_EQ(page->GetPanel()->status->GetLabel(), "Please wait: Looking for the web address of the install folder");
     });
     h.Screenshot(std::string(kShots) + "/ftp-check-searching.png");
     h.WaitForPage(PageId::HTTP);
