@@ -114,6 +114,8 @@ void TypeOnlyThePassword(WizardHarness& h, const std::string& password, const st
         EXPECT_FALSE(p->browseButton->IsEnabled());
         EXPECT_FALSE(p->changeButton->IsEnabled());
         EXPECT_TRUE(p->passwordField->IsEditable());
+        // Arrived: the page's focus is no longer kept, so a click elsewhere stays where it goes.
+        EXPECT_EQ(h.Wizard().GetFocusPending(), nullptr);
         p->passwordField->SetValue(wxString::FromUTF8(password));
     });
 }

@@ -120,3 +120,7 @@ tw_test(test_wizard_helper_cleanup SOURCES ${CMAKE_CURRENT_LIST_DIR}/HelperClean
 # on the web-server page, Escape as Cancel on every page.
 tw_test(test_wizard_bounds SOURCES ${CMAKE_CURRENT_LIST_DIR}/BoundsWalkTest.cpp
         LIBS wizardharness wizard testrig LABELS window rig TIMEOUT 300)
+
+# The keeper of a page's first focus, with the focus events made by hand.
+tw_test(test_wizard_settled_focus SOURCES ${CMAKE_CURRENT_LIST_DIR}/SettledFocusTest.cpp LIBS wizardharness wizard
+        LABELS window TIMEOUT 60)
