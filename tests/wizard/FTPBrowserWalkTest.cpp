@@ -139,10 +139,8 @@ TEST(FTPBrowserWalk, WebRootListingAheadNewFolderAndOkIntoTheFolderFieldThatTheI
         d->OpenItem(d->FindItem("/private"));
     });
     h.WaitUntil("the refusal shown", [&h] { return h.Presenter().Pending() == 0; });
-    h.Do("not busy any more", [] {
-        EXPECT_FALSE(FTPBrowser()->IsBusy());
-        EXPECT_FALSE(FTPBrowser()->IsListed(FTPBrowser()->FindItem("/private")));
-    });
+    h.Expect("not busy any more", [] { return !FTPBrowser()->IsBusy(); });
+    h.Do("not listed", [] { EXPECT_FALSE(FTPBrowser()->IsListed(FTPBrowser()->FindItem("/private"))); });
 
     // Opened twice before its listing arrives: listed twice, its subfolder added once.
     h.Do("open css twice", [] {

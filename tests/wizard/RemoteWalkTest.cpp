@@ -220,11 +220,12 @@ TEST_F(RemoteWalk, AWebServerThatNeverAnswersIsGivenUpAndTheUserTypesTheAddress)
     h.Screenshot(std::string(kShots) + "/ftp-check-searching.png");
     h.WaitForPage(PageId::HTTP);
     const std::string log = h.Engine().GetRunLog()->GetPath().utf8_string();
-    h.Do("given up, the address as it was, the check gone", [&h, &log, &silent, &site, &before] {
+    // A task's thread leaves the engine's list just after its last report.
+    h.Expect("the check gone", [&h] { return h.Engine().GetTaskCount() == 0; });
+    h.Do("given up, the address as it was", [&h, &log, &silent, &site, &before] {
         const std::string text = rig::ReadFile(log);
         EXPECT_NE(text.find("HTTP settings detection timed out.\n"), std::string::npos);
         EXPECT_EQ(text.find("HTTP settings detection callback"), std::string::npos);
-        EXPECT_EQ(h.Engine().GetTaskCount(), 0u);
         EXPECT_TRUE(h.Engine().GetCheckFlag(CInstaller::kCheckFTPPassed));
         EXPECT_EQ(h.Engine().GetHTTPURL(), before);
         EXPECT_TRUE(h.Wizard().GetNextButton()->IsEnabled());
