@@ -302,6 +302,8 @@ TEST(WizardWalk, RecordedInstallsShowTheirStageAndDeleteRemovesOne)
         intro()->SelectRow(0);
         list->SetFocus();
     });
+    // Delete is typed into the list.
+    h.ExpectFocus("the list", [&] { return static_cast<wxWindow*>(intro()->GetList()); });
     h.Screenshot(std::string(kShots) + "/intro-recorded.png");
     // Delete asks first; No keeps the row and the recorded install.
     h.Do("press Delete, answer No", [&h] {
