@@ -16,6 +16,7 @@
 #include "transfer/TaskListener.h"
 #include "wizard/EscapeIsCancel.h"
 #include "wizard/PageOrder.h"
+#include "wizard/SettledFocus.h"
 
 #include <array>
 #include <atomic>
@@ -96,6 +97,11 @@ public:
     void SetButtonsEnabled(bool on);
     // The done page asks the start-up to run the configuration tool after the wizard.
     void RequestConfigurationTool();
+    // Gives a page's first focus to target and keeps it there until the window system has
+    // delivered it (or the user has clicked or typed); null gives none.
+    void GiveFocus(wxWindow* target) { settledFocus.Give(target); }
+    // The window that a page's first focus is still on its way to; null once it has arrived.
+    wxWindow* GetFocusPending() const { return settledFocus.Pending(); }
     CBusyCursor& GetBusyCursor() { return busyCursor; }
 
 private:
@@ -133,6 +139,7 @@ private:
     CInstaller* engine;
     // Escape is Cancel wherever the focus is.
     CEscapeIsCancel escapeIsCancel{this, [this] { return PressCancel(); }};
+    CSettledFocus settledFocus{this};
     // Cancelling the running task at an exit waits for it: off the window thread. Last, so that
     // it is joined first.
     CBackgroundWait exitWait{this};

@@ -12,6 +12,7 @@ CWizardPage::CWizardPage(MyWizard* owner, wizard::PageId id) : wizard(owner), pa
     wxWizardPage::Create(owner, wxNullBitmap);
     Bind(wxEVT_WIZARD_PAGE_CHANGED, &CWizardPage::OnPageChanged, this);
     Bind(wxEVT_WIZARD_PAGE_CHANGING, &CWizardPage::OnPageChanging, this);
+    Bind(wxEVT_WIZARD_PAGE_SHOWN, &CWizardPage::OnPageShown, this);
 }
 
 wxWizardPage* CWizardPage::GetPrev() const
@@ -43,15 +44,15 @@ wxWindow* CWizardPage::InitialFocus()
 void CWizardPage::OnPageChanged(wxWizardEvent& event)
 {
     OnShown(event.GetDirection());
-    // The wizard gives the page itself the focus once this event has been handled, and the page
-    // hands it to its first control (on the last page a box that Enter would tick, not Finish):
-    // the page's own choice comes after that.
-    CallAfter([this] {
-        if (wizard->GetCurrentPage() != this)
-            return;
-        if (wxWindow* target = InitialFocus())
-            target->SetFocus();
-    });
+    event.Skip();
+}
+
+void CWizardPage::OnPageShown(wxWizardEvent& event)
+{
+    // Sent once the library has shown the page and given the page itself the focus, which the
+    // page hands to its first field (on the last page a box that Enter would tick, not Finish):
+    // the page's own choice comes after that, and is kept until it has arrived.
+    wizard->GiveFocus(InitialFocus());
     event.Skip();
 }
 

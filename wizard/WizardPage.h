@@ -29,7 +29,8 @@ protected:
     wxSizer* CreateHeaderLayout(int headerId, const wxString& title, const wxString& subtitle);
     // The window that gets the focus when the page appears: its first field, else Next.
     virtual wxWindow* InitialFocus();
-    // Called on every showing, before the focus is given; forward tells the direction.
+    // Called on every showing, before the page is on the screen and before its focus is given;
+    // forward tells the direction.
     virtual void OnShown(bool /*forward*/) {}
     // Called when the page is left, before the next page is shown; forward tells the direction.
     virtual void OnLeaving(bool /*forward*/) {}
@@ -41,6 +42,7 @@ protected:
 
 private:
     void OnPageChanged(wxWizardEvent& event);
+    void OnPageShown(wxWizardEvent& event);
     void OnPageChanging(wxWizardEvent& event);
 
     wizard::PageId pageId;

@@ -96,13 +96,6 @@ void WizardPage_Install_Loc::OnShown(bool)
 {
     ResetPage();
     UpdateFolderTexts();
-    // GTK hands the focus to the page's first field once the page is on the screen; a
-    // recorded install's folder is not to be typed into, so Next gets it back.
-    if (!wizard::FolderFieldEditable(wizard->GetEngine()->GetInstallMode()))
-        CallAfter([this] {
-            if (IsShownOnScreen() && wizard->GetNextButton()->IsEnabled())
-                wizard->GetNextButton()->SetFocus();
-        });
 }
 
 wxWindow* WizardPage_Install_Loc::InitialFocus()

@@ -50,6 +50,7 @@ bool WizardPage_Intro::Create(MyWizard* owner)
     Relayout();
 
     Bind(wxEVT_WIZARD_PAGE_CHANGED, &WizardPage_Intro::OnPageChanged, this);
+    Bind(wxEVT_WIZARD_PAGE_SHOWN, &WizardPage_Intro::OnPageShown, this);
     Bind(wxEVT_WIZARD_BEFORE_PAGE_CHANGED, &WizardPage_Intro::OnBeforePageChanged, this);
     Bind(wxEVT_WIZARD_PAGE_CHANGING, &WizardPage_Intro::OnPageChanging, this);
     for (int id : {10063, 10068, 10062})
@@ -373,11 +374,14 @@ void WizardPage_Intro::OnPageChanged(wxWizardEvent& event)
         }
         Relayout();
     }
-    // The first field, else Next, so the page can be completed from the keyboard.
-    if (freshOption)
-        freshOption->SetFocus();
-    else
-        wizard->GetNextButton()->SetFocus();
+    event.Skip();
+}
+
+void WizardPage_Intro::OnPageShown(wxWizardEvent& event)
+{
+    // The first field, else Next, so the page can be completed from the keyboard: given once the
+    // library has shown the page and handed out its own focus.
+    wizard->GiveFocus(freshOption ? static_cast<wxWindow*>(freshOption) : wizard->GetNextButton());
     event.Skip();
 }
 

@@ -61,6 +61,7 @@ private:
     wxString TargetOfRow(long row) const;
 
     void OnPageChanged(wxWizardEvent& event);
+    void OnPageShown(wxWizardEvent& event);
     void OnBeforePageChanged(wxWizardEvent& event);
     void OnPageChanging(wxWizardEvent& event);
     void OnChoiceChanged(wxCommandEvent& event);

@@ -48,13 +48,3 @@ void WizardPage_IntroFile::OnViewClick(wxCommandEvent& event)
 }
 
 wxWindow* WizardPage_IntroFile::InitialFocus() { return wizard->GetNextButton(); }
-
-void WizardPage_IntroFile::OnShown(bool)
-{
-    // The library gives the page the focus once the page-changed event has been handled, which
-    // puts it into the notes; Next takes it back afterwards, so Enter goes on at once.
-    CallAfter([this] {
-        if (wizard->GetCurrentPage() == this)
-            wizard->GetNextButton()->SetFocus();
-    });
-}

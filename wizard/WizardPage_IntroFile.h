@@ -16,7 +16,6 @@ public:
 
 protected:
     wxWindow* InitialFocus() override;
-    void OnShown(bool forward) override;
 
 private:
     void OnViewClick(wxCommandEvent& event);

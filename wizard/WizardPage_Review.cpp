@@ -62,12 +62,6 @@ void WizardPage_Review::OnShown(bool)
 {
     wizard->GetNextButton()->SetLabel(_("Install"));
     ShowSummary(wizard::ReviewSummaryLines(ReadChoices()));
-    // GTK may hand the focus to the summary, the page's first field, once the page is on the
-    // screen; Install must have it so that Enter starts the installation.
-    CallAfter([this] {
-        if (IsShownOnScreen() && wizard->GetNextButton()->IsEnabled())
-            wizard->GetNextButton()->SetFocus();
-    });
 }
 
 void WizardPage_Review::ShowSummary(const std::vector<wizard::ReviewLine>& lines)

@@ -184,12 +184,13 @@ void RoundTrip(ToolHarness& h, const std::string& name, std::function<std::strin
 
     // The CRLF file: shown exactly as it is, and OK without a change is not an edit.
     h.OpenEditor(1);
+    // Typing goes into the text.
+    h.ExpectFocus("the editor's text", [] { return wiztest::OpenModal<CEditor>()->GetTextControl(); });
     h.Do("the CRLF text as it is", [] {
         CEditor* editor = wiztest::OpenModal<CEditor>();
         EXPECT_EQ(editor->GetTextControl()->GetValue(), FromUtf8(kCrlf));
-        // The file's name in the caption, and typing goes into the text.
+        // The file's name in the caption.
         EXPECT_EQ(editor->GetTitle(), "Editor - crlf.ini");
-        EXPECT_EQ(wxWindow::FindFocus(), editor->GetTextControl());
         EXPECT_EQ(editor->GetSize(), wxSize(800, 500));
         EXPECT_TRUE(editor->GetTextControl()->GetFont().IsFixedWidth());
         ExpectInside(editor);

@@ -32,6 +32,16 @@ void ToolHarness::WaitUntil(const std::string& what, std::function<bool()> done)
     script.WaitUntil(what, std::move(done));
 }
 
+void ToolHarness::Expect(const std::string& what, std::function<bool()> check, std::function<std::string()> state)
+{
+    script.Expect(what, std::move(check), std::move(state));
+}
+
+void ToolHarness::ExpectFocus(const std::string& what, std::function<wxWindow*()> window)
+{
+    script.ExpectFocus(what, std::move(window));
+}
+
 void ToolHarness::Pause(std::chrono::milliseconds time) { script.Pause(time); }
 
 void ToolHarness::Screenshot(const std::string& path) { script.Screenshot(path); }

@@ -20,6 +20,7 @@ class CInstaller;
 class CInstallerRun;
 class CPackage;
 class wxTextCtrl;
+class wxWindow;
 
 namespace tooltest {
 
@@ -39,6 +40,10 @@ public:
     // ---- Steps, one per timer tick, while the tool runs.
     void Do(const std::string& what, std::function<void()> action);
     void WaitUntil(const std::string& what, std::function<bool()> done);
+    // Waits, with a bound, until check() holds; fails the test with what (and state()) if not.
+    void Expect(const std::string& what, std::function<bool()> check, std::function<std::string()> state = {});
+    // Waits, with a bound, until window() has the focus, as the window system gave it.
+    void ExpectFocus(const std::string& what, std::function<wxWindow*()> window);
     void Pause(std::chrono::milliseconds time);
     void Screenshot(const std::string& path);
     // Waits until the tool is idle (its task done, its controls enabled).

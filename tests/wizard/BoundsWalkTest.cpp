@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 #include <wx/button.h>
@@ -94,10 +95,14 @@ TEST_P(SlowWebServer, GivesTheBoxWithinTheBoundAndEscapeThenYesEndsAtOnce)
         started = Clock::now();
     });
     h.Next();
-    h.Pause(std::chrono::milliseconds(300));
-    h.Do("waiting: the status says for what, and Cancel is there", [&h, &server] {
-        EXPECT_EQ(HTTPPanel(h)->status->GetLabel().utf8_string(),
-                  "Please wait: Testing the web server at " + server.Url());
+    h.Expect(
+        "the status saying what is waited for",
+        [&h, &server] {
+            return HTTPPanel(h)->status->GetLabel().utf8_string() ==
+                   "Please wait: Testing the web server at " + server.Url();
+        },
+        [&h] { return "it reads: " + HTTPPanel(h)->status->GetLabel().utf8_string(); });
+    h.Do("waiting: Cancel is there", [&h] {
         EXPECT_TRUE(h.Wizard().GetCancelButton()->IsEnabled());
         EXPECT_FALSE(h.Wizard().GetNextButton()->IsEnabled());
         EXPECT_FALSE(h.Wizard().GetBackButton()->IsEnabled());
@@ -117,7 +122,7 @@ TEST_P(SlowWebServer, GivesTheBoxWithinTheBoundAndEscapeThenYesEndsAtOnce)
     h.Next();
     h.WaitUntil("the second test", [&h] { return !h.Wizard().GetNextButton()->IsEnabled(); });
     h.Do("the focus in the address field", [&h] { HTTPPanel(h)->addressField->SetFocus(); });
-    h.Pause(std::chrono::milliseconds(300));
+    h.ExpectFocus("the address field", [&h] { return HTTPPanel(h)->addressField; });
     Clock::time_point pressed;
     EscapeThenYesEndsAtOnce(h, pressed);
     EXPECT_FALSE(h.Run(std::chrono::seconds(90)));
@@ -149,7 +154,8 @@ TEST(EscapeWalk, EscapeIsCancelOnEveryPageWhereverTheFocusIs)
     };
     // Focus on whatever the page gives it first: a field or an option.
     auto focusFirstControl = [&h](const std::string& where) {
-        h.Do("focus on " + where, [&h] {
+        auto target = std::make_shared<wxWindow*>(nullptr);
+        h.Do("focus on " + where, [&h, target] {
             wxWindow* page = h.Wizard().GetCurrentPage();
             std::function<wxWindow*(wxWindow*)> first = [&first](wxWindow* w) -> wxWindow* {
                 for (wxWindow* child : w->GetChildren()) {
@@ -161,11 +167,11 @@ TEST(EscapeWalk, EscapeIsCancelOnEveryPageWhereverTheFocusIs)
                 }
                 return nullptr;
             };
-            wxWindow* target = first(page);
-            ASSERT_NE(target, nullptr);
-            target->SetFocus();
+            *target = first(page);
+            ASSERT_NE(*target, nullptr);
+            (*target)->SetFocus();
         });
-        h.Pause(std::chrono::milliseconds(200));
+        h.ExpectFocus("the first control of " + where, [target] { return *target; });
     };
     h.WaitForPage(PageId::Intro);
     h.Next();
@@ -202,7 +208,9 @@ TEST(EnterWalk, EnterInTheFolderFieldGoesOn)
         page->GetPanel()->folderField->SetValue(site);
         page->GetPanel()->folderField->SetFocus();
     });
-    h.Pause(std::chrono::milliseconds(200));
+    h.ExpectFocus("the folder field", [&h] {
+        return static_cast<WizardPage_Install_Loc*>(h.Wizard().PageFor(PageId::InstallLoc))->GetPanel()->folderField;
+    });
     h.Do("Enter", [] { wxUIActionSimulator().Char(WXK_RETURN); });
     h.WaitForPage(PageId::HTTP);
     h.EndWithCancel();

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 #include <filesystem>
 #include <wx/button.h>
@@ -195,19 +196,27 @@ TEST(DesktopWalk, ThePackageFolderDialogOpensCentredOnTheWizard)
         });
     });
     h.WaitUntil("the dialog", [] { return wiztest::OpenModal<Package_Folder_Dialog>() != nullptr; });
-    h.Screenshot(std::string(kShots) + "/desktop-package-folder.png");
-    h.Do("centred on the wizard, then Cancel", [&h] {
-        Package_Folder_Dialog* dialog = wiztest::OpenModal<Package_Folder_Dialog>();
-        ASSERT_NE(dialog, nullptr);
+    // Where the window manager has put it: its centre and the wizard's, as "x,y x,y".
+    auto centres = [&h] {
         const wxRect wizard = h.Wizard().GetScreenRect();
-        const wxRect box = dialog->GetScreenRect();
-        const wxPoint a(wizard.x + wizard.width / 2, wizard.y + wizard.height / 2);
-        const wxPoint b(box.x + box.width / 2, box.y + box.height / 2);
-        // Within the height of a title bar: the frames differ by one.
-        EXPECT_LE(std::abs(a.x - b.x), 40) << a.x << " " << b.x;
-        EXPECT_LE(std::abs(a.y - b.y), 40) << a.y << " " << b.y;
-        dialog->EndModal(wxID_CANCEL);
-    });
+        const wxRect box = wiztest::OpenModal<Package_Folder_Dialog>()->GetScreenRect();
+        return std::make_pair(wxPoint(wizard.x + wizard.width / 2, wizard.y + wizard.height / 2),
+                              wxPoint(box.x + box.width / 2, box.y + box.height / 2));
+    };
+    // Within the height of a title bar: the frames differ by one.
+    h.Expect(
+        "the dialog centred on the wizard",
+        [centres] {
+            const auto [a, b] = centres();
+            return std::abs(a.x - b.x) <= 40 && std::abs(a.y - b.y) <= 40;
+        },
+        [centres] {
+            const auto [a, b] = centres();
+            return "the wizard's centre " + std::to_string(a.x) + "," + std::to_string(a.y) + ", the dialog's " +
+                   std::to_string(b.x) + "," + std::to_string(b.y);
+        });
+    h.Screenshot(std::string(kShots) + "/desktop-package-folder.png");
+    h.Do("Cancel", [] { wiztest::OpenModal<Package_Folder_Dialog>()->EndModal(wxID_CANCEL); });
     h.WaitUntil("the dialog closed", [] { return wiztest::OpenModal<Package_Folder_Dialog>() == nullptr; });
     h.EndWithCancel();
     EXPECT_FALSE(h.Run());

@@ -103,6 +103,8 @@ TEST(DonePageWalk, LocalInstallOpensTheReadmeFromAFreshFileAndAsksForTheConfigur
     WalkToReview(h, site);
     h.Next();  // Install
     h.WaitForPage(PageId::Done);
+    // Enter is Finish: the focus is not on a box that Enter would tick.
+    h.ExpectFocus("Finish", [&h] { return h.Wizard().GetNextButton(); });
     h.Do("the configuration text and both boxes", [&h] {
         WizardPage_Done* page = DonePage(h);
         EXPECT_FALSE(h.Wizard().GetInstallFailed());
@@ -116,8 +118,6 @@ TEST(DonePageWalk, LocalInstallOpensTheReadmeFromAFreshFileAndAsksForTheConfigur
         EXPECT_TRUE(page->GetRunConfigurationTool()->GetValue());
         ExpectOnlyFinish(h);
         ExpectWholeText(page->GetMessage());
-        // Enter is Finish: the focus is not on a box that Enter would tick.
-        EXPECT_EQ(wxWindow::FindFocus(), h.Wizard().GetNextButton());
     });
     h.Do("tick View Readme", [&h] { DonePage(h)->GetViewReadme()->SetValue(true); });
     h.Screenshot(std::string(kShots) + "/done-configure.png");

@@ -321,17 +321,16 @@ TEST(ContactDetailsDialog, TypedSentTrimmedAndEscapeCancels)
             h.Wizard().CallAfter([form, answer] { *answer = dialogs::AskForm(*form); });
         });
         h.WaitUntil("the contact details dialog", [] { return OpenContactDialog() != nullptr; });
-        h.Pause(std::chrono::milliseconds(100));
     };
     auto type = [&h](const std::string& what, wxTextCtrl* CContactDetailsDlg::*field,
-                     std::function<void(wxUIActionSimulator&)> keys) {
-        h.Do("focus " + what, [field] { (OpenContactDialog()->*field)->SetFocus(); });
-        h.Pause(std::chrono::milliseconds(100));
-        h.Do("type " + what, [keys] {
-            wxUIActionSimulator sim;
-            keys(sim);
-        });
-        h.Pause(std::chrono::milliseconds(100));
+                     std::function<void(wxUIActionSimulator&)> keys, const std::string& typed) {
+        h.TypeInto(
+            what, [field] { return OpenContactDialog()->*field; },
+            [keys] {
+                wxUIActionSimulator sim;
+                keys(sim);
+            },
+            typed);
     };
 
     h.WaitForPage(PageId::Intro);
@@ -365,14 +364,20 @@ TEST(ContactDetailsDialog, TypedSentTrimmedAndEscapeCancels)
             EXPECT_TRUE(client.Contains(r)) << w->GetName();
         }
     });
-    type("the name", &CContactDetailsDlg::nameField, [](wxUIActionSimulator& sim) { sim.Text("  Ann Smith  "); });
-    type("the e-mail address", &CContactDetailsDlg::emailField, [](wxUIActionSimulator& sim) {
-        sim.Text(" ann");
-        sim.Char('2', wxMOD_SHIFT);  // "@" on the display's US keyboard
-        sim.Text("example.test ");
-    });
-    type("the telephone", &CContactDetailsDlg::telephoneField,
-         [](wxUIActionSimulator& sim) { sim.Text("   01234 567890"); });
+    type(
+        "the name", &CContactDetailsDlg::nameField, [](wxUIActionSimulator& sim) { sim.Text("  Ann Smith  "); },
+        "  Ann Smith  ");
+    type(
+        "the e-mail address", &CContactDetailsDlg::emailField,
+        [](wxUIActionSimulator& sim) {
+            sim.Text(" ann");
+            sim.Char('2', wxMOD_SHIFT);  // "@" on the display's US keyboard
+            sim.Text("example.test ");
+        },
+        " ann@example.test ");
+    type(
+        "the telephone", &CContactDetailsDlg::telephoneField,
+        [](wxUIActionSimulator& sim) { sim.Text("   01234 567890"); }, "   01234 567890");
     h.Do("the fields as typed", [] {
         CContactDetailsDlg* dlg = OpenContactDialog();
         EXPECT_EQ(dlg->nameField->GetValue(), "  Ann Smith  ");
@@ -390,7 +395,8 @@ TEST(ContactDetailsDialog, TypedSentTrimmedAndEscapeCancels)
     });
 
     open("to cancel");
-    type("a name", &CContactDetailsDlg::nameField, [](wxUIActionSimulator& sim) { sim.Text("Bob"); });
+    type(
+        "a name", &CContactDetailsDlg::nameField, [](wxUIActionSimulator& sim) { sim.Text("Bob"); }, "Bob");
     h.Do("Escape", [] { wxUIActionSimulator().Char(WXK_ESCAPE); });
     h.WaitUntil("answered", [answer] { return answer->has_value(); });
     h.Do("cancelled, nothing taken", [form, answer] {

@@ -31,12 +31,17 @@ Wizard_Panel_FTP_Account* Panel(WizardHarness& h)
     return static_cast<WizardPage_FTP_Account*>(h.Wizard().PageFor(PageId::FTPAccount))->GetPanel();
 }
 
-// Presses Next expecting the box with text; the wizard stays on the account page.
+// Presses Next expecting the box with text; the wizard stays on the account page, idle again
+// once the check that gave the box (if one ran) has ended.
 void NextRefused(WizardHarness& h, const std::string& text)
 {
     h.Do("expect: " + text, [&h, text] { h.Presenter().Expect(text, dialogs::Answer::Ok); });
     h.Next();
     h.WaitUntil("the box", [&h] { return h.Presenter().Pending() == 0; });
+    h.Expect("the page idle again", [&h] {
+        auto* page = static_cast<WizardPage_FTP_Account*>(h.Wizard().PageFor(PageId::FTPAccount));
+        return !page->IsBusy() && h.Wizard().GetNextButton()->IsEnabled();
+    });
     h.Do("still on the page", [&h] { EXPECT_EQ(h.CurrentPage(), PageId::FTPAccount); });
 }
 
@@ -46,13 +51,13 @@ TEST(FTPAccountPageWalk, RefusesEachDetailInOrderAndStoresWhatTheEngineKeeps)
     h.WalkToNotesPage();
     h.Next();
     h.WaitForPage(PageId::FTPAccount);
+    h.ExpectFocus("the host", [&h] { return Panel(h)->hostField; });
     h.Do("the engine's account in the fields", [&h] {
         Wizard_Panel_FTP_Account* p = Panel(h);
         EXPECT_EQ(p->portField->GetValue(), "21");
         EXPECT_TRUE(p->hostField->GetValue().empty());
         EXPECT_TRUE(p->hostField->IsEditable());
         EXPECT_TRUE(p->browseButton->IsEnabled());
-        EXPECT_EQ(wxWindow::FindFocus(), p->hostField);
     });
     h.Do("Browse without a user", [&h] {
         h.Presenter().Expect("Please enter a username and password,\nthen try again.", dialogs::Answer::Ok);
@@ -180,13 +185,17 @@ TEST(FTPAccountPageWalk, AnEarlierInstallIsOverwrittenOnlyWhenTheUserSaysSo)
     h.Do("expect the question, answered No", [&h, question] { h.Presenter().Expect(question, dialogs::Answer::No); });
     h.Next();
     h.WaitUntil("the question", [&h] { return h.Presenter().Pending() == 0; });
-    h.Pause(std::chrono::milliseconds(300));
+    const wxString idleStatus = "Click Next to begin uploading, or Cancel to exit this program.";
+    h.Expect(
+        "the check over, the page idle",
+        [&h, idleStatus] {
+            return h.Wizard().GetNextButton()->IsEnabled() && h.Wizard().GetBackButton()->IsEnabled() &&
+                   Panel(h)->status->GetLabel() == idleStatus;
+        },
+        [&h] { return "the status reads: " + Panel(h)->status->GetLabel().utf8_string(); });
     h.Do("idle, nothing allowed", [&h] {
         EXPECT_EQ(h.CurrentPage(), PageId::FTPAccount);
-        EXPECT_TRUE(h.Wizard().GetNextButton()->IsEnabled());
-        EXPECT_TRUE(h.Wizard().GetBackButton()->IsEnabled());
         EXPECT_TRUE(Panel(h)->hostField->IsEditable());
-        EXPECT_EQ(Panel(h)->status->GetLabel(), "Click Next to begin uploading, or Cancel to exit this program.");
         EXPECT_FALSE(h.Engine().GetCheckFlag(CInstaller::kCheckOverwriteAllowed));
     });
     h.Do("asked again, answered Yes", [&h, question] { h.Presenter().Expect(question, dialogs::Answer::Yes); });

@@ -139,10 +139,8 @@ TEST(FTPBrowserWalk, WebRootListingAheadNewFolderAndOkIntoTheFolderFieldThatTheI
         d->OpenItem(d->FindItem("/private"));
     });
     h.WaitUntil("the refusal shown", [&h] { return h.Presenter().Pending() == 0; });
-    h.Do("not busy any more", [] {
-        EXPECT_FALSE(FTPBrowser()->IsBusy());
-        EXPECT_FALSE(FTPBrowser()->IsListed(FTPBrowser()->FindItem("/private")));
-    });
+    h.Expect("not busy any more", [] { return !FTPBrowser()->IsBusy(); });
+    h.Do("not listed", [] { EXPECT_FALSE(FTPBrowser()->IsListed(FTPBrowser()->FindItem("/private"))); });
 
     // Opened twice before its listing arrives: listed twice, its subfolder added once.
     h.Do("open css twice", [] {
@@ -159,13 +157,14 @@ TEST(FTPBrowserWalk, WebRootListingAheadNewFolderAndOkIntoTheFolderFieldThatTheI
         CFTPBrowserDlg* d = FTPBrowser();
         return d->IsListed(d->FindItem("/public_html/shop/css"));
     });
-    h.Pause(std::chrono::milliseconds(500));
-    h.Do("its subfolder once, the folder open, the status clear", [] {
+    h.Expect(
+        "both listings in, the status clear",
+        [] { return !FTPBrowser()->IsBusy() && FTPBrowser()->GetStatusLabel()->GetLabel().empty(); },
+        [] { return "the status reads: " + FTPBrowser()->GetStatusLabel()->GetLabel().utf8_string(); });
+    h.Do("its subfolder once, the folder open", [] {
         CFTPBrowserDlg* d = FTPBrowser();
         EXPECT_EQ(Children(d, "/public_html/shop/css"), std::vector<std::string>{"img"});
         EXPECT_TRUE(d->GetTree()->IsExpanded(d->FindItem("/public_html/shop/css")));
-        EXPECT_FALSE(d->IsBusy());
-        EXPECT_TRUE(d->GetStatusLabel()->GetLabel().empty());
     });
 
     // Make New Folder in the real dialog: a name with "/" is refused and the dialog stays.
@@ -174,7 +173,7 @@ TEST(FTPBrowserWalk, WebRootListingAheadNewFolderAndOkIntoTheFolderFieldThatTheI
         h.Wizard().CallAfter([] { wiztest::Click(FTPBrowser()->FindWindow(CFTPBrowserDlg::kNewFolderId)); });
     });
     h.WaitUntil("the new-folder dialog", [] { return wiztest::OpenModal<CFTPBrowserNewDlg>() != nullptr; });
-    h.Pause(std::chrono::milliseconds(200));
+    h.ExpectFocus("the name field", [] { return wiztest::OpenModal<CFTPBrowserNewDlg>()->GetNameField(); });
     h.Do("a name with a slash", [&h] {
         CFTPBrowserNewDlg* n = wiztest::OpenModal<CFTPBrowserNewDlg>();
         // Centred on the browser that opened it.

@@ -188,10 +188,12 @@ TEST(HTTPPageWalk, AMissingFolderIsShownAndNotRunningGoesOnWithoutATest)
     h.Do("expect the failure", [&h] { h.Presenter().Expect("cannot be located", dialogs::Answer::Ok); });
     h.Next();
     h.WaitUntil("the failure shown", [&h] { return h.Presenter().Pending() == 0; });
-    h.Do("the page again, ready for another address", [&h] {
+    // The test that gave the box ends after it.
+    h.Expect("ready for another address", [&h] {
+        return h.Wizard().GetNextButton()->IsEnabled() && HTTPPanel(h)->addressField->IsEditable();
+    });
+    h.Do("the page again", [&h] {
         EXPECT_EQ(h.CurrentPage(), PageId::HTTP);
-        EXPECT_TRUE(h.Wizard().GetNextButton()->IsEnabled());
-        EXPECT_TRUE(HTTPPanel(h)->addressField->IsEditable());
         EXPECT_FALSE(h.Engine().GetCheckFlag(CInstaller::kCheckWebServerTested));
     });
     // No address: the refusal names the way on that this page has.
@@ -216,7 +218,7 @@ TEST(HTTPPageWalk, AMissingFolderIsShownAndNotRunningGoesOnWithoutATest)
         h.Presenter().Expect("requires access to a\nweb server", dialogs::Answer::Ok);
     });
     h.Next();
-    h.Pause(std::chrono::milliseconds(200));
+    h.WaitUntil("the box answered Cancel", [&h] { return h.Presenter().Pending() == 1; });
     h.Do("kept", [&h] { EXPECT_EQ(h.CurrentPage(), PageId::HTTP); });
     h.Next();
     h.WaitForPage(PageId::Review);

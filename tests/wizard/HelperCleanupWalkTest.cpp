@@ -99,7 +99,9 @@ TEST(HelperCleanupWalk, ALocalChangeOfFolderAfterTheWebServerTestLeavesNoHelperB
         TypeLocalFolder(h, b);
         h.Next();
         h.WaitForPage(PageId::HTTP);
-        h.Do("nothing of A's check is left in A", [&a] { EXPECT_EQ("", Joined(rig::HelperLeftovers(a))); });
+        h.Expect(
+            "nothing of A's check left in A", [&a] { return rig::HelperLeftovers(a).empty(); },
+            [&a] { return "left: " + Joined(rig::HelperLeftovers(a)); });
         TypeAddress(h, phpB.Url());
         h.Next();
         h.WaitForPage(PageId::Review);
@@ -257,9 +259,7 @@ TEST(HelperCleanupWalk, AWorkFolderLeftByAFailedUploadIsRemovedByTheRunThatConti
         });
         h.Next();
         h.WaitForPage(PageId::Review);
-        h.Do("the earlier run's work folder is gone", [&ftp, &leftover] {
-            EXPECT_FALSE(fs::exists(ftp.HomePath(leftover)));
-        });
+        h.Expect("the earlier run's work folder gone", [&ftp, &leftover] { return !fs::exists(ftp.HomePath(leftover)); });
         h.Next();  // Install
         h.WaitForPage(PageId::Done);
         h.Do("a plain success", [&h] {

@@ -93,13 +93,12 @@ TEST(LocalPagesWalk, LicenceNextFollowsTheChoiceAndTheChoiceSurvivesBack)
     h.WaitForPage(PageId::Intro);
     h.Next();
     h.WaitForPage(PageId::License);
-    h.Pause(std::chrono::milliseconds(100));
+    h.ExpectFocus("the decline option", [&h] { return Licence(h)->GetPanel()->declineOption; });
     h.Do("declined at first", [&h] {
         Wizard_Panel_License* panel = Licence(h)->GetPanel();
         EXPECT_TRUE(panel->declineOption->GetValue());
         EXPECT_FALSE(panel->acceptOption->GetValue());
         EXPECT_FALSE(h.Wizard().GetNextButton()->IsEnabled());
-        EXPECT_EQ(wxWindow::FindFocus(), panel->declineOption);
         EXPECT_FALSE(panel->licenceText->IsEditable());
         EXPECT_NE(panel->licenceText->GetValue().find("Sample Guestbook licence"), wxString::npos);
         Choose(panel->acceptOption);
@@ -133,7 +132,7 @@ TEST(LocalPagesWalk, InlineNotes)
 {
     WizardHarness h(wiztest::SampleManifest());
     h.WalkToNotesPage();
-    h.Pause(std::chrono::milliseconds(100));
+    h.ExpectFocus("Next", [&h] { return h.Wizard().GetNextButton(); });
     h.Do("the notes in the page", [&h] {
         auto* page = static_cast<WizardPage_IntroFile*>(h.Wizard().PageFor(PageId::IntroFile));
         Wizard_Panel_Intro_File* panel = page->GetPanel();
@@ -144,8 +143,6 @@ TEST(LocalPagesWalk, InlineNotes)
         EXPECT_FALSE(panel->viewButton->IsShown());
         EXPECT_EQ(panel->message->GetLabel(),
                   "Please review the following installation instructions,\nthen click Next to continue.");
-        wxWindow* focus = wxWindow::FindFocus();
-        EXPECT_EQ(focus, h.Wizard().GetNextButton()) << (focus ? focus->GetClassInfo()->GetClassName() : L"none");
     });
     h.Screenshot(std::string(kShots) + "/notes-inline.png");
     h.EndWithCancel();
@@ -189,7 +186,7 @@ TEST(LocalPagesWalk, MissingFolderCreatedOnRequestCheckedAndLeftByItself)
     WizardHarness h(wiztest::SampleManifest());
     const std::string root = h.DriverFolder() + "../sites";
     h.WalkToLocalFolderPage();
-    h.Pause(std::chrono::milliseconds(100));
+    h.ExpectFocus("the folder field", [&h] { return Location(h)->GetPanel()->folderField; });
     h.Do("the page as it arrives", [&h] {
         Wizard_Panel_Install_Loc* panel = Location(h)->GetPanel();
         EXPECT_TRUE(panel->folderField->GetValue().empty());
@@ -198,7 +195,6 @@ TEST(LocalPagesWalk, MissingFolderCreatedOnRequestCheckedAndLeftByItself)
         EXPECT_EQ(panel->introText->GetLabel(), "This installer will create an install folder called 'guestbook'");
         EXPECT_EQ(panel->folderLabel->GetLabel(), "Create install folder in:");
         EXPECT_TRUE(panel->changeButton->IsShown());
-        EXPECT_EQ(wxWindow::FindFocus(), panel->folderField);
         h.Presenter().Expect("Please enter an absolute path.", dialogs::Answer::Ok);
     });
     // Only blanks: Next is enabled, and refused with the box.
@@ -266,12 +262,12 @@ TEST(LocalPagesWalk, FailedCheckShowsItsTextAndStaysWithTheButtonsEnabled)
     });
     NextStartsTheCheck(h);
     h.WaitUntil("the failure shown", [&h] { return h.Presenter().Pending() == 0 && !Location(h)->IsCheckRunning(); });
-    h.Pause(std::chrono::milliseconds(200));
-    h.Do("still on the page, everything enabled", [&h, folder] {
+    h.Expect("everything enabled again", [&h] {
+        MyWizard& w = h.Wizard();
+        return w.GetNextButton()->IsEnabled() && w.GetBackButton()->IsEnabled() && w.GetCancelButton()->IsEnabled();
+    });
+    h.Do("still on the page", [&h, folder] {
         EXPECT_EQ(h.CurrentPage(), PageId::InstallLoc);
-        EXPECT_TRUE(h.Wizard().GetNextButton()->IsEnabled());
-        EXPECT_TRUE(h.Wizard().GetBackButton()->IsEnabled());
-        EXPECT_TRUE(h.Wizard().GetCancelButton()->IsEnabled());
         EXPECT_EQ(Location(h)->GetPanel()->folderField->GetValue(), wxString::FromUTF8(folder + "/"));
         // A new Next runs a new check.
         h.Presenter().Expect("create the package folder", dialogs::Answer::Ok);
@@ -360,7 +356,7 @@ TEST(LocalPagesWalk, PackageFolderDialogRefusesDotDotAndAcceptsShop2)
     });
     h.Screenshot(std::string(kShots) + "/package-folder-dialog.png");
     h.Do("OK with ..", [] { PressOk(OpenDialog()); });
-    h.Pause(std::chrono::milliseconds(100));
+    h.WaitUntil("the refusal", [&h] { return h.Presenter().Pending() == 0; });
     h.Do("still open, nothing stored", [&h] {
         ASSERT_NE(OpenDialog(), nullptr);
         EXPECT_EQ(h.Engine().GetPackageFolder(), "guestbook");

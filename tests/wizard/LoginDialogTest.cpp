@@ -87,14 +87,10 @@ struct LoginRun {
             });
         });
         h.WaitUntil("the login dialog", [] { return OpenLoginDialog() != nullptr; });
-        h.Pause(std::chrono::milliseconds(100));
     }
     void Type(const std::string& what, wxTextCtrl* (CHTTPAuthDlg::*field)() const, const std::string& text)
     {
-        h.Do("focus " + what, [field] { (OpenLoginDialog()->*field)()->SetFocus(); });
-        h.Pause(std::chrono::milliseconds(100));
-        h.Do("type " + what, [text] { wxUIActionSimulator().Text(text.c_str()); });
-        h.Pause(std::chrono::milliseconds(100));
+        h.TypeInto(what, [field] { return (OpenLoginDialog()->*field)(); }, text);
     }
     void WaitAnswered()
     {

@@ -184,8 +184,9 @@ TEST(ProgressWalk, BackDuringTheExtractionWaitsForTheTaskAndThenLeaves)
     });
     // The page before the progress page is the web-server page (the review page is skipped).
     h.WaitForPage(PageId::HTTP);
-    h.Do("the task has ended and the earlier page works", [&h] {
-        EXPECT_EQ(h.Engine().GetTaskCount(), 0u);
+    // A task's thread leaves the engine's list just after its last report.
+    h.Expect("the task ended", [&h] { return h.Engine().GetTaskCount() == 0; });
+    h.Do("the earlier page works", [&h] {
         EXPECT_TRUE(h.Wizard().GetNextButton()->IsEnabled());
         EXPECT_TRUE(h.Wizard().GetCancelButton()->IsEnabled());
     });
@@ -207,10 +208,10 @@ TEST(ProgressWalk, AnArchiveCutShortAsksRetryAndNoEndsOnTheDonePageAsFailed)
     });
     h.Next();
     h.WaitForPage(PageId::Done);
+    h.Expect("the task ended", [&h] { return h.Engine().GetTaskCount() == 0; });
     h.Do("the install failed", [&h] {
         EXPECT_TRUE(h.Wizard().GetInstallFailed());
         EXPECT_EQ(h.Presenter().Pending(), 0u);
-        EXPECT_EQ(h.Engine().GetTaskCount(), 0u);
     });
     h.Next();
     EXPECT_TRUE(h.Run(std::chrono::seconds(60)));

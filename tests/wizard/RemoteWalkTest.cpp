@@ -204,22 +204,28 @@ TEST_F(RemoteWalk, AWebServerThatNeverAnswersIsGivenUpAndTheUserTypesTheAddress)
     h.Do("the address before", [&h, &before] { before = h.Engine().GetHTTPURL(); });
     h.Next();
     // The FTP part passes at once; the search then waits on the silent server.
-    h.Pause(std::chrono::milliseconds(2500));
-    h.Do("waiting, only the way out to press, and the line says for what", [&h] {
+    auto status = [&h] {
+        auto* page = static_cast<WizardPage_FTP_Account*>(h.Wizard().PageFor(PageId::FTPAccount));
+        return page->GetPanel()->status->GetLabel().utf8_string();
+    };
+    h.Expect(
+        "the line saying what is waited for",
+        [status] { return status() == "Please wait: Looking for the web address of the install folder"; },
+        [status] { return "it reads: " + status(); });
+    h.Do("waiting, only the way out to press", [&h] {
         EXPECT_EQ(h.CurrentPage(), PageId::FTPAccount);
         EXPECT_FALSE(h.Wizard().GetNextButton()->IsEnabled());
         EXPECT_TRUE(h.Wizard().GetCancelButton()->IsEnabled());
-        auto* page = static_cast<WizardPage_FTP_Account*>(h.Wizard().PageFor(PageId::FTPAccount));
-        EXPECT_EQ(page->GetPanel()->status->GetLabel(), "Please wait: Looking for the web address of the install folder");
     });
     h.Screenshot(std::string(kShots) + "/ftp-check-searching.png");
     h.WaitForPage(PageId::HTTP);
     const std::string log = h.Engine().GetRunLog()->GetPath().utf8_string();
-    h.Do("given up, the address as it was, the check gone", [&h, &log, &silent, &site, &before] {
+    // A task's thread leaves the engine's list just after its last report.
+    h.Expect("the check gone", [&h] { return h.Engine().GetTaskCount() == 0; });
+    h.Do("given up, the address as it was", [&h, &log, &silent, &site, &before] {
         const std::string text = rig::ReadFile(log);
         EXPECT_NE(text.find("HTTP settings detection timed out.\n"), std::string::npos);
         EXPECT_EQ(text.find("HTTP settings detection callback"), std::string::npos);
-        EXPECT_EQ(h.Engine().GetTaskCount(), 0u);
         EXPECT_TRUE(h.Engine().GetCheckFlag(CInstaller::kCheckFTPPassed));
         EXPECT_EQ(h.Engine().GetHTTPURL(), before);
         EXPECT_TRUE(h.Wizard().GetNextButton()->IsEnabled());

@@ -78,12 +78,7 @@ TEST(ReviewWalk, LocalSummaryInstallLabelAndBack)
         EXPECT_EQ(text.find("HTTP Settings:\n") != std::string::npos, e.IsHTTPEnabled());
         EXPECT_EQ(NextLabel(h), "Install");
     });
-    h.Pause(std::chrono::milliseconds(100));
-    h.Do("focus on Install", [&h] {
-        wxWindow* focus = wxWindow::FindFocus();
-        EXPECT_EQ(focus, h.Wizard().GetNextButton())
-            << (focus ? focus->GetClassInfo()->GetClassName() : L"none");
-    });
+    h.ExpectFocus("Install", [&h] { return h.Wizard().GetNextButton(); });
     h.Screenshot(std::string(kShots) + "/review-local.png");
     h.Back();
     h.WaitForPage(PageId::HTTP);
@@ -159,8 +154,7 @@ TEST(ReviewWalk, RemoteSummaryHidesThePasswordAndTheLogin)
         EXPECT_EQ(text.find("w3bpass"), std::string::npos);
         EXPECT_EQ(text.find("webuser"), std::string::npos);
     });
-    h.Pause(std::chrono::milliseconds(100));
-    h.Do("focus on Install", [&h] { EXPECT_EQ(wxWindow::FindFocus(), h.Wizard().GetNextButton()); });
+    h.ExpectFocus("Install", [&h] { return h.Wizard().GetNextButton(); });
     h.Screenshot(std::string(kShots) + "/review-remote.png");
     h.EndWithCancel();
     EXPECT_FALSE(h.Run());
@@ -216,6 +210,7 @@ TEST(ErrorDialogWalk, OfferOnceRetryAndCancelReachTheTask)
 
     // The first report that offers one: the question, the ticked box, View Log, Retry and Cancel.
     ShowErrorLater(h, shown, Report("The loader could not be installed.", true, true));
+    h.ExpectFocus("Retry", [] { return OpenErrorDialog()->GetOkButton(); });
     h.Do("first dialog", [] {
         CErrorDlg* dlg = OpenErrorDialog();
         EXPECT_TRUE(dlg->GetIcon().IsOk());
@@ -227,7 +222,6 @@ TEST(ErrorDialogWalk, OfferOnceRetryAndCancelReachTheTask)
         EXPECT_TRUE(dlg->GetCancelButton()->IsShown());
         EXPECT_EQ(dlg->GetId(), 10075);
         EXPECT_EQ(dlg->GetContext(), 7);
-        EXPECT_EQ(wxWindow::FindFocus(), dlg->GetOkButton());
         const wxSize size = dlg->GetSize();
         const wxSize needed = dlg->GetSizer()->GetMinSize();
         EXPECT_GE(size.x, needed.x);

@@ -89,7 +89,8 @@ void ChooseRecordedInstall(WizardHarness& h, wxRadioButton* (WizardPage_Intro::*
     });
 }
 
-// A read-only field: not editable, in the button-face colour, without the focus.
+// A read-only field: not editable, in the button-face colour, without the focus (checked once the
+// focus has settled where the page gives it).
 void ExpectReadOnly(wxTextCtrl* field)
 {
     EXPECT_FALSE(field->IsEditable());
@@ -101,6 +102,7 @@ void ExpectReadOnly(wxTextCtrl* field)
 void TypeOnlyThePassword(WizardHarness& h, const std::string& password, const std::string& shot = "")
 {
     h.WaitForPage(PageId::FTPAccount);
+    h.ExpectFocus("the password", [&h] { return AccountPanel(h)->passwordField; });
     if (!shot.empty())
         h.Screenshot(std::string(kShots) + "/" + shot);
     h.Do("only the password editable", [&h, password] {
@@ -112,7 +114,8 @@ void TypeOnlyThePassword(WizardHarness& h, const std::string& password, const st
         EXPECT_FALSE(p->browseButton->IsEnabled());
         EXPECT_FALSE(p->changeButton->IsEnabled());
         EXPECT_TRUE(p->passwordField->IsEditable());
-        EXPECT_EQ(wxWindow::FindFocus(), p->passwordField);
+        // Arrived: the page's focus is no longer kept, so a click elsewhere stays where it goes.
+        EXPECT_EQ(h.Wizard().GetFocusPending(), nullptr);
         p->passwordField->SetValue(wxString::FromUTF8(password));
     });
 }
@@ -289,13 +292,13 @@ TEST(SecondRunWalk, ContinuingALocalInstallKeepsTheWebAddressItWasInstalledUnder
     h.Next();
     // The recorded folder, read-only and checked again; the page goes on by itself.
     h.WaitForPage(PageId::InstallLoc);
+    h.ExpectFocus("Next", [&h] { return h.Wizard().GetNextButton(); });
     h.Screenshot(std::string(kShots) + "/second-run-continue-local.png");
     h.Do("the folder kept, nothing to pick", [&h] {
         auto* p = static_cast<WizardPage_Install_Loc*>(h.Wizard().PageFor(PageId::InstallLoc))->GetPanel();
         ExpectReadOnly(p->folderField);
         EXPECT_FALSE(p->browseButton->IsEnabled());
         EXPECT_FALSE(p->changeButton->IsEnabled());
-        EXPECT_EQ(wxWindow::FindFocus(), h.Wizard().GetNextButton());
     });
     h.Next();
     h.WaitForPage(PageId::HTTP);

@@ -7,12 +7,66 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <wx/dialog.h>
+#include <wx/eventfilter.h>
+#include <wx/textctrl.h>
 #include <wx/toplevel.h>
+#include <wx/uiaction.h>
 
 namespace wiztest {
 
-StepScript::StepScript() { timer.Bind(wxEVT_TIMER, &StepScript::OnTick, this); }
+// The window that the window system has really given the focus to: the last one that got the
+// focus event, until it loses the focus or goes. The library's own answer (FindFocus) also
+// names a window that has only been asked to take the focus, before the window system has
+// given it, or when it cannot take it at all.
+class StepScript::FocusRecord : public wxEventFilter {
+public:
+    FocusRecord() { wxEvtHandler::AddFilter(this); }
+    ~FocusRecord() override { wxEvtHandler::RemoveFilter(this); }
+    FocusRecord(const FocusRecord&) = delete;
+    FocusRecord& operator=(const FocusRecord&) = delete;
+
+    int FilterEvent(wxEvent& event) override
+    {
+        const wxEventType type = event.GetEventType();
+        if (type == wxEVT_SET_FOCUS)
+            focused = wxDynamicCast(event.GetEventObject(), wxWindow);
+        else if ((type == wxEVT_KILL_FOCUS || type == wxEVT_DESTROY) && event.GetEventObject() == focused)
+            focused = nullptr;
+        return Event_Skip;
+    }
+
+    wxWindow* focused = nullptr;
+};
+
+namespace {
+
+// Whether inner is window or a window inside it (a control made of several windows gets the
+// focus in one of its own).
+bool Within(const wxWindow* inner, const wxWindow* window)
+{
+    return inner && window && (inner == window || window->IsDescendant(const_cast<wxWindow*>(inner)));
+}
+
+std::string Describe(const wxWindow* window)
+{
+    if (!window)
+        return "no window";
+    std::string text = wxString(window->GetClassInfo()->GetClassName()).utf8_string();
+    const wxString label = window->GetLabel();
+    text += " \"" + (label.empty() ? window->GetName() : label.Left(40)).utf8_string() + "\"";
+    if (const wxWindow* top = wxGetTopLevelParent(const_cast<wxWindow*>(window)); top && top != window)
+        text += " in " + Describe(top);
+    return text;
+}
+
+}  // namespace
+
+StepScript::StepScript() : focusRecord(std::make_unique<FocusRecord>())
+{
+    timer.Bind(wxEVT_TIMER, &StepScript::OnTick, this);
+}
 
 StepScript::~StepScript() { timer.Stop(); }
 
@@ -29,6 +83,66 @@ void StepScript::WaitUntil(const std::string& what, std::function<bool()> done) 
 void StepScript::WaitUntilOrEnded(const std::string& what, std::function<bool()> done)
 {
     steps.push_back({what, done, true});
+}
+
+void StepScript::Expect(const std::string& what, std::function<bool()> check, std::function<std::string()> state)
+{
+    auto deadline = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
+    steps.push_back({what, [what, check, state, deadline] {
+                         if (check())
+                             return true;
+                         const auto now = std::chrono::steady_clock::now();
+                         if (!*deadline)
+                             *deadline = now + kCheckBound;
+                         if (now < **deadline)
+                             return false;
+                         ADD_FAILURE() << "not within " << kCheckBound.count() << " s: " << what
+                                       << (state ? ": " + state() : std::string());
+                         return true;
+                     }});
+}
+
+void StepScript::ExpectFocus(const std::string& what, std::function<wxWindow*()> window)
+{
+    Expect("the focus on " + what, [this, window] { return HasFocus(window()); },
+           [this] { return DescribeFocus(); });
+}
+
+void StepScript::TypeInto(const std::string& what, std::function<wxTextCtrl*()> field, std::function<void()> keys,
+                          const std::string& typed)
+{
+    Do("focus " + what, [field] { field()->SetFocus(); });
+    Expect("the focus on " + what + ", to type into", [this, field] { return HasFocus(field(), true); },
+           [this] { return DescribeFocus(); });
+    Do("type into " + what, keys);
+    Expect(
+        "the keys typed into " + what + " arrived",
+        [field, typed] {
+            const std::string text = field()->GetValue().utf8_string();
+            return text.size() >= typed.size() && text.compare(text.size() - typed.size(), typed.size(), typed) == 0;
+        },
+        [field] { return "the field holds \"" + field()->GetValue().utf8_string() + "\""; });
+}
+
+void StepScript::TypeInto(const std::string& what, std::function<wxTextCtrl*()> field, const std::string& text)
+{
+    TypeInto(what, std::move(field), [text] { wxUIActionSimulator().Text(text.c_str()); }, text);
+}
+
+bool StepScript::HasFocus(const wxWindow* window, bool typing) const
+{
+    if (!Within(wxWindow::FindFocus(), window))
+        return false;
+    auto* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(const_cast<wxWindow*>(window)));
+    return Within(focusRecord->focused, window) || (!typing && top && !top->IsActive());
+}
+
+std::string StepScript::DescribeFocus() const
+{
+    const wxWindow* reported = wxWindow::FindFocus();
+    const wxWindow* real = focusRecord->focused;
+    return "the focus is on " + Describe(reported) + "; the window system gave it to " +
+           (real == reported ? std::string("that one") : Describe(real));
 }
 
 void StepScript::Pause(std::chrono::milliseconds time)

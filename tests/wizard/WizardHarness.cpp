@@ -211,6 +211,27 @@ void WizardHarness::WaitUntil(const std::string& what, std::function<bool()> don
     script.WaitUntil(what, std::move(done));
 }
 
+void WizardHarness::Expect(const std::string& what, std::function<bool()> check, std::function<std::string()> state)
+{
+    script.Expect(what, std::move(check), std::move(state));
+}
+
+void WizardHarness::ExpectFocus(const std::string& what, std::function<wxWindow*()> window)
+{
+    script.ExpectFocus(what, std::move(window));
+}
+
+void WizardHarness::TypeInto(const std::string& what, std::function<wxTextCtrl*()> field, std::function<void()> keys,
+                             const std::string& typed)
+{
+    script.TypeInto(what, std::move(field), std::move(keys), typed);
+}
+
+void WizardHarness::TypeInto(const std::string& what, std::function<wxTextCtrl*()> field, const std::string& text)
+{
+    script.TypeInto(what, std::move(field), text);
+}
+
 wizard::PageId WizardHarness::CurrentPage() const { return wizard->IdOf(wizard->GetCurrentPage()); }
 
 void WizardHarness::WaitForPage(wizard::PageId page)

@@ -30,6 +30,7 @@ class CPackage;
 class CPackageLocator;
 class wxButton;
 class wxRadioButton;
+class wxTextCtrl;
 
 namespace wiztest {
 
@@ -124,6 +125,15 @@ public:
     void WaitUntil(const std::string& what, std::function<bool()> done);
     // Waits until the page is the current one.
     void WaitForPage(wizard::PageId page);
+    // Waits, with a bound, until check() holds; fails the test with what (and state()) if not.
+    void Expect(const std::string& what, std::function<bool()> check, std::function<std::string()> state = {});
+    // Waits, with a bound, until window() has the focus, as the window system gave it.
+    void ExpectFocus(const std::string& what, std::function<wxWindow*()> window);
+    // Types into a text field as a user would, waiting for its focus and for the keys to arrive
+    // (see StepScript::TypeInto).
+    void TypeInto(const std::string& what, std::function<wxTextCtrl*()> field, std::function<void()> keys,
+                  const std::string& typed);
+    void TypeInto(const std::string& what, std::function<wxTextCtrl*()> field, const std::string& text);
     // Presses a real button through its click event; fails when it is disabled.
     void Press(const std::string& what, wxButton* (MyWizard::*button)() const);
     void Next();

@@ -16,6 +16,10 @@
 #include "wizard/WizardPage_Install_Loc.h"
 #include "wizard/WizardPage_Local_Remote.h"
 #include "wizard/WizardPage_FTP_Account.h"
+#include "wizard/WizardPage_HTTP.h"
+#include "wizard/WizardPage_License.h"
+#include "panels/Wizard_Panel_HTTP.h"
+#include "panels/Wizard_Panel_License.h"
 #include "panels/Wizard_Panel_FTP_Account.h"
 #include "tests/rig/Rig.h"
 
@@ -28,6 +32,7 @@
 #include <stdexcept>
 #include <thread>
 #include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/listctrl.h>
 #include <wx/radiobut.h>
 #include <wx/uiaction.h>
@@ -297,6 +302,8 @@ TEST(WizardWalk, RecordedInstallsShowTheirStageAndDeleteRemovesOne)
         intro()->SelectRow(0);
         list->SetFocus();
     });
+    // Delete is typed into the list.
+    h.ExpectFocus("the list", [&] { return static_cast<wxWindow*>(intro()->GetList()); });
     h.Screenshot(std::string(kShots) + "/intro-recorded.png");
     // Delete asks first; No keeps the row and the recorded install.
     h.Do("press Delete, answer No", [&h] {
@@ -334,60 +341,70 @@ TEST(WizardWalk, RecordedInstallsShowTheirStageAndDeleteRemovesOne)
 TEST(WizardWalk, KeyboardOnly)
 {
     WizardHarness h(wiztest::SampleManifest());
+    auto licence = [&h] { return static_cast<WizardPage_License*>(h.Wizard().PageFor(PageId::License))->GetPanel(); };
+    auto type = [&h] {
+        return static_cast<WizardPage_Local_Remote*>(h.Wizard().PageFor(PageId::LocalRemote))->GetPanel();
+    };
+    auto next = [&h] { return h.Wizard().GetNextButton(); };
+    // Each key goes to the window that the focus is on, so each is typed once the focus is where
+    // the page puts it.
+    auto key = [&h](const std::string& what, int code) {
+        h.Do(what, [code] { wxUIActionSimulator().Char(code); });
+    };
     // Enter through the pages; on the type page Tab goes from the options to the buttons in
     // reading order and Enter presses the focused Next.
-    for (PageId page : {PageId::Intro, PageId::License, PageId::IntroFile}) {
-        h.WaitForPage(page);
-        h.Pause(std::chrono::milliseconds(100));
-        if (page == PageId::License) {
-            // The focus starts on the decline option; the arrow key chooses the accept option.
-            h.Do("Up", [] { wxUIActionSimulator().Char(WXK_UP); });
-            h.Pause(std::chrono::milliseconds(100));
-            h.Do("accepted", [&h] { EXPECT_TRUE(h.Wizard().GetNextButton()->IsEnabled()); });
-        }
-        h.Do("Enter", [] { wxUIActionSimulator().Char(WXK_RETURN); });
-    }
+    h.WaitForPage(PageId::Intro);
+    h.ExpectFocus("Next on the intro page", next);
+    key("Enter", WXK_RETURN);
+    h.WaitForPage(PageId::License);
+    // The focus starts on the decline option; the arrow key chooses the accept option.
+    h.ExpectFocus("the decline option", [licence] { return licence()->declineOption; });
+    key("Up", WXK_UP);
+    h.Expect("accepted", [&h] { return h.Wizard().GetNextButton()->IsEnabled(); });
+    key("Enter", WXK_RETURN);
+    h.WaitForPage(PageId::IntroFile);
+    h.ExpectFocus("Next on the notes page", next);
+    key("Enter", WXK_RETURN);
     h.WaitForPage(PageId::LocalRemote);
-    h.Pause(std::chrono::milliseconds(100));
-    h.Do("focus on the first option", [&h] {
-        auto* type = static_cast<WizardPage_Local_Remote*>(h.Wizard().PageFor(PageId::LocalRemote));
-        EXPECT_EQ(wxWindow::FindFocus(), type->GetPanel()->remoteOption);
-        EXPECT_FALSE(type->GetPanel()->remoteOption->GetValue());
-        EXPECT_FALSE(type->GetPanel()->localOption->GetValue());
+    h.ExpectFocus("the first option", [type] { return type()->remoteOption; });
+    h.Do("neither option chosen", [type] {
+        EXPECT_FALSE(type()->remoteOption->GetValue());
+        EXPECT_FALSE(type()->localOption->GetValue());
     });
     h.Screenshot(std::string(kShots) + "/type-first-showing.png");
     // Neither option is checked yet, so Tab stops at each of them.
-    h.Do("Tab", [] { wxUIActionSimulator().Char(WXK_TAB); });
-    h.Pause(std::chrono::milliseconds(100));
-    h.Do("focus on the second option", [&h] {
-        auto* type = static_cast<WizardPage_Local_Remote*>(h.Wizard().PageFor(PageId::LocalRemote));
-        EXPECT_EQ(wxWindow::FindFocus(), type->GetPanel()->localOption);
-    });
+    key("Tab", WXK_TAB);
+    h.ExpectFocus("the second option", [type] { return type()->localOption; });
     for (wxButton* (MyWizard::*button)() const : {&MyWizard::GetHelpButton, &MyWizard::GetBackButton, &MyWizard::GetNextButton}) {
-        h.Do("Tab", [] { wxUIActionSimulator().Char(WXK_TAB); });
-        h.Pause(std::chrono::milliseconds(100));
-        h.Do("focus", [&h, button] { EXPECT_EQ(wxWindow::FindFocus(), (h.Wizard().*button)()); });
+        key("Tab", WXK_TAB);
+        h.ExpectFocus("the next button", [&h, button] { return (h.Wizard().*button)(); });
     }
-    h.Do("Enter on Next", [] { wxUIActionSimulator().Char(WXK_RETURN); });
+    key("Enter on Next", WXK_RETURN);
     rig::PureFtpd ftp;
+    auto http = [&h] { return static_cast<WizardPage_HTTP*>(h.Wizard().PageFor(PageId::HTTP))->GetPanel(); };
     // The progress page needs no key: it moves on to the done page by itself.
-    for (PageId page : {PageId::FTPAccount, PageId::HTTP, PageId::Review, PageId::Done}) {
+    h.WaitForPage(PageId::FTPAccount);
+    UseFtpServer(h, ftp);
+    h.ExpectFocus("the host field", [&h] {
+        return static_cast<WizardPage_FTP_Account*>(h.Wizard().PageFor(PageId::FTPAccount))->GetPanel()->hostField;
+    });
+    key("Enter", WXK_RETURN);
+    h.WaitForPage(PageId::HTTP);
+    // From the address field to "My web server is not running yet", ticked with Space; Enter then
+    // goes on, after the box that says the package needs a web server.
+    h.ExpectFocus("the address field", [http] { return http()->addressField; });
+    key("Tab", WXK_TAB);
+    h.ExpectFocus("the not-running box", [http] { return http()->notRunning; });
+    h.Do("Space", [&h] {
+        h.Presenter().Expect("requires access to a\nweb server", dialogs::Answer::Ok);
+        wxUIActionSimulator().Char(WXK_SPACE);
+    });
+    h.Expect("ticked", [http] { return http()->notRunning->GetValue(); });
+    key("Enter", WXK_RETURN);
+    for (PageId page : {PageId::Review, PageId::Done}) {
         h.WaitForPage(page);
-        if (page == PageId::FTPAccount)
-            UseFtpServer(h, ftp);
-        h.Pause(std::chrono::milliseconds(100));
-        if (page == PageId::HTTP) {
-            // From the address field to "My web server is not running yet", ticked with Space;
-            // Enter then goes on, after the box that says the package needs a web server.
-            h.Do("Tab", [] { wxUIActionSimulator().Char(WXK_TAB); });
-            h.Pause(std::chrono::milliseconds(100));
-            h.Do("Space", [&h] {
-                h.Presenter().Expect("requires access to a\nweb server", dialogs::Answer::Ok);
-                wxUIActionSimulator().Char(WXK_SPACE);
-            });
-            h.Pause(std::chrono::milliseconds(100));
-        }
-        h.Do("Enter", [] { wxUIActionSimulator().Char(WXK_RETURN); });
+        h.ExpectFocus("Install or Finish", next);
+        key("Enter", WXK_RETURN);
     }
     EXPECT_TRUE(h.Run());
     EXPECT_TRUE(rig::PathExists(ftp.HomePath("guestbook/index.php")));

@@ -129,3 +129,7 @@ tw_test(test_wizard_bounds SOURCES ${CMAKE_CURRENT_LIST_DIR}/BoundsWalkTest.cpp
 # Paths shown whole on every page that shows one, and the review's values in one column.
 tw_test(test_wizard_shown_paths SOURCES ${CMAKE_CURRENT_LIST_DIR}/ShownPathsWalkTest.cpp
         LIBS wizardharness wizard testrig LABELS window TIMEOUT 180)
+
+# The keeper of a page's first focus, with the focus events made by hand.
+tw_test(test_wizard_settled_focus SOURCES ${CMAKE_CURRENT_LIST_DIR}/SettledFocusTest.cpp LIBS wizardharness wizard
+        LABELS window TIMEOUT 60)
