@@ -272,18 +272,21 @@ bool CInstallThread::PrepareTargetJournal(CTransferClient& client, const std::fu
             return false;
         }
         const std::vector<JournalEntry> kept = earlier.KeptFiles();
+        // Whether anything of that run's install is still there (newest first, up to the first
+        // one found): a run that was refused before it wrote, or whose tidy removed what it
+        // made, leaves nothing to ask about.
         bool madeAnything = !kept.empty();
-        for (const JournalEntry& entry : earlier.entries)
-            madeAnything = madeAnything || ((entry.op == JournalOp::File || entry.op == JournalOp::Folder) &&
-                                            !earlier.InWorkFolder(entry.path));
+        for (auto it = earlier.entries.rbegin(); !madeAnything && it != earlier.entries.rend(); ++it)
+            madeAnything = (it->op == JournalOp::File || it->op == JournalOp::Folder) && !earlier.InWorkFolder(it->path) &&
+                           JournalPathState(client, target, it->path) != 0;
         bool finished = false;
         if (earlier.committed) {
             // That install was whole: what it replaced may go, as its own tidy would have done.
             Log("An earlier install of this target finished; its tidy is completed now.\n");
             finished = LetGoJournal(client, earlier);
         } else if (!madeAnything) {
-            // A check that left only its work folder.
-            Log("An earlier run of this target left only its work folder; it is removed now.\n");
+            // A check, or a refused install, that left at most its work folder.
+            Log("An earlier run of this target left nothing but its work folder; it is removed now.\n");
             finished = RemoveJournalKeptFolders(client, target, earlier);
         } else if (AskPutBack(earlier, kept.size())) {
             finished = PutBackJournal(client, earlier);
