@@ -134,4 +134,37 @@ TEST(KeptFilesWalk, TheFolderCheckIsRefusedWhileAnotherRunHoldsTheTarget)
     EXPECT_TRUE(h.Run());
 }
 
+// Without the folder where the run keeps its lock and journal (a home that does not exist, or a
+// file where the folder should be), nothing could be put back: the folder check stops with a
+// box that names that folder, and nothing reaches the install folder.
+void CheckStopsWithoutRecordsFolder(bool homeIsAFile)
+{
+    WizardHarness h(wiztest::SampleManifest());
+    const std::string site = h.DriverFolder() + "../site";
+    std::filesystem::create_directories(site);
+    const std::string home = std::filesystem::weakly_canonical(h.DriverFolder() + "../no-home").string();
+    if (homeIsAFile)
+        ASSERT_TRUE(rig::WriteFile(home, "not a folder"));
+    ::setenv("HOME", home.c_str(), 1);
+    h.WalkToLocalFolderPage();
+    TypeFolder(h, site);
+    h.Do("the records folder cannot be made", [&h, home] {
+        h.Presenter().Expect("This installer cannot write to the folder where it keeps the record of each "
+                             "installation:\n" + home + "/.Tarnwick-runs\n",
+                             dialogs::Answer::Ok);
+    });
+    h.Next();
+    h.Do("still on the folder page, nothing made in the folder", [&h, site] {
+        EXPECT_EQ(h.CurrentPage(), PageId::InstallLoc);
+        EXPECT_TRUE(std::filesystem::is_empty(site));
+        h.Presenter().Expect("Exit this program?", dialogs::Answer::Yes);
+    });
+    h.Cancel();
+    EXPECT_FALSE(h.Run());
+}
+
+TEST(KeptFilesWalk, WithoutAHomeTheCheckStopsAndNamesTheRecordsFolder) { CheckStopsWithoutRecordsFolder(false); }
+
+TEST(KeptFilesWalk, WithAFileForAHomeTheCheckStopsAndNamesTheRecordsFolder) { CheckStopsWithoutRecordsFolder(true); }
+
 }  // namespace
