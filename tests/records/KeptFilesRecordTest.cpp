@@ -166,8 +166,9 @@ TEST_F(Home, AJournalWithAnyLineOutsideItsTargetIsDamageAndACutLastLineIsNot)
         std::string why;
         EXPECT_EQ(c.sound ? CTargetJournal::ReadResult::Sound : CTargetJournal::ReadResult::Damaged,
                   CTargetJournal::Read(file, &read, &why));
-        if (!c.sound)
+        if (!c.sound) {
             EXPECT_FALSE(why.empty());
+        }
     }
 
     const std::vector<std::pair<const char*, std::string>> headers = {
