@@ -913,6 +913,8 @@ bool CInstaller::LockTarget()
 {
     const TargetSettings target = GetTargetSettings();
     const TargetId id = target.GetTargetId();
+    // The pages and the tasks both take it.
+    std::lock_guard<std::mutex> guard(lockStateLock);
     if (targetLock && targetLock->IsHeld() && id == lockedTarget)
         return true;
     std::unique_ptr<CTargetLock> lock;
@@ -945,6 +947,7 @@ bool CInstaller::LockTarget()
 
 void CInstaller::UnlockTarget()
 {
+    std::lock_guard<std::mutex> guard(lockStateLock);
     targetLock.reset();
     earlierLocks.clear();
     lockedTarget.clear();
@@ -983,8 +986,9 @@ bool CInstaller::OpenJournal()
 
 bool CInstaller::IsJournalOpen() const
 {
+    const TargetId current = GetTargetSettings().GetTargetId();
     std::lock_guard<std::mutex> guard(createdLock);
-    return journal.IsOpen() && journalTarget == GetTargetSettings().GetTargetId();
+    return journal.IsOpen() && journalTarget == current;
 }
 
 bool CInstaller::JournalCreated(const TargetSettings& target, JournalOp op, const std::string& relative)

@@ -265,7 +265,7 @@ public:
     // the lock file could not be made (GetLockError the errno). Locks of targets the run left
     // for another stay held: what it made there is removed later in the run.
     bool LockTarget();
-    int GetLockError() const { return lockError; }
+    int GetLockError() const { return lockError.load(); }
     // The folder the run records of targets live in, as the user sees it.
     static wxString RunRecordsFolder();
     void UnlockTarget();
@@ -428,10 +428,11 @@ private:
     std::unique_ptr<CRunLog> runLog;
 
     CKeptFiles keptFiles;
+    std::mutex lockStateLock;  // guards the locks and lockedTarget
     std::unique_ptr<CTargetLock> targetLock;                 // the current target's, when held
     std::vector<std::unique_ptr<CTargetLock>> earlierLocks;  // targets the run left for another
     TargetId lockedTarget;
-    int lockError = 0;
+    std::atomic<int> lockError{0};
     CTargetJournal journal;
     TargetId journalTarget;  // guarded by createdLock
     std::vector<wxString> journalWorkFolders;  // guarded by createdLock

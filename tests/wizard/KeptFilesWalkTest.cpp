@@ -117,6 +117,7 @@ TEST(KeptFilesWalk, TheFolderCheckIsRefusedWhileAnotherRunHoldsTheTarget)
         h.Presenter().Expect("Another copy of this installer is installing into the same place.", dialogs::Answer::Ok);
     });
     h.Next();
+    h.WaitUntil("the page back after the refused check", [&h] { return h.Wizard().GetNextButton()->IsEnabled(); });
     h.Do("refused: still on the folder page, nothing made in the folder", [&h, site, other] {
         EXPECT_EQ(h.CurrentPage(), PageId::InstallLoc);
         EXPECT_TRUE(std::filesystem::is_empty(site));
@@ -154,6 +155,7 @@ void CheckStopsWithoutRecordsFolder(bool homeIsAFile)
                              dialogs::Answer::Ok);
     });
     h.Next();
+    h.WaitUntil("the page back after the stopped check", [&h] { return h.Wizard().GetNextButton()->IsEnabled(); });
     h.Do("still on the folder page, nothing made in the folder", [&h, site] {
         EXPECT_EQ(h.CurrentPage(), PageId::InstallLoc);
         EXPECT_TRUE(std::filesystem::is_empty(site));
