@@ -645,6 +645,51 @@ TEST_F(KeptFiles, AFullDiskDuringTheInstallCostsNothingAndTheNextRunPutsBackOrFi
     }
 }
 
+// A journal left at the target whose paths run through a link planted in the target: putting
+// it back touches nothing through the link, says so, and keeps the journal.
+TEST_F(KeptFiles, PuttingBackNeverGoesThroughALinkedLevel)
+{
+    pooltest::Watchdog dog(120);
+    OnLocalTarget([](const Target& t, Installation& inst) {
+        rig::TempFolder outside("tw-kept-outside");
+        ASSERT_TRUE(rig::WriteFile(outside.Path() + "/a.txt", "the user's, outside the target"));
+        ASSERT_TRUE(t.putFolder("shop/twk-work-dir-5/kept/shop/link", 0755));
+        ASSERT_TRUE(t.putFile("shop/twk-work-dir-5/kept/shop/link/b.txt", "kept copy", 0644));
+        ASSERT_EQ(0, ::symlink(outside.Path().c_str(), (t.root + "/shop/link").c_str()));
+        CInstaller& engine = *inst.engine;
+        Start(t, engine);
+        const std::string journal = CTargetJournal::FileFor(engine.GetTargetSettings());
+        ASSERT_TRUE(rig::MakeFolders(CTargetLock::RecordsFolder()));
+        ASSERT_TRUE(rig::WriteFile(journal, CTargetJournal::FormatHeader(false, "shop", t.root, "Shop", 1) +
+                                                CTargetJournal::FormatLine(JournalOp::WorkFolder, "shop/twk-work-dir-5", "") +
+                                                CTargetJournal::FormatLine(JournalOp::Kept, "shop/link/b.txt",
+                                                                           "shop/twk-work-dir-5/kept/shop/link/b.txt") +
+                                                CTargetJournal::FormatLine(JournalOp::File, "shop/link/a.txt", "")));
+        dialogtest::ScopedDialogScript script(inst.dir / "dialogs.jsonl", "yes");
+        ASSERT_TRUE(engine.LockTarget());
+        bool prepared = true;
+        std::string failure;
+        Listener listener;
+        ASSERT_TRUE(inst.Run(listener, [&](CInstaller& e) {
+            return e.StartTaskBody(TASK_NOTHING, [&](CInstallThread& task) {
+                CTransferClient client;
+                client.Open();
+                prepared = task.PrepareTargetJournal(client, [&](const wxString& text) { failure = ToUtf8(text); });
+                client.Close();
+            });
+        }));
+        EXPECT_FALSE(prepared);
+        EXPECT_FALSE(failure.empty());
+        EXPECT_EQ("the user's, outside the target", rig::ReadFile(outside.Path() + "/a.txt"));
+        EXPECT_FALSE(rig::PathExists(outside.Path() + "/b.txt"));
+        EXPECT_EQ("kept copy", rig::ReadFile(t.root + "/shop/twk-work-dir-5/kept/shop/link/b.txt"));
+        EXPECT_TRUE(rig::PathExists(journal));
+        wxString log;
+        engine.GetRunLog()->ReadAll(&log);
+        EXPECT_NE(std::string::npos, ToUtf8(log).find("a level above it is not a folder")) << ToUtf8(log);
+    });
+}
+
 TEST_F(KeptFiles, AFileThatCannotGoBackStaysKeptAndTheRollbackSaysSo)
 {
     pooltest::Watchdog dog(120);
