@@ -32,7 +32,9 @@ namespace {
 
 using fixtures::TempDir;
 
-constexpr int kWatchdogSeconds = 30;
+// How long a driver may take before it counts as hung: its GTK start-up alone takes seconds on a
+// machine that runs as many busy jobs as it has cores, and several drivers start side by side.
+constexpr int kWatchdogSeconds = 90;
 
 class DisplayEnvironment : public ::testing::Environment {
 public:
