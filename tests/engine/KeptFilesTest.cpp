@@ -473,6 +473,11 @@ using Walk = std::function<void(const Target&, Installation&)>;
 
 void KilledWalks(const std::function<void(const Walk&)>& on)
 {
+#if defined(__SANITIZE_THREAD__)
+    // The driver that is killed is a forked child that starts threads, which ThreadSanitizer
+    // does not support after a fork; the journal's threads are checked by the other walks.
+    GTEST_SKIP() << "a forked child with threads of its own is not supported under ThreadSanitizer";
+#endif
     pooltest::Watchdog dog(600);
     const struct {
         int keptLines;  // 0: after the commit
