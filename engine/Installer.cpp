@@ -1046,10 +1046,19 @@ void CInstaller::TakeOverJournal(const JournalContents& earlier)
         journalWorkFolders.push_back(FromUtf8(work));
 }
 
+void CInstaller::FinishJournal()
+{
+    if (journal.IsCommitted())
+        committedAndFinished.store(true);
+    journal.Finish();
+}
+
 bool CInstaller::CommitInstall()
 {
-    if (!IsJournalOpen())
+    if (!IsJournalOpen()) {
+        committedAndFinished.store(true);
         return true;
+    }
     if (journal.IsCommitted())
         return true;
     if (!journal.Append(JournalOp::Commit))

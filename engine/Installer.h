@@ -285,7 +285,11 @@ public:
     void TakeOverJournal(const JournalContents& earlier);
     // Every file of the install is written (and checked): from now on nothing undoes it.
     bool CommitInstall();
-    bool IsInstallCommitted() const { return journal.IsCommitted(); }
+    // Committed: by this run's journal while it is open, and for the rest of the run once the
+    // run's own tidy has finished the journal (so a Cancel after the tidy still takes nothing).
+    bool IsInstallCommitted() const { return committedAndFinished.load() || journal.IsCommitted(); }
+    // Finishes the journal once nothing it names is left; a committed run stays committed.
+    void FinishJournal();
     // Work folders of an earlier run taken over with its journal, relative to the target.
     std::vector<wxString> GetJournalWorkFolders() const;
     void ForgetJournalWorkFolder(const wxString& path);
@@ -434,6 +438,7 @@ private:
     TargetId lockedTarget;
     std::atomic<int> lockError{0};
     CTargetJournal journal;
+    std::atomic<bool> committedAndFinished{false};
     TargetId journalTarget;  // guarded by createdLock
     std::vector<wxString> journalWorkFolders;  // guarded by createdLock
     std::atomic<bool> installFailed{false};

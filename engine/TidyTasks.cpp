@@ -181,7 +181,7 @@ void CInstallThread::EndJournal(bool mayFinish)
     // for the next run of this target.
     CTargetJournal* journal = engine->GetJournal();
     if (mayFinish && engine->GetKeptFiles()->IsEmpty() && engine->GetJournalWorkFolders().empty()) {
-        journal->Finish();
+        engine->FinishJournal();
         Log("Journal of this target finished.\n");
     } else if (journal->IsOpen()) {
         journal->Close();

@@ -584,6 +584,10 @@ TEST_F(KeptFiles, CancelDuringTheTidyOfAFinishedInstallLeavesTheNewInstallWhole)
         EXPECT_TRUE(engine.IsInstallCommitted());
         ASSERT_TRUE(engine.StartTidy());
         engine.CancelTask();
+        // The tidy may be past its last step when the cancel comes: it has let go of the
+        // journal then, and the install is still the run's committed one.
+        ASSERT_TRUE(engine.WaitTasksEnded(std::chrono::seconds(60)));
+        EXPECT_TRUE(engine.IsInstallCommitted());
         RollbackResult result;
         Listener rollback;
         EXPECT_TRUE(Rollback(inst, rollback, result, 1));
