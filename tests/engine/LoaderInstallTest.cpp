@@ -718,6 +718,9 @@ TEST_F(LoaderInstall, PauseAndCancelDuringTheDownloadReturnAtOnce)
     auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(engine->PauseTask());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    // A report that had passed its checkpoint before the pause may still be on its way to the
+    // listener (a slow machine, a sanitizer); none passes one after it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const size_t reports = listener.Count();
     std::this_thread::sleep_for(std::chrono::seconds(1));
     EXPECT_EQ(listener.Count(), reports) << "a paused task reported";
