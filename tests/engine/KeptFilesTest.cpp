@@ -415,6 +415,24 @@ void KillInstallAt(const Target& t, Installation& inst, int keptLines)
         EXPECT_FALSE(ReadJournalPoint(journal).committed);
 }
 
+// The check's first step on its own, as a task: the target's journal is resolved and this
+// run's opened. False, with the text the user would see, when nothing may be changed.
+bool PrepareJournal(Installation& inst, std::string* failure)
+{
+    bool prepared = false;
+    Listener listener;
+    const bool ran = inst.Run(listener, [&](CInstaller& e) {
+        return e.StartTaskBody(TASK_NOTHING, [&](CInstallThread& task) {
+            CTransferClient client;
+            client.Open();
+            prepared = task.PrepareTargetJournal(client, [&](const wxString& text) { *failure = ToUtf8(text); });
+            client.Close();
+        });
+    });
+    EXPECT_TRUE(ran);
+    return ran && prepared;
+}
+
 // What the next run does with it: "put back" at its check, or goes on from it and is then
 // cancelled or finishes.
 enum class NextRun { PutBack, GoOnAndCancel, GoOnAndFinish };
@@ -430,18 +448,8 @@ void RunAfterTheKill(const Target& t, Installation& inst, NextRun next, const st
         // The check's first step, on its own.
         Start(t, engine);
         ASSERT_TRUE(engine.LockTarget());
-        bool prepared = false;
         std::string failure;
-        Listener listener;
-        ASSERT_TRUE(inst.Run(listener, [&](CInstaller& e) {
-            return e.StartTaskBody(TASK_NOTHING, [&](CInstallThread& task) {
-                CTransferClient client;
-                client.Open();
-                prepared = task.PrepareTargetJournal(client, [&](const wxString& text) { failure = ToUtf8(text); });
-                client.Close();
-            });
-        }));
-        ASSERT_TRUE(prepared) << failure;
+        ASSERT_TRUE(PrepareJournal(inst, &failure)) << failure;
         // A finished install is not undone: only what it replaced goes.
         EXPECT_EQ(committed ? FinishedListing(t) : before, Listing(t.root));
         EXPECT_EQ(!committed, rig::ReadFile(dialogs).find("did not finish") != std::string::npos);
@@ -676,18 +684,8 @@ TEST_F(KeptFiles, PuttingBackNeverGoesThroughALinkedLevel)
                                                 CTargetJournal::FormatLine(JournalOp::File, "shop/link/a.txt", "")));
         dialogtest::ScopedDialogScript script(inst.dir / "dialogs.jsonl", "yes");
         ASSERT_TRUE(engine.LockTarget());
-        bool prepared = true;
         std::string failure;
-        Listener listener;
-        ASSERT_TRUE(inst.Run(listener, [&](CInstaller& e) {
-            return e.StartTaskBody(TASK_NOTHING, [&](CInstallThread& task) {
-                CTransferClient client;
-                client.Open();
-                prepared = task.PrepareTargetJournal(client, [&](const wxString& text) { failure = ToUtf8(text); });
-                client.Close();
-            });
-        }));
-        EXPECT_FALSE(prepared);
+        EXPECT_FALSE(PrepareJournal(inst, &failure));
         EXPECT_FALSE(failure.empty());
         EXPECT_EQ("the user's, outside the target", rig::ReadFile(outside.Path() + "/a.txt"));
         EXPECT_FALSE(rig::PathExists(outside.Path() + "/b.txt"));
