@@ -595,10 +595,7 @@ int CInstallThread::KeepLocalFile(const std::string& base, const std::string& pa
 {
     CKeptFiles* kept = engine->GetKeptFiles();
     const std::string keptDir = ToUtf8(engine->GetKeptDir());
-    struct stat st{};
-    // Only a plain file is moved: a link or a folder in the way is refused by the write as before.
-    if (keptDir.empty() || kept->IsKept(CRunLog::kLocal, path) || ::lstat(path.c_str(), &st) != 0 ||
-        !S_ISREG(st.st_mode))
+    if (keptDir.empty())
         return 0;
     const std::string keptPath = base + keptDir + "/" + relative;
     auto failed = [&](int code) {
@@ -607,6 +604,26 @@ int CInstallThread::KeepLocalFile(const std::string& base, const std::string& pa
                                  FromUtf8(path), FromUtf8(keptPath), SystemErrorText(code));
         return -1;
     };
+    KeptFile earlier;
+    if (kept->Find(CRunLog::kLocal, path, &earlier)) {
+        if (kept->IsMoved(CRunLog::kLocal, path))
+            return 0;
+        // Entered by a run that was stopped before its move was settled (a run taken over):
+        // the copy being there says the file moved, and what is at its name now is that run's.
+        struct stat copy{};
+        if (::lstat(earlier.keptPath.c_str(), &copy) == 0) {
+            kept->MarkMoved(CRunLog::kLocal, path);
+            return 0;
+        }
+        if (errno != ENOENT)
+            return failed(errno);
+        // The move never happened: the file at its name is still the original, kept afresh below.
+        kept->NotKept(CRunLog::kLocal, path);
+    }
+    struct stat st{};
+    // Only a plain file is moved: a link or a folder in the way is refused by the write as before.
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return 0;
     // The kept folder mirrors the package's folders; each level made here is removed with it.
     // Each level, and then the file, is journaled before it is made or moved.
     const TargetSettings target = engine->GetTargetSettings();
@@ -641,6 +658,7 @@ int CInstallThread::KeepLocalFile(const std::string& base, const std::string& pa
         kept->NotKept(CRunLog::kLocal, path);
         return failed(error);
     }
+    kept->MarkMoved(CRunLog::kLocal, path);
     kept->SetKeptFolder(base + keptDir);
     Log("Kept " + FromUtf8(path) + " as " + FromUtf8(keptPath) + "\n");
     return 1;
@@ -669,8 +687,15 @@ bool CInstallThread::RestoreKeptFiles(CTransferClient& client)
         } else {
             // Never over something that is there now: what is in the way is not ours to replace.
             back = ::renameat2(AT_FDCWD, it->keptPath.c_str(), AT_FDCWD, it->path.c_str(), RENAME_NOREPLACE) == 0;
+            const int error = errno;
+            if (!back && error == ENOENT && KeptCopyState(client, *it) == 0) {
+                // A run stopped between entering the file and moving it: it is still where it was.
+                Log("No kept copy of " + FromUtf8(it->path) + " at " + FromUtf8(it->keptPath) + "\n");
+                kept->ForgetFile(it->targetType, it->path);
+                continue;
+            }
             if (!back)
-                Log("Could not put back " + FromUtf8(it->path) + ": " + SystemErrorText(errno) + "\n");
+                Log("Could not put back " + FromUtf8(it->path) + ": " + SystemErrorText(error) + "\n");
         }
         if (back) {
             kept->ForgetFile(it->targetType, it->path);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -460,7 +461,13 @@ void RunAfterTheKill(const Target& t, Installation& inst, NextRun next, const st
         CancelAt(inst, t, 3);
         RollbackResult result;
         Listener listener;
-        EXPECT_TRUE(Rollback(inst, listener, result, 1));
+        const bool ok = Rollback(inst, listener, result, 1);
+        EXPECT_TRUE(ok);
+        if (!ok) {
+            wxString log;
+            engine.GetRunLog()->ReadAll(&log);
+            ADD_FAILURE() << ToUtf8(log);
+        }
         EXPECT_EQ(committed ? FinishedListing(t) : before, Listing(t.root));
     } else {
         Listener listener;
@@ -479,6 +486,30 @@ void RunAfterTheKill(const Target& t, Installation& inst, NextRun next, const st
 // Each kind of target is a test of its own.
 using Walk = std::function<void(const Target&, Installation&)>;
 
+// What a driver killed between entering a file in the journal and moving it leaves: the kill
+// came at the first kept file, and the journal then names one more, still in its place. The
+// file is one the killed run had not reached yet.
+void EnterUnmovedFile(const std::string& journal)
+{
+    const std::string text = rig::ReadFile(journal);
+    ASSERT_FALSE(text.empty());
+    ASSERT_EQ('\n', text.back());
+    const size_t work = text.find("\nW\t");
+    ASSERT_NE(std::string::npos, work);
+    const std::string workFolder = text.substr(work + 3, text.find('\n', work + 1) - work - 3);
+    const std::vector<pooltest::TreeFile> tree = pooltest::StandardTree();
+    for (auto it = tree.rbegin(); it != tree.rend(); ++it) {
+        const std::string path = "shop/" + it->path;
+        if (IsFolder(it->path) || it->path == "a/photo.jpg" || text.find("K\t" + path + "\t") != std::string::npos)
+            continue;
+        std::ofstream out(journal, std::ios::app | std::ios::binary);
+        out << "K\t" << path << "\t" << workFolder << "/kept/" << path << "\n";
+        ASSERT_TRUE(out.good());
+        return;
+    }
+    FAIL() << "the killed run had kept every file";
+}
+
 void KilledWalks(const std::function<void(const Walk&)>& on)
 {
 #if defined(__SANITIZE_THREAD__)
@@ -489,9 +520,13 @@ void KilledWalks(const std::function<void(const Walk&)>& on)
     pooltest::Watchdog dog(600);
     const struct {
         int keptLines;  // 0: after the commit
+        bool unmoved;   // the journal names one more file, killed before it was moved
         const char* name;
-    } moments[] = {{1, "at the first kept file"}, {4, "half-way through"}, {8, "after the last kept file"},
-                   {0, "after the commit"}};
+    } moments[] = {{1, false, "at the first kept file"},
+                   {1, true, "between entering a file and moving it"},
+                   {4, false, "half-way through"},
+                   {8, false, "after the last kept file"},
+                   {0, false, "after the commit"}};
     for (NextRun next : {NextRun::PutBack, NextRun::GoOnAndCancel, NextRun::GoOnAndFinish}) {
         for (const auto& moment : moments) {
             SCOPED_TRACE(moment.name);
@@ -500,6 +535,8 @@ void KilledWalks(const std::function<void(const Walk&)>& on)
                 PutEarlierInstall(t);
                 const std::map<std::string, std::string> before = Listing(t.root);
                 ASSERT_NO_FATAL_FAILURE(KillInstallAt(t, inst, moment.keptLines));
+                if (moment.unmoved)
+                    ASSERT_NO_FATAL_FAILURE(EnterUnmovedFile(CTargetJournal::FileFor(inst.engine->GetTargetSettings())));
                 RunAfterTheKill(t, inst, next, before, moment.keptLines == 0);
             });
         }
