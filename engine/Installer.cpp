@@ -17,6 +17,7 @@
 #include "engine/InstallThread.h"
 #include "engine/PackageWalk.h"
 #include "engine/TransferProgress.h"
+#include "package/FileHelpers.h"
 #include "package/LocalizedFiles.h"
 #include "package/Package.h"
 #include "package/PackageLocator.h"
@@ -1131,14 +1132,12 @@ bool CInstaller::ShowIntroFile()
         return false;
     }
     const std::string path = paths::Join(ToUtf8(driverFolder), name);
-    const std::string bytes = ToUtf8(GetIntroFileText());
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
+    // Written under a name of its own and renamed into place: a second run showing its notes
+    // at the same moment, or a link left at the name, never gets a mixed or redirected file.
+    if (!ReplaceFile(path, ToUtf8(GetIntroFileText()), 0644)) {
+        Log("Installation notes: could not write " + FromUtf8(path) + ": " + wxString(std::strerror(errno)) + "\n");
         return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    const bool closed = std::fclose(f) == 0;
-    if (!written || !closed)
-        return false;
+    }
     shell::Open(path);
     return true;
 }

@@ -537,7 +537,13 @@ TEST_F(EngineConstruction, ShowIntroFileWritesTheNotesBesideTheDriverAndOpensThe
     EXPECT_TRUE(engine->ShowIntroFile());
     package->introFile.name = "notes.txt";
     package->introFile.content = "Before you start: back up.";
+    // A link left at the name is replaced, never written through.
+    const std::string other = folder.Root() + "/other.txt";
+    { std::ofstream(other) << "someone else's"; }
+    fs::create_symlink(other, folder.Bin() + "/notes.txt");
     EXPECT_TRUE(engine->ShowIntroFile());
+    EXPECT_EQ(Slurp(other), "someone else's");
+    EXPECT_FALSE(fs::is_symlink(folder.Bin() + "/notes.txt"));
     // A name from the package may not leave the driver's folder.
     package->introFile.name = "../escaped.txt";
     EXPECT_FALSE(engine->ShowIntroFile());
