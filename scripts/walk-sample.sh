@@ -25,7 +25,11 @@ php_pid=$!
 trap 'kill "$php_pid" 2>/dev/null' EXIT
 set +e
 # The boxes are answered "yes" through the dialog seam (and logged); the pages get real keys.
-INSTALLER_DIALOG_LOG="$dialogs" INSTALLER_DIALOG_ANSWERS=yes \
+# Text cursors that do not blink, so a page at rest is a still picture (see settled below).
+gtk_config="$build/sample-gtk-config"
+mkdir -p "$gtk_config/gtk-3.0"
+printf '[Settings]\ngtk-cursor-blink = false\n' >"$gtk_config/gtk-3.0/settings.ini"
+XDG_CONFIG_HOME="$gtk_config" INSTALLER_DIALOG_LOG="$dialogs" INSTALLER_DIALOG_ANSWERS=yes \
   xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
     shots=$1 site=$2 address=$3 status=$4; shift 4
     # A window manager, so the windows have the frames a desktop gives them.
@@ -49,41 +53,79 @@ INSTALLER_DIALOG_LOG="$dialogs" INSTALLER_DIALOG_ANSWERS=yes \
       done
     }
     window_up "^Installation - " 150
-    sleep 1
-    key() { xdotool search --name "^Installation - " windowfocus --sync key --delay 100 "$@" >/dev/null 2>&1; sleep 1; }
+    # screen: a digest of what the display shows. settled BEFORE: waits (bounded) until the
+    # display differs from BEFORE and then holds still for a moment, so a key is never pressed
+    # on a page that is still being built, however busy the machine is. Text cursors do not
+    # blink in this walk (GTK settings below), so a page at rest is a still picture.
+    screen() { import -window root -depth 8 rgb:- 2>/dev/null | md5sum | cut -d" " -f1; }
+    settled() {
+      local last now still=0
+      last=$(screen)
+      for _ in $(seq 1 200); do
+        sleep 0.2
+        now=$(screen)
+        if [ "$now" != "$1" ] && [ "$now" = "$last" ]; then
+          still=$((still + 1))
+          [ "$still" -ge 3 ] && return
+        else
+          still=0
+        fi
+        last=$now
+        alive || return
+      done
+      echo "The screen did not settle after a step; going on."
+    }
+    settled none
+    # key KEYS...: the keys to the wizard, then the page they lead to, at rest.
+    key() {
+      local before
+      before=$(screen)
+      xdotool search --name "^Installation - " windowfocus --sync key --delay 100 "$@" >/dev/null 2>&1
+      settled "$before"
+    }
+    # type_into TEXT: the text of the field with the focus replaced by TEXT.
+    type_into() {
+      local before
+      before=$(screen)
+      xdotool search --name "^Installation - " windowfocus --sync key ctrl+a type --delay 20 "$1"
+      settled "$before"
+    }
     shot() { import -window root "$shots/$1.png" 2>/dev/null || echo "Could not save a screenshot."; }
     shot 1-intro
     key Return                 # intro: a new install
     key Up Return              # licence: "I accept the agreement"
     key Return                 # installation notes
     key Down Return            # installation type: this machine
-    xdotool search --name "^Installation - " windowfocus --sync key ctrl+a type --delay 20 "$site"
-    sleep 0.5
+    type_into "$site"
     shot 5-folder
     key Return                 # the folder; its check moves on by itself
-    sleep 1
-    xdotool search --name "^Installation - " windowfocus --sync key ctrl+a type --delay 20 "$address"
+    for _ in $(seq 1 100); do
+      ls -d "$site"/guestbook/twk-work-dir-* >/dev/null 2>&1 && break
+      sleep 0.2
+    done
+    settled none
+    type_into "$address"
     shot 6-web-server
     key Return                 # the web server is tested and probed; the page moves on by itself
-    for _ in $(seq 1 30); do
+    for _ in $(seq 1 100); do
       grep -q "cmd=can-write" "$site/../sample-php.log" 2>/dev/null && break
-      sleep 0.5
+      sleep 0.2
     done
-    sleep 2
+    settled none
     shot 7-review
     key Return                 # Install
     # The progress page moves on to the done page by itself when the install is over.
-    for _ in $(seq 1 100); do
+    for _ in $(seq 1 150); do
       [ -f "$site/guestbook/index.php" ] && break
       sleep 0.2
     done
-    sleep 2
+    settled none
     shot 9-done
     key Return                 # Finish
     # The configuration tool follows, over the installed files; Escape closes it once it has
     # read them.
     window_up " Configuration\$" 50
-    sleep 2
+    settled none
     shot 10-configuration
     xdotool search --name " Configuration\$" windowfocus --sync key Escape >/dev/null 2>&1
     for _ in $(seq 1 50); do
