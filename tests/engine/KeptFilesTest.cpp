@@ -699,6 +699,64 @@ TEST_F(KeptFiles, AFullDiskDuringTheInstallCostsNothingAndTheNextRunPutsBackOrFi
     }
 }
 
+// A folder of the target made read-only for the length of a scope, by a read-only bind mount
+// over it: the tests run as root, to whom a folder's mode refuses nothing.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const std::string& folder) : path(folder)
+    {
+        bound = rig::RunCommand({"mount", "--bind", folder, folder}, nullptr) == 0;
+        readOnly = bound && rig::RunCommand({"mount", "-o", "remount,bind,ro", folder}, nullptr) == 0;
+    }
+    ~ReadOnlyFolder() { Release(); }
+    void Release()
+    {
+        if (bound)
+            rig::RunCommand({"umount", path}, nullptr);
+        bound = readOnly = false;
+    }
+    bool readOnly = false;
+
+private:
+    std::string path;
+    bool bound = false;
+};
+
+// A folder of the earlier install that cannot be written (its files cannot be moved aside, nor
+// new ones made) and the user gives up: what was kept so far stays kept, with the journal. Once
+// the folder can be written again, the next run puts it all back, or goes on and finishes.
+TEST_F(KeptFiles, AFolderThatCannotBeWrittenCostsNothingAndTheNextRunPutsBackOrFinishes)
+{
+    pooltest::Watchdog dog(240);
+    for (NextRun next : {NextRun::PutBack, NextRun::GoOnAndFinish}) {
+        OnLocalTarget([next](const Target& t, Installation& inst) {
+            PutEarlierInstall(t);
+            const std::map<std::string, std::string> before = Listing(t.root);
+            ReadOnlyFolder locked(t.root + "/shop/a/b");
+            if (!locked.readOnly)
+                GTEST_SKIP() << "no read-only bind mount can be made here";
+            {
+                CInstaller& engine = *inst.engine;
+                ASSERT_NO_FATAL_FAILURE(Prepare(t, engine));
+                Listener listener;
+                ASSERT_TRUE(inst.Run(listener, [](CInstaller& e) { return e.StartExtract(); }));
+                ASSERT_TRUE(listener.Lines("done").empty());
+                ASSERT_FALSE(listener.Lines("message").empty());
+                // The box names the file and why it could not be moved aside.
+                EXPECT_NE(std::string::npos, listener.Lines("message")[0].text.find("shop/a/b/"))
+                    << listener.Lines("message")[0].text;
+                engine.SetInstallFailed(true);
+                Listener tidy;
+                ASSERT_TRUE(inst.Run(tidy, [](CInstaller& e) { return e.StartTidy(); }));
+                EXPECT_FALSE(engine.GetKeptFiles()->IsEmpty());
+                EXPECT_TRUE(rig::PathExists(CTargetJournal::FileFor(engine.GetTargetSettings())));
+            }
+            locked.Release();
+            RunAfterTheKill(t, inst, next, before, false);
+        });
+    }
+}
+
 // A journal left at the target whose paths run through a link planted in the target: putting
 // it back touches nothing through the link, says so, and keeps the journal.
 TEST_F(KeptFiles, PuttingBackNeverGoesThroughALinkedLevel)
