@@ -11,7 +11,9 @@
 #include "records/ProductSettings.h"
 #include "tests/rig/Rig.h"
 #include "wizard/MyWizard.h"
+#include "panels/Wizard_Panel_HTTP.h"
 #include "wizard/WizardPage_Done.h"
+#include "wizard/WizardPage_HTTP.h"
 #include "wizard/WizardPage_Install_Loc.h"
 
 #include <gtest/gtest.h>
@@ -173,6 +175,43 @@ TEST(DonePageWalk, AFailedInstallShowsTheFailureAndFinishOpensAndAsksForNothing)
     EXPECT_TRUE(h.Opened().empty());
     EXPECT_FALSE(h.ConfigurationToolAsked());
     EXPECT_TRUE(RecordedInstall(h));
+    // The archive was refused before anything was written: nothing the run made is left in the
+    // folder, the package folder and the check's work folder included.
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(site))
+        left.push_back(entry.path().string());
+    EXPECT_TRUE(left.empty()) << left.front();
+}
+
+// With the web server in use, the folder check makes the package folder and a work folder in it
+// for the helper scripts before the archive is read: a damaged archive refused on Install leaves
+// neither behind.
+TEST(DonePageWalk, AnArchiveRefusedAfterTheWebServerWasTestedLeavesNoFolder)
+{
+    const std::string cut = wiztest::DisplayEnvironment::Home() + "/done-cut-web.tar.gz";
+    ASSERT_TRUE(WriteArchive(wiztest::ArchiveSource(kSampleApp, "done-web-src"), cut, "len(b) // 2"));
+    WizardHarness h(wiztest::SampleManifest(), "--section-b '" + cut + "'");
+    const std::string site = h.DriverFolder() + "../site";
+    fs::create_directories(site);
+    rig::PhpServer php(site);
+    ASSERT_TRUE(php.Running());
+    h.WalkToWebServerPage(site);
+    h.Do("the server's address", [&h, &php] {
+        static_cast<WizardPage_HTTP*>(h.Wizard().PageFor(PageId::HTTP))->GetPanel()->addressField->SetValue(php.Url());
+    });
+    h.Next();
+    h.WaitForPage(PageId::Review);
+    h.Do("the check made the package folder", [&site] { EXPECT_TRUE(fs::is_directory(site + "/guestbook")); });
+    h.Do("give up at once", [&h] { h.Presenter().Expect("Retry?", dialogs::Answer::No); });
+    h.Next();  // Install
+    h.WaitForPage(PageId::Done);
+    h.Do("failed", [&h] { EXPECT_TRUE(h.Wizard().GetInstallFailed()); });
+    h.Next();  // Finish
+    EXPECT_TRUE(h.Run(std::chrono::seconds(90)));
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(site))
+        left.push_back(entry.path().string());
+    EXPECT_TRUE(left.empty()) << left.front();
 }
 
 // Records each box with the page it came over, then lets the harness's presenter answer it.
