@@ -693,25 +693,27 @@ std::vector<CreatedPath>::iterator FindByPath(std::vector<CreatedPath>& list, co
 
 }  // namespace
 
-void CInstaller::RegisterCreatedFolder(const wxString& path, bool deleteOnTidy)
+bool CInstaller::RegisterCreatedFolder(const wxString& path, bool deleteOnTidy)
 {
-    RegisterCreatedFolder(TargetSettings(GetTargetSnapshot()), path, deleteOnTidy);
+    return RegisterCreatedFolder(TargetSettings(GetTargetSnapshot()), path, deleteOnTidy);
 }
 
-void CInstaller::RegisterCreatedFolder(const TargetSettings& target, const wxString& path, bool deleteOnTidy)
+bool CInstaller::RegisterCreatedFolder(const TargetSettings& target, const wxString& path, bool deleteOnTidy)
 {
     CreatedPath entry{target, path, deleteOnTidy, true};
-    if (!JournalCreated(target, JournalOp::Folder, ToUtf8(path)))
+    const bool journaled = JournalCreated(target, JournalOp::Folder, ToUtf8(path));
+    if (!journaled)
         Log("Could not journal the folder " + path + "\n");
     std::lock_guard<std::mutex> guard(createdLock);
     for (CreatedPath& existing : createdFolders) {
         if (SameEntry(existing, entry)) {
             entry.workFolder = existing.workFolder;
             existing = entry;
-            return;
+            return journaled;
         }
     }
     createdFolders.push_back(entry);
+    return journaled;
 }
 
 bool CInstaller::RegisterCreatedFile(const wxString& path, bool deleteOnTidy)

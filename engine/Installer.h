@@ -235,10 +235,11 @@ public:
     // ---- Paths created on the target. An entry is its path at the place (FTP account and
     // folder, or local folder) of its target: the same path at another place is another entry.
     // Registering a folder again at the same place replaces its entry; a file keeps its first.
-    void RegisterCreatedFolder(const wxString& path, bool deleteOnTidy);
+    // False when the target's journal could not take the line: the folder must not be made then.
+    bool RegisterCreatedFolder(const wxString& path, bool deleteOnTidy);
     // The same for a folder outside the current target's folder (a level of the folder itself):
     // path is relative to the given target's folder.
-    void RegisterCreatedFolder(const TargetSettings& target, const wxString& path, bool deleteOnTidy);
+    bool RegisterCreatedFolder(const TargetSettings& target, const wxString& path, bool deleteOnTidy);
     bool RegisterCreatedFile(const wxString& path, bool deleteOnTidy);
     // The run's work folder: registered (deleted on tidy) and recorded in the stored settings
     // (when the engine has work-folder records) before anything is put into it.

@@ -59,14 +59,33 @@ wxString LocalPath(const wxString& folder, const wxString& rel)
     return FromUtf8(paths::Join(ToUtf8(folder), ToUtf8(rel)));
 }
 
-// Makes one local folder: 1 made, 0 already there, -1 failed (error set).
-int MakeLocalFolder(const wxString& path, int& error)
+// Makes one local folder, announced first: register is called (and must succeed) once the
+// folder is known to be missing and before it is made, so that a run killed the moment after
+// the mkdir still finds the folder in its journal. 1 made, 0 already there (register is not
+// called), -1 failed (error set; what register announced may then not exist, which the tidy and
+// the rollback take as removed).
+int MakeLocalFolder(const wxString& path, int& error, const std::function<bool()>& announce = nullptr)
 {
     const std::string p = ToUtf8(path);
+    struct stat st{};
+    if (::stat(p.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return 0;
+        error = EEXIST;
+        return -1;
+    }
+    // Something that is no folder, a dangling link say, is in the way: not announced as ours.
+    if (::lstat(p.c_str(), &st) == 0) {
+        error = EEXIST;
+        return -1;
+    }
+    if (announce && !announce()) {
+        error = EIO;
+        return -1;
+    }
     if (::mkdir(p.c_str(), 0755) == 0)
         return 1;
     error = errno;
-    struct stat st{};
     if (error == EEXIST && ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         return 0;
     return -1;
@@ -545,29 +564,40 @@ bool CInstallThread::CreateWorkFolders(CTransferClient& client, wxString& error,
     if (!engine->IsRemoteInstall()) {
         const wxString local = engine->GetLocalFolder();
         int err = 0;
+        // Each level is registered (journaled, and the work folder recorded) before it is made,
+        // as over FTP.
+        wxString announceError;
         if (!packageFolder.empty()) {
-            const int made = MakeLocalFolder(LocalPath(local, packageFolder), err);
-            if (made < 0) {
-                error = _("The following error occurred while trying to create the package folder:\n") +
-                        SystemErrorText(err);
+            const wxString full = LocalPath(local, packageFolder);
+            auto announce = [&] {
+                if (engine->RegisterCreatedFolder(packageFolder, false))
+                    return true;
+                announceError = JournalWriteError(ToUtf8(full));
+                return false;
+            };
+            if (MakeLocalFolder(full, err, announce) < 0) {
+                error = !announceError.empty()
+                            ? announceError
+                            : _("The following error occurred while trying to create the package folder:\n") +
+                                  SystemErrorText(err);
                 return false;
             }
-            if (made > 0)
-                engine->RegisterCreatedFolder(packageFolder, false);
         }
         for (const wxString& path : {workFolder, tmpFolder}) {
-            const int made = MakeLocalFolder(LocalPath(local, path), err);
-            if (made < 0) {
-                error = _("The following error occurred while trying to create a temporary directory:\n") +
-                        SystemErrorText(err);
+            const wxString full = LocalPath(local, path);
+            auto announce = [&] {
+                if (path == workFolder ? engine->RegisterWorkFolder(path) : engine->RegisterCreatedFolder(path, true))
+                    return true;
+                announceError = path == workFolder ? SettingsFailureText() : JournalWriteError(ToUtf8(full));
+                return false;
+            };
+            if (MakeLocalFolder(full, err, announce) < 0) {
+                error = !announceError.empty()
+                            ? announceError
+                            : _("The following error occurred while trying to create a temporary directory:\n") +
+                                  SystemErrorText(err);
                 return false;
             }
-            if (made > 0 && path == workFolder && !engine->RegisterWorkFolder(path)) {
-                error = SettingsFailureText();
-                return false;
-            }
-            if (made > 0 && path != workFolder)
-                engine->RegisterCreatedFolder(path, true);
         }
         engine->SetCheckFlag(CInstaller::kCheckTmpFolderMade, true);
         return true;
@@ -765,18 +795,22 @@ void CInstallThread::CreateLoaderFolder(CTransferClient& client)
 
     if (!engine->IsRemoteInstall()) {
         int err = 0;
-        if (MakeLocalFolder(LocalPath(engine->GetLocalFolder(), path), err) > 0)
-            engine->RegisterCreatedFolder(path, false);
+        MakeLocalFolder(LocalPath(engine->GetLocalFolder(), path), err,
+                        [&] { return engine->RegisterCreatedFolder(path, false); });
         return;
     }
 
     const std::string folderURL = CInstallThread::TargetFolderURL(engine->GetTargetSettings());
     if (client.CheckDir(folderURL, ToUtf8(path), Keep(client)) == kTransferOk) {
         Log("Directory already exists : " + path + "\n");
-    } else if (client.MakeDir(folderURL, ToUtf8(path), Keep(client)) == kTransferOk) {
-        engine->RegisterCreatedFolder(path, false);
     } else {
-        Log("Creation failed : " + path + "\n");
+        // Registered before the "MKD" goes out, as the check's folders are.
+        engine->RegisterCreatedFolder(path, false);
+        if (client.MakeDir(folderURL, ToUtf8(path), Keep(client)) != kTransferOk) {
+            if (client.GetResponseCode() >= 500)
+                engine->ForgetCreatedFolder(path);
+            Log("Creation failed : " + path + "\n");
+        }
     }
     // The server-to-server loader transfer writes into it as the web server's user.
     if (engine->GetServerCaps().chmodWorks)
