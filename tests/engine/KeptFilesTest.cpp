@@ -847,6 +847,8 @@ void ResetsThenCancelOrFinishWalk(const Target& t, Installation& inst, bool fini
         RollbackResult result;
         Listener listener;
         EXPECT_TRUE(Rollback(inst, listener, result, 1));
+        EXPECT_TRUE(listener.Lines("message").empty())
+            << (listener.Lines("message").empty() ? std::string() : listener.Lines("message")[0].text);
         EXPECT_EQ(before, Listing(t.root));
     }
     EXPECT_TRUE(engine.GetKeptFiles()->IsEmpty());
