@@ -926,12 +926,13 @@ int CTransferClient::UploadFromSource(const std::string& url, CUploadSource* sou
     return result;
 }
 
-int CTransferClient::CheckDir(const std::string& url, const std::string& path, bool keepHandle)
+int CTransferClient::CheckDir(const std::string& url, const std::string& path, bool keepHandle, bool retry)
 {
     Request r;
     r.kind = Kind::CheckDir;
     r.url = FolderUrl(url, path);
     r.keepHandle = keepHandle;
+    r.retry = retry;
     return Run(r);
 }
 

@@ -95,8 +95,9 @@ public:
     // size -1 when unknown.
     int UploadFromSource(const std::string& url, CUploadSource* source, CProgressSink* sink,
                          int64_t size, bool keepHandle);
-    // Paths are relative to the folder of url and sent as they are.
-    int CheckDir(const std::string& url, const std::string& path, bool keepHandle);
+    // Paths are relative to the folder of url and sent as they are. With retry, a look that got
+    // no answer (a refused or dropped connection) is made again on a new connection, as a make is.
+    int CheckDir(const std::string& url, const std::string& path, bool keepHandle, bool retry = false);
     int MakeDir(const std::string& url, const std::string& path, bool keepHandle);
     int RemoveDir(const std::string& url, const std::string& path, bool keepHandle);
     int DeleteFile(const std::string& url, const std::string& path, bool keepHandle);

@@ -234,12 +234,24 @@ bool CFTPThread::MakeFolders(CTransferClient& client, const std::string& url, co
         }
         if (pool->IsStopped())
             return false;
-        if (client.CheckDir(url, prefix, true) == kTransferOk) {
+        const int look = client.CheckDir(url, prefix, true, true);
+        if (look == kTransferOk) {
             // It was there before: not ours, so it is not registered and no rollback removes it.
             if (!keptFor)
                 pool->NoteFolderExisted(prefix);
             pool->SetFolderDone(prefix);
             continue;
+        }
+        // Only the server's refusal of the folder says that it is not there. A look that was
+        // stopped or got no answer says nothing, and the folder is neither entered as the run's
+        // nor made: entered, it would be the run's own from then on, so a retry would send over
+        // the files in it without keeping them, and the rollback would remove it before it put
+        // them back.
+        if (pool->IsStopped())
+            return false;
+        if (ReplyCode(client) < 500 || ReplyCode(client) > 599) {
+            ReportTransferError(client, "FTPCheckDir", prefix, look, false);
+            return false;
         }
         const int registryIndex = keptFor ? -1 : pool->JournalFolder(prefix);
         if (registryIndex == CFTPThreadPool::kJournalFailed) {
@@ -262,10 +274,8 @@ bool CFTPThread::MakeFolders(CTransferClient& client, const std::string& url, co
         }
         const int result = client.MakeDir(url, prefix, true);
         if (result != kTransferOk && client.CheckDir(url, prefix, true) == kTransferOk) {
-            // The look before failed for another reason than a missing folder (the server
-            // refused the connection, and the make tried again until it got one): the folder is
-            // there. It stays registered, since this pass may have made it on an attempt whose
-            // answer was lost.
+            // The folder was not there a moment ago and is there now: the make did it on an
+            // attempt whose answer was lost, and tried again. It stays registered as the run's.
             pool->SetFolderDone(prefix);
             pool->JournalDone(registryIndex);
             continue;

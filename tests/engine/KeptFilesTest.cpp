@@ -9,10 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -85,6 +87,9 @@ struct Target {
     std::function<bool(const std::string&, int)> putFolder;
     std::function<void(CInstaller&)> use;
     bool remote = false;
+    // A server target's server: ended by SIGKILL, and started again on its port and home.
+    std::function<void()> killServer;
+    std::function<bool()> restartServer;
 };
 
 Target LocalTarget(const std::string& folder)
@@ -233,7 +238,10 @@ protected:
         Installation inst(PackageTree(), "tgz");
         ASSERT_TRUE(inst.ok);
         SCOPED_TRACE(name);
-        walk(ServerTarget(name, ftp), inst);
+        Target t = ServerTarget(name, ftp);
+        t.killServer = [&ftp] { ftp.Kill(); };
+        t.restartServer = [&ftp] { return ftp.Restart(); };
+        walk(t, inst);
     }
     void ForEachTarget(const std::function<void(const Target&, Installation&)>& walk)
     {
@@ -609,6 +617,261 @@ TEST_F(KeptFiles, AConnectionLostWhileAFileIsMovedAsideLosesNothing)
             if (rig::Vsftpd::Unavailable().empty())
                 OnServer<rig::Vsftpd>("vsftpd", walk(answerLost, cancel));
         }
+    }
+}
+
+// Holds the task at the first progress report the test picks, until the test releases it.
+class HoldOn {
+public:
+    explicit HoldOn(std::function<bool(const Line&)> pick) : pick(std::move(pick)) {}
+    void OnProgress(const Line& line)
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        if (reached || !pick(line))
+            return;
+        reached = true;
+        changed.notify_all();
+        changed.wait_for(hold, std::chrono::seconds(30), [&] { return released; });
+    }
+    bool WaitReached()
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        return changed.wait_for(hold, std::chrono::seconds(30), [&] { return reached; });
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        released = true;
+        changed.notify_all();
+    }
+
+private:
+    std::function<bool(const Line&)> pick;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool reached = false;
+    bool released = false;
+};
+
+// Waits, within the bound, for the task to report its end ("done") or a failure ("message"), or
+// to end without either ("ended"); "" when none came: the task went silent.
+std::string WaitForOutcome(const CInstaller& engine, const Listener& listener, std::chrono::seconds bound)
+{
+    const auto end = std::chrono::steady_clock::now() + bound;
+    while (std::chrono::steady_clock::now() < end) {
+        if (!listener.Lines("message").empty())
+            return "message";
+        if (!listener.Lines("done").empty())
+            return "done";
+        if (engine.GetTaskCount() == 0)
+            return "ended";
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return "";
+}
+
+// Waits, within the bound, until the run's registry holds the file as sent whole.
+bool WaitUntilSent(const CInstaller& engine, const std::string& path)
+{
+    for (int i = 0; i < 6000; ++i) {
+        if (engine.GetRunLog()->IsItemDone(CRunLog::kRemote, path))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// What the progress page does once its question about a failed pass is answered: the pass,
+// held paused while the box was up, is resumed so that its workers see the stop, and the task
+// is let end. Retry then starts the upload again; Cancel starts the rollback.
+void EndFailedPass(CInstaller& engine)
+{
+    engine.ResumeTask();
+    engine.CancelTask();
+    ASSERT_TRUE(engine.WaitTasksEnded(std::chrono::seconds(60)));
+    engine.SetListener(nullptr);
+}
+
+void AddRunLogOnFailure(const CInstaller& engine)
+{
+    if (!::testing::Test::HasFailure())
+        return;
+    wxString log;
+    engine.GetRunLog()->ReadAll(&log);
+    ADD_FAILURE() << ToUtf8(log);
+}
+
+// The second attempt of the upload: cancelled at its third progress report, after which the
+// rollback puts back the tree that was there before the run; or let finish, after which the
+// tidy leaves the package with the user's photo.
+void CancelOrFinish(const Target& t, Installation& inst, bool finish, const std::map<std::string, std::string>& before)
+{
+    CInstaller& engine = *inst.engine;
+    if (finish) {
+        Listener listener;
+        ASSERT_TRUE(inst.Run(listener, [](CInstaller& e) { return e.StartUpload(); }));
+        ASSERT_EQ(1u, listener.Lines("done").size())
+            << (listener.Lines("message").empty() ? std::string() : listener.Lines("message")[0].text);
+        TidyAndExpectThePackage(t, inst);
+    } else {
+        ASSERT_NO_FATAL_FAILURE(CancelAt(inst, t, 3));
+        RollbackResult result;
+        Listener listener;
+        EXPECT_TRUE(Rollback(inst, listener, result, 1));
+        EXPECT_TRUE(listener.Lines("message").empty())
+            << (listener.Lines("message").empty() ? std::string() : listener.Lines("message")[0].text);
+        EXPECT_EQ(before, Listing(t.root));
+    }
+    EXPECT_TRUE(engine.GetKeptFiles()->IsEmpty());
+    EXPECT_FALSE(rig::PathExists(CTargetJournal::FileFor(engine.GetTargetSettings())));
+    EXPECT_TRUE(rig::HelperLeftovers(t.root).empty());
+}
+
+// A moment of the upload at which the server dies: the progress report of the file that holds
+// the read token then, and a file sent before it (on another connection) that the server holds.
+struct KillMoment {
+    const char* held;
+    const char* sent;
+};
+
+// The FTP server dies (SIGKILL) in the middle of an overwrite upload, with some originals moved
+// aside into the kept folder and some new files sent, and is started again on its port and
+// home. The upload reports the failure; the user answers Retry, and the upload starts again.
+// Cancelled then, the rollback puts back exactly what was there; let finish, the tidy leaves
+// the package with the user's photo and no kept or work folder.
+void KilledServerThenRetryWalk(const Target& t, Installation& inst, const KillMoment& moment, bool finish)
+{
+    SCOPED_TRACE(std::string("killed while ") + moment.held + " was sent");
+    SCOPED_TRACE(finish ? "retried and finished" : "retried and cancelled");
+    PutEarlierInstall(t);
+    const std::map<std::string, std::string> before = Listing(t.root);
+    CInstaller& engine = *inst.engine;
+    ASSERT_NO_FATAL_FAILURE(Prepare(t, engine));
+    const std::string journal = CTargetJournal::FileFor(engine.GetTargetSettings());
+    {
+        HoldOn hold([&](const Line& line) { return line.text.find(moment.held) != std::string::npos; });
+        Listener listener;
+        listener.onProgress = [&](const Line& line) { hold.OnProgress(line); };
+        engine.SetListener(&listener);
+        ASSERT_TRUE(engine.StartUpload());
+        ASSERT_TRUE(hold.WaitReached());
+        if (moment.sent)
+            EXPECT_TRUE(WaitUntilSent(engine, std::string("shop/") + moment.sent));
+        EXPECT_GE(ReadJournalPoint(journal).kept, 1);
+        t.killServer();
+        hold.Release();
+        // The failure is reported within the bound, and the pass waits for the answer.
+        const std::string outcome = WaitForOutcome(engine, listener, std::chrono::seconds(60));
+        EXPECT_EQ("message", outcome);
+        if (outcome == "message")
+            EXPECT_EQ(msgcode::kUploadPassFailed, listener.Lines("message")[0].code) << listener.Lines("message")[0].text;
+        ASSERT_NO_FATAL_FAILURE(EndFailedPass(engine));
+    }
+    ASSERT_TRUE(t.restartServer());
+    CancelOrFinish(t, inst, finish, before);
+}
+
+void KilledServerThenRetry(const Target& t, Installation& inst, const KillMoment& moment, bool finish)
+{
+    KilledServerThenRetryWalk(t, inst, moment, finish);
+    AddRunLogOnFailure(*inst.engine);
+}
+
+TEST_F(KeptFiles, AServerKilledDuringTheUploadThenRetriedLosesNothing)
+{
+    pooltest::Watchdog dog(400);
+    for (const KillMoment& moment : {KillMoment{"empty.txt", nullptr}, KillMoment{"a/b/c/large.bin", "index.php"},
+                                     KillMoment{"a/b/streamed.bin", "a/b/c/large.bin"}}) {
+        for (bool finish : {false, true}) {
+            auto walk = [&](const Target& t, Installation& inst) { KilledServerThenRetry(t, inst, moment, finish); };
+            OnServer<rig::PureFtpd>("pure-ftpd", walk);
+            if (const std::string why = rig::Vsftpd::Unavailable(); !why.empty()) {
+                ADD_FAILURE() << "vsftpd: " << why;
+                continue;
+            }
+            OnServer<rig::Vsftpd>("vsftpd", walk);
+        }
+    }
+}
+
+// A network that resets upload data connections now and then (one in five, drawn from a fixed
+// seed: the fourth upload is the first reset) towards both the client and the server, under an
+// overwrite upload. The upload never goes silent: within the bound each attempt either finishes
+// or reports its failure, and every reset file is named in the run log. Cancelled at the first
+// failure, the rollback puts back exactly what was there; answered with Retry until it
+// finishes, the tidy leaves the package with the user's photo, none of it short.
+void ResetsThenCancelOrFinishWalk(const Target& t, Installation& inst, bool finish)
+{
+    SCOPED_TRACE(finish ? "retried until finished" : "cancelled");
+    PutEarlierInstall(t);
+    const std::map<std::string, std::string> before = Listing(t.root);
+    CInstaller& engine = *inst.engine;
+    ASSERT_NO_FATAL_FAILURE(Prepare(t, engine));
+    rig::CutProxyOptions options;
+    options.resetChance = 5;
+    options.resetSeed = 39;
+    rig::CutProxy proxy(engine.GetFTPPort(), options);
+    ASSERT_TRUE(proxy.Running());
+    engine.SetFTPPort(proxy.Port());
+    bool done = false;
+    for (int attempt = 1; attempt <= 15 && !done; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        Listener listener;
+        engine.SetListener(&listener);
+        ASSERT_TRUE(engine.StartUpload());
+        const std::string outcome = WaitForOutcome(engine, listener, std::chrono::seconds(60));
+        ASSERT_NE("", outcome) << "no end and no failure within the bound";
+        ASSERT_NE("ended", outcome) << "the task ended without a result";
+        done = outcome == "done";
+        if (done) {
+            ASSERT_TRUE(engine.WaitTasksEnded(std::chrono::seconds(60)));
+            engine.SetListener(nullptr);
+        } else {
+            EXPECT_EQ(msgcode::kUploadPassFailed, listener.Lines("message")[0].code);
+            ASSERT_NO_FATAL_FAILURE(EndFailedPass(engine));
+            if (!finish)
+                break;
+        }
+    }
+    const std::vector<rig::CutEvent> resets = proxy.Resets();
+    EXPECT_FALSE(resets.empty());
+    wxString log;
+    engine.GetRunLog()->ReadAll(&log);
+    for (const rig::CutEvent& reset : resets)
+        EXPECT_NE(std::string::npos, ToUtf8(log).find(reset.argument.substr(reset.argument.rfind('/') + 1)))
+            << "reset and never named: " << reset.argument;
+    if (finish) {
+        ASSERT_TRUE(done);
+        TidyAndExpectThePackage(t, inst);
+    } else {
+        RollbackResult result;
+        Listener listener;
+        EXPECT_TRUE(Rollback(inst, listener, result, 1));
+        EXPECT_TRUE(listener.Lines("message").empty())
+            << (listener.Lines("message").empty() ? std::string() : listener.Lines("message")[0].text);
+        EXPECT_EQ(before, Listing(t.root));
+    }
+    EXPECT_TRUE(engine.GetKeptFiles()->IsEmpty());
+    EXPECT_FALSE(rig::PathExists(CTargetJournal::FileFor(engine.GetTargetSettings())));
+    EXPECT_TRUE(rig::HelperLeftovers(t.root).empty());
+}
+
+void ResetsThenCancelOrFinish(const Target& t, Installation& inst, bool finish)
+{
+    ResetsThenCancelOrFinishWalk(t, inst, finish);
+    AddRunLogOnFailure(*inst.engine);
+}
+
+TEST_F(KeptFiles, ConnectionsResetAtRandomNeitherSilenceTheUploadNorLoseAFile)
+{
+    pooltest::Watchdog dog(300);
+    for (bool finish : {false, true}) {
+        OnServer<rig::PureFtpd>("pure-ftpd", [finish](const Target& t, Installation& inst) { ResetsThenCancelOrFinish(t, inst, finish); });
+        if (const std::string why = rig::Vsftpd::Unavailable(); !why.empty()) {
+            ADD_FAILURE() << "vsftpd: " << why;
+            continue;
+        }
+        OnServer<rig::Vsftpd>("vsftpd", [finish](const Target& t, Installation& inst) { ResetsThenCancelOrFinish(t, inst, finish); });
     }
 }
 

@@ -297,6 +297,16 @@ bool Process::Start(const std::vector<std::string>& argv, const std::string& log
     return true;
 }
 
+void Process::Kill()
+{
+    if (m_pid <= 0)
+        return;
+    kill(-m_pid, SIGKILL);
+    kill(m_pid, SIGKILL);
+    waitpid(m_pid, nullptr, 0);
+    m_pid = -1;
+}
+
 bool Process::Running() const
 {
     if (m_pid <= 0)
@@ -534,6 +544,13 @@ bool PureFtpd::Restart()
 void PureFtpd::Stop()
 {
     m_process.Stop();
+    m_running = false;
+}
+
+void PureFtpd::Kill()
+{
+    // The sessions are children in the server's process group: they end with it.
+    m_process.Kill();
     m_running = false;
 }
 
@@ -828,7 +845,9 @@ bool Vsftpd::Restart()
     return m_running;
 }
 
-void Vsftpd::Stop()
+void Vsftpd::Stop() { Kill(); }
+
+void Vsftpd::Kill()
 {
     const pid_t listener = m_process.Pid();
     if (listener > 0) {
@@ -842,7 +861,7 @@ void Vsftpd::Stop()
         }
         kill(listener, SIGKILL);
     }
-    m_process.Stop();
+    m_process.Kill();
     m_running = false;
 }
 
@@ -1115,6 +1134,14 @@ CutProxy::CutProxy(int serverPort, const CutProxyOptions& options) : m_temp("tw-
         argv.push_back("--drop-after");
         argv.push_back(verb + ":" + std::to_string(n));
     }
+    const std::pair<const char*, int> resets[] = {
+        {"--reset-every", options.resetEvery}, {"--reset-chance", options.resetChance}, {"--reset-seed", options.resetSeed}};
+    for (const auto& [flag, value] : resets) {
+        if (value != 0) {
+            argv.push_back(flag);
+            argv.push_back(std::to_string(value));
+        }
+    }
     m_process.Start(argv, m_temp / "proxy.log");
     m_port = PortFromFile(m_process, portFile);
 }
@@ -1132,20 +1159,29 @@ std::vector<std::string> CutProxy::Drops() const
     return out;
 }
 
-std::vector<CutEvent> CutProxy::Cuts() const
+namespace {
+
+// The proxy's log lines of one kind ("CUT", "RESET"): STOR argument, bytes the server got.
+std::vector<CutEvent> ProxyEvents(const std::string& log, const std::string& kind)
 {
     std::vector<CutEvent> out;
-    std::istringstream in(ReadFile(m_temp / "cuts.log"));
+    std::istringstream in(log);
     std::string line;
     while (std::getline(in, line)) {
         const size_t a = line.find('\t');
         const size_t b = line.rfind('\t');
-        if (a == std::string::npos || b == a || line.compare(0, a, "CUT") != 0)
+        if (a == std::string::npos || b == a || line.compare(0, a, kind) != 0)
             continue;
         out.push_back({line.substr(a + 1, b - a - 1), atoll(line.c_str() + b + 1)});
     }
     return out;
 }
+
+}  // namespace
+
+std::vector<CutEvent> CutProxy::Cuts() const { return ProxyEvents(ReadFile(m_temp / "cuts.log"), "CUT"); }
+
+std::vector<CutEvent> CutProxy::Resets() const { return ProxyEvents(ReadFile(m_temp / "cuts.log"), "RESET"); }
 
 // ---- SlowPeer ----------------------------------------------------------------------------------
 

@@ -68,6 +68,8 @@ public:
     // logPath when it is not empty, else to /dev/null.
     bool Start(const std::vector<std::string>& argv, const std::string& logPath = "");
     void Stop();
+    // Ends the process group at once (SIGKILL, no chance to tidy), as a crash would.
+    void Kill();
     bool Running() const;
     pid_t Pid() const { return m_pid; }
 
@@ -151,6 +153,8 @@ public:
     PureFtpd& operator=(const PureFtpd&) = delete;
 
     void Stop();
+    // Ends the server and its sessions at once (SIGKILL), as a crash of the server would.
+    void Kill();
     // Starts the stopped server again on the same port with the same home.
     bool Restart();
 
@@ -206,6 +210,8 @@ public:
     // Ends the server and every session it has open (vsftpd's sessions leave its process
     // group, so they are found as its children).
     void Stop();
+    // The same by SIGKILL alone, as a crash of the server would end it.
+    void Kill();
     // Starts the stopped server again on the same port with the same home and configuration.
     bool Restart();
 
@@ -334,7 +340,8 @@ private:
 // Between the client and one of the rig's FTP servers: control connections are relayed, passive
 // replies rewritten to data ports of the proxy's own, and chosen uploads ended early and cleanly
 // towards the server (which keeps a short file and answers 226) while the client's data is still
-// taken, so the client sees a transfer that went well. Point the client at Port().
+// taken, so the client sees a transfer that went well; or chosen upload data connections reset
+// both ways. Point the client at Port().
 struct CutProxyOptions {
     std::vector<std::pair<std::string, int>> cuts;  // file name, bytes: its first upload is cut there
     std::vector<long long> cutTotals;               // bytes of all upload data together
@@ -342,6 +349,12 @@ struct CutProxyOptions {
     // connection ends: before it is passed on, or after it, with the server's answer lost.
     std::vector<std::pair<std::string, int>> dropBefore;
     std::vector<std::pair<std::string, int>> dropAfter;
+    // Upload data connections reset both ways (TCP RST) once half of their first data has
+    // reached the server: every resetEvery-th of them, or each with a chance of 1 in
+    // resetChance drawn from a generator seeded by resetSeed (0: none).
+    int resetEvery = 0;
+    int resetChance = 0;
+    int resetSeed = 0;
 };
 
 struct CutEvent {
@@ -361,6 +374,8 @@ public:
     std::vector<CutEvent> Cuts() const;
     // The control commands at which a connection was ended so far.
     std::vector<std::string> Drops() const;
+    // The upload data connections reset so far (kept: the bytes passed on before the reset).
+    std::vector<CutEvent> Resets() const;
 
 private:
     TempFolder m_temp;

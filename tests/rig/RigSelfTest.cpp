@@ -71,3 +71,49 @@ TEST(Rig, AServerIsKnownByItsOwnListener)
     ASSERT_TRUE(php.Running());
     EXPECT_FALSE(rig::ListensAt(getpid(), php.Port()));
 }
+
+// A server ended by SIGKILL takes its open sessions with it and answers again once restarted on
+// the same port and home.
+TEST(Rig, PureFtpdKilledAndRestartedAnswersOnItsPort)
+{
+    rig::PureFtpd ftp;
+    ASSERT_TRUE(ftp.Running()) << ftp.Error();
+    ASSERT_TRUE(ftp.PutFile("kept.txt", "still here"));
+    const int port = ftp.Port();
+    ftp.Kill();
+    EXPECT_FALSE(ftp.Running());
+    EXPECT_FALSE(rig::WaitForPort(port, 50));
+    ASSERT_TRUE(ftp.Restart());
+    EXPECT_EQ(port, ftp.Port());
+    std::string out;
+    EXPECT_EQ(rig::RunCommand({"curl", "-s", "--max-time", "10", ftp.Url("kept.txt")}, &out), 0) << out;
+    EXPECT_EQ("still here", out);
+}
+
+// The proxy resets every second upload data connection, passing on half of its first data,
+// and logs each; the others pass whole.
+TEST(Rig, CutProxyResetsEveryNthUploadAndLogsIt)
+{
+    rig::PureFtpd ftp;
+    ASSERT_TRUE(ftp.Running()) << ftp.Error();
+    rig::CutProxyOptions options;
+    options.resetEvery = 2;
+    rig::CutProxy proxy(ftp.Port(), options);
+    ASSERT_TRUE(proxy.Running());
+    rig::TempFolder dir;
+    const std::string data(20000, 'x');
+    ASSERT_TRUE(rig::WriteFile(dir / "f.bin", data));
+    const std::string url = "ftp://" + ftp.User() + ":" + ftp.Password() + "@127.0.0.1:" + std::to_string(proxy.Port()) + "/";
+    for (const char* name : {"one.bin", "two.bin", "three.bin"}) {
+        std::string out;
+        rig::RunCommand({"curl", "-s", "--max-time", "20", "-T", dir / "f.bin", url + name}, &out);
+    }
+    const std::vector<rig::CutEvent> resets = proxy.Resets();
+    ASSERT_EQ(1u, resets.size());
+    EXPECT_EQ("two.bin", resets[0].argument.substr(resets[0].argument.rfind('/') + 1));
+    EXPECT_LT(resets[0].kept, static_cast<long long>(data.size()));
+    EXPECT_EQ(data, rig::ReadFile(ftp.HomePath("one.bin")));
+    EXPECT_EQ(data, rig::ReadFile(ftp.HomePath("three.bin")));
+    EXPECT_NE(data, rig::ReadFile(ftp.HomePath("two.bin")));
+    EXPECT_TRUE(proxy.Cuts().empty());
+}

@@ -16,13 +16,23 @@ transfer that went well: what a real network sometimes does.
   --drop-after VERB:N    the N-th command VERB is passed on, and the connection ends before the
                          server's answer reaches the client: the answer is lost
 
+  --reset-every N        every N-th upload data connection (STOR, counted over all of them) is
+                         reset both ways (TCP RST) once half of its first data has reached the
+                         server (an empty file's at its end)
+  --reset-chance N       each upload data connection is reset so with a chance of 1 in N, drawn
+                         from a random generator seeded by --reset-seed (the same seed, the same
+                         draws in the same order)
+
 Each cut is logged to --log as "CUT<TAB>STOR argument<TAB>bytes the server got", each drop as
-"DROP<TAB>command". Binds 127.0.0.1 only and writes its port to --port-file once it listens.
+"DROP<TAB>command", each reset as "RESET<TAB>STOR argument<TAB>bytes the server got". Binds
+127.0.0.1 only and writes its port to --port-file once it listens.
 """
 import argparse
 import os
+import random
 import re
 import socket
+import struct
 import threading
 
 LOCK = threading.RLock()
@@ -32,8 +42,13 @@ EPSV = re.compile(r"^229 .*\(\|\|\|(\d+)\|\)")
 
 
 class Proxy:
-    def __init__(self, server_port, cuts, totals, log_path, drops=()):
+    def __init__(self, server_port, cuts, totals, log_path, drops=(), reset_every=0, reset_chance=0,
+                 reset_seed=0):
         self.server_port = server_port
+        self.reset_every = reset_every
+        self.reset_chance = reset_chance
+        self.random = random.Random(reset_seed)
+        self.uploads = 0             # upload data connections seen
         self.drops = list(drops)     # (verb, n, after), each taken once
         self.verbs = {}              # verb -> commands seen
         self.cuts = dict(cuts)       # name -> bytes, taken once each
@@ -144,14 +159,30 @@ class Proxy:
         except OSError:
             client.close()
             return
-        down = threading.Thread(target=self.copy, args=(server, client), daemon=True)
+        conn = {"reset": False}
+        down = threading.Thread(target=self.copy, args=(server, client, conn), daemon=True)
         down.start()
-        self.upload(client, server, state)
+        self.upload(client, server, state, conn)
+        if conn["reset"]:
+            # The relay the other way is woken (it must not end the client's side cleanly), then
+            # both ends are closed with no linger: each peer gets a RST.
+            try:
+                server.shutdown(socket.SHUT_RD)
+            except OSError:
+                pass
+            down.join(5)
+            for s in (client, server):
+                try:
+                    s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                except OSError:
+                    pass
+                s.close()
+            return
         down.join(30)
         client.close()
         server.close()
 
-    def copy(self, src, dst):
+    def copy(self, src, dst, conn):
         try:
             while True:
                 data = src.recv(65536)
@@ -160,10 +191,23 @@ class Proxy:
                 dst.sendall(data)
         except OSError:
             pass
+        with LOCK:
+            if conn["reset"]:
+                return
         try:
             dst.shutdown(socket.SHUT_WR)
         except OSError:
             pass
+
+    def chosen_for_reset(self, command):
+        """Whether this upload data connection is one to reset (called once for each)."""
+        if command.partition(" ")[0].upper() != "STOR" or not (self.reset_every or self.reset_chance):
+            return False
+        with LOCK:
+            self.uploads += 1
+            if self.reset_every:
+                return self.uploads % self.reset_every == 0
+            return self.random.randrange(self.reset_chance) == 0
 
     def cut_point(self, command, start, length):
         """Bytes of this chunk to pass on before the cut, or None: no cut in it."""
@@ -183,18 +227,29 @@ class Proxy:
             STATE["total"] += length
         return None
 
-    def upload(self, client, server, state):
+    def upload(self, client, server, state, conn):
         got = 0
         cut = False
+        first = True
         try:
             while True:
                 data = client.recv(65536)
+                with LOCK:
+                    command = state["command"]
+                if first:
+                    # The STOR has been sent by the time its data (or its end) arrives.
+                    first = False
+                    if self.chosen_for_reset(command):
+                        keep = len(data) // 2
+                        server.sendall(data[:keep])
+                        with LOCK:
+                            conn["reset"] = True
+                        self.log("RESET\t%s\t%d" % (command.partition(" ")[2], keep))
+                        return
                 if not data:
                     break
                 if cut:
                     continue  # taken and dropped: the client sees its data go
-                with LOCK:
-                    command = state["command"]
                 keep = self.cut_point(command, got, len(data))
                 if keep is None:
                     server.sendall(data)
@@ -224,6 +279,9 @@ def main():
     ap.add_argument("--cut-total", action="append", type=int, default=[])
     ap.add_argument("--drop-before", action="append", default=[])
     ap.add_argument("--drop-after", action="append", default=[])
+    ap.add_argument("--reset-every", type=int, default=0)
+    ap.add_argument("--reset-chance", type=int, default=0)
+    ap.add_argument("--reset-seed", type=int, default=0)
     a = ap.parse_args()
     drops = []
     for rules, after in ((a.drop_before, False), (a.drop_after, True)):
@@ -235,7 +293,7 @@ def main():
         name, _, n = rule.rpartition(":")
         cuts.append((name, int(n)))
     open(a.log, "w").close()
-    proxy = Proxy(a.server_port, cuts, a.cut_total, a.log, drops)
+    proxy = Proxy(a.server_port, cuts, a.cut_total, a.log, drops, a.reset_every, a.reset_chance, a.reset_seed)
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind(("127.0.0.1", 0))
