@@ -388,7 +388,9 @@ bool PhpServer::Start(const std::string& address, int port, const std::string& d
                       const std::map<std::string, std::string>& env)
 {
     const std::string where = address + ":" + std::to_string(port);
-    if (!process.Start({"php", "-S", where, "-d", "display_errors=0", "-t", docroot}, env)) {
+    // Without OPcache: it would serve a helper script rewritten under one name within two
+    // seconds from its cache (see PhpServer in Rig.cpp).
+    if (!process.Start({"php", "-S", where, "-d", "display_errors=0", "-d", "opcache.enable=0", "-t", docroot}, env)) {
         error = "cannot start php -S " + where;
         return false;
     }

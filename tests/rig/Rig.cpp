@@ -873,8 +873,11 @@ PhpServer::PhpServer(const std::string& documentRoot, const std::string& router)
     m_log = m_temp / "php.log";
     for (int attempt = 0; attempt < 5 && !m_running; ++attempt) {
         m_port = FreePort();
-        std::vector<std::string> argv = {"php", "-d", "display_errors=0", "-S", "127.0.0.1:" + std::to_string(m_port),
-                                         "-t", m_root};
+        // The built-in server runs OPcache, which serves a script rewritten within its two
+        // seconds of revalidation from the cache: the tests rewrite helper scripts under one
+        // name faster than that.
+        std::vector<std::string> argv = {"php", "-d", "display_errors=0", "-d", "opcache.enable=0",
+                                         "-S", "127.0.0.1:" + std::to_string(m_port), "-t", m_root};
         if (!router.empty())
             argv.push_back(router);
         if (!m_process.Start(argv, m_log))
