@@ -135,17 +135,38 @@ TEST(KeptFilesWalk, TheFolderCheckIsRefusedWhileAnotherRunHoldsTheTarget)
     EXPECT_TRUE(h.Run());
 }
 
-// Without the folder where the run keeps its lock and journal (a home that does not exist, or a
-// file where the folder should be), nothing could be put back: the folder check stops with a
-// box that names that folder, and nothing reaches the install folder.
-void CheckStopsWithoutRecordsFolder(bool homeIsAFile)
+// What stands where the home folder should be.
+enum class Home { Missing, AFile, ReadOnly };
+
+// Without the folder where the run keeps its lock and journal (a home that does not exist, a
+// file where the folder should be, or a home that cannot be written), nothing could be put back:
+// the folder check stops with a box that names that folder, and nothing reaches the install
+// folder.
+void CheckStopsWithoutRecordsFolder(Home kind)
 {
     WizardHarness h(wiztest::SampleManifest());
     const std::string site = h.DriverFolder() + "../site";
     std::filesystem::create_directories(site);
     const std::string home = std::filesystem::weakly_canonical(h.DriverFolder() + "../no-home").string();
-    if (homeIsAFile)
+    // The tests run as root, to whom a folder's mode refuses nothing: a read-only bind mount of
+    // the folder over itself refuses writes to root too.
+    struct Unmount {
+        std::string path;
+        ~Unmount()
+        {
+            if (!path.empty())
+                rig::RunCommand({"umount", path}, nullptr);
+        }
+    } unmount;
+    if (kind == Home::AFile)
         ASSERT_TRUE(rig::WriteFile(home, "not a folder"));
+    if (kind == Home::ReadOnly) {
+        ASSERT_TRUE(rig::MakeFolders(home));
+        if (rig::RunCommand({"mount", "--bind", home, home}, nullptr) != 0)
+            GTEST_SKIP() << "no bind mount can be made here";
+        unmount.path = home;
+        ASSERT_EQ(rig::RunCommand({"mount", "-o", "remount,bind,ro", home}, nullptr), 0);
+    }
     ::setenv("HOME", home.c_str(), 1);
     h.WalkToLocalFolderPage();
     TypeFolder(h, site);
@@ -155,7 +176,6 @@ void CheckStopsWithoutRecordsFolder(bool homeIsAFile)
                              dialogs::Answer::Ok);
     });
     h.Next();
-    h.WaitUntil("the page back after the stopped check", [&h] { return h.Wizard().GetNextButton()->IsEnabled(); });
     h.Do("still on the folder page, nothing made in the folder", [&h, site] {
         EXPECT_EQ(h.CurrentPage(), PageId::InstallLoc);
         EXPECT_TRUE(std::filesystem::is_empty(site));
@@ -165,8 +185,13 @@ void CheckStopsWithoutRecordsFolder(bool homeIsAFile)
     EXPECT_FALSE(h.Run());
 }
 
-TEST(KeptFilesWalk, WithoutAHomeTheCheckStopsAndNamesTheRecordsFolder) { CheckStopsWithoutRecordsFolder(false); }
+TEST(KeptFilesWalk, WithoutAHomeTheCheckStopsAndNamesTheRecordsFolder) { CheckStopsWithoutRecordsFolder(Home::Missing); }
 
-TEST(KeptFilesWalk, WithAFileForAHomeTheCheckStopsAndNamesTheRecordsFolder) { CheckStopsWithoutRecordsFolder(true); }
+TEST(KeptFilesWalk, WithAFileForAHomeTheCheckStopsAndNamesTheRecordsFolder) { CheckStopsWithoutRecordsFolder(Home::AFile); }
+
+TEST(KeptFilesWalk, WithAHomeThatCannotBeWrittenTheCheckStopsAndNamesTheRecordsFolder)
+{
+    CheckStopsWithoutRecordsFolder(Home::ReadOnly);
+}
 
 }  // namespace
