@@ -176,6 +176,10 @@ void CheckStopsWithoutRecordsFolder(Home kind)
                              dialogs::Answer::Ok);
     });
     h.Next();
+    // The box comes from the check's task: the page is back once it has been answered.
+    h.WaitUntil("the box answered and the page back", [&h] {
+        return h.Presenter().Pending() == 0 && h.Wizard().GetNextButton()->IsEnabled();
+    });
     h.Do("still on the folder page, nothing made in the folder", [&h, site] {
         EXPECT_EQ(h.CurrentPage(), PageId::InstallLoc);
         EXPECT_TRUE(std::filesystem::is_empty(site));
