@@ -1002,6 +1002,12 @@ bool CInstaller::JournalCreated(const TargetSettings& target, JournalOp op, cons
     return journal.Append(op, relative);
 }
 
+CTargetJournal* CInstaller::JournalFor(const TargetSettings& target)
+{
+    std::lock_guard<std::mutex> guard(createdLock);
+    return journalTarget.empty() || target.GetTargetId() != journalTarget ? nullptr : &journal;
+}
+
 void CInstaller::TakeOverJournal(const JournalContents& earlier)
 {
     const TargetSettings target = GetTargetSettings();
