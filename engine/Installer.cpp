@@ -1018,12 +1018,13 @@ void CInstaller::TakeOverJournal(const JournalContents& earlier)
     auto whole = [&](const std::string& relative) { return target.IsRemote() ? relative : base + relative; };
     keptFiles.Clear();
     std::string keptFolder;
+    const std::vector<std::string> work = earlier.WorkFolders();
     for (const JournalEntry& entry : earlier.entries) {
         switch (entry.op) {
         case JournalOp::Folder:
         case JournalOp::File:
             // Files in its work folders go with the folders.
-            if (earlier.InWorkFolder(entry.path))
+            if (JournalContents::InFolders(entry.path, work))
                 break;
             // Not done: a file the earlier run had begun may be short, so it is written again.
             runLog->AddItem(type, entry.op == JournalOp::Folder ? CRunLog::kFolder : CRunLog::kFile,

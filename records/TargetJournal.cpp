@@ -161,6 +161,14 @@ bool JournalContents::InWorkFolder(const std::string& path) const
     return false;
 }
 
+bool JournalContents::InFolders(const std::string& path, const std::vector<std::string>& folders)
+{
+    for (const std::string& folder : folders)
+        if (IsAtOrInside(path, folder))
+            return true;
+    return false;
+}
+
 CTargetJournal::~CTargetJournal() { Close(); }
 
 std::string CTargetJournal::FileFor(const TargetSettings& target)
@@ -221,6 +229,8 @@ CTargetJournal::ReadResult CTargetJournal::Read(const std::string& path, Journal
     bytes.resize(have);
 
     std::vector<std::string> f;
+    // The work folders of the lines read so far (what WorkFolders would give at each line).
+    std::vector<std::string> work;
     size_t pos = 0;
     size_t lineNumber = 0;
     while (pos < bytes.size()) {
@@ -300,11 +310,11 @@ CTargetJournal::ReadResult CTargetJournal::Read(const std::string& path, Journal
             // A level may be the work folder itself, made to hold the kept folder.
             const std::string& kept = entry.op == JournalOp::Kept ? entry.keptPath : entry.path;
             bool inKept = false;
-            for (const std::string& work : out->WorkFolders())
-                inKept = inKept || (entry.op == JournalOp::Kept ? IsInside(kept, work + "/kept") : IsAtOrInside(kept, work));
+            for (const std::string& folder : work)
+                inKept = inKept || (entry.op == JournalOp::Kept ? IsInside(kept, folder + "/kept") : IsAtOrInside(kept, folder));
             if (!inKept)
                 return damaged(where + " names a kept copy outside a kept folder");
-            if (entry.op == JournalOp::Kept && (out->InWorkFolder(entry.path) || entry.path == out->packageFolder))
+            if (entry.op == JournalOp::Kept && (JournalContents::InFolders(entry.path, work) || entry.path == out->packageFolder))
                 return damaged(where + " names an original inside a work folder");
             break;
         }
@@ -319,6 +329,8 @@ CTargetJournal::ReadResult CTargetJournal::Read(const std::string& path, Journal
         default:
             break;
         }
+        if (entry.op == JournalOp::WorkFolder && std::find(work.begin(), work.end(), entry.path) == work.end())
+            work.push_back(entry.path);
         out->entries.push_back(std::move(entry));
     }
     if (lineNumber == 0)

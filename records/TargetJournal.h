@@ -54,6 +54,9 @@ struct JournalContents {
     std::vector<std::string> WorkFolders() const;
     // Whether path lies inside one of the journal's work folders (or is one).
     bool InWorkFolder(const std::string& path) const;
+    // The same against work folders taken once (WorkFolders): a walk over every entry of a large
+    // journal asks it for each of them.
+    static bool InFolders(const std::string& path, const std::vector<std::string>& folders);
 };
 
 class CTargetJournal {
