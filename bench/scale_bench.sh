@@ -142,26 +142,30 @@ fi
 
 # Our extraction beside tar's, into folders below PLACE. Each round runs ours cold, tar, ours
 # after the read-ahead, tar again: a disturbance of the machine falls on both sides. The best of
-# each is kept; both of ours are set against the best of tar's.
+# each is kept; both of ours are set against the best of tar's. Each of our runs is the first
+# install into its target: its run records (journal, lock) go to a home of the bench's own,
+# emptied before it, so no run meets the journal the one before left.
 extraction() {  # extraction PLACE LABEL
   local place=$1 label=$2 run mode full=1 s kb t tkb
   local cold_s=() cold_kb=() warm_s=() warm_kb=() walk_s=() tar_s=() tar_kb=()
   echo "extracting $count files ($bytes bytes)${label:+ to $label}, $runs round(s)..."
   for run in $(seq "$runs"); do
     for mode in cold ahead; do
-      rm -rf "$place/x-ours"; mkdir -p "$place/x-ours"
+      rm -rf "$place/x-ours" "$work/home"; mkdir -p "$place/x-ours" "$work/home"
       sync
       if [ "$mode" = cold ]; then
-        out=$("$pool_bench" extract "$setup" "$place/x-ours") || { echo "our extraction failed: $out" >&2; exit 1; }
+        out=$(HOME="$work/home" "$pool_bench" extract "$setup" "$place/x-ours") ||
+          { echo "our extraction failed: $out" >&2; exit 1; }
         cold_s+=("$(echo "$out" | field seconds)"); cold_kb+=("$(echo "$out" | field peak_kb)")
       else
-        out=$("$pool_bench" extract "$setup" "$place/x-ours" --ahead) || { echo "our extraction failed: $out" >&2; exit 1; }
+        out=$(HOME="$work/home" "$pool_bench" extract "$setup" "$place/x-ours" --ahead) ||
+          { echo "our extraction failed: $out" >&2; exit 1; }
         warm_s+=("$(echo "$out" | field seconds)"); warm_kb+=("$(echo "$out" | field peak_kb)")
         walk_s+=("$(echo "$out" | field walk_seconds)")
       fi
       same_tree "$tree" "$place/x-ours/app" "$full" || { echo "our extraction differs from the tree" >&2; exit 1; }
       full=0
-      rm -rf "$place/x-ours" "$place/x-tar"; mkdir -p "$place/x-tar"
+      rm -rf "$place/x-ours" "$work/home" "$place/x-tar"; mkdir -p "$place/x-tar"
       sync
       read -r s kb < <(measure tar -xzf "$dir/app.tgz" -C "$place/x-tar")
       tar_s+=("$s"); tar_kb+=("$kb")
