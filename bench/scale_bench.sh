@@ -2,22 +2,32 @@
 # Large applications: the local extraction and the upload of generated packages of many small
 # files (bench/make_tree.py; 25,000 and 200,000 files by default), side by side with the
 # reference tools, each with its time and peak memory:
-#   - our extraction (pool-bench extract) vs tar -xzf of the same archive, cold and the way the
-#     wizard runs it (the archive's first reading made ahead, once the local folder was checked);
+#   - our extraction (pool-bench extract) vs tar -xzf of the same archive, cold (the extraction
+#     reading the archive through itself first, as a Continue of a local install does) and after
+#     the read-ahead (the wizard's road: that first reading made once the local folder was
+#     checked), each round running ours and tar in turn; on the work folder's file system and,
+#     with BENCH_TMPFS, into a folder on /dev/shm as well;
+#   - what keeping the files already there costs locally: an install with the wizard's check
+#     (work folder, journal, read-ahead) over the tree the same install left, every original
+#     moved into the work folder's kept folder first, beside the same install into an empty folder;
 #   - our upload over 5 connections vs lftp "mirror -R --parallel=5" of the same tree, on the
-#     rig's pure-ftpd and on the rig's vsftpd (bin/rig-servers starts both as the tests do).
+#     rig's pure-ftpd and on the rig's vsftpd (bin/rig-servers starts both as the tests do), and
+#     the upload with a work folder into an empty folder and over the tree it left.
 # Every result is checked against the tree (the first run of each kind compares every byte,
-# later ones the names and sizes). Targets: extraction <= 1.10 x tar; upload <= 0.60 x lftp;
-# peak memory under 60 MB (extraction) and 100 MB (upload) at 200,000 files.
+# later ones the names and sizes). Targets: extraction <= 1.05 x tar after the read-ahead and
+# <= 1.3 x cold; a local install over the tree <= 1.5 x the one into an empty folder; upload
+# <= 0.60 x lftp; peak memory under 60 MB (extraction) and 100 MB (upload) at 200,000 files.
 #
 #   bench/scale_bench.sh [BUILD_DIR]        (default: build)
-# Environment: BENCH_COUNTS (file counts, default "25000 200000"), BENCH_RUNS (extraction runs,
-# best kept, default 3), BENCH_UPLOAD_RUNS (upload runs per server, default 1), BENCH_KEEP (0
-# leaves out the rows of what keeping the files already there costs), BENCH_CACHE
-# (where the generated trees and packages are kept between runs, default /tmp/scale-bench),
-# BENCH_WORK (where the results are written, default a new folder in $TMPDIR or /tmp; the rig's
-# servers keep their homes in $TMPDIR too: TMPDIR=/dev/shm takes the disk out), BENCH_POOL_BENCH
-# (another pool-bench to measure, an earlier build's say; default BUILD_DIR/bin/pool-bench).
+# Environment: BENCH_COUNTS (file counts, default "25000 200000"), BENCH_RUNS (extraction rounds,
+# best kept, default 3), BENCH_UPLOAD_RUNS (upload runs per server, default 1), BENCH_UPLOAD (0
+# leaves the uploads and the servers out), BENCH_TMPFS (0 leaves out the extraction rows into
+# /dev/shm), BENCH_KEEP (0 leaves out the rows of what keeping the files already there costs),
+# BENCH_CACHE (where the generated trees and packages are kept between runs, default
+# /tmp/scale-bench), BENCH_WORK (where the results are written, default a new folder in $TMPDIR
+# or /tmp; the rig's servers keep their homes in $TMPDIR too: TMPDIR=/dev/shm takes the disk
+# out), BENCH_POOL_BENCH (another pool-bench to measure, an earlier build's say; default
+# BUILD_DIR/bin/pool-bench).
 # Needs lftp (Debian's lftp), pure-ftpd, and vsftpd unpacked as scripts/deps.sh does; run as
 # root (the rig's servers need it). A server that is missing is reported and left out.
 set -euo pipefail
@@ -30,17 +40,23 @@ if [ -n "${BENCH_POOL_BENCH:-}" ]; then
 else
   cmake --build "$build" --target pool-bench make-manifest rig-servers >/dev/null
 fi
-for cmd in lftp tar python3 /usr/bin/time; do
-  command -v "$cmd" >/dev/null || { echo "missing $cmd (apt-get install lftp time)" >&2; exit 1; }
-done
 pool_bench=${BENCH_POOL_BENCH:-$build/bin/pool-bench}
 counts=${BENCH_COUNTS:-25000 200000}
 runs=${BENCH_RUNS:-3}
 upload_runs=${BENCH_UPLOAD_RUNS:-1}
+uploads=${BENCH_UPLOAD:-1}
+tmpfs=${BENCH_TMPFS:-1}
 keep=${BENCH_KEEP:-1}
 cache=${BENCH_CACHE:-/tmp/scale-bench}
 work=${BENCH_WORK:-$(mktemp -d "${TMPDIR:-/tmp}/tw-scale-XXXXXX")}
+needed="tar python3 /usr/bin/time"
+[ "$uploads" != 1 ] || needed="lftp $needed"
+for cmd in $needed; do
+  command -v "$cmd" >/dev/null || { echo "missing $cmd (apt-get install lftp time)" >&2; exit 1; }
+done
 mkdir -p "$cache" "$work"
+shm=""
+[ "$tmpfs" != 1 ] || shm=$(mktemp -d /dev/shm/tw-scale-XXXXXX)
 
 rig_pid=""
 cleanup() {
@@ -49,6 +65,7 @@ cleanup() {
     kill -TERM "$rig_pid" 2>/dev/null || true
     wait "$rig_pid" 2>/dev/null || true
   fi
+  [ -z "$shm" ] || rm -rf "$shm"
   [ -n "${KEEP:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
@@ -65,10 +82,15 @@ measure() {
   /usr/bin/time -o "$out" -f "%e %M" "$@" >"$work/measure.log" 2>&1 || { cat "$work/measure.log" >&2; return 1; }
   cat "$out"
 }
-# Names and sizes of every file below a folder, sorted: a quick check of a copy.
-listing() { (cd "$1" && find . -type f -printf '%P %s\n' | LC_ALL=C sort); }
+# Names and sizes of every file below a folder, sorted: a quick check of a copy. The check's work
+# folders (helper files, kept originals) are left out: they are not the package's.
+listing() { (cd "$1" && find . -name 'twk-work-dir-*' -prune -o -type f -printf '%P %s\n' | LC_ALL=C sort); }
 same_tree() {  # same_tree REFERENCE COPY FULL
-  if [ "$3" = 1 ]; then diff -rq "$1" "$2" >/dev/null; else [ "$(listing "$1")" = "$(listing "$2")" ]; fi
+  if [ "$3" = 1 ]; then
+    diff -rq -x 'twk-work-dir-*' "$1" "$2" >/dev/null
+  else
+    [ "$(listing "$1")" = "$(listing "$2")" ]
+  fi
 }
 # Waits (at most two minutes) until the connections of the run before have left TIME_WAIT: every
 # file of an upload is a data connection of its own, and a table full of the last run's closed
@@ -85,25 +107,112 @@ fresh() {  # fresh HOME NAME
   rm -rf "${1:?}/$2"; mkdir -p "$1/$2"; chown "$(stat -c %u:%g "$1")" "$1/$2"
 }
 
+results=()
+# Each row is shown as soon as it is measured, and all of them again at the end.
+row() { results+=("$1"); echo "$1"; }
+# line COUNT WHAT OURS_S OURS_KB REF_S REF_KB: one row with the ratio (an empty KB stays empty).
+line() {
+  local ours_mb="" ref_mb=""
+  [ -z "$4" ] || ours_mb=$(mb "$4")
+  [ -z "$6" ] || ref_mb=$(mb "$6")
+  row "$(printf '%-8s %-26s %9s %9s %9s %9s %7s' "$1" "$2" "$3" "$ours_mb" "$5" "$ref_mb" "$(ratio "$3" "$5")")"
+}
+
 # ---- the servers ---------------------------------------------------------------------------
-coproc RIG { exec "$build/bin/rig-servers"; }
-rig_pid=$RIG_PID
 declare -A port user password home
 servers=()
-while read -r -u "${RIG[0]}" name rest; do
-  [ "$name" = ready ] && break
-  case "$rest" in
-    none*) echo "$name not available: ${rest#none }" >&2; continue ;;
-  esac
-  for kv in $rest; do
-    case "$kv" in
-      port=*) port[$name]=${kv#port=} ;; user=*) user[$name]=${kv#user=} ;;
-      password=*) password[$name]=${kv#password=} ;; home=*) home[$name]=${kv#home=} ;;
+if [ "$uploads" = 1 ]; then
+  coproc RIG { exec "$build/bin/rig-servers"; }
+  rig_pid=$RIG_PID
+  while read -r -u "${RIG[0]}" name rest; do
+    [ "$name" = ready ] && break
+    case "$rest" in
+      none*) echo "$name not available: ${rest#none }" >&2; continue ;;
     esac
+    for kv in $rest; do
+      case "$kv" in
+        port=*) port[$name]=${kv#port=} ;; user=*) user[$name]=${kv#user=} ;;
+        password=*) password[$name]=${kv#password=} ;; home=*) home[$name]=${kv#home=} ;;
+      esac
+    done
+    servers+=("$name")
   done
-  servers+=("$name")
-done
-[ ${#servers[@]} -gt 0 ] || { echo "no FTP server could be started" >&2; exit 1; }
+  [ ${#servers[@]} -gt 0 ] || { echo "no FTP server could be started" >&2; exit 1; }
+fi
+
+# Our extraction beside tar's, into folders below PLACE. Each round runs ours cold, tar, ours
+# after the read-ahead, tar again: a disturbance of the machine falls on both sides. The best of
+# each is kept; both of ours are set against the best of tar's. Each of our runs is the first
+# install into its target: its run records (journal, lock) go to a home of the bench's own,
+# emptied before it, so no run meets the journal the one before left.
+extraction() {  # extraction PLACE LABEL
+  local place=$1 label=$2 run mode full=1 s kb t tkb
+  local cold_s=() cold_kb=() warm_s=() warm_kb=() walk_s=() tar_s=() tar_kb=()
+  echo "extracting $count files ($bytes bytes)${label:+ to $label}, $runs round(s)..."
+  for run in $(seq "$runs"); do
+    for mode in cold ahead; do
+      rm -rf "$place/x-ours" "$work/home"; mkdir -p "$place/x-ours" "$work/home"
+      sync
+      if [ "$mode" = cold ]; then
+        out=$(HOME="$work/home" "$pool_bench" extract "$setup" "$place/x-ours") ||
+          { echo "our extraction failed: $out" >&2; exit 1; }
+        cold_s+=("$(echo "$out" | field seconds)"); cold_kb+=("$(echo "$out" | field peak_kb)")
+      else
+        out=$(HOME="$work/home" "$pool_bench" extract "$setup" "$place/x-ours" --ahead) ||
+          { echo "our extraction failed: $out" >&2; exit 1; }
+        warm_s+=("$(echo "$out" | field seconds)"); warm_kb+=("$(echo "$out" | field peak_kb)")
+        walk_s+=("$(echo "$out" | field walk_seconds)")
+      fi
+      same_tree "$tree" "$place/x-ours/app" "$full" || { echo "our extraction differs from the tree" >&2; exit 1; }
+      full=0
+      rm -rf "$place/x-ours" "$work/home" "$place/x-tar"; mkdir -p "$place/x-tar"
+      sync
+      read -r s kb < <(measure tar -xzf "$dir/app.tgz" -C "$place/x-tar")
+      tar_s+=("$s"); tar_kb+=("$kb")
+      rm -rf "$place/x-tar"
+    done
+  done
+  t=$(best "${tar_s[@]}"); tkb=$(most "${tar_kb[@]}")
+  line "$count" "extract cold vs tar${label:+, $label}" "$(best "${cold_s[@]}")" "$(most "${cold_kb[@]}")" "$t" "$tkb"
+  line "$count" "extract ahead vs tar${label:+, $label}" "$(best "${warm_s[@]}")" "$(most "${warm_kb[@]}")" "$t" "$tkb"
+  row "$(printf '%-8s %-26s %9s' "$count" "  (read ahead)" "$(best "${walk_s[@]}")")"
+}
+
+# What keeping the files that were there costs locally, the wizard's way: the check of the local
+# folder (lock, journal, package and work folder, helper files, the read-ahead; not timed), then
+# the extraction into an empty folder; then the same install over the tree it left, whose check
+# lets go of the first install's work folder and whose extraction moves every file of that tree
+# into its own work folder's kept folder before it writes the file anew. The second must leave
+# the tree in place and the whole earlier tree kept. Its row has the first as the reference. The
+# run records (journals, locks) go to a home of the bench's own.
+local_keeping() {
+  local x="$work/x-keep" run full=1 s_fresh=() s_over=() kb_fresh=() kb_over=() f
+  echo "extracting $count files with a work folder into an empty folder and over the tree, $runs round(s)..."
+  for run in $(seq "$runs"); do
+    rm -rf "$x" "$work/home"; mkdir -p "$x" "$work/home"
+    sync
+    out=$(HOME="$work/home" BENCH_WORK_DIR=twk-work-dir-1 "$pool_bench" extract "$setup" "$x" --ahead) ||
+      { echo "our extraction with a work folder failed: $out" >&2; exit 1; }
+    s_fresh+=("$(echo "$out" | field seconds)"); kb_fresh+=("$(echo "$out" | field peak_kb)")
+    [ -d "$x/app/twk-work-dir-1" ] || { echo "the check made no work folder" >&2; exit 1; }
+    [ ! -e "$x/app/twk-work-dir-1/kept" ] || { echo "an extraction into an empty folder kept something" >&2; exit 1; }
+    same_tree "$tree" "$x/app" "$full" || { echo "our extraction with a work folder differs from the tree" >&2; exit 1; }
+    sync
+    out=$(HOME="$work/home" BENCH_WORK_DIR=twk-work-dir-2 "$pool_bench" extract "$setup" "$x" --ahead) ||
+      { echo "our extraction over the tree failed: $out" >&2; exit 1; }
+    s_over+=("$(echo "$out" | field seconds)"); kb_over+=("$(echo "$out" | field peak_kb)")
+    [ ! -e "$x/app/twk-work-dir-1" ] || { echo "the first install's work folder was left" >&2; exit 1; }
+    f=$x/app/twk-work-dir-2/kept/app
+    if [ "$full" = 1 ]; then diff -rq "$tree" "$f" >/dev/null; else [ "$(listing "$f")" = "$(listing "$tree")" ]; fi ||
+      { echo "the extraction over the tree did not keep the whole earlier tree" >&2; exit 1; }
+    same_tree "$tree" "$x/app" "$full" || { echo "the extraction over the tree differs from the tree" >&2; exit 1; }
+    full=0
+  done
+  rm -rf "$x" "$work/home"
+  f=$(best "${s_fresh[@]}")
+  line "$count" "local keep, none there" "$f" "$(most "${kb_fresh[@]}")" "$f" ""
+  line "$count" "local keep, all there" "$(best "${s_over[@]}")" "$(most "${kb_over[@]}")" "$f" ""
+}
 
 # What keeping the files that were there costs, beside the plain upload (PLAIN_SECONDS): an
 # upload with a work folder, as the wizard's runs have, into an empty folder (nothing to keep),
@@ -127,76 +236,49 @@ keeping() {  # keeping SERVER PLAIN_SECONDS
   rm -rf "${h:?}/ours/app/twk-bench-over"
   same_tree "$tree" "$h/ours/app" 0 || { echo "the upload over the tree on $server differs from the tree" >&2; exit 1; }
   rm -rf "${h:?}/ours"
-  row "$(printf '%-8s %-22s %9s %9s %9s %9s %7s' "$count" "  keep, none there" "$s_fresh" "$(mb "$kb_fresh")" \
-    "$plain" "" "$(ratio "$s_fresh" "$plain")")"
-  row "$(printf '%-8s %-22s %9s %9s %9s %9s %7s' "$count" "  keep, all there" "$s_over" "$(mb "$kb_over")" \
-    "$plain" "" "$(ratio "$s_over" "$plain")")"
+  line "$count" "  keep, none there" "$s_fresh" "$kb_fresh" "$plain" ""
+  line "$count" "  keep, all there" "$s_over" "$kb_over" "$plain" ""
 }
 
-results=()
-# Each row is shown as soon as it is measured, and all of them again at the end.
-row() { results+=("$1"); echo "$1"; }
 for count in $counts; do
   # ---- the package ---------------------------------------------------------------------------
   dir="$cache/$count"
-  if [ ! -f "$dir/setup.bin" ]; then
+  if [ ! -d "$dir/tree/app" ] || [ ! -f "$dir/app.tgz" ]; then
     echo "generating $count files..."
-    rm -rf "$dir"; mkdir -p "$dir/tree" "$dir/docs/locale-files"
+    rm -rf "$dir"; mkdir -p "$dir/tree"
     python3 bench/make_tree.py "$dir/tree" "$count"
     tar --format=gnu -C "$dir/tree" -czf "$dir/app.tgz" app
-    echo docs > "$dir/docs/locale-files/note.txt"
-    cat > "$dir/manifest.desc" <<EOF
-name Scale
-package-folder app
-entries $(find "$dir/tree/app" | wc -l)
-total-bytes $(du -sb "$dir/tree/app" | cut -f1)
-local-install 1
-EOF
+  fi
+  # The package carries the check's helper files, as a real one does (the local keeping rows run
+  # the check); an installer made from another description is made again.
+  mkdir -p "$dir/docs/locale-files"
+  echo docs > "$dir/docs/locale-files/note.txt"
+  cp tests/php/twk-test.php tests/php/twk-untar.php "$dir/"
+  {
+    echo "name Scale"
+    echo "package-folder app"
+    echo "entries $(find "$dir/tree/app" | wc -l)"
+    echo "total-bytes $(du -sb "$dir/tree/app" | cut -f1)"
+    echo "local-install 1"
+    echo "helper test twk-test.php file:twk-test.php"
+    echo "helper untar twk-untar.php file:twk-untar.php"
+  } > "$dir/manifest.want"
+  if [ ! -f "$dir/setup.bin" ] || ! cmp -s "$dir/manifest.want" "$dir/manifest.desc"; then
+    mv "$dir/manifest.want" "$dir/manifest.desc"
     python3 tests/fixtures/make_installer.py "$dir/setup.bin.part" --build-dir "$build" \
       --manifest-desc "$dir/manifest.desc" --section-b "$dir/app.tgz" --docs "$dir/docs" >/dev/null
     mv "$dir/setup.bin.part" "$dir/setup.bin"
   fi
   tree="$dir/tree/app"
   setup="$work/$count/setup.bin"  # the run log and unpacked files go beside the installer
-  rm -rf "$work/$count"; mkdir -p "$work/$count"; ln "$dir/setup.bin" "$setup" 2>/dev/null || cp "$dir/setup.bin" "$setup"
+  rm -rf "${work:?}/$count"; mkdir -p "$work/$count"
+  ln "$dir/setup.bin" "$setup" 2>/dev/null || cp "$dir/setup.bin" "$setup"
   bytes=$(du -sb "$tree" | cut -f1)
 
   # ---- extraction ----------------------------------------------------------------------------
-  # Two ways: "cold", the extraction reading the archive through itself first; and "after
-  # check", the way the wizard runs it, with that first reading made once the local folder was
-  # checked, before Install (its own time is shown as the "read ahead" row).
-  echo "extracting $count files ($bytes bytes), best of $runs runs..."
-  cold_s=(); cold_kb=(); warm_s=(); warm_kb=(); walk_s=(); tar_s=(); tar_kb=()
-  for run in $(seq "$runs"); do
-    full=$([ "$run" = 1 ] && echo 1 || echo 0)
-    for mode in cold warm; do
-      rm -rf "$work/x-ours"; mkdir -p "$work/x-ours"
-      sync
-      if [ "$mode" = cold ]; then
-        out=$("$pool_bench" extract "$setup" "$work/x-ours") || { echo "our extraction failed: $out" >&2; exit 1; }
-        cold_s+=("$(echo "$out" | field seconds)"); cold_kb+=("$(echo "$out" | field peak_kb)")
-      else
-        out=$("$pool_bench" extract "$setup" "$work/x-ours" --ahead) || { echo "our extraction failed: $out" >&2; exit 1; }
-        warm_s+=("$(echo "$out" | field seconds)"); warm_kb+=("$(echo "$out" | field peak_kb)")
-        walk_s+=("$(echo "$out" | field walk_seconds)")
-      fi
-      same_tree "$tree" "$work/x-ours/app" "$full" || { echo "our extraction differs from the tree" >&2; exit 1; }
-      full=0
-    done
-    rm -rf "$work/x-ours" "$work/x-tar"; mkdir -p "$work/x-tar"
-    sync
-    read -r s kb < <(measure tar -xzf "$dir/app.tgz" -C "$work/x-tar")
-    tar_s+=("$s"); tar_kb+=("$kb")
-  done
-  rm -rf "$work/x-tar"
-  t=$(best "${tar_s[@]}"); tkb=$(mb "$(most "${tar_kb[@]}")")
-  o=$(best "${cold_s[@]}")
-  row "$(printf '%-8s %-22s %9s %9s %9s %9s %7s' "$count" "extract cold vs tar" "$o" \
-    "$(mb "$(most "${cold_kb[@]}")")" "$t" "$tkb" "$(ratio "$o" "$t")")"
-  o=$(best "${warm_s[@]}")
-  row "$(printf '%-8s %-22s %9s %9s %9s %9s %7s' "$count" "extract after check" "$o" \
-    "$(mb "$(most "${warm_kb[@]}")")" "$t" "$tkb" "$(ratio "$o" "$t")")"
-  row "$(printf '%-8s %-22s %9s' "$count" "  (read ahead)" "$(best "${walk_s[@]}")")"
+  extraction "$work" ""
+  [ -z "$shm" ] || extraction "$shm" tmpfs
+  [ "$keep" != 1 ] || local_keeping
 
   # ---- upload --------------------------------------------------------------------------------
   for server in "${servers[@]}"; do
@@ -216,15 +298,9 @@ EOF
 
       fresh "$h" lftp
       # The login goes through a private script file, not the command line.
-      (umask 077; cat > "$script" <<EOF
-set cmd:fail-exit yes
-set net:max-retries 2
-set ftp:ssl-allow no
-open -u ${user[$server]},${password[$server]} -p ${port[$server]} 127.0.0.1
-mirror -R --parallel=5 $tree /lftp/app
-quit
-EOF
-      )
+      (umask 077; printf '%s\n' "set cmd:fail-exit yes" "set net:max-retries 2" "set ftp:ssl-allow no" \
+        "open -u ${user[$server]},${password[$server]} -p ${port[$server]} 127.0.0.1" \
+        "mirror -R --parallel=5 $tree /lftp/app" "quit" > "$script")
       settle
       read -r s kb < <(measure lftp -f "$script") || { echo "lftp to $server failed" >&2; exit 1; }
       same_tree "$tree" "$h/lftp/app" 0 || { echo "lftp's upload to $server differs from the tree" >&2; exit 1; }
@@ -232,13 +308,13 @@ EOF
       rm -rf "${h:?}/lftp"
     done
     o=$(best "${ours_s[@]}"); l=$(best "${lftp_s[@]}")
-    row "$(printf '%-8s %-22s %9s %9s %9s %9s %7s' "$count" "upload $server vs lftp" "$o" \
-      "$(mb "$(most "${ours_kb[@]}")")" "$l" "$(mb "$(most "${lftp_kb[@]}")")" "$(ratio "$o" "$l")")"
-    if [ "$keep" = 1 ]; then keeping "$server" "$o"; fi
+    line "$count" "upload $server vs lftp" "$o" "$(most "${ours_kb[@]}")" "$l" "$(most "${lftp_kb[@]}")"
+    [ "$keep" != 1 ] || keeping "$server" "$o"
   done
 done
 
 # ---- report --------------------------------------------------------------------------------
-printf '\n%-8s %-22s %9s %9s %9s %9s %7s\n' files what "ours s" "ours MB" "ref s" "ref MB" ratio
+printf '\n%-8s %-26s %9s %9s %9s %9s %7s\n' files what "ours s" "ours MB" "ref s" "ref MB" ratio
 printf '%s\n' "${results[@]}"
-echo "targets: extract ratio <= 1.10, upload ratio <= 0.60; peak at 200000 files < 60 MB (extract), < 100 MB (upload)"
+echo "targets: extract ahead <= 1.05, cold <= 1.30 (tmpfs too); local keep, all there <= 1.50;"
+echo "         upload <= 0.60; peak at 200000 files under 60 MB (extract), 100 MB (upload)"

@@ -15,8 +15,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 #include <wx/string.h>
 
@@ -494,6 +496,12 @@ private:
     CDeleteProgressSink* deleteSink = nullptr;
     CChmodProgressSink* chmodSink = nullptr;
     std::vector<wxString> configContents;
+    // Levels of the local kept folder this task has seen to be folders (or made): each is
+    // looked at once, not again for every file kept below it.
+    std::unordered_set<std::string> keptLevels;
+    // The target the files this task keeps were on, taken once: every kept file's record shares
+    // it, instead of holding a copy of its own.
+    std::optional<TargetSettings> keptTarget;
     bool rollbackResult = false;
     std::function<void(CInstallThread&)> customBody;
     std::vector<std::shared_ptr<CTaskControl>> predecessors;

@@ -1004,6 +1004,12 @@ bool CInstaller::JournalCreated(const TargetSettings& target, JournalOp op, cons
     return journal.Append(op, relative);
 }
 
+CTargetJournal* CInstaller::JournalFor(const TargetSettings& target)
+{
+    std::lock_guard<std::mutex> guard(createdLock);
+    return journalTarget.empty() || target.GetTargetId() != journalTarget ? nullptr : &journal;
+}
+
 void CInstaller::TakeOverJournal(const JournalContents& earlier)
 {
     const TargetSettings target = GetTargetSettings();
@@ -1014,12 +1020,13 @@ void CInstaller::TakeOverJournal(const JournalContents& earlier)
     auto whole = [&](const std::string& relative) { return target.IsRemote() ? relative : base + relative; };
     keptFiles.Clear();
     std::string keptFolder;
+    const std::vector<std::string> work = earlier.WorkFolders();
     for (const JournalEntry& entry : earlier.entries) {
         switch (entry.op) {
         case JournalOp::Folder:
         case JournalOp::File:
             // Files in its work folders go with the folders.
-            if (earlier.InWorkFolder(entry.path))
+            if (JournalContents::InFolders(entry.path, work))
                 break;
             // Not done: a file the earlier run had begun may be short, so it is written again.
             runLog->AddItem(type, entry.op == JournalOp::Folder ? CRunLog::kFolder : CRunLog::kFile,

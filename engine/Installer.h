@@ -297,6 +297,9 @@ public:
     // Appends a created path of the target to the journal when the journal is that target's
     // (path relative to the target's folder). False when the journal could not take it.
     bool JournalCreated(const TargetSettings& target, JournalOp op, const std::string& relative);
+    // The journal that paths of the target go to, or null when the journal is not that target's:
+    // for a task that appends many lines for one target, asked once.
+    CTargetJournal* JournalFor(const TargetSettings& target);
     // Set when the user gave up on a failed install: its tidy then leaves the kept files where
     // they are, for a later run to put back or let go of.
     void SetInstallFailed(bool on) { installFailed.store(on); }

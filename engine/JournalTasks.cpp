@@ -160,12 +160,13 @@ bool CInstallThread::PutBackJournal(CTransferClient& client, const JournalConten
                          static_cast<int>(journal.entries.size())));
     bool result = true;
     if (!journal.undoBegun) {
+        const std::vector<std::string> work = journal.WorkFolders();
         // What the earlier run wrote goes first, newest first; then its folders, when empty.
         for (JournalOp op : {JournalOp::File, JournalOp::Folder}) {
             for (auto it = journal.entries.rbegin(); it != journal.entries.rend(); ++it) {
                 if (StopRequested())
                     return false;
-                if (it->op != op || journal.InWorkFolder(it->path))
+                if (it->op != op || JournalContents::InFolders(it->path, work))
                     continue;
                 if (op == JournalOp::File && keptPaths.count(it->path)) {
                     // An original whose kept copy is not there was never moved: what stands at
@@ -276,8 +277,10 @@ bool CInstallThread::PrepareTargetJournal(CTransferClient& client, const std::fu
         // one found): a run that was refused before it wrote, or whose tidy removed what it
         // made, leaves nothing to ask about.
         bool madeAnything = !kept.empty();
+        const std::vector<std::string> work = earlier.WorkFolders();
         for (auto it = earlier.entries.rbegin(); !madeAnything && it != earlier.entries.rend(); ++it)
-            madeAnything = (it->op == JournalOp::File || it->op == JournalOp::Folder) && !earlier.InWorkFolder(it->path) &&
+            madeAnything = (it->op == JournalOp::File || it->op == JournalOp::Folder) &&
+                           !JournalContents::InFolders(it->path, work) &&
                            JournalPathState(client, target, it->path) != 0;
         bool finished = false;
         if (earlier.committed) {

@@ -626,14 +626,19 @@ int CInstallThread::KeepLocalFile(const std::string& base, const std::string& pa
         return 0;
     // The kept folder mirrors the package's folders; each level made here is removed with it.
     // Each level, and then the file, is journaled before it is made or moved.
-    const TargetSettings target = engine->GetTargetSettings();
+    if (!keptTarget)
+        keptTarget = engine->GetTargetSettings();
+    const TargetSettings& target = *keptTarget;
     const std::string levels = keptDir + "/" + relative;
     for (size_t slash = levels.find('/'); slash != std::string::npos; slash = levels.find('/', slash + 1)) {
         const std::string folder = base + levels.substr(0, slash);
+        if (keptLevels.count(folder))
+            continue;
         struct stat level{};
         if (::lstat(folder.c_str(), &level) == 0) {
             if (!S_ISDIR(level.st_mode))
                 return failed(ENOTDIR);
+            keptLevels.insert(folder);
             continue;
         }
         KeptFile entry;
@@ -644,6 +649,7 @@ int CInstallThread::KeepLocalFile(const std::string& base, const std::string& pa
             return failed(errno);
         if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
             return failed(errno);
+        keptLevels.insert(folder);
     }
     KeptFile file;
     file.targetType = CRunLog::kLocal;

@@ -8,6 +8,9 @@
 #include <fcntl.h>
 #include <memory>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <wx/intl.h>
@@ -56,6 +59,65 @@ bool IsFolder(const std::string& path)
     struct stat st{};
     return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
+
+// The extraction's groups: files of one folder created together. Small, so that what waits in
+// memory stays small beside the writer's queue, and a run stopped while it reads has made the
+// files it read before the last few.
+constexpr size_t kGroupFiles = 8;
+constexpr size_t kGroupBytes = 256 << 10;
+
+// A file of the package read (whole, or for a streamed one nothing yet), waiting with the
+// others of its folder to be created.
+struct PendingFile {
+    std::string relative;   // inside the local folder
+    std::string path;       // the local folder + relative
+    std::string leaf;       // its name in its folder
+    std::vector<char> data;
+    int64_t size = 0;       // the entry's size
+    bool complete = false;  // every byte of the entry was read
+};
+
+// The folder a group of files is created in, open for the calls made relative to it: its path
+// is looked up once for the group, not for every call, and a link put at its name after it was
+// made is not followed (its own name is opened with O_NOFOLLOW; the local folder itself may be
+// reached through links, as the user chose it).
+class FolderHandle {
+public:
+    FolderHandle() = default;
+    ~FolderHandle() { Close(); }
+    FolderHandle(const FolderHandle&) = delete;
+    FolderHandle& operator=(const FolderHandle&) = delete;
+
+    // Opens base + relative (relative "" or ending in "/") unless it is open already.
+    bool OpenFor(const std::string& base, const std::string& relative)
+    {
+        if (fd >= 0 && relative == openFor)
+            return true;
+        Close();
+        std::string path = base + relative;
+        int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+        if (!relative.empty()) {
+            path.pop_back();
+            flags |= O_NOFOLLOW;
+        }
+        fd = ::open(path.c_str(), flags);
+        if (fd < 0)
+            return false;
+        openFor = relative;
+        return true;
+    }
+    int Get() const { return fd; }
+
+private:
+    void Close()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+    int fd = -1;
+    std::string openFor;
+};
 
 }  // namespace
 
@@ -439,6 +501,116 @@ bool CInstallThread::ExtractPackage(archive* reader)
 
     std::set<std::string> folders;
     std::string previousFolder;
+    // The files of one folder are created a group at a time: what is in their way is kept aside
+    // first, then one journal write announces them all before any of them is made, and one
+    // registry record enters those made. The calls name them relative to their folder, opened
+    // once for the group.
+    CTargetJournal* journal = engine->JournalFor(snapshot);
+    std::vector<PendingFile> group;
+    size_t groupBytes = 0;
+    std::string groupFolder;  // the group's folder, relative, with its "/" ("" for the base)
+    FolderHandle folder;
+    std::vector<JournalEntry> lines;
+    std::vector<std::pair<std::string, int>> entered;
+    // Folders this run made: nothing of the user's can be in them, so their files are created
+    // without a look first. Should something be there all the same (the same name twice in
+    // the package, or a file put there while the run goes on), the exclusive create finds it and
+    // it is kept aside as any other.
+    std::set<std::string> madeFolders;
+    // Whether a file may be created where f names it: false when something is in the way that
+    // stays (a file of ours from an earlier attempt, written over; or what cannot be moved aside,
+    // which the write then refuses). A plain file of the user's in the way is moved aside first,
+    // its own journal line before it. -1 after a failure, text then says what failed.
+    auto clearWay = [&](const PendingFile& f, wxString* text) -> int {
+        struct stat st{};
+        if (::fstatat(folder.Get(), f.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return 1;
+        if (ours.count(f.path))
+            return 0;
+        const int moved = KeepLocalFile(base, f.path, f.relative, *text);
+        return moved < 0 ? -1 : moved;
+    };
+    // Creates the files in hand and hands them to the writer. With streamFd, the last of them
+    // holds no data yet: its descriptor and registry index come back instead, for the caller
+    // to stream its data into. False once a failure was reported.
+    auto createGroup = [&](int* streamFd, int* streamIndex) -> bool {
+        if (group.empty())
+            return true;
+        std::vector<PendingFile> files;
+        files.swap(group);
+        groupBytes = 0;
+        if (!folder.OpenFor(base, groupFolder))
+            return fail(writeError + NamedErrorText(files.front().path, errno));
+        const bool fresh = madeFolders.count(groupFolder) != 0;
+        std::vector<bool> create(files.size(), true);
+        for (size_t i = 0; !fresh && i < files.size(); ++i) {
+            wxString error;
+            const int way = clearWay(files[i], &error);
+            if (way < 0)
+                return fail(error);
+            create[i] = way > 0;
+        }
+        // Journaled before they are made: a run stopped at any moment after leaves no file the
+        // journal does not know.
+        lines.clear();
+        for (size_t i = 0; i < files.size(); ++i)
+            if (create[i])
+                lines.push_back(JournalEntry{JournalOp::File, files[i].relative, std::string()});
+        if (journal && !lines.empty() && !journal->Append(lines))
+            return fail(JournalWriteError(files.front().path));
+        // O_NOFOLLOW: a link in the way is never written through.
+        const int exclusive = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+        const int over = O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
+        std::vector<int> fds;
+        std::vector<int> slot(files.size(), -1);
+        entered.clear();
+        wxString failure;
+        size_t opened = 0;
+        for (; opened < files.size(); ++opened) {
+            const PendingFile& f = files[opened];
+            const char* leaf = f.leaf.c_str();
+            bool created = create[opened];
+            int fd = created ? ::openat(folder.Get(), leaf, exclusive, 0666) : ::openat(folder.Get(), leaf, over);
+            if (fd < 0 && created && errno == EEXIST) {
+                // Something came to be there after all: seen to as a file in the way is.
+                const int way = clearWay(f, &failure);
+                if (way < 0)
+                    break;
+                if (way > 0 && journal && !journal->Append(JournalOp::File, f.relative)) {
+                    failure = JournalWriteError(f.path);
+                    break;
+                }
+                created = way > 0;
+                fd = created ? ::openat(folder.Get(), leaf, exclusive, 0666) : ::openat(folder.Get(), leaf, over);
+            }
+            if (fd < 0) {
+                failure = writeError + NamedErrorText(f.path, errno);
+                break;
+            }
+            fds.push_back(fd);
+            // Only a file we made (now or in an earlier attempt) is ours to remove in a rollback.
+            if (created || ours.count(f.path) || engine->GetKeptFiles()->IsKept(CRunLog::kLocal, f.path)) {
+                slot[opened] = static_cast<int>(entered.size());
+                entered.emplace_back(f.path, static_cast<int>(f.size));
+            }
+        }
+        const int first = runLog->AddItems(CRunLog::kLocal, CRunLog::kFile, entered, &snapshot);
+        for (size_t i = 0; i < opened; ++i) {
+            PendingFile& f = files[i];
+            const int index = slot[i] < 0 ? -1 : first + slot[i];
+            if (streamFd && i + 1 == files.size()) {
+                *streamFd = fds[i];
+                *streamIndex = index;
+            } else {
+                // A file whose data was cut short, or that had no stream, stays not done.
+                writer.Write(fds[i], std::move(f.data), f.complete ? index : -1, f.path);
+            }
+        }
+        if (opened < files.size())
+            return fail(failure);
+        return true;
+    };
+
     int fileIndex = 0;
     int64_t overallDone = 0;
     std::vector<char> buffer(8192);
@@ -450,98 +622,85 @@ bool CInstallThread::ExtractPackage(archive* reader)
             reader->SkipEntry(entry);
             continue;
         }
+        const size_t lastSlash = relative.rfind('/');
+        const size_t folderLength = lastSlash == std::string::npos ? 0 : lastSlash + 1;
         // Every parent folder (and a folder entry itself), once per run. Entries come folder by
         // folder: those of the folder of the entry before have been seen to already.
-        const size_t lastSlash = relative.rfind('/');
-        const bool sameFolder = lastSlash != std::string::npos && lastSlash + 1 == previousFolder.size() &&
-                                relative.compare(0, lastSlash + 1, previousFolder) == 0;
+        const bool sameFolder = lastSlash != std::string::npos && folderLength == previousFolder.size() &&
+                                relative.compare(0, folderLength, previousFolder) == 0;
+        // The files in hand are made before another folder is.
+        if (!group.empty() && (folderLength != groupFolder.size() || relative.compare(0, folderLength, groupFolder) != 0) &&
+            !createGroup(nullptr, nullptr))
+            return false;
         for (size_t slash = sameFolder ? std::string::npos : relative.find('/', 1); slash != std::string::npos;
              slash = relative.find('/', slash + 1)) {
             const std::string prefix = relative.substr(0, slash + 1);
             if (!folders.insert(prefix).second)
                 continue;
-            const std::string folder = base + prefix;
-            if (doneBefore.count(folder))
+            const std::string folderPath = base + prefix;
+            if (doneBefore.count(folderPath))
                 continue;
             if (!BeforePass())
                 return false;
             // A folder that was there before is not ours: not journaled or registered, never
             // removed. A new one is journaled before it is made.
-            if (IsFolder(folder))
+            if (IsFolder(folderPath))
                 continue;
-            if (!engine->JournalCreated(snapshot, JournalOp::Folder, prefix.substr(0, prefix.size() - 1)))
-                return fail(JournalWriteError(folder));
-            if (::mkdir(folder.c_str(), 0777) == 0) {
-                runLog->MarkItemDone(runLog->AddItem(CRunLog::kLocal, CRunLog::kFolder, folder, &snapshot, 0));
-            } else if (errno != EEXIST || !IsFolder(folder)) {
+            if (journal && !journal->Append(JournalOp::Folder, prefix.substr(0, prefix.size() - 1)))
+                return fail(JournalWriteError(folderPath));
+            if (::mkdir(folderPath.c_str(), 0777) == 0) {
+                madeFolders.insert(prefix);
+                runLog->MarkItemDone(runLog->AddItem(CRunLog::kLocal, CRunLog::kFolder, folderPath, &snapshot, 0));
+            } else if (errno != EEXIST || !IsFolder(folderPath)) {
                 // Something else than a folder of that name is in the way, or we may not write.
                 const int error = errno == EEXIST ? ENOTDIR : errno;
                 return fail(_("The following error occurred when creating a package folder:\n") +
-                            NamedErrorText(folder, error));
+                            NamedErrorText(folderPath, error));
             }
-            // A folder that was there before is not ours: not registered, never removed.
         }
-        previousFolder.assign(relative, 0, lastSlash == std::string::npos ? 0 : lastSlash + 1);
+        previousFolder.assign(relative, 0, folderLength);
         if (CFTPThreadPool::IsFolderName(relative)) {
             reader->SkipEntry(entry);
             continue;
         }
 
         const std::string path = base + relative;
-        const wxString name = FromBytes(relative.substr(relative.rfind('/') + 1));
         if (doneBefore.count(path)) {
             overallDone += entry.size;
             reader->SkipEntry(entry);
             continue;
         }
-        // O_NOFOLLOW: a link in the way is never written through.
-        bool created = true;
-        int fd = -1;
-        struct stat st{};
-        bool inTheWay = ::lstat(path.c_str(), &st) == 0;
-        if (inTheWay && !ours.count(path)) {
-            // A file that was there before the run is moved aside, not overwritten.
-            wxString error;
-            const int moved = KeepLocalFile(base, path, relative, error);
-            if (moved < 0)
-                return fail(error);
-            inTheWay = moved == 0;
-        }
-        if (!inTheWay) {
-            // Journaled before it is made: a run stopped the moment after leaves no file the
-            // journal does not know.
-            if (!engine->JournalCreated(snapshot, JournalOp::File, relative))
-                return fail(JournalWriteError(path));
-            fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        } else {
-            errno = EEXIST;
-        }
-        if (fd < 0 && errno == EEXIST) {
-            created = false;
-            fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
-        }
-        if (fd < 0)
-            return fail(writeError + NamedErrorText(path, errno));
-        // Only a file we made (now or in an earlier attempt) is ours to remove in a rollback.
-        const int registryIndex =
-            created || ours.count(path) || engine->GetKeptFiles()->IsKept(CRunLog::kLocal, path)
-                ? runLog->AddItem(CRunLog::kLocal, CRunLog::kFile, path, &snapshot, entry.size)
-                : -1;
-        int fileDone = 0;
+        const wxString name = FromBytes(relative.substr(folderLength));
+        if (group.empty())
+            groupFolder = previousFolder;
+        PendingFile pending;
+        pending.relative = relative;
+        pending.path = path;
+        pending.leaf = relative.substr(folderLength);
+        pending.size = entry.size;
         archive_stream* stream = reader->GetEntryStream();
-        bool complete = stream != nullptr;
         const bool whole = entry.size >= 0 && static_cast<size_t>(entry.size) <= CExtractWriter::kWholeFileLimit;
-        std::vector<char> data;
+        int fd = -1;
+        int registryIndex = -1;
         if (whole) {
-            data = writer.TakeBuffer();
-            data.reserve(static_cast<size_t>(entry.size));
+            pending.data = writer.TakeBuffer();
+            pending.data.reserve(static_cast<size_t>(entry.size));
+        } else {
+            // Streamed by this thread: made on its own, after the files in hand.
+            if (!createGroup(nullptr, nullptr))
+                return false;
+            groupFolder = previousFolder;
+            group.push_back(std::move(pending));
+            if (!createGroup(&fd, &registryIndex))
+                return false;
         }
+        int fileDone = 0;
         while (stream) {
             const int n = stream->Read(buffer.data(), static_cast<int>(buffer.size()));
             if (n <= 0)
                 break;
             if (whole) {
-                data.insert(data.end(), buffer.data(), buffer.data() + n);
+                pending.data.insert(pending.data.end(), buffer.data(), buffer.data() + n);
             } else if (!WriteAll(fd, buffer.data(), static_cast<size_t>(n))) {
                 const int error = errno;
                 ::close(fd);
@@ -550,7 +709,8 @@ bool CInstallThread::ExtractPackage(archive* reader)
             fileDone += n;
             overallDone += n;
             if (!BeforePass()) {
-                ::close(fd);
+                if (fd >= 0)
+                    ::close(fd);
                 return false;
             }
             if (extractSink)
@@ -558,14 +718,18 @@ bool CInstallThread::ExtractPackage(archive* reader)
         }
         const bool cutShort = stream && fileDone != entry.size;
         // A reader that offers no stream leaves an empty file that is not marked done.
-        const int markIndex = complete && !cutShort ? registryIndex : -1;
+        const bool complete = stream != nullptr && !cutShort;
         if (whole) {
-            writer.Write(fd, std::move(data), markIndex, path);
+            pending.complete = complete;
+            groupBytes += pending.data.size();
+            group.push_back(std::move(pending));
+            if ((cutShort || group.size() >= kGroupFiles || groupBytes >= kGroupBytes) && !createGroup(nullptr, nullptr))
+                return false;
         } else {
             if (::close(fd) != 0)
                 return fail(writeError + NamedErrorText(path, errno));
-            if (markIndex != -1)
-                runLog->MarkItemDone(markIndex);
+            if (complete && registryIndex != -1)
+                runLog->MarkItemDone(registryIndex);
         }
         if (cutShort) {
             // The archive ended inside this entry: a damaged package, not a finished install.
@@ -576,6 +740,8 @@ bool CInstallThread::ExtractPackage(archive* reader)
         }
         ++fileIndex;
     }
+    if (!createGroup(nullptr, nullptr))
+        return false;
     if (!writer.Finish(nullptr, nullptr))
         return fail(wxString());
     if (WalkEndedOnDamage(*reader))

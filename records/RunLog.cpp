@@ -135,26 +135,32 @@ std::string CRunLog::FormatStamp(std::time_t when)
 
 void CRunLog::WriteBytes(const std::string& text)
 {
+    WriteRecords(&text, 1);
+}
+
+void CRunLog::WriteRecords(const std::string* texts, size_t count)
+{
     std::lock_guard<std::mutex> guard(fileLock);
     if (!file)
         return;
-    std::string record;
-    if (HasContent(text)) {
-        const std::time_t now = clock ? clock() : std::time(nullptr);
-        if (now != stampTime) {
-            stamp = FormatStamp(now);
-            stampTime = now;
+    std::string records;
+    for (size_t i = 0; i < count; ++i) {
+        const std::string& text = texts[i];
+        if (HasContent(text)) {
+            const std::time_t now = clock ? clock() : std::time(nullptr);
+            if (now != stampTime) {
+                stamp = FormatStamp(now);
+                stampTime = now;
+            }
+            records.reserve(records.size() + stamp.size() + text.size());
+            records += stamp;
         }
-        record.reserve(stamp.size() + text.size());
-        record += stamp;
-        record += text;
-    } else {
-        record = text;
+        records += text;
     }
     // One write and a flush under the lock: records of different threads never interleave,
-    // and a crash loses at most the record being written.
-    if (!record.empty())
-        fwrite(record.data(), 1, record.size(), file);
+    // and a crash loses at most the records being written.
+    if (!records.empty())
+        fwrite(records.data(), 1, records.size(), file);
     fflush(file);
 }
 
@@ -215,6 +221,38 @@ int CRunLog::AddItem(int targetType, int kind, const std::string& utf8, const Ta
     }
     WriteBytes(utf8 + "\n");
     return index;
+}
+
+int CRunLog::AddItems(int targetType, int kind, const std::vector<std::pair<std::string, int>>& pathsAndSizes,
+                      const TargetSettings* settings)
+{
+    if (pathsAndSizes.empty())
+        return -1;
+    int first;
+    std::vector<std::string> lines;
+    lines.reserve(pathsAndSizes.size());
+    {
+        std::lock_guard<std::mutex> guard(itemLock);
+        first = static_cast<int>(entries.size());
+        for (const auto& [utf8, size] : pathsAndSizes) {
+            const PathParts parts = SplitPath(utf8);
+            StoredItem item;
+            item.folder = InternFolder(parts.folder);
+            item.name = StoreName(parts.name);
+            item.nameLength = static_cast<uint32_t>(parts.name.size());
+            item.settings = InternSettings(settings);
+            item.size = size;
+            item.kind = static_cast<uint8_t>(kind);
+            item.targetType = static_cast<uint8_t>(targetType);
+            if ((entries.size() + 1) * 2 > table.size())
+                GrowTable();
+            entries.push_back(item);
+            MakeNewestOfKey(entries.size() - 1);
+            lines.push_back(utf8 + "\n");
+        }
+    }
+    WriteRecords(lines.data(), lines.size());
+    return first;
 }
 
 void CRunLog::MarkItemDone(int index)

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 #include <wx/string.h>
 
@@ -70,6 +71,11 @@ public:
     int AddItem(int targetType, int kind, const wxString& path, const TargetSettings* settings, int size);
     // UTF-8 bytes (a std::string would otherwise reach the wxString form in the locale's encoding).
     int AddItem(int targetType, int kind, const std::string& path, const TargetSettings* settings, int size);
+    // Several AddItem calls in one, for an extraction that enters its files a group at a time:
+    // the entries get consecutive indices from the one returned (-1 for none), and their paths
+    // go to the log as one record of a line each.
+    int AddItems(int targetType, int kind, const std::vector<std::pair<std::string, int>>& pathsAndSizes,
+                 const TargetSettings* settings);
     // Marks an index returned by AddItem; an index out of range is ignored.
     void MarkItemDone(int index);
     // True when any entry of that type with exactly that path is done; entries with that path
@@ -110,6 +116,8 @@ public:
 
 private:
     void WriteBytes(const std::string& text);
+    // Each text a record of its own, all of them in one write.
+    void WriteRecords(const std::string* texts, size_t count);
     bool ReadOwnFile(std::string& bytes) const;
     void FindLocked(int targetType, const TargetSettings& current, std::vector<int>* out) const;
 

@@ -161,6 +161,14 @@ bool JournalContents::InWorkFolder(const std::string& path) const
     return false;
 }
 
+bool JournalContents::InFolders(const std::string& path, const std::vector<std::string>& folders)
+{
+    for (const std::string& folder : folders)
+        if (IsAtOrInside(path, folder))
+            return true;
+    return false;
+}
+
 CTargetJournal::~CTargetJournal() { Close(); }
 
 std::string CTargetJournal::FileFor(const TargetSettings& target)
@@ -221,6 +229,8 @@ CTargetJournal::ReadResult CTargetJournal::Read(const std::string& path, Journal
     bytes.resize(have);
 
     std::vector<std::string> f;
+    // The work folders of the lines read so far (what WorkFolders would give at each line).
+    std::vector<std::string> work;
     size_t pos = 0;
     size_t lineNumber = 0;
     while (pos < bytes.size()) {
@@ -300,11 +310,11 @@ CTargetJournal::ReadResult CTargetJournal::Read(const std::string& path, Journal
             // A level may be the work folder itself, made to hold the kept folder.
             const std::string& kept = entry.op == JournalOp::Kept ? entry.keptPath : entry.path;
             bool inKept = false;
-            for (const std::string& work : out->WorkFolders())
-                inKept = inKept || (entry.op == JournalOp::Kept ? IsInside(kept, work + "/kept") : IsAtOrInside(kept, work));
+            for (const std::string& folder : work)
+                inKept = inKept || (entry.op == JournalOp::Kept ? IsInside(kept, folder + "/kept") : IsAtOrInside(kept, folder));
             if (!inKept)
                 return damaged(where + " names a kept copy outside a kept folder");
-            if (entry.op == JournalOp::Kept && (out->InWorkFolder(entry.path) || entry.path == out->packageFolder))
+            if (entry.op == JournalOp::Kept && (JournalContents::InFolders(entry.path, work) || entry.path == out->packageFolder))
                 return damaged(where + " names an original inside a work folder");
             break;
         }
@@ -319,6 +329,8 @@ CTargetJournal::ReadResult CTargetJournal::Read(const std::string& path, Journal
         default:
             break;
         }
+        if (entry.op == JournalOp::WorkFolder && std::find(work.begin(), work.end(), entry.path) == work.end())
+            work.push_back(entry.path);
         out->entries.push_back(std::move(entry));
     }
     if (lineNumber == 0)
@@ -393,22 +405,48 @@ bool CTargetJournal::Append(JournalOp op, const std::string& path, const std::st
 {
     const std::string line = FormatLine(op, path, keptPath);
     std::lock_guard<std::mutex> hold(lock);
+    if (!WriteLocked(line))
+        return false;
+    if (op == JournalOp::Commit)
+        committed = true;
+    return true;
+}
+
+bool CTargetJournal::Append(const std::vector<JournalEntry>& lines)
+{
+    std::string text;
+    bool commit = false;
+    for (const JournalEntry& entry : lines) {
+        text += FormatLine(entry.op, entry.path, entry.keptPath);
+        commit = commit || entry.op == JournalOp::Commit;
+    }
+    std::lock_guard<std::mutex> hold(lock);
+    if (text.empty())
+        return fd != -1;
+    if (!WriteLocked(text))
+        return false;
+    if (commit)
+        committed = true;
+    return true;
+}
+
+bool CTargetJournal::WriteLocked(const std::string& text)
+{
     if (fd == -1)
         return false;
-    // One write of the whole line to a file opened for appending: the kernel has it once the
-    // call returns, so a process killed after it leaves the line in the file.
-    const off_t before = ::lseek(fd, 0, SEEK_END);
-    const ssize_t n = ::write(fd, line.data(), line.size());
-    if (n != static_cast<ssize_t>(line.size())) {
-        // A full disk took part of the line: it goes again, so the journal stays whole lines.
+    // One write of whole lines to a file opened for appending: the kernel has them once the
+    // call returns, so a process killed after it leaves them in the file.
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n != static_cast<ssize_t>(text.size())) {
+        // A full disk took part of it: it goes again, so the journal stays whole lines. Only this
+        // run appends (under the lock), so the file ended n bytes earlier before the write.
         const int error = errno;
-        if (n > 0 && before >= 0)
-            (void)!::ftruncate(fd, before);
+        struct stat st{};
+        if (n > 0 && ::fstat(fd, &st) == 0 && st.st_size >= n)
+            (void)!::ftruncate(fd, st.st_size - n);
         errno = n >= 0 ? ENOSPC : error;
         return false;
     }
-    if (op == JournalOp::Commit)
-        committed = true;
     return true;
 }
 

@@ -54,6 +54,9 @@ struct JournalContents {
     std::vector<std::string> WorkFolders() const;
     // Whether path lies inside one of the journal's work folders (or is one).
     bool InWorkFolder(const std::string& path) const;
+    // The same against work folders taken once (WorkFolders): a walk over every entry of a large
+    // journal asks it for each of them.
+    static bool InFolders(const std::string& path, const std::vector<std::string>& folders);
 };
 
 class CTargetJournal {
@@ -91,6 +94,11 @@ public:
     // folder). False when nothing is open or the write failed: the caller must not make the
     // change then, since a later run could not undo it.
     bool Append(JournalOp op, const std::string& path = std::string(), const std::string& keptPath = std::string());
+    // Several lines in one write, made before any of the changes they announce (the extraction
+    // announces the files of one folder a group at a time): all of them are in the file once it
+    // returns true, none when it returns false. A run stopped after it may have made only some
+    // of the changes, which a rollback finds missing and passes over.
+    bool Append(const std::vector<JournalEntry>& lines);
 
     // Nothing is left to undo or let go: the file goes.
     void Finish();
@@ -103,6 +111,10 @@ public:
                                     const std::string& product, int64_t started);
 
 private:
+    // Writes text (whole lines) at the end of the file, under the lock; a part taken by a full
+    // disk is cut off again.
+    bool WriteLocked(const std::string& text);
+
     mutable std::mutex lock;
     int fd = -1;
     std::string file;

@@ -18,6 +18,15 @@
 // wizard's check makes one, so the upload keeps what was on the server: a file of the package
 // that is there already is moved into NAME/kept before its own is sent. Run over a folder that
 // holds the tree, it measures what keeping every file costs.
+//
+// For the extraction, BENCH_WORK_DIR=NAME (a work folder's name, twk-work-dir-DIGITS) runs the
+// wizard's check of the local folder first, before the clock starts: it locks the target, settles
+// what an earlier run left there through its journal, makes the package folder and the work
+// folder NAME with the helper files, opens this run's journal and starts the reading ahead. The
+// extraction then moves every original it replaces into NAME/kept first, as the wizard's local
+// install over an earlier install does. The check's time (with the reading ahead under --ahead)
+// is printed as check_seconds; without --ahead the reading ahead is stopped, so the extraction
+// reads the archive through itself.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -108,6 +117,41 @@ public:
     wxString failureText;
 };
 
+// The end of the folder check, as the local folder page waits for it.
+class CheckEnd : public CCheckListener {
+public:
+    void CheckStep(int) override {}
+    void CheckDone(bool) override { End(true, std::string()); }
+    void CheckFailed(int, int, const std::string& message) override { End(false, message); }
+    void FTPCheckPassed() override {}
+    // False when the check failed or did not end within the bound; why then says what failed.
+    bool Wait(std::chrono::steady_clock::duration bound, std::string* why)
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        if (!changed.wait_for(hold, bound, [this] { return ended; })) {
+            *why = "the check did not end";
+            return false;
+        }
+        *why = failure;
+        return passed;
+    }
+
+private:
+    void End(bool ok, const std::string& message)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        ended = true;
+        passed = ok;
+        failure = message;
+        changed.notify_all();
+    }
+    std::mutex lock;
+    std::condition_variable changed;
+    bool ended = false;
+    bool passed = false;
+    std::string failure;
+};
+
 // One line of text for the summary: line ends become " | ", quotes are dropped.
 std::string OneLine(const wxString& text)
 {
@@ -128,7 +172,7 @@ std::string OneLine(const wxString& text)
 int Usage()
 {
     std::fprintf(stderr, "usage: pool-bench upload INSTALLER HOST PORT USER FOLDER CONNECTIONS\n"
-                         "       pool-bench extract INSTALLER FOLDER [--ahead]\n"
+                         "       pool-bench extract INSTALLER FOLDER [--ahead]   (work folder: BENCH_WORK_DIR)\n"
                          "the FTP password comes from BENCH_FTP_PASSWORD\n");
     return 2;
 }
@@ -181,8 +225,27 @@ int main(int argc, char** argv)
         engine->SetRemoteInstall(false);
         engine->SetLocalFolder(FromUtf8(argv[3]));
     }
+    const char* workDir = upload ? nullptr : std::getenv("BENCH_WORK_DIR");
     double walkSeconds = -1;
-    if (ahead) {
+    double checkSeconds = -1;
+    if (workDir) {
+        const auto checkStart = std::chrono::steady_clock::now();
+        engine->SetWorkDirName(FromUtf8(workDir));
+        CheckEnd check;
+        std::string why;
+        if (!engine->StartSetupCheck(&check) || !check.Wait(kAttemptBound, &why)) {
+            std::fprintf(stderr, "the check of the local folder failed: %s\n", OneLine(FromUtf8(why)).c_str());
+            return 1;
+        }
+        engine->WaitTasksEnded(std::chrono::seconds(30));
+        if (ahead) {
+            PackageWalkSummary summary;
+            engine->PackageWalkResult(nullptr, &summary);
+        } else {
+            engine->GetPackageWalk().Stop();
+        }
+        checkSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - checkStart).count();
+    } else if (ahead) {
         const auto walkStart = std::chrono::steady_clock::now();
         engine->StartPackageWalk();
         PackageWalkSummary summary;
@@ -249,6 +312,8 @@ int main(int argc, char** argv)
                 attempts, connections);
     if (walkSeconds >= 0)
         std::printf(" walk_seconds=%.3f", walkSeconds);
+    if (checkSeconds >= 0)
+        std::printf(" check_seconds=%.3f", checkSeconds);
     if (!ok)
         std::printf(" failed=\"%s\"", failure.c_str());
     std::printf("\n");
