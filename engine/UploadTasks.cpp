@@ -69,7 +69,7 @@ bool CInstallThread::UploadPackage()
     Log(wxString::Format(average > 20480 ? "Average size: %i: large.\n" : "Average size: %i: small.\n", average));
 
     bool result = true;
-    std::vector<FTPQueueItem> items;
+    std::shared_ptr<const CItemList> items;
     switch (engine->GetPackageFormat()) {
     case CInstaller::kFormatZip: {
         Log("Upload Package :: Zip Compression - will upload uncompressed\n");
@@ -89,7 +89,7 @@ bool CInstallThread::UploadPackage()
         return false;
     }
     if (result && engine->GetServerCaps().chmodWorks)
-        result = SetPackagePermissions(&items);
+        result = SetPackagePermissions(items);
     return result;
 }
 
@@ -243,7 +243,7 @@ bool CInstallThread::CheckPackageFolder(int messageCode)
     return false;
 }
 
-bool CInstallThread::UploadFiles(archive* reader, std::vector<FTPQueueItem>* items)
+bool CInstallThread::UploadFiles(archive* reader, std::shared_ptr<const CItemList>* items)
 {
     if (!reader || !items)
         return false;
@@ -275,10 +275,10 @@ bool CInstallThread::UploadFiles(archive* reader, std::vector<FTPQueueItem>* ite
                                                  ToUtf8(engine->GetPackageFolder()));
     SetActivePool(pool);
     pool->FillQueue(snapshot, reader);
-    // The copy is only for the permission pass that follows a sound upload; without it, an
-    // application of many files is not held twice while it uploads.
+    // Kept only for the permission pass that follows a sound upload; it shares the pool's list,
+    // so an application of many files is not held twice while it uploads.
     if (engine->GetServerCaps().chmodWorks)
-        pool->CopyQueue(*items);
+        *items = pool->GetItems();
     reader->Close();
     // Damage, a package past the size limit, names that would land outside the target or no
     // file at all: send nothing.
@@ -332,10 +332,8 @@ bool CInstallThread::UploadFiles(archive* reader, std::vector<FTPQueueItem>* ite
     return result;
 }
 
-bool CInstallThread::SetPackagePermissions(std::vector<FTPQueueItem>* items)
+bool CInstallThread::SetPackagePermissions(const std::shared_ptr<const CItemList>& items)
 {
-    if (!items)
-        return false;
     Log("Setting package permissions\n");
     ReportStage(stage::kSetPermissions);
     CEngineReports reports(engine);
@@ -349,7 +347,7 @@ bool CInstallThread::SetPackagePermissions(std::vector<FTPQueueItem>* items)
         return false;
     SetActivePool(pool);
     const int connections = engine->UsesSeveralConnections() ? engine->GetConnectionCount() : 1;
-    const bool result = pool->RunPass(connections, *items, CFTPThreadPool::kPermissions);
+    const bool result = pool->RunPass(connections, items, CFTPThreadPool::kPermissions);
     ClearActivePool();
     return result;
 }

@@ -21,6 +21,7 @@
 #include "upload/UploadSizeCheck.h"
 #include "upload/FTPThread.h"
 #include "upload/FTPThreadPool.h"
+#include "upload/ItemList.h"
 #include "transfer/TransferClient.h"
 
 using namespace pooltest;
@@ -276,6 +277,39 @@ TEST(PoolUploadFake, EachFolderIsMadeOnceAcrossWorkers)
     EXPECT_EQ(fake.FileContents("/home/web/shop/a/b/c/large.bin"), pkg.files[7].data);
     EXPECT_TRUE(fake.HasFile("/home/web/shop/empty.txt"));
     EXPECT_LE(fake.Count("USER"), 5);
+}
+
+// The list keeps every field of an item, whatever its path or mode, and each target once.
+TEST(ItemList, EveryItemComesBackAsItWasAdded)
+{
+    TargetSnapshot a;
+    a.ftpHost = "a.example";
+    TargetSnapshot b;
+    b.ftpHost = "b.example";
+    const TargetSettings ta(a), tb(b);
+    FTPQueue items;
+    for (int i = 0; i < 3000; ++i) {
+        FTPQueueItem item;
+        item.target = i % 500 == 499 ? tb : ta;
+        item.path = i % 7 == 0 ? "shop/f" + std::to_string(i) + "/" : "shop/a b/" + std::string(i % 40, 'x') + ".php";
+        item.mode = i % 5 == 0 ? "" : i % 3 ? "644" : "1755";
+        item.custom = i % 11 == 0;
+        item.size = i * 37;
+        item.done = i % 13 == 0;
+        items.push_back(item);
+    }
+    const auto list = CItemList::FromQueue(items);
+    ASSERT_EQ(list->Size(), items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        const FTPQueueItem got = list->Get(i);
+        EXPECT_EQ(got.path, items[i].path);
+        EXPECT_EQ(list->Path(i), items[i].path);
+        EXPECT_EQ(got.mode, items[i].mode);
+        EXPECT_EQ(got.custom, items[i].custom);
+        EXPECT_EQ(got.size, items[i].size);
+        EXPECT_EQ(got.done, items[i].done);
+        EXPECT_EQ(ToUtf8(got.target.GetFTPHost()), ToUtf8(items[i].target.GetFTPHost()));
+    }
 }
 
 TEST(PoolUploadFake, ASlowAnswerForOneFileHoldsUpNoOtherWorker)
