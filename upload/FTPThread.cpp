@@ -234,7 +234,12 @@ bool CFTPThread::MakeFolders(CTransferClient& client, const std::string& url, co
         }
         if (pool->IsStopped())
             return false;
-        if (client.CheckDir(url, prefix, true) == kTransferOk) {
+        // Every level is claimed by one worker, so inside a folder this pass made, a level not
+        // made yet is not there: only a level whose parent was there before is looked for.
+        const size_t parentEnd = prefix.rfind('/', prefix.size() - 2);
+        const bool knownMissing =
+            parentEnd != std::string::npos && pool->MadeThisPass(prefix.substr(0, parentEnd + 1));
+        if (!knownMissing && client.CheckDir(url, prefix, true) == kTransferOk) {
             // It was there before: not ours, so it is not registered and no rollback removes it.
             if (!keptFor)
                 pool->NoteFolderExisted(prefix);
@@ -274,7 +279,8 @@ bool CFTPThread::MakeFolders(CTransferClient& client, const std::string& url, co
             ReportTransferError(client, "FTPMkDir", prefix, result, false);
             return false;
         }
-        pool->SetFolderDone(prefix);
+        // A level made for kept files is not the registry's: its children are looked for.
+        pool->SetFolderDone(prefix, !keptFor);
         pool->JournalDone(registryIndex);
     }
     return true;

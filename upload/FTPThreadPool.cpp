@@ -737,16 +737,23 @@ int CFTPThreadPool::ClaimFolder(const std::string& path)
         folderMap.emplace(path, 2);
         return 0;
     }
-    return found->second;
+    return found->second == 2 ? 2 : 1;
 }
 
-void CFTPThreadPool::SetFolderDone(const std::string& path)
+void CFTPThreadPool::SetFolderDone(const std::string& path, bool made)
 {
     {
         std::lock_guard<std::mutex> hold(folderLock);
-        folderMap[path] = 1;
+        folderMap[path] = made ? 3 : 1;
     }
     folderChanged.notify_all();
+}
+
+bool CFTPThreadPool::MadeThisPass(const std::string& path)
+{
+    std::lock_guard<std::mutex> hold(folderLock);
+    const auto found = folderMap.find(path);
+    return found != folderMap.end() && found->second == 3;
 }
 
 bool CFTPThreadPool::WaitFolderDone(const std::string& path)
@@ -754,7 +761,7 @@ bool CFTPThreadPool::WaitFolderDone(const std::string& path)
     std::unique_lock<std::mutex> hold(folderLock);
     folderChanged.wait(hold, [&] {
         auto found = folderMap.find(path);
-        return stopped.load() || (found != folderMap.end() && found->second == 1);
+        return stopped.load() || (found != folderMap.end() && found->second != 2);
     });
     return !stopped.load();
 }

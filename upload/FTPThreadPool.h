@@ -169,7 +169,11 @@ public:
     std::string GetConnectionFailure() const;
     // 0: the caller must make the folder; 1: it exists; 2: another worker is making it.
     int ClaimFolder(const std::string& path);
-    void SetFolderDone(const std::string& path);
+    // made: this pass made the folder (its MKD succeeded), so it held nothing else when made.
+    void SetFolderDone(const std::string& path, bool made = false);
+    // Whether this pass made the folder: a folder in it that no worker has made yet is not there,
+    // and need not be looked for before it is made.
+    bool MadeThisPass(const std::string& path);
     // Waits until another worker has made the folder; false when the pool stopped first.
     bool WaitFolderDone(const std::string& path);
     // The read token. TakeToken waits until every file before fileIndex (its place among the
@@ -288,7 +292,7 @@ private:
 
     std::mutex folderLock;
     std::condition_variable folderChanged;
-    std::map<std::string, int> folderMap;
+    std::map<std::string, int> folderMap;  // 1 there, 2 being made, 3 made by this pass
     std::set<std::string> existingFolders;  // guarded by folderLock
     std::set<std::string> runFolders;       // guarded by folderLock
 

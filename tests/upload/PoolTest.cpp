@@ -279,6 +279,41 @@ TEST(PoolUploadFake, EachFolderIsMadeOnceAcrossWorkers)
     EXPECT_LE(fake.Count("USER"), 5);
 }
 
+// A folder inside one this pass made cannot be there yet: it is made without being looked for
+// first; only the levels whose parent was there before are looked for.
+TEST(PoolUploadFake, AFolderInsideOneThePassMadeIsMadeWithoutALookFirst)
+{
+    Watchdog dog(60);
+    rig::FakeFtp fake;
+    ASSERT_TRUE(fake.Running());
+    Package pkg(StandardTree(), kArchiveTarGz);
+    CRunLog log;
+    WindowListener listener;
+    const UploadResult r = RunUpload(pkg, FakeTarget(fake, ""), "shop", 3, log, listener);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(fake.Count("MKD"), 4);
+    std::set<std::string> made;
+    std::map<std::string, int> looksBefore;
+    for (const rig::FakeCommand& c : fake.Commands()) {
+        if (c.verb == "MKD")
+            made.insert(c.argument);
+        if (c.verb != "CWD")
+            continue;
+        for (const std::string folder : {"shop/", "shop/a/", "shop/a/b/", "shop/a/b/c/"}) {
+            // The look may come before the login folder is known, as a path relative to it.
+            const std::string relative = folder.substr(0, folder.size() - 1);
+            const std::string name = "/" + relative;
+            const bool into = c.argument == relative ||
+                              (c.argument.size() >= name.size() &&
+                               c.argument.compare(c.argument.size() - name.size(), name.size(), name) == 0);
+            if (into && !made.count(folder))
+                ++looksBefore[folder];
+        }
+    }
+    EXPECT_EQ(looksBefore, (std::map<std::string, int>{{"shop/", 1}}));
+    EXPECT_EQ(fake.FileContents("/home/web/shop/a/b/c/large.bin"), pkg.files[7].data);
+}
+
 // The list keeps every field of an item, whatever its path or mode, and each target once.
 TEST(ItemList, EveryItemComesBackAsItWasAdded)
 {
