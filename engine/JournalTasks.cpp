@@ -244,7 +244,11 @@ bool CInstallThread::PrepareTargetJournal(CTransferClient& client, const std::fu
     const std::string file = CTargetJournal::FileFor(target);
     JournalContents earlier;
     std::string why;
-    const CTargetJournal::ReadResult read = CTargetJournal::Read(file, &earlier, &why);
+    // A finished install's journal is needed only for what it kept: the lines of every file it
+    // made are read again only for one that did not finish.
+    CTargetJournal::ReadResult read = CTargetJournal::Read(file, &earlier, &why, false);
+    if (read == CTargetJournal::ReadResult::Sound && !earlier.committed)
+        read = CTargetJournal::Read(file, &earlier, &why);
     if (read == CTargetJournal::ReadResult::Damaged) {
         // Nothing of it is acted on; it is moved aside so this run can keep a journal of its own.
         const std::string aside = file + ".damaged-" + std::to_string(static_cast<long long>(std::time(nullptr)));
