@@ -278,9 +278,12 @@ bool CInstallThread::PrepareTargetJournal(CTransferClient& client, const std::fu
         const std::vector<JournalEntry> kept = earlier.KeptFiles();
         // Whether anything of that run's install is still there (newest first, up to the first
         // one found): a run that was refused before it wrote, or whose tidy removed what it
-        // made, leaves nothing to ask about.
+        // made, leaves nothing to ask about. Only an unfinished install asks: a finished one's
+        // tidy is completed whatever is there, and a target its files have gone from would cost
+        // a command per file for nothing.
         bool madeAnything = !kept.empty();
-        for (auto it = earlier.entries.rbegin(); !madeAnything && it != earlier.entries.rend(); ++it)
+        for (auto it = earlier.entries.rbegin(); !earlier.committed && !madeAnything && it != earlier.entries.rend();
+             ++it)
             madeAnything = (it->op == JournalOp::File || it->op == JournalOp::Folder) && !earlier.InWorkFolder(it->path) &&
                            JournalPathState(client, target, it->path) != 0;
         bool finished = false;
