@@ -9,6 +9,8 @@
 #include <memory>
 #include <set>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <wx/intl.h>
 
@@ -251,9 +253,6 @@ bool CInstallThread::UploadFiles(archive* reader, std::shared_ptr<const CItemLis
     if (!CheckPackageFolder(msgcode::kPackageOpenFailed))
         return false;
     const TargetSettings snapshot = engine->GetTargetSettings();
-    if (!PrepareJournalForInstall(msgcode::kPackageOpenFailed))
-        return false;
-    AskAboutEarlierTarget(CRunLog::kRemote, snapshot);
 
     const std::string installer = locator ? locator->GetInstallerPath() : std::string();
     const int position = locator ? locator->GetSectionBPosition() : 0;
@@ -265,16 +264,36 @@ bool CInstallThread::UploadFiles(archive* reader, std::shared_ptr<const CItemLis
         ReportMessage(msgcode::kPackageOpenFailed, text, false, false, kNoContext);
         return false;
     };
-    if (!locator || !reader->OpenSection(installer.c_str(), position, size))
-        return openFailure();
-
     CEngineReports reports(engine);
     CRunLog* runLog = engine->GetRunLog();
     auto pool = std::make_shared<CFTPThreadPool>(package->useServerPermissions, package->permissionsInOneSweep,
                                                  engine->GetServerCaps(), progressSink, &reports, runLog,
                                                  ToUtf8(engine->GetPackageFolder()));
+    // The package is read through (the queue) while the target's journal is settled on the
+    // server: the reading touches nothing there, and each waits for the other no longer.
+    const bool opened = locator && reader->OpenSection(installer.c_str(), position, size);
+    std::thread walk;
+    if (opened) {
+        try {
+            walk = std::thread([&] { pool->FillQueue(snapshot, reader); });
+        } catch (const std::system_error&) {
+            pool->FillQueue(snapshot, reader);
+        }
+    }
+    const bool prepared = PrepareJournalForInstall(msgcode::kPackageOpenFailed);
+    if (prepared)
+        AskAboutEarlierTarget(CRunLog::kRemote, snapshot);
+    else
+        pool->StopAll();  // nothing will be sent: the reading ends at its next entry
     SetActivePool(pool);
-    pool->FillQueue(snapshot, reader);
+    if (walk.joinable())
+        walk.join();
+    if (!prepared || !opened) {
+        ClearActivePool();
+        if (opened)
+            reader->Close();
+        return prepared ? openFailure() : false;
+    }
     // Kept only for the permission pass that follows a sound upload; it shares the pool's list,
     // so an application of many files is not held twice while it uploads.
     if (engine->GetServerCaps().chmodWorks)
