@@ -1,39 +1,44 @@
 #!/usr/bin/env bash
 # Upload and extraction speed of the driver against the reference tools, on the WordPress tree
 # from Debian's wordpress package (about 2,500 files, 56 MB) packed as a tar.gz installation
-# executable. Prints, side by side:
-#   - our upload over 5 connections to a loopback pure-ftpd (fast-hash login) vs
-#     lftp "mirror -R --parallel=5" of the same tree to the same server;
+# executable. Prints, side by side, each the best of BENCH_RUNS runs taken in turns (ours, the
+# reference, ours, the reference...) so that other work on the machine weighs on both alike:
+#   - our upload over 5 connections vs lftp "mirror -R --parallel=5" of the same tree, to the
+#     rig's pure-ftpd and to the rig's vsftpd (bin/rig-servers starts both as the tests do), with
+#     the size check, the kept files and the journal on as in the wizard's runs;
 #   - tar -xzf straight into the server's folder (the floor);
 #   - our local extraction vs tar -xzf into a folder;
 #   - the peak memory of ours.
-# Targets: upload no slower than lftp, extraction within 1.3 x tar -xzf, peak memory independent
-# of file sizes.
+# Every upload is checked against the tree (the first of each kind byte for byte, the later ones
+# by names and sizes). Targets: upload <= 0.60 x lftp on both servers, extraction within
+# 1.3 x tar -xzf, peak memory independent of file sizes.
 #
-#   bench/upload_bench.sh [BUILD_DIR]      (default: build; needs bin/pool-bench, bin/make-manifest)
-# Each figure is the best of BENCH_RUNS runs (default 3), as other work on the machine only ever
-# slows a run down.
+#   bench/upload_bench.sh [BUILD_DIR]      (default: build)
+# Environment: BENCH_RUNS (runs of each, default 3), BENCH_POOL_BENCH (another pool-bench to
+# measure, an earlier build's say; default BUILD_DIR/bin/pool-bench). Needs lftp, pure-ftpd and vsftpd unpacked as
+# scripts/deps.sh does; run as root (the rig's servers need it). A server that is missing is
+# reported and left out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build=${1:-build}
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
-for tool in pool-bench make-manifest; do
-  if [ ! -x "$build/bin/$tool" ]; then
-    echo "missing $build/bin/$tool: cmake --build $build --target pool-bench make-manifest" >&2
-    exit 1
-  fi
-done
-for cmd in pure-ftpd pure-pw lftp openssl dpkg-deb; do
-  command -v "$cmd" >/dev/null || { echo "missing $cmd (apt-get install pure-ftpd lftp)" >&2; exit 1; }
+cmake --build "$build" --target pool-bench make-manifest rig-servers >/dev/null
+pool_bench=${BENCH_POOL_BENCH:-$build/bin/pool-bench}
+for cmd in lftp dpkg-deb tar; do
+  command -v "$cmd" >/dev/null || { echo "missing $cmd (apt-get install lftp)" >&2; exit 1; }
 done
 python=python3
 [ -x /usr/bin/python3 ] && python=/usr/bin/python3
 
 work=$(mktemp -d /tmp/tw-bench-XXXXXX)
-ftpd_pid=""
+rig_pid=""
 cleanup() {
-  if [ -n "$ftpd_pid" ]; then kill "$ftpd_pid" 2>/dev/null || true; wait "$ftpd_pid" 2>/dev/null || true; fi
+  # The servers end with their tool (which stops them on a signal as on the end of its input).
+  if [ -n "$rig_pid" ]; then
+    kill -TERM "$rig_pid" 2>/dev/null || true
+    wait "$rig_pid" 2>/dev/null || true
+  fi
   [ -n "${KEEP:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
@@ -48,9 +53,10 @@ cp -a "$work/deb/usr/share/wordpress" "$work/app/wordpress"
 # the files they point to, so every method copies the same plain tree.
 find "$work/app" -xtype l -delete
 find "$work/app" -type l -exec sh -c 'for l; do cp --remove-destination "$(readlink -f "$l")" "$l"; done' _ {} +
+tree="$work/app/wordpress"
 files=$(find "$work/app" -type f | wc -l)
 bytes=$(du -sb "$work/app" | cut -f1)
-entries=$(find "$work/app/wordpress" | wc -l)
+entries=$(find "$tree" | wc -l)
 
 mkdir -p "$work/docs/locale-files"
 echo docs > "$work/docs/locale-files/note.txt"
@@ -66,81 +72,122 @@ EOF
 # The same archive as a file of its own, for tar.
 (cd "$work/app" && tar -czf "$work/app.tgz" wordpress)
 
-# ---- the server --------------------------------------------------------------------------------
-user=twbench
-password=$(openssl rand -hex 12)
-id twftp >/dev/null 2>&1 || useradd -r -M -s /usr/sbin/nologin twftp
-uid=$(id -u twftp); gid=$(id -g twftp)
-home="$work/home"
-mkdir -p "$home"
-chown "$uid:$gid" "$home"
-echo "$user:$(openssl passwd -6 "$password"):$uid:$gid::$home/./::::::::::::" > "$work/pureftpd.passwd"
-pure-pw mkdb "$work/pureftpd.pdb" -f "$work/pureftpd.passwd" >/dev/null
-port=$("$python" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-pure-ftpd -S "127.0.0.1,$port" -l "puredb:$work/pureftpd.pdb" -E -H -A -u 1 -c 50 -C 50 \
-  -g "$work/pure-ftpd.pid" >"$work/pure-ftpd.log" 2>&1 &
-ftpd_pid=$!
-for _ in $(seq 50); do
-  (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null && break
-  sleep 0.1
+# ---- the servers -------------------------------------------------------------------------------
+coproc RIG { exec "$build/bin/rig-servers"; }
+rig_pid=$RIG_PID
+declare -A port user password home
+servers=()
+while read -r -u "${RIG[0]}" name rest; do
+  [ "$name" = ready ] && break
+  case "$rest" in
+    none*) echo "$name not available: ${rest#none }" >&2; continue ;;
+  esac
+  for kv in $rest; do
+    case "$kv" in
+      port=*) port[$name]=${kv#port=} ;; user=*) user[$name]=${kv#user=} ;;
+      password=*) password[$name]=${kv#password=} ;; home=*) home[$name]=${kv#home=} ;;
+    esac
+  done
+  servers+=("$name")
 done
+[ ${#servers[@]} -gt 0 ] || { echo "no FTP server could be started" >&2; exit 1; }
 
-fresh_folder() {  # a new empty folder in the FTP home, owned by the FTP user
-  rm -rf "${home:?}/$1"; mkdir -p "$home/$1"; chown "$uid:$gid" "$home/$1"
-}
+py() { "$python" -c "$@"; }
 now() { date +%s.%N; }
-elapsed() { "$python" -c "import sys; print('%.3f' % (float(sys.argv[2]) - float(sys.argv[1])))" "$1" "$2"; }
-ratio() { "$python" -c "import sys; print('%.2f' % (float(sys.argv[1]) / float(sys.argv[2])))" "$1" "$2"; }
-field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p"; }
+elapsed() { py "import sys; print('%.3f' % (float(sys.argv[2]) - float(sys.argv[1])))" "$1" "$2"; }
+ratio() { py "import sys; print('%.2f' % (float(sys.argv[1]) / float(sys.argv[2])))" "$1" "$2"; }
+field() { sed -n "s/.*\b$1=\([0-9.]*\).*/\1/p"; }
+best() { py "import sys; print(min(sys.argv[1:], key=float))" "$@"; }
+most() { py "import sys; print(max(sys.argv[1:], key=float))" "$@"; }
 runs=${BENCH_RUNS:-3}
-best() { "$python" -c "import sys; print(min(sys.argv[1:], key=float))" "$@"; }
-most() { "$python" -c "import sys; print(max(sys.argv[1:], key=float))" "$@"; }
+# An empty folder owned by the owner of a server's home.
+fresh() {  # fresh HOME NAME
+  rm -rf "${1:?}/$2"; mkdir -p "$1/$2"; chown "$(stat -c %u:%g "$1")" "$1/$2"
+}
+listing() { (cd "$1" && find . -type f -printf '%P %s\n' | LC_ALL=C sort); }
+same_tree() {  # same_tree REFERENCE COPY FULL
+  if [ "$3" = 1 ]; then diff -rq "$1" "$2" >/dev/null; else [ "$(listing "$1")" = "$(listing "$2")" ]; fi
+}
+# Waits (at most 20 seconds) for the connections of the run before to leave TIME_WAIT: every
+# file of an upload is a data connection of its own, and a table full of the last run's closed
+# connections slows the next run's connects, whichever tool it is. The runs take turns, so what
+# is left after the wait weighs on both alike.
+settle() {
+  local i
+  for i in $(seq 20); do
+    [ "$(ss -tan state time-wait | tail -n +2 | wc -l)" -lt 1000 ] && return 0
+    sleep 1
+  done
+}
 
-# ---- upload: ours vs lftp ----------------------------------------------------------------------
-echo "uploading $files files, $bytes bytes, best of $runs runs..."
-ours_up_all=(); ours_up_kb_all=(); lftp_all=(); floor_all=(); ours_ex_all=(); ours_ex_kb_all=(); tar_all=()
-for _ in $(seq "$runs"); do
-  fresh_folder ours
-  out=$(BENCH_FTP_PASSWORD="$password" "$build/bin/pool-bench" upload "$work/setup.bin" 127.0.0.1 "$port" "$user" ours 5)
-  [ "$(echo "$out" | field ok)" = 1 ] || { echo "our upload failed: $out" >&2; exit 1; }
-  diff -r "$work/app/wordpress" "$home/ours/wordpress" >/dev/null || { echo "our upload differs from the tree" >&2; exit 1; }
-  ours_up_all+=("$(echo "$out" | field seconds)")
-  ours_up_kb_all+=("$(echo "$out" | field peak_kb)")
+# ---- upload: ours vs lftp, in turns ------------------------------------------------------------
+echo "uploading $files files, $bytes bytes, to ${servers[*]}, best of $runs runs each..."
+declare -A ours_s ours_kb lftp_s
+floor_all=(); ours_ex_all=(); ours_ex_kb_all=(); tar_all=()
+script="$work/lftp.script"
+for run in $(seq "$runs"); do
+  full=$([ "$run" = 1 ] && echo 1 || echo 0)
+  for server in "${servers[@]}"; do
+    h=${home[$server]}
+    fresh "$h" ours
+    settle
+    out=$(BENCH_FTP_PASSWORD="${password[$server]}" "$pool_bench" upload "$work/setup.bin" 127.0.0.1 \
+      "${port[$server]}" "${user[$server]}" ours 5) || { echo "our upload to $server failed: $out" >&2; exit 1; }
+    same_tree "$tree" "$h/ours/wordpress" "$full" || { echo "our upload to $server differs from the tree" >&2; exit 1; }
+    ours_s[$server]+=" $(echo "$out" | field seconds)"
+    ours_kb[$server]+=" $(echo "$out" | field peak_kb)"
+    rm -rf "${h:?}/ours"
 
-  fresh_folder lftp
-  t0=$(now)
-  lftp -u "$user,$password" -p "$port" 127.0.0.1 \
-    -e "set cmd:fail-exit yes; set net:max-retries 1; mirror -R --parallel=5 $work/app/wordpress /lftp/wordpress; quit" \
-    >"$work/lftp.log" 2>&1
-  t1=$(now)
-  lftp_all+=("$(elapsed "$t0" "$t1")")
+    fresh "$h" lftp
+    # The login goes through a private script file, not the command line.
+    (umask 077; cat > "$script" <<EOF
+set cmd:fail-exit yes
+set net:max-retries 2
+set ftp:ssl-allow no
+open -u ${user[$server]},${password[$server]} -p ${port[$server]} 127.0.0.1
+mirror -R --parallel=5 $tree /lftp/wordpress
+quit
+EOF
+    )
+    settle
+    t0=$(now)
+    lftp -f "$script" >"$work/lftp.log" 2>&1 || { echo "lftp to $server failed: $(tail -3 "$work/lftp.log")" >&2; exit 1; }
+    t1=$(now)
+    same_tree "$tree" "$h/lftp/wordpress" "$full" || { echo "lftp's upload to $server differs from the tree" >&2; exit 1; }
+    lftp_s[$server]+=" $(elapsed "$t0" "$t1")"
+    rm -rf "${h:?}/lftp"
+  done
 
-  rm -rf "$home/floor"; mkdir -p "$home/floor"
-  t0=$(now); tar -xzf "$work/app.tgz" -C "$home/floor"; t1=$(now)
+  h=${home[${servers[0]}]}
+  rm -rf "$h/floor"; mkdir -p "$h/floor"
+  t0=$(now); tar -xzf "$work/app.tgz" -C "$h/floor"; t1=$(now)
   floor_all+=("$(elapsed "$t0" "$t1")")
+  rm -rf "$h/floor"
 
   # ---- local extraction: ours vs tar -----------------------------------------------------------
   rm -rf "$work/local-ours" "$work/local-tar"; mkdir -p "$work/local-ours" "$work/local-tar"
   # Both extractions start with nothing left to write back from the uploads before them.
   sync
-  out=$("$build/bin/pool-bench" extract "$work/setup.bin" "$work/local-ours")
+  out=$("$pool_bench" extract "$work/setup.bin" "$work/local-ours")
   [ "$(echo "$out" | field ok)" = 1 ] || { echo "our extraction failed: $out" >&2; exit 1; }
-  diff -r "$work/app/wordpress" "$work/local-ours/wordpress" >/dev/null || { echo "our extraction differs" >&2; exit 1; }
+  same_tree "$tree" "$work/local-ours/wordpress" "$full" || { echo "our extraction differs" >&2; exit 1; }
   ours_ex_all+=("$(echo "$out" | field seconds)")
   ours_ex_kb_all+=("$(echo "$out" | field peak_kb)")
   sync
   t0=$(now); tar -xzf "$work/app.tgz" -C "$work/local-tar"; t1=$(now)
   tar_all+=("$(elapsed "$t0" "$t1")")
 done
-ours_up=$(best "${ours_up_all[@]}"); lftp_up=$(best "${lftp_all[@]}"); floor_up=$(best "${floor_all[@]}")
-ours_ex=$(best "${ours_ex_all[@]}"); tar_ex=$(best "${tar_all[@]}")
-ours_up_kb=$(most "${ours_up_kb_all[@]}"); ours_ex_kb=$(most "${ours_ex_kb_all[@]}")
 
 # ---- report --------------------------------------------------------------------------------------
-printf '\n%-44s %10s %10s %8s\n' "what ($files files, $bytes bytes)" "ours (s)" "ref (s)" "ratio"
-printf '%-44s %10s %10s %8s\n' "upload, 5 connections, vs lftp mirror -R" "$ours_up" "$lftp_up" "$(ratio "$ours_up" "$lftp_up")"
-printf '%-44s %10s %10s %8s\n' "upload vs tar -xzf into the server folder" "$ours_up" "$floor_up" "$(ratio "$ours_up" "$floor_up")"
-printf '%-44s %10s %10s %8s\n' "local extraction vs tar -xzf" "$ours_ex" "$tar_ex" "$(ratio "$ours_ex" "$tar_ex")"
-printf '%-44s %10s\n' "peak memory, upload (KB)" "$ours_up_kb"
-printf '%-44s %10s\n' "peak memory, extraction (KB)" "$ours_ex_kb"
-echo "targets: upload ratio <= 1.00 vs lftp; extraction ratio <= 1.30; memory flat in file sizes"
+printf '\n%-44s %10s %10s %8s %10s\n' "what ($files files, $bytes bytes)" "ours (s)" "ref (s)" "ratio" "ours KB"
+for server in "${servers[@]}"; do
+  # shellcheck disable=SC2086
+  o=$(best ${ours_s[$server]}); l=$(best ${lftp_s[$server]}); kb=$(most ${ours_kb[$server]})
+  printf '%-44s %10s %10s %8s %10s\n' "upload to $server vs lftp mirror -R" "$o" "$l" "$(ratio "$o" "$l")" "$kb"
+  printf '%-44s %10s\n' "  every run, ours | lftp" "$(echo ${ours_s[$server]}) | $(echo ${lftp_s[$server]})"
+done
+o=$(best ${ours_s[${servers[0]}]}); f=$(best "${floor_all[@]}")
+printf '%-44s %10s %10s %8s\n' "upload to ${servers[0]} vs tar -xzf into its folder" "$o" "$f" "$(ratio "$o" "$f")"
+o=$(best "${ours_ex_all[@]}"); t=$(best "${tar_all[@]}")
+printf '%-44s %10s %10s %8s %10s\n' "local extraction vs tar -xzf" "$o" "$t" "$(ratio "$o" "$t")" "$(most "${ours_ex_kb_all[@]}")"
+echo "targets: upload ratio <= 0.60 vs lftp on each server; extraction ratio <= 1.30; memory flat in file sizes"

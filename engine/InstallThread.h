@@ -40,6 +40,7 @@ struct JournalContents;
 class archive;
 struct CreatedPath;
 struct FTPQueueItem;
+class CItemList;
 struct PackageWalkSummary;
 struct ServerCaps;
 
@@ -303,8 +304,8 @@ public:
 
     // ---- Upload and extraction (UploadTasks.cpp) ----
     bool UploadPackage();
-    bool UploadFiles(archive* reader, std::vector<FTPQueueItem>* items);
-    bool SetPackagePermissions(std::vector<FTPQueueItem>* items);
+    bool UploadFiles(archive* reader, std::shared_ptr<const CItemList>* items);
+    bool SetPackagePermissions(const std::shared_ptr<const CItemList>& items);
     bool ExtractPackage(archive* reader);
     // The "settings changed" question of both: when the registry holds entries of targetType
     // made for another target, asks whether to delete them; on Yes the rollback's routines

@@ -245,7 +245,11 @@ bool CInstallThread::PrepareTargetJournal(CTransferClient& client, const std::fu
     const std::string file = CTargetJournal::FileFor(target);
     JournalContents earlier;
     std::string why;
-    const CTargetJournal::ReadResult read = CTargetJournal::Read(file, &earlier, &why);
+    // A finished install's journal is needed only for what it kept: the lines of every file it
+    // made are read again only for one that did not finish.
+    CTargetJournal::ReadResult read = CTargetJournal::Read(file, &earlier, &why, false);
+    if (read == CTargetJournal::ReadResult::Sound && !earlier.committed)
+        read = CTargetJournal::Read(file, &earlier, &why);
     if (read == CTargetJournal::ReadResult::Damaged) {
         // Nothing of it is acted on; it is moved aside so this run can keep a journal of its own.
         const std::string aside = file + ".damaged-" + std::to_string(static_cast<long long>(std::time(nullptr)));
@@ -275,10 +279,13 @@ bool CInstallThread::PrepareTargetJournal(CTransferClient& client, const std::fu
         const std::vector<JournalEntry> kept = earlier.KeptFiles();
         // Whether anything of that run's install is still there (newest first, up to the first
         // one found): a run that was refused before it wrote, or whose tidy removed what it
-        // made, leaves nothing to ask about.
+        // made, leaves nothing to ask about. Only an unfinished install asks: a finished one's
+        // tidy is completed whatever is there, and a target its files have gone from would cost
+        // a command per file for nothing.
         bool madeAnything = !kept.empty();
         const std::vector<std::string> work = earlier.WorkFolders();
-        for (auto it = earlier.entries.rbegin(); !madeAnything && it != earlier.entries.rend(); ++it)
+        for (auto it = earlier.entries.rbegin(); !earlier.committed && !madeAnything && it != earlier.entries.rend();
+             ++it)
             madeAnything = (it->op == JournalOp::File || it->op == JournalOp::Folder) &&
                            !JournalContents::InFolders(it->path, work) &&
                            JournalPathState(client, target, it->path) != 0;

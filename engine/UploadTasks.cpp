@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <wx/intl.h>
 
@@ -131,7 +133,7 @@ bool CInstallThread::UploadPackage()
     Log(wxString::Format(average > 20480 ? "Average size: %i: large.\n" : "Average size: %i: small.\n", average));
 
     bool result = true;
-    std::vector<FTPQueueItem> items;
+    std::shared_ptr<const CItemList> items;
     switch (engine->GetPackageFormat()) {
     case CInstaller::kFormatZip: {
         Log("Upload Package :: Zip Compression - will upload uncompressed\n");
@@ -151,7 +153,7 @@ bool CInstallThread::UploadPackage()
         return false;
     }
     if (result && engine->GetServerCaps().chmodWorks)
-        result = SetPackagePermissions(&items);
+        result = SetPackagePermissions(items);
     return result;
 }
 
@@ -305,7 +307,7 @@ bool CInstallThread::CheckPackageFolder(int messageCode)
     return false;
 }
 
-bool CInstallThread::UploadFiles(archive* reader, std::vector<FTPQueueItem>* items)
+bool CInstallThread::UploadFiles(archive* reader, std::shared_ptr<const CItemList>* items)
 {
     if (!reader || !items)
         return false;
@@ -313,9 +315,6 @@ bool CInstallThread::UploadFiles(archive* reader, std::vector<FTPQueueItem>* ite
     if (!CheckPackageFolder(msgcode::kPackageOpenFailed))
         return false;
     const TargetSettings snapshot = engine->GetTargetSettings();
-    if (!PrepareJournalForInstall(msgcode::kPackageOpenFailed))
-        return false;
-    AskAboutEarlierTarget(CRunLog::kRemote, snapshot);
 
     const std::string installer = locator ? locator->GetInstallerPath() : std::string();
     const int position = locator ? locator->GetSectionBPosition() : 0;
@@ -327,20 +326,40 @@ bool CInstallThread::UploadFiles(archive* reader, std::vector<FTPQueueItem>* ite
         ReportMessage(msgcode::kPackageOpenFailed, text, false, false, kNoContext);
         return false;
     };
-    if (!locator || !reader->OpenSection(installer.c_str(), position, size))
-        return openFailure();
-
     CEngineReports reports(engine);
     CRunLog* runLog = engine->GetRunLog();
     auto pool = std::make_shared<CFTPThreadPool>(package->useServerPermissions, package->permissionsInOneSweep,
                                                  engine->GetServerCaps(), progressSink, &reports, runLog,
                                                  ToUtf8(engine->GetPackageFolder()));
+    // The package is read through (the queue) while the target's journal is settled on the
+    // server: the reading touches nothing there, and each waits for the other no longer.
+    const bool opened = locator && reader->OpenSection(installer.c_str(), position, size);
+    std::thread walk;
+    if (opened) {
+        try {
+            walk = std::thread([&] { pool->FillQueue(snapshot, reader); });
+        } catch (const std::system_error&) {
+            pool->FillQueue(snapshot, reader);
+        }
+    }
+    const bool prepared = PrepareJournalForInstall(msgcode::kPackageOpenFailed);
+    if (prepared)
+        AskAboutEarlierTarget(CRunLog::kRemote, snapshot);
+    else
+        pool->StopAll();  // nothing will be sent: the reading ends at its next entry
     SetActivePool(pool);
-    pool->FillQueue(snapshot, reader);
-    // The copy is only for the permission pass that follows a sound upload; without it, an
-    // application of many files is not held twice while it uploads.
+    if (walk.joinable())
+        walk.join();
+    if (!prepared || !opened) {
+        ClearActivePool();
+        if (opened)
+            reader->Close();
+        return prepared ? openFailure() : false;
+    }
+    // Kept only for the permission pass that follows a sound upload; it shares the pool's list,
+    // so an application of many files is not held twice while it uploads.
     if (engine->GetServerCaps().chmodWorks)
-        pool->CopyQueue(*items);
+        *items = pool->GetItems();
     reader->Close();
     // Damage, a package past the size limit, names that would land outside the target or no
     // file at all: send nothing.
@@ -394,10 +413,8 @@ bool CInstallThread::UploadFiles(archive* reader, std::vector<FTPQueueItem>* ite
     return result;
 }
 
-bool CInstallThread::SetPackagePermissions(std::vector<FTPQueueItem>* items)
+bool CInstallThread::SetPackagePermissions(const std::shared_ptr<const CItemList>& items)
 {
-    if (!items)
-        return false;
     Log("Setting package permissions\n");
     ReportStage(stage::kSetPermissions);
     CEngineReports reports(engine);
@@ -411,7 +428,7 @@ bool CInstallThread::SetPackagePermissions(std::vector<FTPQueueItem>* items)
         return false;
     SetActivePool(pool);
     const int connections = engine->UsesSeveralConnections() ? engine->GetConnectionCount() : 1;
-    const bool result = pool->RunPass(connections, *items, CFTPThreadPool::kPermissions);
+    const bool result = pool->RunPass(connections, items, CFTPThreadPool::kPermissions);
     ClearActivePool();
     return result;
 }

@@ -1,5 +1,8 @@
 #include "records/KeptFiles.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "platform/Paths.h"
 #include "platform/Utf8.h"
 #include "records/TargetJournal.h"
@@ -37,14 +40,7 @@ bool CKeptFiles::AddFile(const KeptFile& file)
         if (path.empty() || kept.empty() || !journal->Append(JournalOp::Kept, path, kept))
             return false;
     }
-    const std::string key = Key(file.targetType, file.path);
-    const auto found = fileIndex.find(key);
-    if (found != fileIndex.end() && !files[found->second].path.empty())
-        return true;
-    fileIndex[key] = files.size();
-    files.push_back(file);
-    moved.push_back(false);
-    ++liveFiles;
+    AddFileLocked(file);
     return true;
 }
 
@@ -55,14 +51,104 @@ void CKeptFiles::Restore(const KeptFile& entry, bool folder)
         AddFolderLocked(entry, false);
         return;
     }
-    const std::string key = Key(entry.targetType, entry.path);
-    const auto found = fileIndex.find(key);
-    if (found != fileIndex.end() && !files[found->second].path.empty())
+    AddFileLocked(entry);
+}
+
+namespace {
+
+// CRunLog::kRemote and kLocal have an index each; any other type shares the first.
+size_t TypeSlot(int targetType)
+{
+    return targetType == 1 || targetType == 2 ? static_cast<size_t>(targetType) : 0;
+}
+
+}  // namespace
+
+const char* CKeptFiles::StoreText(std::string_view a, std::string_view b)
+{
+    constexpr size_t kBlock = 64 * 1024;
+    const size_t need = a.size() + b.size();
+    if (need == 0)
+        return "";
+    if (blocks.empty() || blockUsed + need > blockSize) {
+        blockSize = std::max(kBlock, need);
+        blocks.push_back(std::make_unique<char[]>(blockSize));
+        blockUsed = 0;
+    }
+    char* at = blocks.back().get() + blockUsed;
+    std::memcpy(at, a.data(), a.size());
+    std::memcpy(at + a.size(), b.data(), b.size());
+    blockUsed += need;
+    return at;
+}
+
+void CKeptFiles::AddFileLocked(const KeptFile& file)
+{
+    if (FindLocked(file.targetType, file.path))
         return;
-    fileIndex[key] = files.size();
-    files.push_back(entry);
-    moved.push_back(false);
+    FileRecord record;
+    record.targetType = static_cast<uint8_t>(file.targetType);
+    record.pathLength = static_cast<uint32_t>(file.path.size());
+    record.live = true;
+    // "<prefix>" + path, the prefix shared by the files of a run: kept once.
+    std::string_view whole;
+    if (file.keptPath.size() > file.path.size() &&
+        file.keptPath.compare(file.keptPath.size() - file.path.size(), file.path.size(), file.path) == 0) {
+        const std::string prefix = file.keptPath.substr(0, file.keptPath.size() - file.path.size());
+        size_t at = keptPrefixes.size();
+        for (size_t i = keptPrefixes.size(); i-- > 0 && keptPrefixes.size() - i <= 4;)
+            if (keptPrefixes[i] == prefix) {
+                at = i;
+                break;
+            }
+        if (at == keptPrefixes.size())
+            keptPrefixes.push_back(prefix);
+        record.keptPrefix = static_cast<uint32_t>(at + 1);
+    } else {
+        whole = file.keptPath;
+        record.keptLength = static_cast<uint32_t>(whole.size());
+    }
+    record.text = StoreText(file.path, whole);
+    size_t target = targets.size();
+    for (size_t i = targets.size(); i-- > 0 && targets.size() - i <= 4;)
+        if (&targets[i].Fields() == &file.target.Fields()) {
+            target = i;
+            break;
+        }
+    if (target == targets.size())
+        targets.push_back(file.target);
+    record.target = static_cast<uint32_t>(target);
+    files.push_back(record);
+    fileIndex[TypeSlot(file.targetType)].emplace(PathOf(files.back()), static_cast<uint32_t>(files.size() - 1));
     ++liveFiles;
+}
+
+KeptFile CKeptFiles::FileOf(const FileRecord& record) const
+{
+    KeptFile file;
+    file.targetType = record.targetType;
+    file.path.assign(record.text, record.pathLength);
+    if (record.keptPrefix != 0)
+        file.keptPath = keptPrefixes[record.keptPrefix - 1] + file.path;
+    else
+        file.keptPath.assign(record.text + record.pathLength, record.keptLength);
+    file.target = targets[record.target];
+    return file;
+}
+
+const CKeptFiles::FileRecord* CKeptFiles::FindLocked(int targetType, std::string_view path) const
+{
+    const auto& index = fileIndex[TypeSlot(targetType)];
+    const auto found = index.find(path);
+    if (found == index.end())
+        return nullptr;
+    const FileRecord& record = files[found->second];
+    return record.live && record.targetType == static_cast<uint8_t>(targetType) ? &record : nullptr;
+}
+
+CKeptFiles::FileRecord* CKeptFiles::FindLocked(int targetType, std::string_view path)
+{
+    return const_cast<FileRecord*>(static_cast<const CKeptFiles*>(this)->FindLocked(targetType, path));
 }
 
 bool CKeptFiles::AddFolder(const KeptFile& folder, bool journalIt)
@@ -90,49 +176,47 @@ bool CKeptFiles::AddFolderLocked(const KeptFile& folder, bool journalIt)
 void CKeptFiles::NotKept(int targetType, const std::string& path)
 {
     std::lock_guard<std::mutex> hold(lock);
-    const auto found = fileIndex.find(Key(targetType, path));
-    if (found == fileIndex.end() || files[found->second].path.empty())
+    FileRecord* entry = FindLocked(targetType, path);
+    if (!entry)
         return;
-    KeptFile& entry = files[found->second];
     if (journal) {
-        const std::string relative = JournalPath(entry, entry.path);
+        const KeptFile file = FileOf(*entry);
+        const std::string relative = JournalPath(file, file.path);
         if (!relative.empty())
             journal->Append(JournalOp::NotKept, relative);
     }
-    entry.path.clear();
-    fileIndex.erase(found);
+    fileIndex[TypeSlot(targetType)].erase(PathOf(*entry));
+    entry->live = false;
     --liveFiles;
 }
 
 bool CKeptFiles::IsKept(int targetType, const std::string& path) const
 {
     std::lock_guard<std::mutex> hold(lock);
-    const auto found = fileIndex.find(Key(targetType, path));
-    return found != fileIndex.end() && !files[found->second].path.empty();
+    return FindLocked(targetType, path) != nullptr;
 }
 
 bool CKeptFiles::IsMoved(int targetType, const std::string& path) const
 {
     std::lock_guard<std::mutex> hold(lock);
-    const auto found = fileIndex.find(Key(targetType, path));
-    return found != fileIndex.end() && moved[found->second];
+    const FileRecord* entry = FindLocked(targetType, path);
+    return entry && entry->moved;
 }
 
 void CKeptFiles::MarkMoved(int targetType, const std::string& path)
 {
     std::lock_guard<std::mutex> hold(lock);
-    const auto found = fileIndex.find(Key(targetType, path));
-    if (found != fileIndex.end())
-        moved[found->second] = true;
+    if (FileRecord* entry = FindLocked(targetType, path))
+        entry->moved = true;
 }
 
 bool CKeptFiles::Find(int targetType, const std::string& path, KeptFile* out) const
 {
     std::lock_guard<std::mutex> hold(lock);
-    const auto found = fileIndex.find(Key(targetType, path));
-    if (found == fileIndex.end() || files[found->second].path.empty())
+    const FileRecord* entry = FindLocked(targetType, path);
+    if (!entry)
         return false;
-    *out = files[found->second];
+    *out = FileOf(*entry);
     return true;
 }
 
@@ -141,9 +225,9 @@ std::vector<KeptFile> CKeptFiles::GetFiles() const
     std::lock_guard<std::mutex> hold(lock);
     std::vector<KeptFile> out;
     out.reserve(liveFiles);
-    for (const KeptFile& f : files)
-        if (!f.path.empty())
-            out.push_back(f);
+    for (const FileRecord& f : files)
+        if (f.live)
+            out.push_back(FileOf(f));
     return out;
 }
 
@@ -166,11 +250,11 @@ size_t CKeptFiles::GetFileCount() const
 void CKeptFiles::ForgetFile(int targetType, const std::string& path)
 {
     std::lock_guard<std::mutex> hold(lock);
-    const auto found = fileIndex.find(Key(targetType, path));
-    if (found == fileIndex.end() || files[found->second].path.empty())
+    FileRecord* entry = FindLocked(targetType, path);
+    if (!entry)
         return;
-    files[found->second].path.clear();
-    fileIndex.erase(found);
+    fileIndex[TypeSlot(targetType)].erase(PathOf(*entry));
+    entry->live = false;
     --liveFiles;
 }
 
@@ -194,8 +278,12 @@ void CKeptFiles::Clear()
 {
     std::lock_guard<std::mutex> hold(lock);
     files.clear();
-    moved.clear();
-    fileIndex.clear();
+    for (auto& index : fileIndex)
+        index.clear();
+    keptPrefixes.clear();
+    targets.clear();
+    blocks.clear();
+    blockUsed = blockSize = 0;
     liveFiles = 0;
     folders.clear();
     folderIndex.clear();

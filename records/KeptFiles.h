@@ -7,8 +7,11 @@
 //
 // The record is a view of the target's journal: each file and level is appended there before it
 // is moved or made, and a later run that takes the journal over fills the record from it again.
+#include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -75,12 +78,42 @@ private:
     static std::string Key(int targetType, const std::string& path);
     bool AddFolderLocked(const KeptFile& folder, bool journalIt);
 
+    // A kept file, compactly: an upload over an earlier install keeps one per file of the
+    // application. Its path, and its kept path unless that is a shared prefix followed by the
+    // path (the usual "<work folder>/kept/" + path), sit in blocks of bytes that never move; the
+    // target is kept once per distinct target. Entries stay in place when forgotten, so indices
+    // stay valid and forgetting costs the same however many there are.
+    struct FileRecord {
+        const char* text = nullptr;  // the path, then the kept path when keptPrefix is 0
+        uint32_t pathLength = 0;
+        uint32_t keptLength = 0;     // of the stored kept path (keptPrefix 0)
+        uint32_t keptPrefix = 0;     // 1 + index in keptPrefixes; 0: the kept path is stored whole
+        uint32_t target = 0;         // index in targets
+        uint8_t targetType = 0;
+        bool live = false;
+        bool moved = false;
+    };
+    void AddFileLocked(const KeptFile& file);
+    KeptFile FileOf(const FileRecord& record) const;
+    static std::string_view PathOf(const FileRecord& record)
+    {
+        return std::string_view(record.text, record.pathLength);
+    }
+    // The live entry of a type and path, or null.
+    const FileRecord* FindLocked(int targetType, std::string_view path) const;
+    FileRecord* FindLocked(int targetType, std::string_view path);
+    const char* StoreText(std::string_view a, std::string_view b);
+
     mutable std::mutex lock;
-    // Entries stay in place when forgotten (an empty path marks them), so the index by key stays
-    // valid and forgetting costs the same however many there are.
-    std::vector<KeptFile> files;
-    std::vector<bool> moved;  // beside files
-    std::unordered_map<std::string, size_t> fileIndex;
+    std::vector<FileRecord> files;
+    // By target type (CRunLog::kRemote, kLocal; any other shares the first) and path: the live
+    // entries. The keys are views of the entries' own bytes.
+    std::unordered_map<std::string_view, uint32_t> fileIndex[3];
+    std::vector<std::string> keptPrefixes;
+    std::vector<TargetSettings> targets;
+    std::vector<std::unique_ptr<char[]>> blocks;
+    size_t blockUsed = 0;
+    size_t blockSize = 0;
     size_t liveFiles = 0;
     std::vector<KeptFile> folders;
     std::unordered_map<std::string, size_t> folderIndex;

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 
 #include "platform/Paths.h"
 #include "platform/Utf8.h"
@@ -194,7 +195,8 @@ std::string CTargetJournal::FormatHeader(bool remote, const std::string& package
            '\t' + Encode(product) + '\t' + std::to_string(started) + '\n';
 }
 
-CTargetJournal::ReadResult CTargetJournal::Read(const std::string& path, JournalContents* out, std::string* why)
+CTargetJournal::ReadResult CTargetJournal::Read(const std::string& path, JournalContents* out, std::string* why,
+                                                bool withMade)
 {
     *out = JournalContents();
     auto damaged = [why](const std::string& text) {
@@ -206,39 +208,57 @@ CTargetJournal::ReadResult CTargetJournal::Read(const std::string& path, Journal
     const int file = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (file < 0)
         return errno == ENOENT ? ReadResult::Missing : damaged("it cannot be opened: " + std::string(std::strerror(errno)));
+    struct FileCloser {
+        int fd;
+        ~FileCloser() { ::close(fd); }
+    } closer{file};
     struct stat st{};
-    if (::fstat(file, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(file);
+    if (::fstat(file, &st) != 0 || !S_ISREG(st.st_mode))
         return damaged("it is not a plain file");
-    }
-    if (st.st_size > kMaxBytes) {
-        ::close(file);
+    if (st.st_size > kMaxBytes)
         return damaged("it is larger than " + std::to_string(kMaxBytes / (1024 * 1024)) + " MiB");
-    }
-    std::string bytes(static_cast<size_t>(st.st_size), '\0');
-    size_t have = 0;
-    while (have < bytes.size()) {
-        const ssize_t n = ::read(file, &bytes[have], bytes.size() - have);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        have += static_cast<size_t>(n);
-    }
-    ::close(file);
-    bytes.resize(have);
+
+    // Read a piece at a time: a journal of many files is never held whole beside its entries.
+    // What was kept and the work folders are looked up by the lines after them, so they are
+    // indexed as they come rather than searched for each line.
+    constexpr size_t kPiece = 64 * 1024;
+    std::string bytes;
+    size_t pos = 0;
+    bool ended = false;
+    int64_t total = 0;
+    auto fill = [&]() {
+        bytes.erase(0, pos);
+        pos = 0;
+        const size_t had = bytes.size();
+        bytes.resize(had + kPiece);
+        ssize_t n;
+        do
+            n = ::read(file, &bytes[had], kPiece);
+        while (n < 0 && errno == EINTR);
+        bytes.resize(had + static_cast<size_t>(n > 0 ? n : 0));
+        total += n > 0 ? n : 0;
+        // The file may grow while it is read; it is checked against the bound as it is read.
+        ended = n <= 0 || total > kMaxBytes;
+    };
+    std::vector<std::string> workFolders;
+    std::unordered_set<std::string> keptOriginals;
 
     std::vector<std::string> f;
-    // The work folders of the lines read so far (what WorkFolders would give at each line).
-    std::vector<std::string> work;
-    size_t pos = 0;
     size_t lineNumber = 0;
-    while (pos < bytes.size()) {
-        const size_t end = bytes.find('\n', pos);
+    for (;;) {
+        size_t end = bytes.find('\n', pos);
+        while (end == std::string::npos && !ended) {
+            const size_t searched = bytes.size() - pos;
+            fill();
+            end = bytes.find('\n', searched);
+        }
+        if (total > kMaxBytes)
+            return damaged("it is larger than " + std::to_string(kMaxBytes / (1024 * 1024)) + " MiB");
         if (end == std::string::npos) {
             // Cut short by the end of the file: the run was stopped inside this write, and the
             // change it was to announce never started.
-            out->truncatedTail = true;
+            if (pos < bytes.size())
+                out->truncatedTail = true;
             break;
         }
         ++lineNumber;
@@ -296,11 +316,19 @@ CTargetJournal::ReadResult CTargetJournal::Read(const std::string& path, Journal
         if (!IsAtOrInside(entry.path, out->packageFolder) ||
             (entry.op == JournalOp::Kept && !IsInside(entry.keptPath, out->packageFolder)))
             return damaged(where + " names a path outside the package folder");
+        auto inWorkFolder = [&](const std::string& p) {
+            for (const std::string& work : workFolders)
+                if (IsAtOrInside(p, work))
+                    return true;
+            return false;
+        };
         switch (entry.op) {
         case JournalOp::WorkFolder: {
             const std::string name = out->packageFolder.empty() ? entry.path : entry.path.substr(out->packageFolder.size() + 1);
             if (!IsWorkFolderName(name))
                 return damaged(where + " names a work folder that is not one");
+            if (std::find(workFolders.begin(), workFolders.end(), entry.path) == workFolders.end())
+                workFolders.push_back(entry.path);
             break;
         }
         case JournalOp::KeptLevel:
@@ -310,27 +338,28 @@ CTargetJournal::ReadResult CTargetJournal::Read(const std::string& path, Journal
             // A level may be the work folder itself, made to hold the kept folder.
             const std::string& kept = entry.op == JournalOp::Kept ? entry.keptPath : entry.path;
             bool inKept = false;
-            for (const std::string& folder : work)
-                inKept = inKept || (entry.op == JournalOp::Kept ? IsInside(kept, folder + "/kept") : IsAtOrInside(kept, folder));
+            for (const std::string& work : workFolders)
+                inKept = inKept || (entry.op == JournalOp::Kept ? IsInside(kept, work + "/kept") : IsAtOrInside(kept, work));
             if (!inKept)
                 return damaged(where + " names a kept copy outside a kept folder");
-            if (entry.op == JournalOp::Kept && (JournalContents::InFolders(entry.path, work) || entry.path == out->packageFolder))
+            if (entry.op == JournalOp::Kept && (inWorkFolder(entry.path) || entry.path == out->packageFolder))
                 return damaged(where + " names an original inside a work folder");
+            if (entry.op == JournalOp::Kept)
+                keptOriginals.insert(entry.path);
             break;
         }
-        case JournalOp::NotKept: {
-            bool known = false;
-            for (const JournalEntry& e : out->entries)
-                known = known || (e.op == JournalOp::Kept && e.path == entry.path);
-            if (!known)
+        case JournalOp::NotKept:
+            if (!keptOriginals.count(entry.path))
                 return damaged(where + " cancels a kept file it does not name");
             break;
-        }
+        case JournalOp::Folder:
+        case JournalOp::File:
+            if (!withMade)
+                continue;
+            break;
         default:
             break;
         }
-        if (entry.op == JournalOp::WorkFolder && std::find(work.begin(), work.end(), entry.path) == work.end())
-            work.push_back(entry.path);
         out->entries.push_back(std::move(entry));
     }
     if (lineNumber == 0)

@@ -79,8 +79,10 @@ public:
     // that is absolute, climbs with "..", lies outside the package folder (an original) or
     // outside a work folder's "kept" folder (a kept copy), a work folder that is not a direct
     // child of the package folder with a work folder's name, or a file over kMaxBytes. Nothing
-    // of a damaged journal may be acted on; why says what was wrong.
-    static ReadResult Read(const std::string& file, JournalContents* out, std::string* why);
+    // of a damaged journal may be acted on; why says what was wrong. withMade false: the folders
+    // and files the run made (D and F lines) are checked but left out of the entries, for a
+    // caller that needs only what was kept (a journal of many files costs its lines once).
+    static ReadResult Read(const std::string& file, JournalContents* out, std::string* why, bool withMade = true);
 
     // Starts appending to the journal file of the target: a new file gets its header; an
     // existing one (taken over from an earlier run) is appended to as it is. False, with errno

@@ -234,8 +234,13 @@ bool CFTPThread::MakeFolders(CTransferClient& client, const std::string& url, co
         }
         if (pool->IsStopped())
             return false;
-        const int look = client.CheckDir(url, prefix, true, true);
-        if (look == kTransferOk) {
+        // Every level is claimed by one worker, so inside a folder this pass made, a level not
+        // made yet is not there: only a level whose parent was there before is looked for.
+        const size_t parentEnd = prefix.rfind('/', prefix.size() - 2);
+        const bool knownMissing =
+            parentEnd != std::string::npos && pool->MadeThisPass(prefix.substr(0, parentEnd + 1));
+        const int look = knownMissing ? kTransferOk : client.CheckDir(url, prefix, true, true);
+        if (!knownMissing && look == kTransferOk) {
             // It was there before: not ours, so it is not registered and no rollback removes it.
             if (!keptFor)
                 pool->NoteFolderExisted(prefix);
@@ -249,7 +254,7 @@ bool CFTPThread::MakeFolders(CTransferClient& client, const std::string& url, co
         // them back.
         if (pool->IsStopped())
             return false;
-        if (ReplyCode(client) < 500 || ReplyCode(client) > 599) {
+        if (!knownMissing && (ReplyCode(client) < 500 || ReplyCode(client) > 599)) {
             ReportTransferError(client, "FTPCheckDir", prefix, look, false);
             return false;
         }
@@ -284,7 +289,8 @@ bool CFTPThread::MakeFolders(CTransferClient& client, const std::string& url, co
             ReportTransferError(client, "FTPMkDir", prefix, result, false);
             return false;
         }
-        pool->SetFolderDone(prefix);
+        // A level made for kept files is not the registry's: its children are looked for.
+        pool->SetFolderDone(prefix, !keptFor);
         pool->JournalDone(registryIndex);
     }
     return true;

@@ -29,28 +29,95 @@ namespace {
 constexpr int kIdleRoundRetries = 2;
 constexpr int kIdleRoundPauseMs = 1000;
 
-bool EndsWithSeparator(const std::string& name)
+bool EndsWithSeparator(std::string_view name)
 {
     // Archive entries name folders with "/" only: a "\\" is part of a name.
     return !name.empty() && name.back() == '/';
 }
 
-// Merges the items of one path into its first occurrence (done when any of them is done), so a
-// pass never removes or changes one path twice.
-FTPQueue MergeItems(const FTPQueue& items)
+// The items a pass goes through: the first item of each path, in list order. doneAlso marks
+// those whose path has a later item that is done (empty when no path is given twice), so a pass
+// never removes or changes one path twice.
+std::vector<uint32_t> MergeItems(const CItemList& items, std::vector<bool>& doneAlso)
 {
-    FTPQueue merged;
-    std::unordered_map<std::string, size_t> byPath;
-    for (const FTPQueueItem& item : items) {
-        auto found = byPath.find(item.path);
-        if (found != byPath.end()) {
-            merged[found->second].done = merged[found->second].done || item.done;
+    const size_t n = items.Size();
+    std::vector<uint32_t> byPath(n);
+    std::iota(byPath.begin(), byPath.end(), 0u);
+    std::stable_sort(byPath.begin(), byPath.end(),
+                     [&](uint32_t a, uint32_t b) { return items.Path(a) < items.Path(b); });
+    std::vector<bool> later(n, false);
+    bool twice = false;
+    for (size_t k = 1; k < n; ++k) {
+        if (items.Path(byPath[k]) != items.Path(byPath[k - 1]))
             continue;
-        }
-        byPath.emplace(item.path, merged.size());
-        merged.push_back(item);
+        twice = true;
+        later[byPath[k]] = true;
     }
+    doneAlso.clear();
+    std::vector<uint32_t> merged;
+    if (!twice) {
+        merged.swap(byPath);
+        std::iota(merged.begin(), merged.end(), 0u);
+        return merged;
+    }
+    doneAlso.assign(n, false);
+    for (size_t k = 0; k < n;) {
+        size_t end = k + 1;
+        bool done = items.IsDone(byPath[k]);
+        for (; end < n && items.Path(byPath[end]) == items.Path(byPath[k]); ++end)
+            done = done || items.IsDone(byPath[end]);
+        doneAlso[byPath[k]] = done;
+        k = end;
+    }
+    byPath.clear();
+    byPath.shrink_to_fit();
+    for (uint32_t i = 0; i < n; ++i)
+        if (!later[i])
+            merged.push_back(i);
     return merged;
+}
+
+// The sweeps of a delete or permission pass over n items whose paths pathOf gives, as positions
+// among them (see CFTPThreadPool::PlanSweepIndices).
+template <typename PathOf>
+std::vector<std::vector<uint32_t>> PlanSweepsOf(size_t n, PathOf pathOf)
+{
+    // A folder can be removed once everything below it is gone: its sweep comes one after that
+    // of its deepest descendant in the list. Heights are found from the longest paths to the
+    // shortest, each item raising its nearest listed ancestor folder.
+    std::unordered_map<std::string_view, uint32_t> folders;
+    for (uint32_t i = 0; i < n; ++i)
+        if (EndsWithSeparator(pathOf(i)))
+            folders.emplace(pathOf(i), i);
+    std::vector<uint32_t> order(n);
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](uint32_t a, uint32_t b) { return pathOf(a).size() > pathOf(b).size(); });
+    std::vector<int> height(n, 0);
+    int tallest = 0;
+    for (uint32_t i : order) {
+        const std::string_view path = pathOf(i);
+        tallest = std::max(tallest, height[i]);
+        // The item's own trailing "/" does not name an ancestor.
+        size_t end = EndsWithSeparator(path) ? path.size() - 1 : path.size();
+        while (end > 0) {
+            const size_t slash = path.rfind('/', end - 1);
+            if (slash == std::string_view::npos)
+                break;
+            auto found = folders.find(path.substr(0, slash + 1));
+            if (found != folders.end() && found->second != i) {
+                height[found->second] = std::max(height[found->second], height[i] + 1);
+                break;
+            }
+            end = slash;
+        }
+    }
+    std::vector<std::vector<uint32_t>> sweeps(n ? static_cast<size_t>(tallest) + 1 : 0);
+    for (uint32_t i = 0; i < n; ++i)
+        sweeps[static_cast<size_t>(height[i])].push_back(i);
+    sweeps.erase(std::remove_if(sweeps.begin(), sweeps.end(), [](const auto& q) { return q.empty(); }),
+                 sweeps.end());
+    return sweeps;
 }
 
 }  // namespace
@@ -131,7 +198,7 @@ std::string CFTPThreadPool::FolderURL(const FTPQueueItem& item)
 void CFTPThreadPool::FillQueue(const TargetSettings& target, archive* reader)
 {
     // Filled apart and swapped in, so the queue is never held twice.
-    std::deque<FTPQueueItem> items;
+    auto list = std::make_shared<CItemList>();
     int64_t bytes = 0;
     int files = 0;
     archive_entry entry{};
@@ -148,12 +215,17 @@ void CFTPThreadPool::FillQueue(const TargetSettings& target, archive* reader)
             item.mode = entry.octalMode;
             item.custom = std::strlen(entry.mode) >= 10 && (entry.mode[9] == 't' || entry.mode[9] == 'T');
             item.size = entry.size;
-            items.push_back(std::move(item));
+            list->Add(item);
         }
         reader->SkipEntry(entry);
     }
     std::lock_guard<std::mutex> hold(queueLock);
-    queue.swap(items);
+    items = std::move(list);
+    order.clear();
+    inOrder = false;
+    nextItem = 0;
+    doneAlso.clear();
+    givenBack.clear();
     totalBytes = bytes;
     fileCount = files;
 }
@@ -161,7 +233,16 @@ void CFTPThreadPool::FillQueue(const TargetSettings& target, archive* reader)
 void CFTPThreadPool::CopyQueue(FTPQueue& out)
 {
     std::lock_guard<std::mutex> hold(queueLock);
-    out.assign(queue.begin(), queue.end());
+    out.assign(givenBack.begin(), givenBack.end());
+    const size_t count = inOrder ? order.size() : items ? items->Size() : 0;
+    for (size_t at = nextItem; at < count; ++at)
+        out.push_back(items->Get(inOrder ? order[at] : at));
+}
+
+std::shared_ptr<const CItemList> CFTPThreadPool::GetItems() const
+{
+    std::lock_guard<std::mutex> hold(queueLock);
+    return items;
 }
 
 void CFTPThreadPool::SetReader(archive* newReader)
@@ -224,9 +305,22 @@ bool CFTPThreadPool::Upload(int threadCount, const TargetSettings& newTarget, in
     sizeCheck.Clear();
     {
         std::lock_guard<std::mutex> hold(queueLock);
-        for (const FTPQueueItem& item : queue)
-            if (!IsFolderName(item.path))
-                sizeCheck.Expect(FolderURL(item), item.path, item.size);
+        const size_t count = items && !inOrder ? items->Size() : 0;
+        const TargetSettings* urlOf = nullptr;
+        std::string url;
+        for (size_t i = nextItem; i < count; ++i) {
+            const std::string_view path = items->Path(i);
+            if (EndsWithSeparator(path))
+                continue;
+            // The items share their target's record: its address is made once.
+            if (urlOf != &items->TargetOf(i)) {
+                urlOf = &items->TargetOf(i);
+                FTPQueueItem item;
+                item.target = *urlOf;
+                url = FolderURL(item);
+            }
+            sizeCheck.Expect(url, std::string(path), items->SizeOf(i));
+        }
     }
     // A cancel that came while the owner was still filling the queue: start nothing.
     if (stopped.load()) {
@@ -395,7 +489,12 @@ void CFTPThreadPool::RunThreads(int count, int mode, bool deleteFirst)
     workers.clear();
 }
 
-bool CFTPThreadPool::RunPass(int threadCount, const FTPQueue& items, int mode)
+bool CFTPThreadPool::RunPass(int threadCount, const FTPQueue& passItems, int mode)
+{
+    return RunPass(threadCount, CItemList::FromQueue(passItems), mode);
+}
+
+bool CFTPThreadPool::RunPass(int threadCount, const std::shared_ptr<const CItemList>& list, int mode)
 {
     if (mode != kDelete && mode != kPermissions)
         return false;
@@ -403,11 +502,14 @@ bool CFTPThreadPool::RunPass(int threadCount, const FTPQueue& items, int mode)
         return false;
     if (targetType == -1)
         targetType = CRunLog::kRemote;
-    const FTPQueue merged = MergeItems(items);
+    const std::shared_ptr<const CItemList> all = list ? list : std::make_shared<const CItemList>();
+    std::vector<bool> mergedDone;
+    const std::vector<uint32_t> merged = MergeItems(*all, mergedDone);
     {
         std::lock_guard<std::mutex> hold(progressLock);
-        passBytes = std::accumulate(merged.begin(), merged.end(), int64_t{0},
-                                    [](int64_t sum, const FTPQueueItem& item) { return sum + item.size; });
+        passBytes = 0;
+        for (uint32_t i : merged)
+            passBytes += all->SizeOf(i);
         passItems = static_cast<int>(merged.size());
         itemsDone = 0;
         bytesDone = 0;
@@ -416,28 +518,34 @@ bool CFTPThreadPool::RunPass(int threadCount, const FTPQueue& items, int mode)
         std::lock_guard<std::mutex> hold(unremovedLock);
         unremoved.clear();
     }
-    std::vector<std::vector<size_t>> sweeps;
+    // Each sweep as indices in the list.
+    std::vector<std::vector<uint32_t>> sweeps;
     if (mode == kPermissions && permissionsInOneSweep) {
-        sweeps.emplace_back(merged.size());
-        std::iota(sweeps.back().begin(), sweeps.back().end(), 0);
+        if (!merged.empty())
+            sweeps.push_back(merged);
     } else {
-        sweeps = PlanSweepIndices(merged);
+        sweeps = PlanSweepsOf(merged.size(), [&](uint32_t k) { return all->Path(merged[k]); });
+        for (std::vector<uint32_t>& sweep : sweeps)
+            for (uint32_t& k : sweep)
+                k = merged[k];
     }
     {
         std::lock_guard<std::mutex> hold(queueLock);
         connectionFailure.clear();
+        items = all;
+        doneAlso = std::move(mergedDone);
     }
     bool complete = true;
     size_t sweepIndex = 0;
     for (; sweepIndex < sweeps.size(); ++sweepIndex) {
-        const std::vector<size_t>& sweep = sweeps[sweepIndex];
         if (stopped.load())
             break;
         {
             std::lock_guard<std::mutex> hold(queueLock);
-            queue.clear();
-            for (size_t i : sweep)
-                queue.push_back(merged[i]);
+            givenBack.clear();
+            order.swap(sweeps[sweepIndex]);
+            inOrder = true;
+            nextItem = 0;
         }
         // Items given back by workers that could not connect are run again as long as the
         // workers that did connect get through some of them. A round in which nobody got in is
@@ -471,14 +579,20 @@ bool CFTPThreadPool::RunPass(int threadCount, const FTPQueue& items, int mode)
             Log("No connection for the rest of the pass: " + connectionFailure + "\n");
             if (mode == kDelete) {
                 std::lock_guard<std::mutex> holdUnremoved(unremovedLock);
-                for (const FTPQueueItem& item : queue)
+                for (const FTPQueueItem& item : givenBack)
                     unremoved.push_back(item.path);
+                for (size_t at = nextItem; at < order.size(); ++at)
+                    unremoved.emplace_back(items->Path(order[at]));
                 for (size_t later = sweepIndex + 1; later < sweeps.size(); ++later)
-                    for (size_t i : sweeps[later])
-                        unremoved.push_back(merged[i].path);
+                    for (uint32_t i : sweeps[later])
+                        unremoved.emplace_back(items->Path(i));
             }
         }
-        queue.clear();
+        givenBack.clear();
+        order.clear();
+        order.shrink_to_fit();
+        inOrder = true;
+        nextItem = 0;
     }
     if (!complete && !stopped.load() && mode == kPermissions)
         ReportError(kPermissions, kTransferCouldntConnect, GetConnectionFailure(), false, false);
@@ -488,16 +602,22 @@ bool CFTPThreadPool::RunPass(int threadCount, const FTPQueue& items, int mode)
     return mode != kDelete || GetUnremovedPaths().empty();
 }
 
+size_t CFTPThreadPool::QueuedLocked() const
+{
+    const size_t count = inOrder ? order.size() : items ? items->Size() : 0;
+    return givenBack.size() + (count > nextItem ? count - nextItem : 0);
+}
+
 bool CFTPThreadPool::QueueEmpty()
 {
     std::lock_guard<std::mutex> hold(queueLock);
-    return queue.empty();
+    return QueuedLocked() == 0;
 }
 
 void CFTPThreadPool::GiveBack(FTPQueueItem item, const std::string& serverText)
 {
     std::lock_guard<std::mutex> hold(queueLock);
-    queue.push_front(std::move(item));
+    givenBack.push_front(std::move(item));
     connectionFailure = serverText;
 }
 
@@ -509,43 +629,10 @@ std::string CFTPThreadPool::GetConnectionFailure() const
 
 std::vector<std::vector<size_t>> CFTPThreadPool::PlanSweepIndices(const FTPQueue& items)
 {
-    // A folder can be removed once everything below it is gone: its sweep comes one after that
-    // of its deepest descendant in the list. Heights are found from the longest paths to the
-    // shortest, each item raising its nearest listed ancestor folder.
-    const size_t n = items.size();
-    std::unordered_map<std::string_view, size_t> folders;
-    for (size_t i = 0; i < n; ++i)
-        if (IsFolderName(items[i].path))
-            folders.emplace(items[i].path, i);
-    std::vector<size_t> order(n);
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return items[a].path.size() > items[b].path.size(); });
-    std::vector<int> height(n, 0);
-    int tallest = 0;
-    for (size_t i : order) {
-        const std::string_view path = items[i].path;
-        tallest = std::max(tallest, height[i]);
-        // The item's own trailing "/" does not name an ancestor.
-        size_t end = IsFolderName(items[i].path) ? path.size() - 1 : path.size();
-        while (end > 0) {
-            const size_t slash = path.rfind('/', end - 1);
-            if (slash == std::string_view::npos)
-                break;
-            auto found = folders.find(path.substr(0, slash + 1));
-            if (found != folders.end() && found->second != i) {
-                height[found->second] = std::max(height[found->second], height[i] + 1);
-                break;
-            }
-            end = slash;
-        }
-    }
-    std::vector<std::vector<size_t>> sweeps(n ? static_cast<size_t>(tallest) + 1 : 0);
-    for (size_t i = 0; i < n; ++i)
-        sweeps[static_cast<size_t>(height[i])].push_back(i);
-    sweeps.erase(std::remove_if(sweeps.begin(), sweeps.end(), [](const auto& q) { return q.empty(); }),
-                 sweeps.end());
-    return sweeps;
+    std::vector<std::vector<size_t>> out;
+    for (const auto& sweep : PlanSweepsOf(items.size(), [&](uint32_t i) { return std::string_view(items[i].path); }))
+        out.emplace_back(sweep.begin(), sweep.end());
+    return out;
 }
 
 std::vector<FTPQueue> CFTPThreadPool::PlanSweeps(const FTPQueue& items)
@@ -564,7 +651,7 @@ void CFTPThreadPool::RunWorkers(int threadCount, int mode)
     size_t pending;
     {
         std::lock_guard<std::mutex> hold(queueLock);
-        pending = queue.size();
+        pending = QueuedLocked();
     }
     if (pending == 0)
         return;
@@ -623,10 +710,19 @@ bool CFTPThreadPool::CheckPause()
 bool CFTPThreadPool::TakeItem(FTPQueueItem& item, int& fileIndex)
 {
     std::lock_guard<std::mutex> hold(queueLock);
-    if (queue.empty())
-        return false;
-    item = std::move(queue.front());
-    queue.pop_front();
+    if (!givenBack.empty()) {
+        item = std::move(givenBack.front());
+        givenBack.pop_front();
+    } else {
+        const size_t count = inOrder ? order.size() : items ? items->Size() : 0;
+        if (nextItem >= count)
+            return false;
+        const size_t at = inOrder ? order[nextItem] : nextItem;
+        ++nextItem;
+        item = items->Get(at);
+        if (!doneAlso.empty() && doneAlso[at])
+            item.done = true;
+    }
     fileIndex = nextFileIndex;
     if (!IsFolderName(item.path))
         ++nextFileIndex;
@@ -641,16 +737,23 @@ int CFTPThreadPool::ClaimFolder(const std::string& path)
         folderMap.emplace(path, 2);
         return 0;
     }
-    return found->second;
+    return found->second == 2 ? 2 : 1;
 }
 
-void CFTPThreadPool::SetFolderDone(const std::string& path)
+void CFTPThreadPool::SetFolderDone(const std::string& path, bool made)
 {
     {
         std::lock_guard<std::mutex> hold(folderLock);
-        folderMap[path] = 1;
+        folderMap[path] = made ? 3 : 1;
     }
     folderChanged.notify_all();
+}
+
+bool CFTPThreadPool::MadeThisPass(const std::string& path)
+{
+    std::lock_guard<std::mutex> hold(folderLock);
+    const auto found = folderMap.find(path);
+    return found != folderMap.end() && found->second == 3;
 }
 
 bool CFTPThreadPool::WaitFolderDone(const std::string& path)
@@ -658,7 +761,7 @@ bool CFTPThreadPool::WaitFolderDone(const std::string& path)
     std::unique_lock<std::mutex> hold(folderLock);
     folderChanged.wait(hold, [&] {
         auto found = folderMap.find(path);
-        return stopped.load() || (found != folderMap.end() && found->second == 1);
+        return stopped.load() || (found != folderMap.end() && found->second != 2);
     });
     return !stopped.load();
 }

@@ -30,6 +30,8 @@
 #include "records/TargetSettings.h"
 #include "transfer/TransferControl.h"
 #include "transfer/TransferInterfaces.h"
+#include "upload/ItemList.h"
+#include "upload/QueueItem.h"
 #include "upload/UploadSizeCheck.h"
 
 class CChmodProgressSink;
@@ -41,19 +43,7 @@ class CTargetJournal;
 class CTaskListener;
 class CTransferClient;
 
-// One file or folder of a pass.
-struct FTPQueueItem {
-    TargetSettings target;  // its FTP address is the base of every request for the item
-    std::string path;       // relative to the target's FTP folder; a folder's ends with "/"
-    std::string mode;       // octal permission text ("644"); empty when the archive gives none
-    bool custom = false;    // the entry carries the sticky bit: set its mode whatever the defaults
-    int32_t size = 0;       // bytes of the file's data; 0 for folders
-    // Delete pass: the registry marks the item complete (it reached the server). A refusal to
-    // remove an item that never arrived means it is absent, not that it stayed.
-    bool done = false;
-};
 
-using FTPQueue = std::vector<FTPQueueItem>;
 
 // The pool is the transfer control of its workers' clients: its stop, or the stop of the task
 // that made it, ends their transfers at once.
@@ -92,6 +82,9 @@ public:
     // folder; sets the total bytes and the file count.
     void FillQueue(const TargetSettings& target, archive* reader);
     void CopyQueue(FTPQueue& out);
+    // The items FillQueue queued, in archive order, shared: the permission pass after the
+    // upload goes over the same list instead of a copy of it.
+    std::shared_ptr<const CItemList> GetItems() const;
     // The archive, opened again, from which the upload pass reads.
     void SetReader(archive* reader);
     // Where the reader reads from (the installation executable's section), so that files the
@@ -133,6 +126,7 @@ public:
     // because no worker could connect, GetConnectionFailure then saying why). IsStopped tells a
     // cancel apart.
     bool RunPass(int threadCount, const FTPQueue& items, int mode);
+    bool RunPass(int threadCount, const std::shared_ptr<const CItemList>& items, int mode);
     // One sweep of a delete or permission pass over the queue.
     void RunWorkers(int threadCount, int mode);
     // Delete pass: the paths that are still on the server after the pass (refused and done).
@@ -175,7 +169,11 @@ public:
     std::string GetConnectionFailure() const;
     // 0: the caller must make the folder; 1: it exists; 2: another worker is making it.
     int ClaimFolder(const std::string& path);
-    void SetFolderDone(const std::string& path);
+    // made: this pass made the folder (its MKD succeeded), so it held nothing else when made.
+    void SetFolderDone(const std::string& path, bool made = false);
+    // Whether this pass made the folder: a folder in it that no worker has made yet is not there,
+    // and need not be looked for before it is made.
+    bool MadeThisPass(const std::string& path);
     // Waits until another worker has made the folder; false when the pool stopped first.
     bool WaitFolderDone(const std::string& path);
     // The read token. TakeToken waits until every file before fileIndex (its place among the
@@ -230,6 +228,8 @@ private:
     bool BeginPass();
     void EndPass();
     bool QueueEmpty();
+    // Items left in the queue; under queueLock.
+    size_t QueuedLocked() const;
     // Creates count workers of a mode, runs them and joins them.
     void RunThreads(int count, int mode, bool deleteFirst);
     // After the upload pass: sends again the files the size check found short, and checks them
@@ -272,8 +272,15 @@ private:
     std::condition_variable pauseChanged;
     bool paused = false;
 
+    // The queue: the items of the list not taken yet, in its order or (in a sweep) in the order
+    // of the sweep's indices, after the items given back by workers that could not connect.
     mutable std::mutex queueLock;
-    std::deque<FTPQueueItem> queue;
+    std::shared_ptr<const CItemList> items;
+    std::vector<uint32_t> order;
+    bool inOrder = false;   // the queue goes through order, not the whole list
+    size_t nextItem = 0;    // position in order, or in the list
+    std::vector<bool> doneAlso;  // a delete pass's merged paths: done when another of the path is
+    std::deque<FTPQueueItem> givenBack;
     std::string connectionFailure;  // guarded by queueLock
     std::atomic<int> itemsHandled{0};
     int nextFileIndex = 0;
@@ -285,7 +292,7 @@ private:
 
     std::mutex folderLock;
     std::condition_variable folderChanged;
-    std::map<std::string, int> folderMap;
+    std::map<std::string, int> folderMap;  // 1 there, 2 being made, 3 made by this pass
     std::set<std::string> existingFolders;  // guarded by folderLock
     std::set<std::string> runFolders;       // guarded by folderLock
 

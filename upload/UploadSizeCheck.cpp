@@ -75,14 +75,16 @@ void CUploadSizeCheck::Expect(const std::string& url, const std::string& path, i
     auto [at, added] = folders.try_emplace(folderPath);
     Pending& pending = at->second;
     if (added) {
-        pending.folder.url = url;
-        pending.folder.path = folderPath;
+        pending.url = url;
         ++untaken;
     }
     ++pending.unsent;
     // A name given twice is settled when the folder is taken: an index by name for every file
     // of an application would cost more than the list itself.
-    pending.folder.files.emplace_back(NameOf(path), size);
+    const size_t slash = path.rfind('/');
+    pending.names.append(path, slash == std::string::npos ? 0 : slash + 1, std::string::npos);
+    pending.names.push_back('\0');
+    pending.sizes.push_back(size);
 }
 
 void CUploadSizeCheck::Settled(const std::string& path)
@@ -106,7 +108,19 @@ bool CUploadSizeCheck::TakeFolder(Folder& out)
     if (stopped || ready.empty())
         return false;
     // Each folder is taken once; its list goes with it.
-    out = std::move(folders[ready.front()].folder);
+    const auto found = folders.find(ready.front());
+    out = Folder();
+    out.url = std::move(found->second.url);
+    out.path = found->first;
+    out.files.reserve(found->second.sizes.size());
+    const std::string& names = found->second.names;
+    size_t at = 0;
+    for (int64_t size : found->second.sizes) {
+        const size_t end = names.find('\0', at);
+        out.files.emplace_back(names.substr(at, end - at), size);
+        at = end + 1;
+    }
+    folders.erase(found);
     ready.pop_front();
     KeepLastOfEachName(out.files);
     --untaken;

@@ -67,8 +67,13 @@ public:
     static std::string FolderOf(const std::string& path);
 
 private:
+    // A folder's files until it is taken, held compactly (an upload of many files keeps every
+    // folder's list until its last file is sent): the names one after another, each ended by a
+    // NUL, and the sizes beside them. A name may be in it twice until the folder is taken.
     struct Pending {
-        Folder folder;  // a name may be in it twice until the folder is taken
+        std::string url;
+        std::string names;
+        std::vector<int64_t> sizes;
         int unsent = 0;
     };
     // The size the server gives by SIZE: true when it told (held -1: no such file).
@@ -76,7 +81,7 @@ private:
 
     std::mutex lock;
     std::condition_variable changed;
-    std::map<std::string, Pending> folders;  // by folder path
+    std::unordered_map<std::string, Pending> folders;  // by folder path; a folder leaves once taken
     std::deque<std::string> ready;
     size_t untaken = 0;
     bool stopped = false;

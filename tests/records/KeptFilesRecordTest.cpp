@@ -210,6 +210,42 @@ TEST_F(Home, AJournalWithAnyLineOutsideItsTargetIsDamageAndACutLastLineIsNot)
     EXPECT_EQ(CTargetJournal::ReadResult::Damaged, CTargetJournal::Read(file, &read, &why));
 }
 
+// A journal of many files is read a piece at a time, lines that cross the pieces included; a
+// reader that needs only what was kept gets the kept files and work folders alone.
+TEST_F(Home, ALongJournalReadsWholeAndWithoutTheMadeLinesWhenAsked)
+{
+    std::vector<std::string> lines = {"W\tshop/twk-work-dir-7", "L\tshop/twk-work-dir-7/kept"};
+    for (int i = 0; i < 20000; ++i) {
+        const std::string name = "shop/d" + std::to_string(i % 97) + "/" + std::string(i % 23, 'n') + std::to_string(i);
+        if (i % 97 == i)
+            lines.push_back("D\tshop/d" + std::to_string(i));
+        if (i % 10 == 0)
+            lines.push_back("K\t" + name + "\tshop/twk-work-dir-7/kept/" + name.substr(5));
+        if (i % 30 == 0)
+            lines.push_back("N\t" + name);
+        lines.push_back("F\t" + name);
+    }
+    lines.push_back("C");
+    const std::string file = home.Path() + "/long.journal";
+    ASSERT_TRUE(rig::WriteFile(file, Header() + Lines(lines)));
+    JournalContents whole;
+    std::string why;
+    ASSERT_EQ(CTargetJournal::ReadResult::Sound, CTargetJournal::Read(file, &whole, &why)) << why;
+    EXPECT_EQ(lines.size() - 1, whole.entries.size());
+    EXPECT_TRUE(whole.committed);
+    EXPECT_FALSE(whole.truncatedTail);
+    JournalContents keptOnly;
+    ASSERT_EQ(CTargetJournal::ReadResult::Sound, CTargetJournal::Read(file, &keptOnly, &why, false)) << why;
+    EXPECT_TRUE(keptOnly.committed);
+    size_t made = 0;
+    for (const JournalEntry& e : whole.entries)
+        made += e.op == JournalOp::File || e.op == JournalOp::Folder ? 1 : 0;
+    EXPECT_EQ(whole.entries.size() - made, keptOnly.entries.size());
+    EXPECT_EQ(whole.KeptFiles().size(), keptOnly.KeptFiles().size());
+    EXPECT_EQ(whole.KeptFiles().size(), 2000u - 667u);
+    EXPECT_EQ(whole.WorkFolders(), keptOnly.WorkFolders());
+}
+
 TEST_F(Home, ALockThatCannotBeMadeSaysWhyAndIsNotTakenForAnotherRun)
 {
     const TargetSettings shop = LocalTarget("/srv/site/", "shop");

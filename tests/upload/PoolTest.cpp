@@ -21,6 +21,7 @@
 #include "upload/UploadSizeCheck.h"
 #include "upload/FTPThread.h"
 #include "upload/FTPThreadPool.h"
+#include "upload/ItemList.h"
 #include "transfer/TransferClient.h"
 
 using namespace pooltest;
@@ -276,6 +277,74 @@ TEST(PoolUploadFake, EachFolderIsMadeOnceAcrossWorkers)
     EXPECT_EQ(fake.FileContents("/home/web/shop/a/b/c/large.bin"), pkg.files[7].data);
     EXPECT_TRUE(fake.HasFile("/home/web/shop/empty.txt"));
     EXPECT_LE(fake.Count("USER"), 5);
+}
+
+// A folder inside one this pass made cannot be there yet: it is made without being looked for
+// first; only the levels whose parent was there before are looked for.
+TEST(PoolUploadFake, AFolderInsideOneThePassMadeIsMadeWithoutALookFirst)
+{
+    Watchdog dog(60);
+    rig::FakeFtp fake;
+    ASSERT_TRUE(fake.Running());
+    Package pkg(StandardTree(), kArchiveTarGz);
+    CRunLog log;
+    WindowListener listener;
+    const UploadResult r = RunUpload(pkg, FakeTarget(fake, ""), "shop", 3, log, listener);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(fake.Count("MKD"), 4);
+    std::set<std::string> made;
+    std::map<std::string, int> looksBefore;
+    for (const rig::FakeCommand& c : fake.Commands()) {
+        if (c.verb == "MKD")
+            made.insert(c.argument);
+        if (c.verb != "CWD")
+            continue;
+        for (const std::string folder : {"shop/", "shop/a/", "shop/a/b/", "shop/a/b/c/"}) {
+            // The look may come before the login folder is known, as a path relative to it.
+            const std::string relative = folder.substr(0, folder.size() - 1);
+            const std::string name = "/" + relative;
+            const bool into = c.argument == relative ||
+                              (c.argument.size() >= name.size() &&
+                               c.argument.compare(c.argument.size() - name.size(), name.size(), name) == 0);
+            if (into && !made.count(folder))
+                ++looksBefore[folder];
+        }
+    }
+    EXPECT_EQ(looksBefore, (std::map<std::string, int>{{"shop/", 1}}));
+    EXPECT_EQ(fake.FileContents("/home/web/shop/a/b/c/large.bin"), pkg.files[7].data);
+}
+
+// The list keeps every field of an item, whatever its path or mode, and each target once.
+TEST(ItemList, EveryItemComesBackAsItWasAdded)
+{
+    TargetSnapshot a;
+    a.ftpHost = "a.example";
+    TargetSnapshot b;
+    b.ftpHost = "b.example";
+    const TargetSettings ta(a), tb(b);
+    FTPQueue items;
+    for (int i = 0; i < 3000; ++i) {
+        FTPQueueItem item;
+        item.target = i % 500 == 499 ? tb : ta;
+        item.path = i % 7 == 0 ? "shop/f" + std::to_string(i) + "/" : "shop/a b/" + std::string(i % 40, 'x') + ".php";
+        item.mode = i % 5 == 0 ? "" : i % 3 ? "644" : "1755";
+        item.custom = i % 11 == 0;
+        item.size = i * 37;
+        item.done = i % 13 == 0;
+        items.push_back(item);
+    }
+    const auto list = CItemList::FromQueue(items);
+    ASSERT_EQ(list->Size(), items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        const FTPQueueItem got = list->Get(i);
+        EXPECT_EQ(got.path, items[i].path);
+        EXPECT_EQ(list->Path(i), items[i].path);
+        EXPECT_EQ(got.mode, items[i].mode);
+        EXPECT_EQ(got.custom, items[i].custom);
+        EXPECT_EQ(got.size, items[i].size);
+        EXPECT_EQ(got.done, items[i].done);
+        EXPECT_EQ(ToUtf8(got.target.GetFTPHost()), ToUtf8(items[i].target.GetFTPHost()));
+    }
 }
 
 TEST(PoolUploadFake, ASlowAnswerForOneFileHoldsUpNoOtherWorker)
