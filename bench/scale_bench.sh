@@ -119,26 +119,9 @@ line() {
 }
 
 # ---- the servers ---------------------------------------------------------------------------
-declare -A port user password home
-servers=()
-if [ "$uploads" = 1 ]; then
-  coproc RIG { exec "$build/bin/rig-servers"; }
-  rig_pid=$RIG_PID
-  while read -r -u "${RIG[0]}" name rest; do
-    [ "$name" = ready ] && break
-    case "$rest" in
-      none*) echo "$name not available: ${rest#none }" >&2; continue ;;
-    esac
-    for kv in $rest; do
-      case "$kv" in
-        port=*) port[$name]=${kv#port=} ;; user=*) user[$name]=${kv#user=} ;;
-        password=*) password[$name]=${kv#password=} ;; home=*) home[$name]=${kv#home=} ;;
-      esac
-    done
-    servers+=("$name")
-  done
-  [ ${#servers[@]} -gt 0 ] || { echo "no FTP server could be started" >&2; exit 1; }
-fi
+# shellcheck source=bench/rig_servers.sh
+source bench/rig_servers.sh
+if [ "$uploads" = 1 ]; then start_rig_servers "$build"; fi
 
 # Our extraction beside tar's, into folders below PLACE. Each round runs ours cold, tar, ours
 # after the read-ahead, tar again: a disturbance of the machine falls on both sides. The best of

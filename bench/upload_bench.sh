@@ -73,24 +73,9 @@ EOF
 (cd "$work/app" && tar -czf "$work/app.tgz" wordpress)
 
 # ---- the servers -------------------------------------------------------------------------------
-coproc RIG { exec "$build/bin/rig-servers"; }
-rig_pid=$RIG_PID
-declare -A port user password home
-servers=()
-while read -r -u "${RIG[0]}" name rest; do
-  [ "$name" = ready ] && break
-  case "$rest" in
-    none*) echo "$name not available: ${rest#none }" >&2; continue ;;
-  esac
-  for kv in $rest; do
-    case "$kv" in
-      port=*) port[$name]=${kv#port=} ;; user=*) user[$name]=${kv#user=} ;;
-      password=*) password[$name]=${kv#password=} ;; home=*) home[$name]=${kv#home=} ;;
-    esac
-  done
-  servers+=("$name")
-done
-[ ${#servers[@]} -gt 0 ] || { echo "no FTP server could be started" >&2; exit 1; }
+# shellcheck source=bench/rig_servers.sh
+source bench/rig_servers.sh
+start_rig_servers "$build"
 
 py() { "$python" -c "$@"; }
 now() { date +%s.%N; }

@@ -64,23 +64,7 @@ size_t TypeSlot(int targetType)
 
 }  // namespace
 
-const char* CKeptFiles::StoreText(std::string_view a, std::string_view b)
-{
-    constexpr size_t kBlock = 64 * 1024;
-    const size_t need = a.size() + b.size();
-    if (need == 0)
-        return "";
-    if (blocks.empty() || blockUsed + need > blockSize) {
-        blockSize = std::max(kBlock, need);
-        blocks.push_back(std::make_unique<char[]>(blockSize));
-        blockUsed = 0;
-    }
-    char* at = blocks.back().get() + blockUsed;
-    std::memcpy(at, a.data(), a.size());
-    std::memcpy(at + a.size(), b.data(), b.size());
-    blockUsed += need;
-    return at;
-}
+const char* CKeptFiles::StoreText(std::string_view a, std::string_view b) { return texts.Store(a, b); }
 
 void CKeptFiles::AddFileLocked(const KeptFile& file)
 {
@@ -282,8 +266,7 @@ void CKeptFiles::Clear()
         index.clear();
     keptPrefixes.clear();
     targets.clear();
-    blocks.clear();
-    blockUsed = blockSize = 0;
+    texts.Clear();
     liveFiles = 0;
     folders.clear();
     folderIndex.clear();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "records/TargetSettings.h"
+#include "records/TextBlocks.h"
 
 class CTargetJournal;
 
@@ -111,9 +112,7 @@ private:
     std::unordered_map<std::string_view, uint32_t> fileIndex[3];
     std::vector<std::string> keptPrefixes;
     std::vector<TargetSettings> targets;
-    std::vector<std::unique_ptr<char[]>> blocks;
-    size_t blockUsed = 0;
-    size_t blockSize = 0;
+    CTextBlocks texts;
     size_t liveFiles = 0;
     std::vector<KeptFile> folders;
     std::unordered_map<std::string, size_t> folderIndex;

@@ -204,23 +204,29 @@ int CRunLog::AddItem(int targetType, int kind, const std::string& utf8, const Ta
     int index;
     {
         std::lock_guard<std::mutex> guard(itemLock);
-        const PathParts parts = SplitPath(utf8);
-        StoredItem item;
-        item.folder = InternFolder(parts.folder);
-        item.name = StoreName(parts.name);
-        item.nameLength = static_cast<uint32_t>(parts.name.size());
-        item.settings = InternSettings(settings);
-        item.size = size;
-        item.kind = static_cast<uint8_t>(kind);
-        item.targetType = static_cast<uint8_t>(targetType);
-        if ((entries.size() + 1) * 2 > table.size())
-            GrowTable();
-        index = static_cast<int>(entries.size());
-        entries.push_back(item);
-        MakeNewestOfKey(entries.size() - 1);
+        index = EnterItemLocked(targetType, kind, utf8, settings, size);
     }
     WriteBytes(utf8 + "\n");
     return index;
+}
+
+int CRunLog::EnterItemLocked(int targetType, int kind, const std::string& utf8, const TargetSettings* settings,
+                             int size)
+{
+    const PathParts parts = SplitPath(utf8);
+    StoredItem item;
+    item.folder = InternFolder(parts.folder);
+    item.name = StoreName(parts.name);
+    item.nameLength = static_cast<uint32_t>(parts.name.size());
+    item.settings = InternSettings(settings);
+    item.size = size;
+    item.kind = static_cast<uint8_t>(kind);
+    item.targetType = static_cast<uint8_t>(targetType);
+    if ((entries.size() + 1) * 2 > table.size())
+        GrowTable();
+    entries.push_back(item);
+    MakeNewestOfKey(entries.size() - 1);
+    return static_cast<int>(entries.size() - 1);
 }
 
 int CRunLog::AddItems(int targetType, int kind, const std::vector<std::pair<std::string, int>>& pathsAndSizes,
@@ -235,19 +241,7 @@ int CRunLog::AddItems(int targetType, int kind, const std::vector<std::pair<std:
         std::lock_guard<std::mutex> guard(itemLock);
         first = static_cast<int>(entries.size());
         for (const auto& [utf8, size] : pathsAndSizes) {
-            const PathParts parts = SplitPath(utf8);
-            StoredItem item;
-            item.folder = InternFolder(parts.folder);
-            item.name = StoreName(parts.name);
-            item.nameLength = static_cast<uint32_t>(parts.name.size());
-            item.settings = InternSettings(settings);
-            item.size = size;
-            item.kind = static_cast<uint8_t>(kind);
-            item.targetType = static_cast<uint8_t>(targetType);
-            if ((entries.size() + 1) * 2 > table.size())
-                GrowTable();
-            entries.push_back(item);
-            MakeNewestOfKey(entries.size() - 1);
+            EnterItemLocked(targetType, kind, utf8, settings, size);
             lines.push_back(utf8 + "\n");
         }
     }

@@ -166,6 +166,8 @@ private:
     // Puts an entry (the newest of its key) into the index, ahead of the older ones of its key.
     void MakeNewestOfKey(size_t index);
     void RebuildIndexLocked();
+    // Enters one item (under itemLock) and gives its index; the caller writes its line.
+    int EnterItemLocked(int targetType, int kind, const std::string& utf8, const TargetSettings* settings, int size);
     static bool IsOtherTarget(int entryType, const TargetSettings& made, int targetType, const TargetSettings& current);
 
     mutable std::mutex itemLock;   // guards everything below

@@ -38,23 +38,7 @@ std::shared_ptr<const CItemList> CItemList::FromQueue(const FTPQueue& items)
     return list;
 }
 
-const char* CItemList::Store(std::string_view path, std::string_view mode)
-{
-    constexpr size_t kBlock = 64 * 1024;
-    const size_t need = path.size() + mode.size();
-    if (need == 0)
-        return "";
-    if (blocks.empty() || blockUsed + need > blockSize) {
-        blockSize = std::max(kBlock, need);
-        blocks.push_back(std::make_unique<char[]>(blockSize));
-        blockUsed = 0;
-    }
-    char* at = blocks.back().get() + blockUsed;
-    std::memcpy(at, path.data(), path.size());
-    std::memcpy(at + path.size(), mode.data(), mode.size());
-    blockUsed += need;
-    return at;
-}
+const char* CItemList::Store(std::string_view path, std::string_view mode) { return texts.Store(path, mode); }
 
 std::string_view CItemList::Path(size_t index) const
 {

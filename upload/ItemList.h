@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "records/TargetSettings.h"
+#include "records/TextBlocks.h"
 #include "upload/QueueItem.h"
 
 class CItemList {
@@ -49,7 +50,5 @@ private:
 
     std::vector<Record> records;
     std::vector<TargetSettings> targets;
-    std::vector<std::unique_ptr<char[]>> blocks;
-    size_t blockUsed = 0;
-    size_t blockSize = 0;
+    CTextBlocks texts;
 };

@@ -133,8 +133,9 @@ TEST(DamagedPackage, UploadAndExtractionRefuseItBeforeAnythingIsSentOrWritten)
             engine.GetRunLog()->GetItems(remote ? CRunLog::kRemote : CRunLog::kLocal, &entries);
             for (const RunLogEntry& e : entries)
                 EXPECT_FALSE(e.done) << ToUtf8(e.path);
-            if (d.logged)
+            if (d.logged) {
                 EXPECT_TRUE(logged());
+            }
         }
     }
 }

@@ -499,37 +499,40 @@ inline void KilledWalks(const std::function<void(const Walk&)>& on)
     }
 }
 
+// The rollback after a Cancel, without a box: the target is as it was before the run.
+inline void RollBackToTheTreeBefore(const Target& t, Installation& inst, const std::map<std::string, std::string>& before)
+{
+    RollbackResult result;
+    Listener listener;
+    EXPECT_TRUE(Rollback(inst, listener, result, 1));
+    EXPECT_TRUE(listener.Lines("message").empty())
+        << (listener.Lines("message").empty() ? std::string() : listener.Lines("message")[0].text);
+    EXPECT_EQ(before, Listing(t.root));
+}
+
+// Once the run is rolled back or tidied: nothing kept, no journal, no helper or work folder.
+inline void ExpectNothingLeftOfTheRun(const Target& t, CInstaller& engine)
+{
+    EXPECT_TRUE(engine.GetKeptFiles()->IsEmpty());
+    EXPECT_FALSE(rig::PathExists(CTargetJournal::FileFor(engine.GetTargetSettings())));
+    EXPECT_TRUE(rig::HelperLeftovers(t.root).empty());
+}
+
 // Holds the task at the first progress report the test picks, until the test releases it.
 class HoldOn {
 public:
     explicit HoldOn(std::function<bool(const Line&)> pick) : pick(std::move(pick)) {}
     void OnProgress(const Line& line)
     {
-        std::unique_lock<std::mutex> hold(lock);
-        if (reached || !pick(line))
-            return;
-        reached = true;
-        changed.notify_all();
-        changed.wait_for(hold, std::chrono::seconds(30), [&] { return released; });
+        if (pick(line))
+            first.OnProgress();
     }
-    bool WaitReached()
-    {
-        std::unique_lock<std::mutex> hold(lock);
-        return changed.wait_for(hold, std::chrono::seconds(30), [&] { return reached; });
-    }
-    void Release()
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        released = true;
-        changed.notify_all();
-    }
+    bool WaitReached() { return first.WaitReached(); }
+    void Release() { first.Release(); }
 
 private:
     std::function<bool(const Line&)> pick;
-    std::mutex lock;
-    std::condition_variable changed;
-    bool reached = false;
-    bool released = false;
+    HoldAt first{1};  // only the first picked report holds
 };
 
 // Waits, within the bound, for the task to report its end ("done") or a failure ("message"), or
@@ -594,16 +597,9 @@ inline void CancelOrFinish(const Target& t, Installation& inst, bool finish, con
         TidyAndExpectThePackage(t, inst);
     } else {
         ASSERT_NO_FATAL_FAILURE(CancelAt(inst, t, 3));
-        RollbackResult result;
-        Listener listener;
-        EXPECT_TRUE(Rollback(inst, listener, result, 1));
-        EXPECT_TRUE(listener.Lines("message").empty())
-            << (listener.Lines("message").empty() ? std::string() : listener.Lines("message")[0].text);
-        EXPECT_EQ(before, Listing(t.root));
+        RollBackToTheTreeBefore(t, inst, before);
     }
-    EXPECT_TRUE(engine.GetKeptFiles()->IsEmpty());
-    EXPECT_FALSE(rig::PathExists(CTargetJournal::FileFor(engine.GetTargetSettings())));
-    EXPECT_TRUE(rig::HelperLeftovers(t.root).empty());
+    ExpectNothingLeftOfTheRun(t, engine);
 }
 
 // A moment of the upload at which the server dies: the progress report of the file that holds
@@ -708,16 +704,9 @@ inline void ResetsThenCancelOrFinishWalk(const Target& t, Installation& inst, bo
         ASSERT_TRUE(done);
         TidyAndExpectThePackage(t, inst);
     } else {
-        RollbackResult result;
-        Listener listener;
-        EXPECT_TRUE(Rollback(inst, listener, result, 1));
-        EXPECT_TRUE(listener.Lines("message").empty())
-            << (listener.Lines("message").empty() ? std::string() : listener.Lines("message")[0].text);
-        EXPECT_EQ(before, Listing(t.root));
+        RollBackToTheTreeBefore(t, inst, before);
     }
-    EXPECT_TRUE(engine.GetKeptFiles()->IsEmpty());
-    EXPECT_FALSE(rig::PathExists(CTargetJournal::FileFor(engine.GetTargetSettings())));
-    EXPECT_TRUE(rig::HelperLeftovers(t.root).empty());
+    ExpectNothingLeftOfTheRun(t, engine);
 }
 
 inline void ResetsThenCancelOrFinish(const Target& t, Installation& inst, bool finish)

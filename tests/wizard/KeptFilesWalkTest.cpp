@@ -158,8 +158,9 @@ void CheckStopsWithoutRecordsFolder(Home kind)
                 rig::RunCommand({"umount", path}, nullptr);
         }
     } unmount;
-    if (kind == Home::AFile)
+    if (kind == Home::AFile) {
         ASSERT_TRUE(rig::WriteFile(home, "not a folder"));
+    }
     if (kind == Home::ReadOnly) {
         ASSERT_TRUE(rig::MakeFolders(home));
         if (rig::RunCommand({"mount", "--bind", home, home}, nullptr) != 0)
