@@ -144,15 +144,19 @@ TEST_F(TransferStop, AStopEndsARequestThatWaitsForTheServer)
             result.set_value(c.run(client));
         });
         std::future<int> done = result.get_future();
-        // The request is under way and really waits for the server.
-        for (int i = 0; i < 1000 && control.begun.load() == 0; ++i)
+        // The request is under way and really waits for the server (a minute at most: under
+        // ThreadSanitizer on a loaded machine the connection and login alone took over ten
+        // seconds).
+        for (int i = 0; i < 6000 && control.begun.load() == 0; ++i)
             std::this_thread::sleep_for(10ms);
         EXPECT_EQ(control.begun.load(), 1);
         EXPECT_EQ(done.wait_for(500ms), std::future_status::timeout);
         const auto stopped = std::chrono::steady_clock::now();
         control.stop = true;
         ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
-        EXPECT_LT(Since(stopped), 500ms);
+        // Ended by the stop, long before any of the request's own bounds (the code below says
+        // which ended it); the transfer library looks at the stop at least once a second.
+        EXPECT_LT(Since(stopped), 5s);
         EXPECT_EQ(done.get(), kTransferAbortedByCallback);
         worker.join();
         EXPECT_EQ(control.ended.load(), 1);
