@@ -179,6 +179,22 @@ inline void CancelAt(Installation& inst, const Target& t, int n)
     EXPECT_TRUE(listener.Lines("done").empty()) << t.name;
 }
 
+// Cancel at the n-th progress report, then the rollback of the exit; the run log is shown
+// when the rollback says it could not put everything back.
+inline void CancelAndRollBack(Installation& inst, const Target& t, int n)
+{
+    CancelAt(inst, t, n);
+    RollbackResult result;
+    Listener listener;
+    const bool ok = Rollback(inst, listener, result, 1);
+    EXPECT_TRUE(ok);
+    if (!ok) {
+        wxString log;
+        inst.engine->GetRunLog()->ReadAll(&log);
+        ADD_FAILURE() << ToUtf8(log);
+    }
+}
+
 // What a finished install leaves: the package, with the user's own photo beside it.
 inline std::map<std::string, std::string> FinishedListing(const Target& t)
 {
@@ -290,16 +306,7 @@ inline void FailThenRunAgain(const Target& t, Installation& inst, bool cancelSec
     // question does).
     ASSERT_TRUE(rig::PathExists(CTargetJournal::FileFor(engine.GetTargetSettings())));
     if (cancelSecond) {
-        CancelAt(inst, t, 5);
-        RollbackResult result;
-        Listener listener;
-        const bool ok = Rollback(inst, listener, result, 1);
-        EXPECT_TRUE(ok);
-        if (!ok) {
-            wxString log;
-            inst.engine->GetRunLog()->ReadAll(&log);
-            ADD_FAILURE() << ToUtf8(log);
-        }
+        CancelAndRollBack(inst, t, 5);
         // Back to the tree before the failed run, the earlier run's work folder gone too.
         EXPECT_EQ(before, Listing(t.root));
     } else {
@@ -413,16 +420,7 @@ inline void RunAfterTheKill(const Target& t, Installation& inst, NextRun next, c
     }
     ASSERT_NO_FATAL_FAILURE(Prepare(t, engine));
     if (next == NextRun::GoOnAndCancel) {
-        CancelAt(inst, t, 3);
-        RollbackResult result;
-        Listener listener;
-        const bool ok = Rollback(inst, listener, result, 1);
-        EXPECT_TRUE(ok);
-        if (!ok) {
-            wxString log;
-            engine.GetRunLog()->ReadAll(&log);
-            ADD_FAILURE() << ToUtf8(log);
-        }
+        CancelAndRollBack(inst, t, 3);
         EXPECT_EQ(committed ? FinishedListing(t) : before, Listing(t.root));
     } else {
         Listener listener;
