@@ -566,36 +566,31 @@ bool CInstallThread::CreateWorkFolders(CTransferClient& client, wxString& error,
         int err = 0;
         // Each level is registered (journaled, and the work folder recorded) before it is made,
         // as over FTP.
-        wxString announceError;
-        if (!packageFolder.empty()) {
-            const wxString full = LocalPath(local, packageFolder);
+        struct LocalLevel {
+            wxString path;
+            bool workFolder;
+            wxString failure;  // the text before the system's reason when the folder cannot be made
+        };
+        std::vector<LocalLevel> levels;
+        if (!packageFolder.empty())
+            levels.push_back({packageFolder, false,
+                              _("The following error occurred while trying to create the package folder:\n")});
+        const wxString tmpFailure = _("The following error occurred while trying to create a temporary directory:\n");
+        levels.push_back({workFolder, true, tmpFailure});
+        levels.push_back({tmpFolder, false, tmpFailure});
+        for (const LocalLevel& level : levels) {
+            const wxString full = LocalPath(local, level.path);
+            wxString announceError;
             auto announce = [&] {
-                if (engine->RegisterCreatedFolder(packageFolder, false))
+                // The package folder stays after the tidy; the work folder and its tmp go.
+                if (level.workFolder ? engine->RegisterWorkFolder(level.path)
+                                     : engine->RegisterCreatedFolder(level.path, level.path != packageFolder))
                     return true;
-                announceError = JournalWriteError(ToUtf8(full));
+                announceError = level.workFolder ? SettingsFailureText() : JournalWriteError(ToUtf8(full));
                 return false;
             };
             if (MakeLocalFolder(full, err, announce) < 0) {
-                error = !announceError.empty()
-                            ? announceError
-                            : _("The following error occurred while trying to create the package folder:\n") +
-                                  SystemErrorText(err);
-                return false;
-            }
-        }
-        for (const wxString& path : {workFolder, tmpFolder}) {
-            const wxString full = LocalPath(local, path);
-            auto announce = [&] {
-                if (path == workFolder ? engine->RegisterWorkFolder(path) : engine->RegisterCreatedFolder(path, true))
-                    return true;
-                announceError = path == workFolder ? SettingsFailureText() : JournalWriteError(ToUtf8(full));
-                return false;
-            };
-            if (MakeLocalFolder(full, err, announce) < 0) {
-                error = !announceError.empty()
-                            ? announceError
-                            : _("The following error occurred while trying to create a temporary directory:\n") +
-                                  SystemErrorText(err);
+                error = !announceError.empty() ? announceError : level.failure + SystemErrorText(err);
                 return false;
             }
         }
