@@ -214,8 +214,8 @@ public:
     void SetPassiveMode(bool passive) override;
     bool IsPassiveMode() const override;
 
-    bool GetStepFlag(int index) const;
-    void SetStepFlag(int index, bool value);
+    bool GetStepFlag(int index) const override;
+    void SetStepFlag(int index, bool value) override;
     bool GetCheckFlag(int index) const;
     void SetCheckFlag(int index, bool value);
     bool GetDeleteBeforeUpload() const { return deleteBeforeUpload; }

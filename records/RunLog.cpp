@@ -216,7 +216,7 @@ int CRunLog::EnterItemLocked(int targetType, int kind, const std::string& utf8, 
     const PathParts parts = SplitPath(utf8);
     StoredItem item;
     item.folder = InternFolder(parts.folder);
-    item.name = StoreName(parts.name);
+    item.name = names.Store(parts.name);
     item.nameLength = static_cast<uint32_t>(parts.name.size());
     item.settings = InternSettings(settings);
     item.size = size;
@@ -366,22 +366,6 @@ uint32_t CRunLog::InternSettings(const TargetSettings* settings)
         return static_cast<uint32_t>(settingsTable.size() - 1);
     settingsTable.push_back(given);
     return static_cast<uint32_t>(settingsTable.size() - 1);
-}
-
-const char* CRunLog::StoreName(std::string_view name)
-{
-    constexpr size_t kBlock = 64 * 1024;
-    if (name.empty())
-        return "";
-    if (nameStore.empty() || nameBlockUsed + name.size() > nameBlockSize) {
-        nameBlockSize = std::max(kBlock, name.size());
-        nameStore.push_back(std::make_unique<char[]>(nameBlockSize));
-        nameBlockUsed = 0;
-    }
-    char* at = nameStore.back().get() + nameBlockUsed;
-    std::memcpy(at, name.data(), name.size());
-    nameBlockUsed += name.size();
-    return at;
 }
 
 std::string CRunLog::PathOf(const StoredItem& item) const

@@ -18,6 +18,7 @@
 #include <wx/string.h>
 
 #include "records/TargetSettings.h"
+#include "records/TextBlocks.h"
 
 // One created item of the registry.
 class RunLogEntry {
@@ -136,7 +137,7 @@ private:
     // and a hash index from type and path to the newest entry of that key, so the checks an
     // upload makes for every file take constant time however many entries there are.
     struct StoredItem {
-        const char* name = nullptr;  // the path after its last "/" (in nameStore)
+        const char* name = nullptr;  // the path after its last "/" (in names)
         uint32_t nameLength = 0;
         uint32_t folder = 0;         // index in folders: the path up to and with its last "/"
         uint32_t settings = 0;       // index in settingsTable
@@ -157,7 +158,6 @@ private:
     RunLogEntry EntryOf(const StoredItem& item) const;
     uint32_t InternFolder(std::string_view folder);
     uint32_t InternSettings(const TargetSettings* settings);
-    const char* StoreName(std::string_view name);
     // The table slot holding the newest entry of a key, or the empty slot where it would go.
     size_t FindSlot(int targetType, uint32_t folder, std::string_view name) const;
     // The newest entry of a type and path, -1 when there is none.
@@ -175,8 +175,6 @@ private:
     std::unordered_map<std::string, uint32_t> folderIds;
     std::vector<const std::string*> folders;        // the keys of folderIds, by index
     std::vector<TargetSettings> settingsTable;
-    std::vector<std::unique_ptr<char[]>> nameStore; // blocks that never move
-    size_t nameBlockUsed = 0;
-    size_t nameBlockSize = 0;
+    CTextBlocks names;  // the items' names; they never move
     std::vector<int32_t> table;                     // open addressing; -1 empty
 };

@@ -23,8 +23,11 @@ public:
             used = 0;
         }
         char* at = blocks.back().get() + used;
-        std::memcpy(at, a.data(), a.size());
-        std::memcpy(at + a.size(), b.data(), b.size());
+        // An empty view may carry no pointer at all, which memcpy must not see.
+        if (!a.empty())
+            std::memcpy(at, a.data(), a.size());
+        if (!b.empty())
+            std::memcpy(at + a.size(), b.data(), b.size());
         used += need;
         return at;
     }
