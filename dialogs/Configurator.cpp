@@ -204,7 +204,7 @@ void CConfigurator::CreateControls()
 
 bool CConfigurator::StageStarted(int) { return true; }
 
-bool CConfigurator::Progress(int, int64_t, int64_t, int64_t, int64_t, int64_t, const wxString&, int, int)
+bool CConfigurator::Progress(const ProgressFigures&)
 {
     return true;
 }

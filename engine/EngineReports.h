@@ -14,11 +14,9 @@ public:
         engine->NotifyStage(stage);
         return true;
     }
-    bool Progress(int stage, int64_t fileDone, int64_t overallDone, int64_t fileTotal, int64_t overallTotal,
-                  int64_t bytes, const wxString& name, int fileIndex, int fileCount) override
+    bool Progress(const ProgressFigures& figures) override
     {
-        engine->NotifyProgress(stage, fileDone, overallDone, fileTotal, overallTotal, bytes, name, fileIndex,
-                               fileCount);
+        engine->NotifyProgress(figures);
         return true;
     }
     bool StepDone(int code, const wxString& text) override

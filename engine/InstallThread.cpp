@@ -5,11 +5,19 @@
 #include <thread>
 #include <wx/intl.h>
 
+#include "engine/ConfigFilesTask.h"
+#include "engine/InstallFilesTask.h"
 #include "engine/Installer.h"
+#include "engine/LoaderTask.h"
+#include "engine/PostInstallTask.h"
+#include "engine/ProbeTask.h"
+#include "engine/RemoteSetupTask.h"
+#include "engine/TidyTask.h"
 #include "package/Archive.h"
 #include "package/Package.h"
 #include "transfer/TransferClient.h"
 #include "transfer/TransferInterfaces.h"
+#include "upload/FTPThreadPool.h"
 
 // ---- CTaskControl ----
 
@@ -309,13 +317,6 @@ bool CInstallThread::WaitForPredecessors()
     return true;
 }
 
-void CInstallThread::ReportUnknownFormat(int messageCode)
-{
-    Log(wxString::Format("Package format %i unknown: nothing installed.\n", engine->GetPackageFormat()));
-    ReportMessage(messageCode, _("The package's archive could not be read: it is neither a tar.gz nor a zip "
-                                 "archive.\n\nNothing has been installed."));
-}
-
 void CInstallThread::RunTask(int taskCode)
 {
     const bool packageDone = engine->GetStepFlag(CInstaller::kStepPackageDone);
@@ -326,80 +327,39 @@ void CInstallThread::RunTask(int taskCode)
         engine->GetPackageWalk().Stop();
         if (progressSink)
             progressSink->Start();
-        if (packageDone || UploadPackage()) {
+        if (packageDone || CInstallFilesTask(*this).UploadPackage()) {
             if (progressSink)
                 progressSink->Finish();
         }
         break;
-    case TASK_EXTRACT: {
-        if (extractSink)
-            extractSink->Begin();
-        if (!packageDone) {
-            const int format = engine->GetPackageFormat();
-            if (format != CInstaller::kFormatZip && format != CInstaller::kFormatTarGz) {
-                // Nothing could be written: a success here would tell the user the
-                // application is there.
-                ReportUnknownFormat(msgcode::kExtractError);
-                break;
-            }
-            std::unique_ptr<archive> reader = CreateArchive(format);
-            if (!reader)
-                break;
-            const bool ok = ExtractPackage(reader.get());
-            reader->Close();
-            if (!ok)
-                break;
-        }
-        if (extractSink)
-            extractSink->End();
+    case TASK_EXTRACT:
+        RunExtract(packageDone);
         break;
-    }
     case TASK_SETUP_CHECK:
-        TestRemoteSetup();
+        CRemoteSetupTask(*this).TestRemoteSetup();
         break;
     case TASK_ROLLBACK:
         // What a cancelled task registers until it has ended must be rolled back too. When one
         // outlives the bound, the rollback still runs over what it finds.
         WaitForPredecessors();
         if (!StopRequested())
-            rollbackResult = DeleteInstalledFiles();
+            rollbackResult = CTidyTask(*this).DeleteInstalledFiles();
         break;
     case TASK_LOADERS:
         engine->GetPackageWalk().Stop();
-        if (CheckLoaders())
+        if (CLoaderTask(*this).CheckLoaders())
             ReportStepDone(stepdone::kLoadersDone);
         break;
     case TASK_TIDY: {
         // The tidy has no checkpoints of its own: a pause meanwhile must not wait for one.
         CIdleScope idle(*control);
-        Tidy();
+        CTidyTask(*this).Tidy();
         ReportStepDone(stepdone::kTidyDone);
         break;
     }
-    case TASK_HTTP_TEST: {
-        {
-            // The probe's files follow the folder: none stays where the install no longer goes.
-            CTransferClient cleanup;
-            cleanup.Open();
-            RemoveEarlierPlacePaths(cleanup);
-            cleanup.Close();
-        }
-        int transferCode = 0;
-        int responseCode = 0;
-        if (PingTestScript(transferCode, responseCode)) {
-            CheckDone(true);
-            int lost = kTransferOk;
-            ProbeServerCaps(&lost);
-            // A server that went away mid-probe is reported as such, not taken as tested.
-            if (lost != kTransferOk && !StopRequested())
-                ReportMessage(msgcode::kHTTPTestFailed, HTTPTestFailureText(0, lost));
-            else
-                ReportStepDone(stepdone::kHTTPTestDone);
-        } else {
-            ReportMessage(msgcode::kHTTPTestFailed, HTTPTestFailureText(responseCode, transferCode));
-        }
+    case TASK_HTTP_TEST:
+        RunHTTPTest();
         break;
-    }
     case TASK_NOTHING:
         break;
     case TASK_RETRIEVE_CONFIG: {
@@ -407,26 +367,18 @@ void CInstallThread::RunTask(int taskCode)
         // earlier runs' work folders on it go before the files are fetched.
         CTransferClient cleanup;
         cleanup.Open();
-        RemoveRecordedWorkFolders(cleanup);
+        CTidyTask(*this).RemoveRecordedWorkFolders(cleanup);
         cleanup.Close();
-        if (RetrieveConfigFiles())
+        if (CConfigFilesTask(*this).RetrieveConfigFiles())
             ReportStepDone(stepdone::kConfigRetrieved);
         break;
     }
     case TASK_SAVE_CONFIG:
-        if (SaveConfigFiles()) {
-            if (!package || !package->postInstallAfterConfig) {
-                ReportStepDone(stepdone::kConfigSaved);
-            } else {
-                wxString answer;
-                if (RunPostInstallScript(&answer))
-                    ReportStepDone(stepdone::kConfigSaved, answer);
-            }
-        }
+        RunSaveConfig();
         break;
     case TASK_POST_INSTALL: {
         wxString answer;
-        if (RunPostInstallScript(&answer))
+        if (CPostInstallTask(*this).RunPostInstallScript(&answer))
             ReportStepDone(stepdone::kPostInstallDone, answer);
         break;
     }
@@ -436,48 +388,81 @@ void CInstallThread::RunTask(int taskCode)
     }
 }
 
-wxString CInstallThread::HTTPTestFailureText(int responseCode, int transferCode) const
+void CInstallThread::RunExtract(bool packageDone)
 {
-    // A connection was made and nothing came back: saying that none could be made would send
-    // the user looking for the wrong fault.
-    if (transferCode == kTransferTimedOut)
-        return wxString::Format(_("The web server at '%s' did not answer within %i seconds.\n"),
-                                engine->GetTargetSettings().GetHTTPHost(), CTransferClient::kHttpSilenceSeconds) +
-               _("Please check settings, check whether the server is available,\nand click Next to try again.");
-    wxString folder = engine->GetPackageFolder();
-    if (folder.empty())
-        folder = engine->GetServerWorkDir(false);
-    if (responseCode >= 500 && responseCode <= 599)
-        return wxString::Format(_("A server error (code %i) was encountered\nwhile testing HTTP settings.\n\n"),
-                                responseCode) +
-               _("Please check settings, then click Next to try again.");
-    if (responseCode == 403)
-        return wxString::Format(
-                   _("The folder '%s' has been created, but access was denied to the folder\nby the web server.\n\n"),
-                   folder) +
-               _("Please check folder permissions on the target web server,\nthen click Next to retry.");
-    if (responseCode == 404)
-        return wxString::Format(_("A folder '%s' has been created, but cannot be located\non the web server.\n\n"),
-                                folder) +
-               _("Please adjust the URL so that it points to the location\nof the package install folder on the "
-                 "web, then click \nNext to retry.");
-    if (responseCode == 401)
-        return "ACCESS";
-    return wxString::Format(_("Unable to connect to the host '%s'\n"), engine->GetTargetSettings().GetHTTPHost()) +
-           _("Please check settings, check whether the server is available,\nand click Next to try again.");
+    CInstallFilesTask files(*this);
+    if (extractSink)
+        extractSink->Begin();
+    if (!packageDone) {
+        const int format = engine->GetPackageFormat();
+        if (format != CInstaller::kFormatZip && format != CInstaller::kFormatTarGz) {
+            // Nothing could be written: a success here would tell the user the application is
+            // there.
+            files.ReportUnknownFormat(msgcode::kExtractError);
+            return;
+        }
+        std::unique_ptr<archive> reader = CreateArchive(format);
+        if (!reader)
+            return;
+        const bool ok = files.ExtractPackage(reader.get());
+        reader->Close();
+        if (!ok)
+            return;
+    }
+    if (extractSink)
+        extractSink->End();
 }
+
+void CInstallThread::RunHTTPTest()
+{
+    {
+        // The probe's files follow the folder: none stays where the install no longer goes.
+        CTransferClient cleanup;
+        cleanup.Open();
+        CTidyTask(*this).RemoveEarlierPlacePaths(cleanup);
+        cleanup.Close();
+    }
+    int transferCode = 0;
+    int responseCode = 0;
+    CProbeTask probe(*this);
+    if (CRemoteSetupTask(*this).PingTestScript(transferCode, responseCode)) {
+        CheckDone(true);
+        int lost = kTransferOk;
+        probe.ProbeServerCaps(&lost);
+        // A server that went away mid-probe is reported as such, not taken as tested.
+        if (lost != kTransferOk && !StopRequested())
+            ReportMessage(msgcode::kHTTPTestFailed, probe.HTTPTestFailureText(0, lost));
+        else
+            ReportStepDone(stepdone::kHTTPTestDone);
+    } else {
+        ReportMessage(msgcode::kHTTPTestFailed, probe.HTTPTestFailureText(responseCode, transferCode));
+    }
+}
+
+void CInstallThread::RunSaveConfig()
+{
+    if (!CConfigFilesTask(*this).SaveConfigFiles())
+        return;
+    if (!package || !package->postInstallAfterConfig) {
+        ReportStepDone(stepdone::kConfigSaved);
+    } else {
+        wxString answer;
+        if (CPostInstallTask(*this).RunPostInstallScript(&answer))
+            ReportStepDone(stepdone::kConfigSaved, answer);
+    }
+}
+
+TargetSettings CInstallThread::Target() const { return engine->GetTargetSettings(); }
+
+CTargetJournal* CInstallThread::JournalFor(const TargetSettings& target) { return engine->JournalFor(target); }
+
+void CInstallThread::SetActivePool(std::shared_ptr<CFTPThreadPool> pool) { control->SetActivePool(std::move(pool)); }
 
 void CInstallThread::Log(const wxString& text) { engine->Log(text); }
 
 void CInstallThread::ReportStage(int stage) { engine->NotifyStage(stage); }
 
-void CInstallThread::ReportProgress(int stage, int64_t fileDone, int64_t overallDone, int64_t fileTotal,
-                                    int64_t overallTotal, int64_t bytesTransferred, const wxString& name,
-                                    int fileIndex, int fileCount)
-{
-    engine->NotifyProgress(stage, fileDone, overallDone, fileTotal, overallTotal, bytesTransferred, name, fileIndex,
-                           fileCount);
-}
+void CInstallThread::ReportProgress(const ProgressFigures& figures) { engine->NotifyProgress(figures); }
 
 void CInstallThread::ReportStepDone(int code, const wxString& text) { engine->NotifyStepDone(code, text); }
 

@@ -471,16 +471,13 @@ void CInstaller::NotifyStage(int stageCode)
         listener->StageStarted(stageCode);
 }
 
-void CInstaller::NotifyProgress(int stageCode, int64_t fileDone, int64_t overallDone, int64_t fileTotal,
-                                int64_t overallTotal, int64_t bytesTransferred, const wxString& name, int fileIndex,
-                                int fileCount)
+void CInstaller::NotifyProgress(const ProgressFigures& figures)
 {
     if (!MayReport())
         return;
     std::lock_guard<std::recursive_mutex> guard(listenerLock);
     if (listener)
-        listener->Progress(stageCode, fileDone, overallDone, fileTotal, overallTotal, bytesTransferred, name,
-                           fileIndex, fileCount);
+        listener->Progress(figures);
 }
 
 void CInstaller::NotifyStepDone(int code, const wxString& text)
@@ -494,11 +491,18 @@ void CInstaller::NotifyStepDone(int code, const wxString& text)
 
 void CInstaller::Begin() { NotifyStage(stage::kExtractPackage); }
 
-bool CInstaller::Progress(int64_t fileDone, int64_t overallDone, int64_t fileTotal, int64_t overallTotal,
-                          const wxString& name, int fileIndex, int fileCount)
+bool CInstaller::Progress(const ProgressFigures& figures)
 {
-    NotifyProgress(stage::kExtractPackage, fileDone, overallDone, fileTotal, overallTotal, overallDone, name,
-                   fileIndex, fileCount);
+    // The extraction's figures carry its stage and the bytes moved already: they go on as they
+    // are, without a copy per piece read.
+    if (figures.stage == stage::kExtractPackage && figures.bytesTransferred == figures.overallDone) {
+        NotifyProgress(figures);
+        return true;
+    }
+    ProgressFigures extract = figures;
+    extract.stage = stage::kExtractPackage;
+    extract.bytesTransferred = figures.overallDone;
+    NotifyProgress(extract);
     return true;
 }
 
@@ -509,12 +513,12 @@ void CInstaller::StageStarted(int stageCode) { NotifyStage(stageCode); }
 void CInstaller::Progress(int stageCode, int64_t done, int64_t total, const wxString& name, int fileIndex,
                           int fileCount)
 {
-    NotifyProgress(stageCode, 0, done, 0, total, done, name, fileIndex, fileCount);
+    NotifyProgress({stageCode, 0, done, 0, total, done, name, fileIndex, fileCount});
 }
 
 void CInstaller::Progress(int stageCode, const wxString& name, int done, int total)
 {
-    NotifyProgress(stageCode, 0, done, 0, total, done, name, done, total);
+    NotifyProgress({stageCode, 0, done, 0, total, done, name, done, total});
 }
 
 // ---- Settings ----

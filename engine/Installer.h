@@ -152,14 +152,12 @@ public:
     void ForgetRollbackListener(CRollbackListener* listener);
     bool NotifyMessage(int code, const wxString& text, bool offerReport, bool allowRetry, int context);
     void NotifyStage(int stage);
-    void NotifyProgress(int stage, int64_t fileDone, int64_t overallDone, int64_t fileTotal, int64_t overallTotal,
-                        int64_t bytesTransferred, const wxString& name, int fileIndex, int fileCount);
+    void NotifyProgress(const ProgressFigures& figures);
     void NotifyStepDone(int code, const wxString& text);
 
     // CExtractSink (task 1).
     void Begin() override;
-    bool Progress(int64_t fileDone, int64_t overallDone, int64_t fileTotal, int64_t overallTotal,
-                  const wxString& name, int fileIndex, int fileCount) override;
+    bool Progress(const ProgressFigures& figures) override;
     void End() override;
     // CDeleteProgressSink and CChmodProgressSink.
     void StageStarted(int stage) override;

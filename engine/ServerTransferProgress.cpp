@@ -97,6 +97,6 @@ bool CServerTransferProgress::TransferProgress(double, double, double, double, c
     int64_t total = 0;
     // A mark without a positive total tells nothing a progress bar could show.
     if (received && engine && ParseLastMark(*received, done, total) && total > 0)
-        engine->NotifyProgress(stage::kInstallLoaders, 0, done, 0, total, done, itemName, 1, 1);
+        engine->NotifyProgress({stage::kInstallLoaders, 0, done, 0, total, done, itemName, 1, 1});
     return task && !task->CheckPoint();
 }

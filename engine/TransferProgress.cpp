@@ -1,5 +1,6 @@
 #include "engine/TransferProgress.h"
 
+#include <utility>
 #include <cstdint>
 #include <limits>
 
@@ -53,12 +54,12 @@ bool CTransferProgress::TransferProgress(double downloadTotal, double downloadNo
     const int64_t total = CountOf(useDownload ? downloadTotal : uploadTotal);
     m_currentValue = now;
     const int64_t overall = SumOf(m_overallDoneBase, now);
-    const wxString itemName = name ? FromUtf8(*name) : wxString();
+    wxString itemName = name ? FromUtf8(*name) : wxString();
     if (!overallOnly)
-        engine->NotifyProgress(stage, now, overall, total, m_overallTotal, SumOf(m_bytesBase, now), itemName, index,
-                               count);
+        engine->NotifyProgress({stage, now, overall, total, m_overallTotal, SumOf(m_bytesBase, now), std::move(itemName), index,
+                                count});
     else
-        engine->NotifyProgress(stage, 0, overall, 0, m_overallTotal, overall, itemName, index, count);
+        engine->NotifyProgress({stage, 0, overall, 0, m_overallTotal, overall, std::move(itemName), index, count});
     if (boundTask)
         return !boundTask->CheckPoint();
     return false;

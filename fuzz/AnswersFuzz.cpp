@@ -2,7 +2,7 @@
 // folder modes, loader and PHP versions, the system description, progress marks). Every text
 // field must stay terminated inside its size.
 #include "fuzz/Fuzz.h"
-#include "engine/InstallThread.h"
+#include "engine/ProbeTask.h"
 #include "engine/ServerTransferProgress.h"
 #include "records/ServerCaps.h"
 
@@ -33,10 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     caps.Reset();
     std::string file;
     std::string folder;
-    CInstallThread::ReadModes(caps, input, file, folder);
-    CInstallThread::ReadLoaderVersion(caps, input);
-    CInstallThread::ReadPHPVersion(caps, input);
-    CInstallThread::ReadUname(caps, input, input);
+    CProbeTask::ReadModes(caps, input, file, folder);
+    CProbeTask::ReadLoaderVersion(caps, input);
+    CProbeTask::ReadPHPVersion(caps, input);
+    CProbeTask::ReadUname(caps, input, input);
     CheckTerminated(caps.fileMode);
     CheckTerminated(caps.folderMode);
     CheckTerminated(caps.systemName);

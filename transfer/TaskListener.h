@@ -77,14 +77,28 @@ constexpr int kRemoveFolders = 88;
 constexpr int kOverwriteFiles = 89;
 }  // namespace checkstep
 
+// One progress report: the stage it belongs to, the bytes of the current file and of the whole
+// pass (done and total), the bytes moved so far, the current item's name and its place in the
+// pass. Passed whole from the task to the listener and the windows.
+struct ProgressFigures {
+    int stage = 0;
+    int64_t fileDone = 0;
+    int64_t overallDone = 0;
+    int64_t fileTotal = 0;
+    int64_t overallTotal = 0;
+    int64_t bytesTransferred = 0;
+    wxString name;
+    int fileIndex = 0;
+    int fileCount = 0;
+};
+
 // Receiver of every task's reports: the active page or the configuration tool. The byte figures
 // of a progress report are 64-bit, since a pass may move more than 2 GiB.
 class CTaskListener {
 public:
     virtual ~CTaskListener() = default;
     virtual bool StageStarted(int stage) = 0;
-    virtual bool Progress(int stage, int64_t fileDone, int64_t overallDone, int64_t fileTotal, int64_t overallTotal,
-                          int64_t bytesTransferred, const wxString& name, int fileIndex, int fileCount) = 0;
+    virtual bool Progress(const ProgressFigures& figures) = 0;
     virtual bool StepDone(int code, const wxString& text) = 0;
     // A message with allowRetry true is a question: the sending task waits for
     // CInstaller::AnswerQuestion (kAnswerStop means stop).
@@ -118,8 +132,9 @@ class CExtractSink {
 public:
     virtual ~CExtractSink() = default;
     virtual void Begin() = 0;
-    virtual bool Progress(int64_t fileDone, int64_t overallDone, int64_t fileTotal, int64_t overallTotal,
-                          const wxString& name, int fileIndex, int fileCount) = 0;
+    // Reported as the extraction's stage, with the bytes done as the bytes moved (whatever the
+    // figures' stage and bytesTransferred say).
+    virtual bool Progress(const ProgressFigures& figures) = 0;
     virtual void End() = 0;
 };
 

@@ -648,143 +648,135 @@ void CTransferClient::InstallProgress(void* handle)
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
 }
 
-int CTransferClient::Run(Request& r)
+int CTransferClient::RefuseRequest(const Request& r, int result)
 {
-    r.ftp = StartsWithNoCase(r.url, "ftp://");
-    m_sink = r.sink;
-    m_source = r.source;
-    m_sentVerbs.clear();
-    auto finish = [&](int result) {
-        m_reachedServer = false;
-        m_lastResult = result;
-        m_curlResult = result;
-        m_responseCode = 0;
-        m_source = nullptr;
-        if (r.kind == Kind::CheckDir || r.kind == Kind::Commands || r.kind == Kind::List)
-            m_errorText = curl_easy_strerror(static_cast<CURLcode>(result));
-        return result;
-    };
+    m_reachedServer = false;
+    m_lastResult = result;
+    m_curlResult = result;
+    m_responseCode = 0;
+    m_source = nullptr;
+    if (r.kind == Kind::CheckDir || r.kind == Kind::Commands || r.kind == Kind::List)
+        m_errorText = curl_easy_strerror(static_cast<CURLcode>(result));
+    return result;
+}
 
+int CTransferClient::PrepareCommands(Request& r, curl_slist** commands)
+{
     // libcurl would send what follows a line break as a command of its own.
     if (HasLineBreakOrNul(r.url))
-        return finish(kTransferMalformedUrl);
-    curl_slist* commands = nullptr;
+        return kTransferMalformedUrl;
     for (const auto& c : r.commands) {
         if (HasLineBreakOrNul(c)) {
-            curl_slist_free_all(commands);
-            return finish(kTransferFailedInit);
+            curl_slist_free_all(*commands);
+            *commands = nullptr;
+            return kTransferFailedInit;
         }
-        curl_slist* grown = curl_slist_append(commands, c.c_str());
+        curl_slist* grown = curl_slist_append(*commands, c.c_str());
         if (!grown) {
-            curl_slist_free_all(commands);
-            return finish(kTransferFailedInit);
+            curl_slist_free_all(*commands);
+            *commands = nullptr;
+            return kTransferFailedInit;
         }
-        commands = grown;
+        *commands = grown;
     }
 
     if (r.kind == Kind::Get || r.kind == Kind::Post)
         r.keepHandle = false;
     if (r.keepHandle && !m_kept) {
-        curl_slist_free_all(commands);
-        return finish(kTransferBadFunctionArgument);
+        curl_slist_free_all(*commands);
+        *commands = nullptr;
+        return kTransferBadFunctionArgument;
     }
+    return kTransferOk;
+}
 
-    // A stopped owner sends nothing more; a paused one holds the request here.
-    CTransferControl* control = m_control ? m_control : CTransferControl::Current();
-    if (control && !control->BeforeTransfer()) {
-        curl_slist_free_all(commands);
-        return finish(kTransferAbortedByCallback);
-    }
-    ActiveControl active(*this, control);
-
-    void* handle = nullptr;
+bool CTransferClient::ReplaceHandle(const Request& r, void*& handle)
+{
+    FreeHandle(handle);
+    handle = NewHandle();
     if (r.keepHandle) {
-        handle = m_kept;
-    } else {
-        handle = NewHandle();
-        if (!handle) {
-            curl_slist_free_all(commands);
-            return finish(kTransferFailedInit);
-        }
+        m_kept = handle;
+        ForgetConnectionState();
     }
-    // Replaces the handle, so the next attempt opens a new connection.
-    auto replaceHandle = [&]() -> bool {
-        FreeHandle(handle);
-        handle = NewHandle();
-        if (r.keepHandle) {
-            m_kept = handle;
-            ForgetConnectionState();
-        }
-        return handle != nullptr;
-    };
+    return handle != nullptr;
+}
 
+bool CTransferClient::PerformAttempt(Request& r, void* handle, curl_slist* commands, CTransferControl* control,
+                                     int& result)
+{
+    // Every attempt starts from an empty body and the first byte of a memory upload.
+    if (r.kind != Kind::Upload)
+        m_data.clear();
+    m_readPosition = 0;
+    m_login = LoginTrace();
+    m_reachedServer = false;
+    m_partialReply.clear();
+    m_onKeptHandle = r.keepHandle;
+    m_ftpRequest = r.ftp;
+
+    CURL* easy = Easy(handle);
+    ApplyOptions(easy, r);
+    if (commands)
+        curl_easy_setopt(easy, CURLOPT_POSTQUOTE, commands);
     curl_mime* mime = nullptr;
+    if (r.kind == Kind::Post) {
+        mime = curl_mime_init(easy);
+        if (!mime) {
+            curl_easy_reset(easy);
+            return false;
+        }
+        for (const auto& field : r.form->GetFields()) {
+            curl_mimepart* part = curl_mime_addpart(mime);
+            curl_mime_name(part, field.name.c_str());
+            curl_mime_data(part, field.contents.data(), field.contents.size());
+        }
+        curl_easy_setopt(easy, CURLOPT_MIMEPOST, mime);
+    }
+
+    const CURLcode code = Perform(handle, control);
+    long response = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response);
+    NoteConnectionState(easy, r, code);
+    // The reset clears the options (and the response code, read above); the connection, its
+    // folder and transfer type survive it.
+    curl_easy_reset(easy);
+    if (mime)
+        curl_mime_free(mime);
+
+    m_curlResult = code;
+    m_responseCode = static_cast<int>(response);
+    result = MapCurlResult(code, response, m_login);
+    // Over HTTP a connection that did not come in time is no connection: 28 is kept for a
+    // server that was reached and went silent.
+    if (!r.ftp && result == kTransferTimedOut && !m_reachedServer)
+        result = kTransferCouldntConnect;
+    m_lastResult = result;
+    return true;
+}
+
+int CTransferClient::RunAttempts(Request& r, void*& handle, curl_slist* commands, CTransferControl* control,
+                                 bool& cutShort)
+{
     int attempts = r.retry ? 3 : 1;
     int result = kTransferFailedInit;
     int cutShortAgain = kCutShortRetries;
-    bool cutShort = false;
+    cutShort = false;
     for (int attempt = 1; attempt <= attempts; ++attempt) {
-        if (attempt > 1 && !replaceHandle())
+        if (attempt > 1 && !ReplaceHandle(r, handle))
             break;
         bool fresh = false;
         r.effective = r.ftp ? BuildFtpUrl(r, fresh) : r.url;
-        if (fresh && !replaceHandle())
+        if (fresh && !ReplaceHandle(r, handle))
             break;
-
-        // Every attempt starts from an empty body and the first byte of a memory upload.
-        if (r.kind != Kind::Upload)
-            m_data.clear();
-        m_readPosition = 0;
-        m_login = LoginTrace();
-        m_reachedServer = false;
-        m_partialReply.clear();
-        m_onKeptHandle = r.keepHandle;
-        m_ftpRequest = r.ftp;
-
-        CURL* easy = Easy(handle);
-        ApplyOptions(easy, r);
-        if (commands)
-            curl_easy_setopt(easy, CURLOPT_POSTQUOTE, commands);
-        if (r.kind == Kind::Post) {
-            mime = curl_mime_init(easy);
-            if (!mime) {
-                curl_easy_reset(easy);
-                break;
-            }
-            for (const auto& field : r.form->GetFields()) {
-                curl_mimepart* part = curl_mime_addpart(mime);
-                curl_mime_name(part, field.name.c_str());
-                curl_mime_data(part, field.contents.data(), field.contents.size());
-            }
-            curl_easy_setopt(easy, CURLOPT_MIMEPOST, mime);
-        }
-
-        const CURLcode code = Perform(handle, control);
-        long response = 0;
-        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response);
-        NoteConnectionState(easy, r, code);
-        // The reset clears the options (and the response code, read above); the connection,
-        // its folder and transfer type survive it.
-        curl_easy_reset(easy);
-        if (mime) {
-            curl_mime_free(mime);
-            mime = nullptr;
-        }
-
-        m_curlResult = code;
-        m_responseCode = static_cast<int>(response);
-        result = MapCurlResult(code, response, m_login);
-        // Over HTTP a connection that did not come in time is no connection: 28 is kept for a
-        // server that was reached and went silent.
-        if (!r.ftp && result == kTransferTimedOut && !m_reachedServer)
-            result = kTransferCouldntConnect;
-        m_lastResult = result;
+        if (!PerformAttempt(r, handle, commands, control, result))
+            break;
         // libcurl can end an active-mode transfer as done when the server's preliminary reply
         // is read in the same step that sent the command: it reports success with nothing
         // received and never reads the final reply, so the connection's later replies would
         // answer the wrong commands. A transfer whose last reply is a preliminary one has not
         // ended; it is tried again on a new connection.
-        cutShort = code == CURLE_OK && r.ftp && !IsCommandOnly(r.kind) && response >= 100 && response < 200;
+        cutShort = m_curlResult == CURLE_OK && r.ftp && !IsCommandOnly(r.kind) && m_responseCode >= 100 &&
+                   m_responseCode < 200;
         if (cutShort) {
             m_curlResult = CURLE_RECV_ERROR;
             m_lastResult = result = kTransferRecvError;
@@ -812,11 +804,11 @@ int CTransferClient::Run(Request& r)
             }
         }
     }
-    curl_slist_free_all(commands);
-    // The kept connection of a transfer that was cut short is out of step with its server.
-    if (cutShort && r.keepHandle && handle)
-        replaceHandle();
+    return result;
+}
 
+int CTransferClient::EndRun(Request& r, void* handle, int result)
+{
     if (!handle) {
         m_lastResult = result = kTransferFailedInit;
         m_curlResult = result;
@@ -832,6 +824,45 @@ int CTransferClient::Run(Request& r)
     if (result == kTransferOk && r.out)
         *r.out = m_data;
     return result;
+}
+
+int CTransferClient::Run(Request& r)
+{
+    r.ftp = StartsWithNoCase(r.url, "ftp://");
+    m_sink = r.sink;
+    m_source = r.source;
+    m_sentVerbs.clear();
+
+    curl_slist* commands = nullptr;
+    const int refused = PrepareCommands(r, &commands);
+    if (refused != kTransferOk)
+        return RefuseRequest(r, refused);
+
+    // A stopped owner sends nothing more; a paused one holds the request here.
+    CTransferControl* control = m_control ? m_control : CTransferControl::Current();
+    if (control && !control->BeforeTransfer()) {
+        curl_slist_free_all(commands);
+        return RefuseRequest(r, kTransferAbortedByCallback);
+    }
+    ActiveControl active(*this, control);
+
+    void* handle = nullptr;
+    if (r.keepHandle) {
+        handle = m_kept;
+    } else {
+        handle = NewHandle();
+        if (!handle) {
+            curl_slist_free_all(commands);
+            return RefuseRequest(r, kTransferFailedInit);
+        }
+    }
+    bool cutShort = false;
+    const int result = RunAttempts(r, handle, commands, control, cutShort);
+    curl_slist_free_all(commands);
+    // The kept connection of a transfer that was cut short is out of step with its server.
+    if (cutShort && r.keepHandle && handle)
+        ReplaceHandle(r, handle);
+    return EndRun(r, handle, result);
 }
 
 // ---- requests ---------------------------------------------------------------------------------

@@ -25,6 +25,8 @@
 class CFormData;
 class CTransferControl;
 
+struct curl_slist;
+
 class CTransferClient {
 public:
     // Process-wide set-up of libcurl: once before any client is made, once after the last.
@@ -141,7 +143,23 @@ private:
 
     class ActiveControl;
 
+    // One request, in the steps below: its commands checked, the control's checkpoint, its
+    // attempts on a handle, the handle and result seen to at its end.
     int Run(Request& request);
+    // The end of a request refused before anything was sent.
+    int RefuseRequest(const Request& request, int result);
+    // The request's commands as libcurl's list; kTransferOk, or the refusal (nothing then left).
+    int PrepareCommands(Request& request, curl_slist** commands);
+    // A new handle in place of handle (the kept one, too, when the request keeps it), so the
+    // next attempt opens a new connection. False when none could be made.
+    bool ReplaceHandle(const Request& request, void*& handle);
+    // One attempt on handle; false when it could not be made (result then as it was).
+    bool PerformAttempt(Request& request, void* handle, curl_slist* commands, CTransferControl* control,
+                        int& result);
+    // The attempts the request is given; cutShort: the last ended on a preliminary reply.
+    int RunAttempts(Request& request, void*& handle, curl_slist* commands, CTransferControl* control,
+                    bool& cutShort);
+    int EndRun(Request& request, void* handle, int result);
     // A listing with libcurl's "LIST", or command instead when it is not empty.
     int RunList(const std::string& url, std::string& out, int timeoutSeconds, bool keepHandle,
                 const char* command);

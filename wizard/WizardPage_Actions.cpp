@@ -61,20 +61,18 @@ bool WizardPage_Actions::StageStarted(int stageCode)
     return true;
 }
 
-bool WizardPage_Actions::Progress(int stageCode, int64_t fileDone, int64_t overallDone, int64_t fileTotal,
-                                  int64_t overallTotal, int64_t bytesTransferred, const wxString& name,
-                                  int fileIndex, int fileCount)
+bool WizardPage_Actions::Progress(const ProgressFigures& figures)
 {
     CTaskProgressEvent event(TASKEVT_PROGRESS);
-    event.stage = stageCode;
-    event.fileDone = fileDone;
-    event.overallDone = overallDone;
-    event.fileTotal = fileTotal;
-    event.overallTotal = overallTotal;
-    event.bytesTransferred = bytesTransferred;
-    event.name = name;
-    event.fileIndex = fileIndex;
-    event.fileCount = fileCount;
+    event.stage = figures.stage;
+    event.fileDone = figures.fileDone;
+    event.overallDone = figures.overallDone;
+    event.fileTotal = figures.fileTotal;
+    event.overallTotal = figures.overallTotal;
+    event.bytesTransferred = figures.bytesTransferred;
+    event.name = figures.name;
+    event.fileIndex = figures.fileIndex;
+    event.fileCount = figures.fileCount;
     std::lock_guard<std::mutex> hold(progressLock);
     newestProgress = std::make_unique<CTaskProgressEvent>(event);
     newestStage = reportStage;

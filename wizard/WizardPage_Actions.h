@@ -38,8 +38,7 @@ public:
 
     // CTaskListener: task threads; each only queues an event to the page.
     bool StageStarted(int stage) override;
-    bool Progress(int stage, int64_t fileDone, int64_t overallDone, int64_t fileTotal, int64_t overallTotal,
-                  int64_t bytesTransferred, const wxString& name, int fileIndex, int fileCount) override;
+    bool Progress(const ProgressFigures& figures) override;
     bool StepDone(int code, const wxString& text) override;
     void Message(int code, const wxString& text, bool offerReport, bool allowRetry, int context) override;
 

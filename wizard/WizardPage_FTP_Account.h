@@ -63,7 +63,7 @@ public:
     void FTPCheckPassed() override;
     // CTaskListener (any task thread).
     bool StageStarted(int) override { return true; }
-    bool Progress(int, int64_t, int64_t, int64_t, int64_t, int64_t, const wxString&, int, int) override { return true; }
+    bool Progress(const ProgressFigures&) override { return true; }
     bool StepDone(int code, const wxString& text) override;
     void Message(int, const wxString&, bool, bool, int) override {}
     // CRollbackListener (the rollback's task thread).

@@ -32,7 +32,7 @@ public:
 
     // CTaskListener (task thread).
     bool StageStarted(int stage) override;
-    bool Progress(int, int64_t, int64_t, int64_t, int64_t, int64_t, const wxString&, int, int) override { return true; }
+    bool Progress(const ProgressFigures&) override { return true; }
     bool StepDone(int code, const wxString& text) override;
     void Message(int code, const wxString& text, bool offerReport, bool allowRetry, int context) override;
     // CCheckListener (task thread).

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "engine/InstallThread.h"
+#include "engine/ProbeTask.h"
 #include "engine/Installer.h"
 #include "engine/TransferProgress.h"
 #include "tests/engine/EngineTestSupport.h"
@@ -379,7 +380,7 @@ TEST_F(EngineTask, RollbackWaitsOnItsOwnThreadUntilACancelledTaskHasEnded)
         while (t.CheckPoint())
             std::this_thread::yield();
         std::this_thread::sleep_for(4 * kNotYet);
-        t.GetEngine()->RegisterCreatedFile("late.php", false);
+        t.Engine().RegisterCreatedFile("late.php", false);
         lateRegistered = true;
     }));
     engine->CancelAllTasks();  // does not wait
@@ -468,7 +469,8 @@ TEST_F(EngineTask, FailedWebServerTestTextsByReplyCode)
 {
     engine->SetHTTPURL("http://www.example.test/shop/");
     engine->SetPackageFolder("shop");
-    CInstallThread probe(engine.get(), nullptr, nullptr);  // never started
+    CInstallThread thread(engine.get(), nullptr, nullptr);  // never started
+    CProbeTask probe(thread);
     struct Case {
         int reply;
         const char* contains;
@@ -577,7 +579,7 @@ TEST_F(EngineTask, ReportBasesForwardAsTheirTablesSay)
     CDeleteProgressSink& remove = *engine;
     CChmodProgressSink& chmod = *engine;
     extract.Begin();
-    EXPECT_TRUE(extract.Progress(1, 2, 3, 4, "a", 5, 6));
+    EXPECT_TRUE(extract.Progress({0, 1, 2, 3, 4, 0, "a", 5, 6}));
     extract.End();
     remove.StageStarted(3);
     remove.Progress(3, 7, 9, "b", 1, 2);

@@ -39,14 +39,12 @@ bool RecordingListener::StageStarted(int stage)
     return true;
 }
 
-bool RecordingListener::Progress(int stage, int64_t fileDone, int64_t overallDone, int64_t fileTotal,
-                                 int64_t overallTotal, int64_t bytesTransferred, const wxString& name, int fileIndex,
-                                 int fileCount)
+bool RecordingListener::Progress(const ProgressFigures& f)
 {
     Report r{Report::Progress};
-    r.code = stage;
-    r.text = name.Clone();
-    const int64_t v[] = {fileDone, overallDone, fileTotal, overallTotal, bytesTransferred, fileIndex, fileCount};
+    r.code = f.stage;
+    r.text = f.name.Clone();
+    const int64_t v[] = {f.fileDone, f.overallDone, f.fileTotal, f.overallTotal, f.bytesTransferred, f.fileIndex, f.fileCount};
     std::copy(std::begin(v), std::end(v), r.values);
     Add(r);
     return true;

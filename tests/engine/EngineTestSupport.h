@@ -55,8 +55,7 @@ struct Report {
 class RecordingListener : public CTaskListener {
 public:
     bool StageStarted(int stage) override;
-    bool Progress(int stage, int64_t fileDone, int64_t overallDone, int64_t fileTotal, int64_t overallTotal,
-                  int64_t bytesTransferred, const wxString& name, int fileIndex, int fileCount) override;
+    bool Progress(const ProgressFigures& figures) override;
     bool StepDone(int code, const wxString& text) override;
     void Message(int code, const wxString& text, bool offerReport, bool allowRetry, int context) override;
 

@@ -28,6 +28,7 @@
 #include "tests/platform/DialogScript.h"
 #include "tests/platform/ScopedEnv.h"
 #include "engine/InstallThread.h"
+#include "engine/TidyTask.h"
 #include "transfer/TransferClient.h"
 
 namespace keptwalks {
@@ -388,7 +389,7 @@ inline bool PrepareJournal(Installation& inst, std::string* failure)
         return e.StartTaskBody(TASK_NOTHING, [&](CInstallThread& task) {
             CTransferClient client;
             client.Open();
-            prepared = task.PrepareTargetJournal(client, [&](const wxString& text) { *failure = ToUtf8(text); });
+            prepared = CTidyTask(task).PrepareTargetJournal(client, [&](const wxString& text) { *failure = ToUtf8(text); });
             client.Close();
         });
     });

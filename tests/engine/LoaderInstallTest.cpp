@@ -88,13 +88,12 @@ public:
         Run(r);
         return true;
     }
-    bool Progress(int stage, int64_t fileDone, int64_t overallDone, int64_t fileTotal, int64_t overallTotal,
-                  int64_t bytes, const wxString& name, int index, int count) override
+    bool Progress(const ProgressFigures& f) override
     {
-        RecordingListener::Progress(stage, fileDone, overallDone, fileTotal, overallTotal, bytes, name, index, count);
-        Report r{Report::Progress, stage, {}};
-        r.values[1] = overallDone;
-        r.values[3] = overallTotal;
+        RecordingListener::Progress(f);
+        Report r{Report::Progress, f.stage, {}};
+        r.values[1] = f.overallDone;
+        r.values[3] = f.overallTotal;
         Run(r);
         return true;
     }

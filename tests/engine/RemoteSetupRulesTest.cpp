@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/InstallThread.h"
+#include "engine/ProbeTask.h"
+#include "engine/RemoteSetupTask.h"
 #include "platform/Utf8.h"
 #include "records/ServerCaps.h"
 
@@ -32,7 +33,7 @@ TEST(RemoteSetupRules, WebHostFromTheFTPHost)
         {"", ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(c.expected, ToUtf8(CInstallThread::WebHostFromFTPHost(c.input))) << c.input;
+        EXPECT_EQ(c.expected, ToUtf8(CRemoteSetupTask::WebHostFromFTPHost(c.input))) << c.input;
 }
 
 TEST(RemoteSetupRules, SearchFolderLosesItsFirstLevelEachTime)
@@ -45,13 +46,13 @@ TEST(RemoteSetupRules, SearchFolderLosesItsFirstLevelEachTime)
         {"/a//b/", "//b/"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(c.expected, ToUtf8(CInstallThread::ShortenSearchFolder(c.input))) << c.input;
+        EXPECT_EQ(c.expected, ToUtf8(CRemoteSetupTask::ShortenSearchFolder(c.input))) << c.input;
 
     // The whole walk ends at "/" in as many steps as the folder has levels.
     wxString folder = "/home/site/www/";
     std::vector<std::string> walk = {ToUtf8(folder)};
     while (folder != "/" && walk.size() < 10) {
-        folder = CInstallThread::ShortenSearchFolder(folder);
+        folder = CRemoteSetupTask::ShortenSearchFolder(folder);
         walk.push_back(ToUtf8(folder));
     }
     EXPECT_EQ((std::vector<std::string>{"/home/site/www/", "/site/www/", "/www/", "/"}), walk);
@@ -69,14 +70,14 @@ TEST(RemoteSetupRules, TrueAnswers)
         {"no", false}, {" 1", false},   {"11", false},  {"truely", false}, {"off", false},
     };
     for (const Answer& c : cases)
-        EXPECT_EQ(c.expected, CInstallThread::IsTrueAnswer(c.text)) << "[" << c.text << "]";
+        EXPECT_EQ(c.expected, CProbeTask::IsTrueAnswer(c.text)) << "[" << c.text << "]";
 }
 
 TEST(RemoteSetupRules, CommandAddress)
 {
     EXPECT_EQ("http://h/w/twk-setup.php?cmd=e-m",
-              ToUtf8(CInstallThread::MakeCommandURL("http://h/w/twk-setup.php", "e-m")));
-    EXPECT_EQ("http://h/t.php?cmd=ping", ToUtf8(CInstallThread::MakeCommandURL("http://h/t.php", "ping")));
+              ToUtf8(CProbeTask::MakeCommandURL("http://h/w/twk-setup.php", "e-m")));
+    EXPECT_EQ("http://h/t.php?cmd=ping", ToUtf8(CProbeTask::MakeCommandURL("http://h/t.php", "ping")));
 }
 
 TEST(ProbeAnswers, ModesAndVersions)
@@ -98,7 +99,7 @@ TEST(ProbeAnswers, ModesAndVersions)
         ServerCaps::SetText(caps.folderMode, "700");
         std::string file = "x";
         std::string folder = "x";
-        EXPECT_EQ(m.read, CInstallThread::ReadModes(caps, m.answer, file, folder)) << m.answer;
+        EXPECT_EQ(m.read, CProbeTask::ReadModes(caps, m.answer, file, folder)) << m.answer;
         EXPECT_STREQ(m.file, caps.fileMode) << m.answer;
         EXPECT_STREQ(m.folder, caps.folderMode) << m.answer;
         if (m.read) {
@@ -108,30 +109,30 @@ TEST(ProbeAnswers, ModesAndVersions)
     }
 
     ServerCaps caps;
-    EXPECT_TRUE(CInstallThread::ReadLoaderVersion(caps, "4.1"));
+    EXPECT_TRUE(CProbeTask::ReadLoaderVersion(caps, "4.1"));
     EXPECT_TRUE(caps.loadersPresent);
     EXPECT_EQ(4, caps.loaderMajor);
     EXPECT_EQ(1, caps.loaderMinor);
-    EXPECT_FALSE(CInstallThread::ReadLoaderVersion(caps, "<html>404</html>"));
+    EXPECT_FALSE(CProbeTask::ReadLoaderVersion(caps, "<html>404</html>"));
     EXPECT_FALSE(caps.loadersPresent);
-    EXPECT_FALSE(CInstallThread::ReadLoaderVersion(caps, "10"));
+    EXPECT_FALSE(CProbeTask::ReadLoaderVersion(caps, "10"));
 
     caps.phpRelease = 5;
-    CInstallThread::ReadPHPVersion(caps, "8.2");
+    CProbeTask::ReadPHPVersion(caps, "8.2");
     EXPECT_STREQ("8.2", caps.phpVersionText);
     EXPECT_EQ(8, caps.phpMajor);
     EXPECT_EQ(2, caps.phpMinor);
     EXPECT_EQ(5, caps.phpRelease);
-    CInstallThread::ReadPHPVersion(caps, "7.4.33-nmm1");
+    CProbeTask::ReadPHPVersion(caps, "7.4.33-nmm1");
     EXPECT_EQ(33, caps.phpRelease);
 
-    CInstallThread::ReadUname(caps, "Linux web 6.1.0 #1 SMP x86_64", "x86_64");
+    CProbeTask::ReadUname(caps, "Linux web 6.1.0 #1 SMP x86_64", "x86_64");
     EXPECT_STREQ("Linux", caps.systemName);
     EXPECT_STREQ("x86_", caps.machine);
-    CInstallThread::ReadUname(caps, "Windows NT W 10.0 build 1 AMD64", "AMD64");
+    CProbeTask::ReadUname(caps, "Windows NT W 10.0 build 1 AMD64", "AMD64");
     EXPECT_STREQ("Windows", caps.systemName);
     EXPECT_STREQ("AMD64", caps.machine);
-    CInstallThread::ReadUname(caps, "FreeBSD h 14.0 a b arm", "");
+    CProbeTask::ReadUname(caps, "FreeBSD h 14.0 a b arm", "");
     EXPECT_STREQ("arm", caps.machine);
 }
 
@@ -164,10 +165,10 @@ TEST(ProbeAnswers, TruncatedAndRandomAnswersStayInsideTheirFields)
             caps.Reset();
             std::string file;
             std::string folder;
-            CInstallThread::ReadModes(caps, input, file, folder);
-            CInstallThread::ReadLoaderVersion(caps, input);
-            CInstallThread::ReadPHPVersion(caps, input);
-            CInstallThread::ReadUname(caps, input, input);
+            CProbeTask::ReadModes(caps, input, file, folder);
+            CProbeTask::ReadLoaderVersion(caps, input);
+            CProbeTask::ReadPHPVersion(caps, input);
+            CProbeTask::ReadUname(caps, input, input);
             ServerCaps::SetText(caps.uname, input);
             ServerCaps::SetText(caps.extensionDir, input);
             ExpectTerminated(caps.fileMode, input);

@@ -63,7 +63,7 @@ public:
         Add("stage " + std::to_string(stage));
         return true;
     }
-    bool Progress(int, int64_t, int64_t, int64_t, int64_t, int64_t, const wxString&, int, int) override { return true; }
+    bool Progress(const ProgressFigures&) override { return true; }
     bool StepDone(int code, const wxString& text) override
     {
         Add("stepdone " + std::to_string(code) + (text.empty() ? "" : " " + ToUtf8(text)), true);

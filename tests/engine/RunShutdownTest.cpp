@@ -121,7 +121,7 @@ TEST_F(RunShutdownTest, ATaskThatIgnoresTheStopEndsTheProcessWithoutTakingAnythi
             engine->StartTaskBody(TASK_POST_INSTALL, [](CInstallThread& task) {
                 for (;;) {
                     std::this_thread::sleep_for(10ms);
-                    task.GetEngine()->GetPackageFolder();  // keeps using the engine
+                    task.Engine().GetPackageFolder();  // keeps using the engine
                 }
             });
             CRunShutdown shutdown(engine, package, 300ms);

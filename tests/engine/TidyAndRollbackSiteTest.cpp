@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/RemoteSetupTask.h"
 #include "records/RunLog.h"
 #include "rig/Netns.h"
 #include "tests/engine/RemoteSetupSupport.h"
@@ -129,7 +130,7 @@ TEST_F(SiteTasks, TidyLeavesTheApplicationThePackageFolderAndTheLoaderFolder)
     ASSERT_TRUE(engine.StartTaskBody(TASK_NOTHING, [](CInstallThread& task) {
         CTransferClient client;
         client.Open();
-        task.CreateLoaderFolder(client);
+        CRemoteSetupTask(task).CreateLoaderFolder(client);
         client.Close();
     }));
     ASSERT_TRUE(engine.WaitTasksEnded(std::chrono::seconds(30)));

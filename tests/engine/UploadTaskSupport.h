@@ -53,14 +53,13 @@ struct Line {
 class Listener : public CTaskListener {
 public:
     bool StageStarted(int stage) override { return Add(Make("stage", stage, "")); }
-    bool Progress(int stage, int64_t fileDone, int64_t overallDone, int64_t fileTotal, int64_t overallTotal, int64_t,
-                  const wxString& name, int, int) override
+    bool Progress(const ProgressFigures& f) override
     {
-        Line l = Make("progress", stage, ToUtf8(name));
-        l.fileDone = fileDone;
-        l.fileTotal = fileTotal;
-        l.overallDone = overallDone;
-        l.overallTotal = overallTotal;
+        Line l = Make("progress", f.stage, ToUtf8(f.name));
+        l.fileDone = f.fileDone;
+        l.fileTotal = f.fileTotal;
+        l.overallDone = f.overallDone;
+        l.overallTotal = f.overallTotal;
         if (onProgress)
             onProgress(l);
         return Add(l);

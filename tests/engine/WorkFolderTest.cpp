@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/ProbeTask.h"
 #include "records/ProductSettings.h"
 #include "records/WorkFolderRecords.h"
 #include "rig/Rig.h"
@@ -209,8 +210,9 @@ TEST_F(WorkFolders, ACheckForAnotherLocalFolderRemovesWhatTheFirstCheckMade)
     ASSERT_TRUE(engine->StartTaskBody(TASK_NOTHING, [](CInstallThread& task) {
         CTransferClient client;
         client.Open();
-        task.UploadSetupScript(client);
-        task.UploadEncodedTestFile(client);
+        CProbeTask probe(task);
+        probe.UploadSetupScript(client);
+        probe.UploadEncodedTestFile(client);
         client.Close();
     }));
     ASSERT_TRUE(engine->WaitTasksEnded(std::chrono::seconds(30)));

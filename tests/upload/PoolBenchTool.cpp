@@ -63,7 +63,7 @@ constexpr auto kAttemptBound = std::chrono::minutes(10);
 class Outcome : public CTaskListener {
 public:
     bool StageStarted(int) override { return true; }
-    bool Progress(int, int64_t, int64_t, int64_t, int64_t, int64_t, const wxString&, int, int) override { return true; }
+    bool Progress(const ProgressFigures&) override { return true; }
     bool StepDone(int code, const wxString&) override
     {
         if (code == stepdone::kUploaded || code == stepdone::kExtracted) {

@@ -181,7 +181,7 @@ public:
     void SetAnswerReports(bool answer) { answerReports = answer; }
 
     bool StageStarted(int) override { return true; }
-    bool Progress(int, int64_t, int64_t, int64_t, int64_t, int64_t, const wxString&, int, int) override { return true; }
+    bool Progress(const ProgressFigures&) override { return true; }
     bool StepDone(int, const wxString&) override { return true; }
     void Message(int code, const wxString& text, bool, bool, int) override
     {

@@ -17,7 +17,9 @@
 #include <unistd.h>
 #include <wx/intl.h>
 
+#include "engine/InstallFilesTask.h"
 #include "engine/InstallThread.h"
+#include "engine/TaskHelpers.h"
 #include "engine/EngineReports.h"
 #include "engine/ExtractWriter.h"
 #include "engine/PackageWalk.h"
@@ -35,11 +37,6 @@
 
 namespace {
 
-
-wxString SystemErrorText(int error)
-{
-    return FromUtf8(std::strerror(error));
-}
 
 // "path: reason" and a line end: a bare "Permission denied" leaves the user to guess which
 // file or folder was refused.
@@ -123,7 +120,7 @@ private:
 
 }  // namespace
 
-bool CInstallThread::UploadPackage()
+bool CInstallFilesTask::UploadPackage()
 {
     Log("Upload Package\n");
     const int entries = package->entryCount;
@@ -157,7 +154,7 @@ bool CInstallThread::UploadPackage()
     return result;
 }
 
-void CInstallThread::AskAboutEarlierTarget(int targetType, const TargetSettings& current)
+void CInstallFilesTask::AskAboutEarlierTarget(int targetType, const TargetSettings& current)
 {
     CRunLog* runLog = engine->GetRunLog();
     if (!runLog->HasItemsForOtherTarget(targetType, &current))
@@ -176,7 +173,7 @@ void CInstallThread::AskAboutEarlierTarget(int targetType, const TargetSettings&
     runLog->RemoveItemsForOtherTarget(targetType, &current);
 }
 
-void CInstallThread::DeleteEarlierTargetFiles(int targetType)
+void CInstallFilesTask::DeleteEarlierTargetFiles(int targetType)
 {
     // Every entry of this type belongs to another target at this point (each upload and
     // extraction drops the others' entries before it adds its own), so the rollback's routines,
@@ -184,13 +181,13 @@ void CInstallThread::DeleteEarlierTargetFiles(int targetType)
     // outcome is not looked at: the entries are dropped in any case.
     if (targetType == CRunLog::kRemote) {
         bool ended = false;
-        DeleteUploadedFiles(ended);
+        tidy.DeleteUploadedFiles(ended);
     } else {
-        DeleteLocalFiles();
+        tidy.DeleteLocalFiles();
     }
 }
 
-bool CInstallThread::CheckRefusedEntries(const PackageWalkSummary& walk, int messageCode)
+bool CInstallFilesTask::CheckRefusedEntries(const PackageWalkSummary& walk, int messageCode)
 {
     if (walk.refusedCount == 0)
         return CheckUnsupportedEntries(walk, messageCode);
@@ -211,7 +208,7 @@ bool CInstallThread::CheckRefusedEntries(const PackageWalkSummary& walk, int mes
     return false;
 }
 
-bool CInstallThread::CheckUnsupportedEntries(const PackageWalkSummary& walk, int messageCode)
+bool CInstallFilesTask::CheckUnsupportedEntries(const PackageWalkSummary& walk, int messageCode)
 {
     // A link or a device cannot be installed as what it is; an empty file in its place would be
     // an install that only looks whole.
@@ -234,7 +231,7 @@ bool CInstallThread::CheckUnsupportedEntries(const PackageWalkSummary& walk, int
     return false;
 }
 
-bool CInstallThread::CheckWalk(const PackageWalkSummary& walk, int files, int messageCode)
+bool CInstallFilesTask::CheckWalk(const PackageWalkSummary& walk, int files, int messageCode)
 {
     if (walk.damaged && walk.tooLarge) {
         // A limit of this installer, not a broken download: say which.
@@ -265,7 +262,7 @@ bool CInstallThread::CheckWalk(const PackageWalkSummary& walk, int files, int me
     return true;
 }
 
-bool CInstallThread::PrepareJournalForInstall(int messageCode)
+bool CInstallFilesTask::PrepareJournalForInstall(int messageCode)
 {
     // A run that continues an earlier install without a check locks the target here.
     if (engine->IsJournalOpen())
@@ -273,7 +270,7 @@ bool CInstallThread::PrepareJournalForInstall(int messageCode)
     CTransferClient client;
     client.Open();
     bool reported = false;
-    const bool ok = PrepareTargetJournal(client, [&](const wxString& text) {
+    const bool ok = tidy.PrepareTargetJournal(client, [&](const wxString& text) {
         reported = true;
         Log(text + "\n");
         ReportMessage(messageCode, text, false, false, kNoContext);
@@ -283,7 +280,7 @@ bool CInstallThread::PrepareJournalForInstall(int messageCode)
     return ok;
 }
 
-void CInstallThread::LetTidyRemovePackageFolder()
+void CInstallFilesTask::LetTidyRemovePackageFolder()
 {
     // The remote or local setup made the package folder (and the work folders in it) for an
     // install that will not come: the tidy and the rollback remove it with them, and only when
@@ -296,7 +293,7 @@ void CInstallThread::LetTidyRemovePackageFolder()
             engine->RegisterCreatedFolder(packageFolder, true);
 }
 
-bool CInstallThread::CheckPackageFolder(int messageCode)
+bool CInstallFilesTask::CheckPackageFolder(int messageCode)
 {
     const std::string packageFolder = ToUtf8(engine->GetPackageFolder());
     if (packageFolder.empty() || paths::IsSafeRelativePath(packageFolder))
@@ -307,7 +304,7 @@ bool CInstallThread::CheckPackageFolder(int messageCode)
     return false;
 }
 
-bool CInstallThread::UploadFiles(archive* reader, std::shared_ptr<const CItemList>* items)
+bool CInstallFilesTask::UploadFiles(archive* reader, std::shared_ptr<const CItemList>* items)
 {
     if (!reader || !items)
         return false;
@@ -329,7 +326,7 @@ bool CInstallThread::UploadFiles(archive* reader, std::shared_ptr<const CItemLis
     CEngineReports reports(engine);
     CRunLog* runLog = engine->GetRunLog();
     auto pool = std::make_shared<CFTPThreadPool>(package->useServerPermissions, package->permissionsInOneSweep,
-                                                 engine->GetServerCaps(), progressSink, &reports, runLog,
+                                                 engine->GetServerCaps(), ctx.ProgressSink(), &reports, runLog,
                                                  ToUtf8(engine->GetPackageFolder()));
     // The package is read through (the queue) while the target's journal is settled on the
     // server: the reading touches nothing there, and each waits for the other no longer.
@@ -393,11 +390,11 @@ bool CInstallThread::UploadFiles(archive* reader, std::shared_ptr<const CItemLis
             if (made.target.IsRemote() && made.target.GetTargetId() == current)
                 pool->NoteRunFolder(ToUtf8(made.path) + "/");
     }
-    if (progressSink) {
-        progressSink->m_overallTotal = pool->GetTotalBytes();
-        progressSink->m_currentValue = 0;
-        progressSink->m_overallDoneBase = 0;
-        progressSink->m_bytesBase = 0;
+    if (ctx.ProgressSink()) {
+        ctx.ProgressSink()->m_overallTotal = pool->GetTotalBytes();
+        ctx.ProgressSink()->m_currentValue = 0;
+        ctx.ProgressSink()->m_overallDoneBase = 0;
+        ctx.ProgressSink()->m_bytesBase = 0;
     }
     engine->SetPackageBytes(pool->GetTotalBytes());
     engine->SetPackageFiles(pool->GetFileCount());
@@ -413,15 +410,15 @@ bool CInstallThread::UploadFiles(archive* reader, std::shared_ptr<const CItemLis
     return result;
 }
 
-bool CInstallThread::SetPackagePermissions(const std::shared_ptr<const CItemList>& items)
+bool CInstallFilesTask::SetPackagePermissions(const std::shared_ptr<const CItemList>& items)
 {
     Log("Setting package permissions\n");
     ReportStage(stage::kSetPermissions);
     CEngineReports reports(engine);
     auto pool = std::make_shared<CFTPThreadPool>(package->useServerPermissions, package->permissionsInOneSweep,
-                                                 engine->GetServerCaps(), progressSink, &reports,
+                                                 engine->GetServerCaps(), ctx.ProgressSink(), &reports,
                                                  engine->GetRunLog(), ToUtf8(engine->GetPackageFolder()));
-    pool->SetChmodProgressSink(chmodSink);
+    pool->SetChmodProgressSink(ctx.ChmodSink());
     pool->SetTotals(locator ? locator->GetSectionBSize() : 0, engine->GetPackageFiles());
     pool->SetTargetType(CRunLog::kRemote);
     if (!BeforePass())
@@ -433,7 +430,385 @@ bool CInstallThread::SetPackagePermissions(const std::shared_ptr<const CItemList
     return result;
 }
 
-bool CInstallThread::ExtractPackage(archive* reader)
+// One run of the extraction over the archive's second walk: the state its steps share.
+class CInstallFilesTask::Extraction {
+public:
+    Extraction(CInstallFilesTask& task, archive& reader, const TargetSettings& snapshot, int64_t overallTotal,
+               int entryCount)
+        : task(task),
+          reader(reader),
+          snapshot(snapshot),
+          engine(task.engine),
+          runLog(engine->GetRunLog()),
+          extractSink(task.ctx.ExtractSink()),
+          writer(runLog),
+          journal(engine->JournalFor(snapshot)),
+          overallTotal(overallTotal),
+          entryCount(entryCount)
+    {
+        base = paths::ToForward(ToUtf8(engine->GetLocalFolder()));
+        if (base.empty() || base.back() != '/')
+            base += '/';
+        packageFolder = ToUtf8(engine->GetPackageFolder());
+    }
+
+    // Files an earlier attempt at this target created are ours even though they exist now; the
+    // ones it finished are skipped. The extraction alone writes the registry while it runs, so
+    // one look at it serves the whole walk.
+    void TakeEarlierItems()
+    {
+        std::vector<RunLogEntry> earlier;
+        runLog->GetItems(CRunLog::kLocal, &earlier);
+        for (const RunLogEntry& e : earlier) {
+            ours.insert(ToUtf8(e.path));
+            if (e.done)
+                doneBefore.insert(ToUtf8(e.path));
+        }
+    }
+
+    // Every entry of the walk; false once it stopped or a failure was reported.
+    bool ExtractEntries()
+    {
+        archive_entry entry{};
+        while (reader.NextEntry(&entry)) {
+            if (writer.Failed())
+                return Fail(wxString());
+            if (!ExtractEntry(entry))
+                return false;
+        }
+        if (!CreateGroup(nullptr, nullptr))
+            return false;
+        if (!writer.Finish(nullptr, nullptr))
+            return Fail(wxString());
+        return true;
+    }
+
+private:
+    // What went wrong first is what is reported: a file handed to the writer earlier that could
+    // not be written comes before any later failure of this thread.
+    bool Fail(wxString text)
+    {
+        std::string failedPath;
+        int error = 0;
+        if (!writer.Finish(&failedPath, &error))
+            text = writeError + NamedErrorText(failedPath, error);
+        task.Log(text);
+        task.ReportMessage(msgcode::kExtractError, text, false, false, kNoContext);
+        return false;
+    }
+
+    // Whether a file may be created where f names it: false when something is in the way that
+    // stays (a file of ours from an earlier attempt, written over; or what cannot be moved aside,
+    // which the write then refuses). A plain file of the user's in the way is moved aside first,
+    // its own journal line before it. -1 after a failure, text then says what failed.
+    int ClearWay(const PendingFile& f, wxString* text)
+    {
+        struct stat st{};
+        if (::fstatat(folder.Get(), f.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return 1;
+        if (ours.count(f.path))
+            return 0;
+        const int moved = task.tidy.KeepLocalFile(base, f.path, f.relative, *text);
+        return moved < 0 ? -1 : moved;
+    }
+
+    // Creates the files in hand and hands them to the writer. With streamFd, the last of them
+    // holds no data yet: its descriptor and registry index come back instead, for the caller
+    // to stream its data into. False once a failure was reported.
+    bool CreateGroup(int* streamFd, int* streamIndex)
+    {
+        if (group.empty())
+            return true;
+        std::vector<PendingFile> files;
+        files.swap(group);
+        groupBytes = 0;
+        if (!folder.OpenFor(base, groupFolder))
+            return Fail(writeError + NamedErrorText(files.front().path, errno));
+        std::vector<bool> create(files.size(), true);
+        if (!SeeToTheWay(files, create))
+            return false;
+        // Journaled before they are made: a run stopped at any moment after leaves no file the
+        // journal does not know.
+        lines.clear();
+        for (size_t i = 0; i < files.size(); ++i)
+            if (create[i])
+                lines.push_back(JournalEntry{JournalOp::File, files[i].relative, std::string()});
+        if (journal && !lines.empty() && !journal->Append(lines))
+            return Fail(task.tidy.JournalWriteError(files.front().path));
+        std::vector<int> fds;
+        std::vector<int> slot(files.size(), -1);
+        wxString failure;
+        const size_t opened = OpenGroupFiles(files, create, fds, slot, failure);
+        const int first = runLog->AddItems(CRunLog::kLocal, CRunLog::kFile, entered, &snapshot);
+        for (size_t i = 0; i < opened; ++i) {
+            PendingFile& f = files[i];
+            const int index = slot[i] < 0 ? -1 : first + slot[i];
+            if (streamFd && i + 1 == files.size()) {
+                *streamFd = fds[i];
+                *streamIndex = index;
+            } else {
+                // A file whose data was cut short, or that had no stream, stays not done.
+                writer.Write(fds[i], std::move(f.data), f.complete ? index : -1, f.path);
+            }
+        }
+        if (opened < files.size())
+            return Fail(failure);
+        return true;
+    }
+
+    // Which files of the group are created (else written over); what is in their way is kept
+    // aside first. Nothing of the user's can be in a folder this run made. False once a failure
+    // was reported.
+    bool SeeToTheWay(const std::vector<PendingFile>& files, std::vector<bool>& create)
+    {
+        if (madeFolders.count(groupFolder) != 0)
+            return true;
+        for (size_t i = 0; i < files.size(); ++i) {
+            wxString error;
+            const int way = ClearWay(files[i], &error);
+            if (way < 0)
+                return Fail(error);
+            create[i] = way > 0;
+        }
+        return true;
+    }
+
+    // Opens the group's files in order, entering those that are ours for the registry; how many
+    // were opened (fewer than all after a failure, which failure then says).
+    size_t OpenGroupFiles(const std::vector<PendingFile>& files, const std::vector<bool>& create,
+                          std::vector<int>& fds, std::vector<int>& slot, wxString& failure)
+    {
+        // O_NOFOLLOW: a link in the way is never written through.
+        const int exclusive = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+        const int over = O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
+        entered.clear();
+        size_t opened = 0;
+        for (; opened < files.size(); ++opened) {
+            const PendingFile& f = files[opened];
+            const char* leaf = f.leaf.c_str();
+            bool created = create[opened];
+            int fd = created ? ::openat(folder.Get(), leaf, exclusive, 0666) : ::openat(folder.Get(), leaf, over);
+            if (fd < 0 && created && errno == EEXIST) {
+                // Something came to be there after all: seen to as a file in the way is.
+                const int way = ClearWay(f, &failure);
+                if (way < 0)
+                    break;
+                if (way > 0 && journal && !journal->Append(JournalOp::File, f.relative)) {
+                    failure = task.tidy.JournalWriteError(f.path);
+                    break;
+                }
+                created = way > 0;
+                fd = created ? ::openat(folder.Get(), leaf, exclusive, 0666) : ::openat(folder.Get(), leaf, over);
+            }
+            if (fd < 0) {
+                failure = writeError + NamedErrorText(f.path, errno);
+                break;
+            }
+            fds.push_back(fd);
+            // Only a file we made (now or in an earlier attempt) is ours to remove in a rollback.
+            if (created || ours.count(f.path) || engine->GetKeptFiles()->IsKept(CRunLog::kLocal, f.path)) {
+                slot[opened] = static_cast<int>(entered.size());
+                entered.emplace_back(f.path, static_cast<int>(f.size));
+            }
+        }
+        return opened;
+    }
+
+    // Every parent folder of relative (and a folder entry itself), once per run. Entries come
+    // folder by folder: those of the folder of the entry before have been seen to already.
+    bool MakeFolders(const std::string& relative, bool sameFolder)
+    {
+        for (size_t slash = sameFolder ? std::string::npos : relative.find('/', 1); slash != std::string::npos;
+             slash = relative.find('/', slash + 1)) {
+            const std::string prefix = relative.substr(0, slash + 1);
+            if (!folders.insert(prefix).second)
+                continue;
+            const std::string folderPath = base + prefix;
+            if (doneBefore.count(folderPath))
+                continue;
+            if (!task.BeforePass())
+                return false;
+            // A folder that was there before is not ours: not journaled or registered, never
+            // removed. A new one is journaled before it is made.
+            if (IsFolder(folderPath))
+                continue;
+            if (journal && !journal->Append(JournalOp::Folder, prefix.substr(0, prefix.size() - 1)))
+                return Fail(task.tidy.JournalWriteError(folderPath));
+            if (::mkdir(folderPath.c_str(), 0777) == 0) {
+                madeFolders.insert(prefix);
+                runLog->MarkItemDone(runLog->AddItem(CRunLog::kLocal, CRunLog::kFolder, folderPath, &snapshot, 0));
+            } else if (errno != EEXIST || !IsFolder(folderPath)) {
+                // Something else than a folder of that name is in the way, or we may not write.
+                const int error = errno == EEXIST ? ENOTDIR : errno;
+                return Fail(_("The following error occurred when creating a package folder:\n") +
+                            NamedErrorText(folderPath, error));
+            }
+        }
+        return true;
+    }
+
+    // One entry of the walk: its folders, then (for a file) its data. False once it stopped or
+    // a failure was reported.
+    bool ExtractEntry(archive_entry& entry)
+    {
+        const std::string relative = CFTPThreadPool::MapEntryPath(entry.name, packageFolder);
+        if (relative.empty() || !paths::IsSafeRelativePath(relative)) {
+            reader.SkipEntry(entry);
+            return true;
+        }
+        const size_t lastSlash = relative.rfind('/');
+        const size_t folderLength = lastSlash == std::string::npos ? 0 : lastSlash + 1;
+        const bool sameFolder = lastSlash != std::string::npos && folderLength == previousFolder.size() &&
+                                relative.compare(0, folderLength, previousFolder) == 0;
+        // The files in hand are made before another folder is.
+        if (!group.empty() && (folderLength != groupFolder.size() || relative.compare(0, folderLength, groupFolder) != 0) &&
+            !CreateGroup(nullptr, nullptr))
+            return false;
+        if (!MakeFolders(relative, sameFolder))
+            return false;
+        previousFolder.assign(relative, 0, folderLength);
+        if (CFTPThreadPool::IsFolderName(relative)) {
+            reader.SkipEntry(entry);
+            return true;
+        }
+        const std::string path = base + relative;
+        if (doneBefore.count(path)) {
+            overallDone += entry.size;
+            reader.SkipEntry(entry);
+            return true;
+        }
+        if (!ExtractFile(entry, relative, folderLength, path))
+            return false;
+        ++fileIndex;
+        return true;
+    }
+
+    // A file entry: small ones are read whole and join the group, which the writer's thread
+    // writes while this one goes on; a large one is made on its own and streamed by this thread.
+    bool ExtractFile(archive_entry& entry, const std::string& relative, size_t folderLength, const std::string& path)
+    {
+        // The figures of the file's progress reports, made once for the file.
+        ProgressFigures figures;
+        figures.stage = stage::kExtractPackage;
+        figures.fileTotal = entry.size;
+        figures.overallTotal = overallTotal;
+        figures.name = FromBytes(relative.substr(folderLength));
+        figures.fileIndex = fileIndex;
+        figures.fileCount = entryCount;
+        if (group.empty())
+            groupFolder = previousFolder;
+        PendingFile pending;
+        pending.relative = relative;
+        pending.path = path;
+        pending.leaf = relative.substr(folderLength);
+        pending.size = entry.size;
+        archive_stream* stream = reader.GetEntryStream();
+        const bool whole = entry.size >= 0 && static_cast<size_t>(entry.size) <= CExtractWriter::kWholeFileLimit;
+        int fd = -1;
+        int registryIndex = -1;
+        if (whole) {
+            pending.data = writer.TakeBuffer();
+            pending.data.reserve(static_cast<size_t>(entry.size));
+        } else {
+            // Streamed by this thread: made on its own, after the files in hand.
+            if (!CreateGroup(nullptr, nullptr))
+                return false;
+            groupFolder = previousFolder;
+            group.push_back(std::move(pending));
+            if (!CreateGroup(&fd, &registryIndex))
+                return false;
+        }
+        int fileDone = 0;
+        while (stream) {
+            const int n = stream->Read(buffer.data(), static_cast<int>(buffer.size()));
+            if (n <= 0)
+                break;
+            if (whole) {
+                pending.data.insert(pending.data.end(), buffer.data(), buffer.data() + n);
+            } else if (!WriteAll(fd, buffer.data(), static_cast<size_t>(n))) {
+                const int error = errno;
+                ::close(fd);
+                return Fail(writeError + NamedErrorText(path, error));
+            }
+            fileDone += n;
+            overallDone += n;
+            if (!task.BeforePass()) {
+                if (fd >= 0)
+                    ::close(fd);
+                return false;
+            }
+            if (extractSink) {
+                figures.fileDone = fileDone;
+                figures.overallDone = overallDone;
+                figures.bytesTransferred = overallDone;
+                extractSink->Progress(figures);
+            }
+        }
+        const bool cutShort = stream && fileDone != entry.size;
+        // A reader that offers no stream leaves an empty file that is not marked done.
+        const bool complete = stream != nullptr && !cutShort;
+        if (whole) {
+            pending.complete = complete;
+            groupBytes += pending.data.size();
+            group.push_back(std::move(pending));
+            if ((cutShort || group.size() >= kGroupFiles || groupBytes >= kGroupBytes) && !CreateGroup(nullptr, nullptr))
+                return false;
+        } else {
+            if (::close(fd) != 0)
+                return Fail(writeError + NamedErrorText(path, errno));
+            if (complete && registryIndex != -1)
+                runLog->MarkItemDone(registryIndex);
+        }
+        if (cutShort) {
+            // The archive ended inside this entry: a damaged package, not a finished install.
+            task.Log(wxString::Format("Package entry cut short: %i of %i bytes of ", fileDone, entry.size) +
+                     FromUtf8(relative) + "\n");
+            task.ReportMessage(msgcode::kExtractError, _("Unable to read the package archive."), false, false,
+                               kNoContext);
+            return false;
+        }
+        return true;
+    }
+
+    CInstallFilesTask& task;
+    archive& reader;
+    const TargetSettings& snapshot;
+    CInstaller* const engine;
+    CRunLog* const runLog;
+    CExtractSink* const extractSink;
+    std::string base;
+    std::string packageFolder;
+    std::set<std::string> ours;
+    std::set<std::string> doneBefore;
+    // Small files are read whole and written by the writer's thread while this one goes on.
+    CExtractWriter writer;
+    const wxString writeError = _("The following error occurred while trying to write a package file to disk:\n");
+    std::set<std::string> folders;
+    std::string previousFolder;
+    // The files of one folder are created a group at a time: what is in their way is kept aside
+    // first, then one journal write announces them all before any of them is made, and one
+    // registry record enters those made. The calls name them relative to their folder, opened
+    // once for the group.
+    CTargetJournal* const journal;
+    std::vector<PendingFile> group;
+    size_t groupBytes = 0;
+    std::string groupFolder;  // the group's folder, relative, with its "/" ("" for the base)
+    FolderHandle folder;
+    std::vector<JournalEntry> lines;
+    std::vector<std::pair<std::string, int>> entered;
+    // Folders this run made: nothing of the user's can be in them, so their files are created
+    // without a look first. Should something be there all the same (the same name twice in
+    // the package, or a file put there while the run goes on), the exclusive create finds it and
+    // it is kept aside as any other.
+    std::set<std::string> madeFolders;
+    const int64_t overallTotal;
+    const int entryCount;  // the files: the counter the window shows runs over them only
+    int fileIndex = 0;
+    int64_t overallDone = 0;
+    std::vector<char> buffer = std::vector<char>(8192);
+};
+
+bool CInstallFilesTask::ExtractPackage(archive* reader)
 {
     if (!reader)
         return false;
@@ -441,12 +816,6 @@ bool CInstallThread::ExtractPackage(archive* reader)
     if (!PrepareJournalForInstall(msgcode::kExtractError))
         return false;
     AskAboutEarlierTarget(CRunLog::kLocal, snapshot);
-    CRunLog* runLog = engine->GetRunLog();
-
-    std::string base = paths::ToForward(ToUtf8(engine->GetLocalFolder()));
-    if (base.empty() || base.back() != '/')
-        base += '/';
-    const std::string packageFolder = ToUtf8(engine->GetPackageFolder());
 
     const std::string installer = locator ? locator->GetInstallerPath() : std::string();
     const int position = locator ? locator->GetSectionBPosition() : 0;
@@ -474,302 +843,28 @@ bool CInstallThread::ExtractPackage(archive* reader)
     }
     if (!walk.opened)
         return openFailure();
-    const int64_t overallTotal = walk.totalBytes;
-    const int entryCount = walk.files;  // the files: the counter the window shows runs over them only
-    engine->SetPackageBytes(overallTotal);
-    if (!CheckWalk(walk, entryCount, msgcode::kExtractError))
+    engine->SetPackageBytes(walk.totalBytes);
+    if (!CheckWalk(walk, walk.files, msgcode::kExtractError))
         return walk.damaged && !walk.tooLarge ? openFailure() : false;
     if (!CheckPackageFolder(msgcode::kExtractError))
         return false;
 
     if (!reader->OpenSection(installer.c_str(), position, size))
         return openFailure();
-    archive_entry entry{};
-
-    // Files an earlier attempt at this target created are ours even though they exist now; the
-    // ones it finished are skipped. The extraction alone writes the registry while it runs, so
-    // one look at it serves the whole walk.
-    std::set<std::string> ours;
-    std::set<std::string> doneBefore;
-    {
-        std::vector<RunLogEntry> earlier;
-        runLog->GetItems(CRunLog::kLocal, &earlier);
-        for (const RunLogEntry& e : earlier) {
-            ours.insert(ToUtf8(e.path));
-            if (e.done)
-                doneBefore.insert(ToUtf8(e.path));
-        }
-    }
-
-    // Small files are read whole and written by the writer's thread while this one goes on.
-    CExtractWriter writer(runLog);
-    const wxString writeError = _("The following error occurred while trying to write a package file to disk:\n");
-    // What went wrong first is what is reported: a file handed to the writer earlier that could
-    // not be written comes before any later failure of this thread.
-    auto fail = [&](wxString text) {
-        std::string failedPath;
-        int error = 0;
-        if (!writer.Finish(&failedPath, &error))
-            text = writeError + NamedErrorText(failedPath, error);
-        Log(text);
-        ReportMessage(msgcode::kExtractError, text, false, false, kNoContext);
+    // Second pass: the files written.
+    Extraction extraction(*this, *reader, snapshot, walk.totalBytes, walk.files);
+    extraction.TakeEarlierItems();
+    if (!extraction.ExtractEntries())
         return false;
-    };
-
-    std::set<std::string> folders;
-    std::string previousFolder;
-    // The files of one folder are created a group at a time: what is in their way is kept aside
-    // first, then one journal write announces them all before any of them is made, and one
-    // registry record enters those made. The calls name them relative to their folder, opened
-    // once for the group.
-    CTargetJournal* journal = engine->JournalFor(snapshot);
-    std::vector<PendingFile> group;
-    size_t groupBytes = 0;
-    std::string groupFolder;  // the group's folder, relative, with its "/" ("" for the base)
-    FolderHandle folder;
-    std::vector<JournalEntry> lines;
-    std::vector<std::pair<std::string, int>> entered;
-    // Folders this run made: nothing of the user's can be in them, so their files are created
-    // without a look first. Should something be there all the same (the same name twice in
-    // the package, or a file put there while the run goes on), the exclusive create finds it and
-    // it is kept aside as any other.
-    std::set<std::string> madeFolders;
-    // Whether a file may be created where f names it: false when something is in the way that
-    // stays (a file of ours from an earlier attempt, written over; or what cannot be moved aside,
-    // which the write then refuses). A plain file of the user's in the way is moved aside first,
-    // its own journal line before it. -1 after a failure, text then says what failed.
-    auto clearWay = [&](const PendingFile& f, wxString* text) -> int {
-        struct stat st{};
-        if (::fstatat(folder.Get(), f.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            return 1;
-        if (ours.count(f.path))
-            return 0;
-        const int moved = KeepLocalFile(base, f.path, f.relative, *text);
-        return moved < 0 ? -1 : moved;
-    };
-    // Creates the files in hand and hands them to the writer. With streamFd, the last of them
-    // holds no data yet: its descriptor and registry index come back instead, for the caller
-    // to stream its data into. False once a failure was reported.
-    auto createGroup = [&](int* streamFd, int* streamIndex) -> bool {
-        if (group.empty())
-            return true;
-        std::vector<PendingFile> files;
-        files.swap(group);
-        groupBytes = 0;
-        if (!folder.OpenFor(base, groupFolder))
-            return fail(writeError + NamedErrorText(files.front().path, errno));
-        const bool fresh = madeFolders.count(groupFolder) != 0;
-        std::vector<bool> create(files.size(), true);
-        for (size_t i = 0; !fresh && i < files.size(); ++i) {
-            wxString error;
-            const int way = clearWay(files[i], &error);
-            if (way < 0)
-                return fail(error);
-            create[i] = way > 0;
-        }
-        // Journaled before they are made: a run stopped at any moment after leaves no file the
-        // journal does not know.
-        lines.clear();
-        for (size_t i = 0; i < files.size(); ++i)
-            if (create[i])
-                lines.push_back(JournalEntry{JournalOp::File, files[i].relative, std::string()});
-        if (journal && !lines.empty() && !journal->Append(lines))
-            return fail(JournalWriteError(files.front().path));
-        // O_NOFOLLOW: a link in the way is never written through.
-        const int exclusive = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-        const int over = O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
-        std::vector<int> fds;
-        std::vector<int> slot(files.size(), -1);
-        entered.clear();
-        wxString failure;
-        size_t opened = 0;
-        for (; opened < files.size(); ++opened) {
-            const PendingFile& f = files[opened];
-            const char* leaf = f.leaf.c_str();
-            bool created = create[opened];
-            int fd = created ? ::openat(folder.Get(), leaf, exclusive, 0666) : ::openat(folder.Get(), leaf, over);
-            if (fd < 0 && created && errno == EEXIST) {
-                // Something came to be there after all: seen to as a file in the way is.
-                const int way = clearWay(f, &failure);
-                if (way < 0)
-                    break;
-                if (way > 0 && journal && !journal->Append(JournalOp::File, f.relative)) {
-                    failure = JournalWriteError(f.path);
-                    break;
-                }
-                created = way > 0;
-                fd = created ? ::openat(folder.Get(), leaf, exclusive, 0666) : ::openat(folder.Get(), leaf, over);
-            }
-            if (fd < 0) {
-                failure = writeError + NamedErrorText(f.path, errno);
-                break;
-            }
-            fds.push_back(fd);
-            // Only a file we made (now or in an earlier attempt) is ours to remove in a rollback.
-            if (created || ours.count(f.path) || engine->GetKeptFiles()->IsKept(CRunLog::kLocal, f.path)) {
-                slot[opened] = static_cast<int>(entered.size());
-                entered.emplace_back(f.path, static_cast<int>(f.size));
-            }
-        }
-        const int first = runLog->AddItems(CRunLog::kLocal, CRunLog::kFile, entered, &snapshot);
-        for (size_t i = 0; i < opened; ++i) {
-            PendingFile& f = files[i];
-            const int index = slot[i] < 0 ? -1 : first + slot[i];
-            if (streamFd && i + 1 == files.size()) {
-                *streamFd = fds[i];
-                *streamIndex = index;
-            } else {
-                // A file whose data was cut short, or that had no stream, stays not done.
-                writer.Write(fds[i], std::move(f.data), f.complete ? index : -1, f.path);
-            }
-        }
-        if (opened < files.size())
-            return fail(failure);
-        return true;
-    };
-
-    int fileIndex = 0;
-    int64_t overallDone = 0;
-    std::vector<char> buffer(8192);
-    while (reader->NextEntry(&entry)) {
-        if (writer.Failed())
-            return fail(wxString());
-        const std::string relative = CFTPThreadPool::MapEntryPath(entry.name, packageFolder);
-        if (relative.empty() || !paths::IsSafeRelativePath(relative)) {
-            reader->SkipEntry(entry);
-            continue;
-        }
-        const size_t lastSlash = relative.rfind('/');
-        const size_t folderLength = lastSlash == std::string::npos ? 0 : lastSlash + 1;
-        // Every parent folder (and a folder entry itself), once per run. Entries come folder by
-        // folder: those of the folder of the entry before have been seen to already.
-        const bool sameFolder = lastSlash != std::string::npos && folderLength == previousFolder.size() &&
-                                relative.compare(0, folderLength, previousFolder) == 0;
-        // The files in hand are made before another folder is.
-        if (!group.empty() && (folderLength != groupFolder.size() || relative.compare(0, folderLength, groupFolder) != 0) &&
-            !createGroup(nullptr, nullptr))
-            return false;
-        for (size_t slash = sameFolder ? std::string::npos : relative.find('/', 1); slash != std::string::npos;
-             slash = relative.find('/', slash + 1)) {
-            const std::string prefix = relative.substr(0, slash + 1);
-            if (!folders.insert(prefix).second)
-                continue;
-            const std::string folderPath = base + prefix;
-            if (doneBefore.count(folderPath))
-                continue;
-            if (!BeforePass())
-                return false;
-            // A folder that was there before is not ours: not journaled or registered, never
-            // removed. A new one is journaled before it is made.
-            if (IsFolder(folderPath))
-                continue;
-            if (journal && !journal->Append(JournalOp::Folder, prefix.substr(0, prefix.size() - 1)))
-                return fail(JournalWriteError(folderPath));
-            if (::mkdir(folderPath.c_str(), 0777) == 0) {
-                madeFolders.insert(prefix);
-                runLog->MarkItemDone(runLog->AddItem(CRunLog::kLocal, CRunLog::kFolder, folderPath, &snapshot, 0));
-            } else if (errno != EEXIST || !IsFolder(folderPath)) {
-                // Something else than a folder of that name is in the way, or we may not write.
-                const int error = errno == EEXIST ? ENOTDIR : errno;
-                return fail(_("The following error occurred when creating a package folder:\n") +
-                            NamedErrorText(folderPath, error));
-            }
-        }
-        previousFolder.assign(relative, 0, folderLength);
-        if (CFTPThreadPool::IsFolderName(relative)) {
-            reader->SkipEntry(entry);
-            continue;
-        }
-
-        const std::string path = base + relative;
-        if (doneBefore.count(path)) {
-            overallDone += entry.size;
-            reader->SkipEntry(entry);
-            continue;
-        }
-        const wxString name = FromBytes(relative.substr(folderLength));
-        if (group.empty())
-            groupFolder = previousFolder;
-        PendingFile pending;
-        pending.relative = relative;
-        pending.path = path;
-        pending.leaf = relative.substr(folderLength);
-        pending.size = entry.size;
-        archive_stream* stream = reader->GetEntryStream();
-        const bool whole = entry.size >= 0 && static_cast<size_t>(entry.size) <= CExtractWriter::kWholeFileLimit;
-        int fd = -1;
-        int registryIndex = -1;
-        if (whole) {
-            pending.data = writer.TakeBuffer();
-            pending.data.reserve(static_cast<size_t>(entry.size));
-        } else {
-            // Streamed by this thread: made on its own, after the files in hand.
-            if (!createGroup(nullptr, nullptr))
-                return false;
-            groupFolder = previousFolder;
-            group.push_back(std::move(pending));
-            if (!createGroup(&fd, &registryIndex))
-                return false;
-        }
-        int fileDone = 0;
-        while (stream) {
-            const int n = stream->Read(buffer.data(), static_cast<int>(buffer.size()));
-            if (n <= 0)
-                break;
-            if (whole) {
-                pending.data.insert(pending.data.end(), buffer.data(), buffer.data() + n);
-            } else if (!WriteAll(fd, buffer.data(), static_cast<size_t>(n))) {
-                const int error = errno;
-                ::close(fd);
-                return fail(writeError + NamedErrorText(path, error));
-            }
-            fileDone += n;
-            overallDone += n;
-            if (!BeforePass()) {
-                if (fd >= 0)
-                    ::close(fd);
-                return false;
-            }
-            if (extractSink)
-                extractSink->Progress(fileDone, overallDone, entry.size, overallTotal, name, fileIndex, entryCount);
-        }
-        const bool cutShort = stream && fileDone != entry.size;
-        // A reader that offers no stream leaves an empty file that is not marked done.
-        const bool complete = stream != nullptr && !cutShort;
-        if (whole) {
-            pending.complete = complete;
-            groupBytes += pending.data.size();
-            group.push_back(std::move(pending));
-            if ((cutShort || group.size() >= kGroupFiles || groupBytes >= kGroupBytes) && !createGroup(nullptr, nullptr))
-                return false;
-        } else {
-            if (::close(fd) != 0)
-                return fail(writeError + NamedErrorText(path, errno));
-            if (complete && registryIndex != -1)
-                runLog->MarkItemDone(registryIndex);
-        }
-        if (cutShort) {
-            // The archive ended inside this entry: a damaged package, not a finished install.
-            Log(wxString::Format("Package entry cut short: %i of %i bytes of ", fileDone, entry.size) +
-                FromUtf8(relative) + "\n");
-            ReportMessage(msgcode::kExtractError, _("Unable to read the package archive."), false, false, kNoContext);
-            return false;
-        }
-        ++fileIndex;
-    }
-    if (!createGroup(nullptr, nullptr))
-        return false;
-    if (!writer.Finish(nullptr, nullptr))
-        return fail(wxString());
     if (WalkEndedOnDamage(*reader))
         return openFailure();
     engine->CommitInstall();
     return true;
 }
 
-wxString CInstallThread::JournalWriteError(const std::string& path)
+void CInstallFilesTask::ReportUnknownFormat(int messageCode)
 {
-    const int error = errno;
-    Log("Could not journal " + FromUtf8(path) + ": " + SystemErrorText(error) + "\n");
-    return RecordsFolderText(FromUtf8(engine->GetJournal()->GetFile()), error) + "\n\n" + FromUtf8(path) + "\n";
+    Log(wxString::Format("Package format %i unknown: nothing installed.\n", engine->GetPackageFormat()));
+    ReportMessage(messageCode, _("The package's archive could not be read: it is neither a tar.gz nor a zip "
+                                 "archive.\n\nNothing has been installed."));
 }

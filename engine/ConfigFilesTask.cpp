@@ -1,6 +1,6 @@
 // Tasks 8 and 9 read and write the installed application's configuration files where it was
-// installed (over FTP, or in the local folder) for the configuration tool; tasks 9 and 10 run
-// the package's non-interactive post-install script on the web server.
+// installed (over FTP, or in the local folder) for the configuration tool (task 9 then runs the
+// post-install script, engine/PostInstallTask.cpp).
 //
 // The package's list of configuration files keeps, per file, the bytes last read or written;
 // the tool edits texts made from them (FromUtf8) and hands the edited texts back. A file that
@@ -17,7 +17,8 @@
 #include <vector>
 #include <wx/intl.h>
 
-#include "engine/InstallThread.h"
+#include "engine/ConfigFilesTask.h"
+#include "engine/TaskHelpers.h"
 #include "engine/ServiceHosts.h"
 #include "engine/Installer.h"
 #include "package/Package.h"
@@ -30,12 +31,6 @@
 namespace {
 
 constexpr size_t kReadPiece = 8192;
-
-std::string PackagePrefix(const wxString& packageFolder)
-{
-    const std::string folder = ToUtf8(packageFolder);
-    return folder.empty() ? std::string() : folder + "/";
-}
 
 std::string UpToZero(const std::string& bytes)
 {
@@ -153,7 +148,7 @@ int ReplaceFile(const std::string& path, const std::string& bytes)
 
 }  // namespace
 
-bool CInstallThread::RetrieveConfigFiles()
+bool CConfigFilesTask::RetrieveConfigFiles()
 {
     if (!package)
         return true;
@@ -179,7 +174,7 @@ bool CInstallThread::RetrieveConfigFiles()
         if (remote) {
             CTransferClient client;
             client.Open();
-            const std::string folderURL = CInstallThread::TargetFolderURL(target);
+            const std::string folderURL = TargetFolderURL(target);
             std::string data;
             const int result = client.Download(folderURL + path, nullptr, data, true);
             if (result == kTransferPasswordIncorrect) {
@@ -247,14 +242,14 @@ bool CInstallThread::RetrieveConfigFiles()
     return true;
 }
 
-bool CInstallThread::SaveConfigFiles()
+bool CConfigFilesTask::SaveConfigFiles()
 {
     if (!package)
         return true;
     const std::vector<PackageFile> files = package->configFiles;
     if (files.empty())
         return true;
-    const std::vector<wxString>& texts = GetConfigContents();
+    const std::vector<wxString>& texts = ctx.ConfigContents();
     if (texts.size() < files.size()) {
         const wxString text = wxString::Format(_("There was an error saving the configuration files:\n%i edited "
                                                  "texts were given for %i configuration files. Nothing was saved."),
@@ -285,7 +280,7 @@ bool CInstallThread::SaveConfigFiles()
         if (remote) {
             CTransferClient client;
             client.Open();
-            const std::string folderURL = CInstallThread::TargetFolderURL(target);
+            const std::string folderURL = TargetFolderURL(target);
             const int result = client.UploadDataWithRetry(folderURL + path, bytes.data(), bytes.size(), true);
             if (result == kTransferPasswordIncorrect) {
                 Log("Saving configuration files: FTP login refused.\n");
@@ -326,48 +321,5 @@ bool CInstallThread::SaveConfigFiles()
             package->configFiles[i].content = data;
         }
     }
-    return true;
-}
-
-bool CInstallThread::RunPostInstallScript(wxString* answer)
-{
-    const TargetSettings target = engine->GetTargetSettings();
-    const std::string script = package ? package->postInstallScript : std::string();
-    const bool interactive = package && package->postInstallInteractive;
-    const bool webServer = engine->IsHTTPEnabled();
-    if (script.empty()) {
-        engine->SetStepFlag(CInstaller::kStepPostInstallRun, true);
-        return true;
-    }
-    // An interactive script is opened in the user's browser by the windows, never requested here.
-    if (interactive || !webServer)
-        return true;
-
-    std::string address = ToUtf8(target.GetHTTPBaseURL());
-    if (!address.empty() && address.back() != '/')
-        address += '/';
-    address += urltext::EscapePath(paths::ToForward(PackagePrefix(engine->GetPackageFolder()) + script));
-    const std::string locale = ToUtf8(engine->GetLocaleName());
-    if (!locale.empty())
-        address += "?locale=" + services::EscapeQueryValue(locale);
-    Log("Executing non-interactive post-install script at " + services::WithoutLogin(FromUtf8(address)) + "\n");
-
-    CTransferClient http;
-    std::string body;
-    const int result = http.Get(address, body, true);
-    wxString failure;
-    if (result != kTransferOk)
-        failure = FromUtf8(http.GetResultText());
-    else if (http.GetResponseCode() >= 400)
-        failure = wxString::Format(_("The web server answered with code %i."), http.GetResponseCode());
-    if (!failure.empty()) {
-        const wxString text = _("Unable to execute post-install script:\n") + failure;
-        Log(text + "\n");
-        ReportMessage(msgcode::kLoaders, text);
-        return false;
-    }
-    if (answer)
-        *answer = FromUtf8(body);
-    engine->SetStepFlag(CInstaller::kStepPostInstallRun, true);
     return true;
 }

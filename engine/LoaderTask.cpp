@@ -29,8 +29,12 @@
 
 #include <wx/intl.h>
 
+#include "engine/LoaderTask.h"
 #include "engine/InstallThread.h"
 #include "engine/Installer.h"
+#include "engine/ProbeTask.h"
+#include "engine/RemoteSetupTask.h"
+#include "engine/TaskHelpers.h"
 #include "engine/LoaderUploadSource.h"
 #include "engine/ServerTransferProgress.h"
 #include "engine/ServiceHosts.h"
@@ -78,11 +82,6 @@ wxString LoaderQuery(const ServerCaps& caps, int attempt)
 }
 
 // The package folder with its "/", or nothing when it is empty.
-wxString PackagePrefix(const wxString& packageFolder)
-{
-    return packageFolder.empty() ? wxString() : packageFolder + "/";
-}
-
 // The encoded test file of the loader package, beside the helper page in the loader folder.
 wxString EncodedTestURL(const TargetSettings& target)
 {
@@ -230,12 +229,6 @@ private:
     bool exceeded = false;
 };
 
-bool LocalPathExists(const std::string& path)
-{
-    std::error_code ec;
-    return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
-}
-
 // What lies below a folder on the FTP server (paths relative to the target's folder, folders
 // ending in "/"), so that what a server-side unpack added can be told from what was there
 // before. Bounded: a loader folder holds a few files in a few folders.
@@ -267,7 +260,7 @@ std::set<std::string> ListServerTree(CTransferClient& client, const std::string&
 
 }  // namespace
 
-bool CInstallThread::CheckLoaders()
+bool CLoaderTask::CheckLoaders()
 {
     Log("CheckLoaders\n");
     if (!engine->IsHTTPEnabled()) {
@@ -293,7 +286,7 @@ bool CInstallThread::CheckLoaders()
         // and a real failure shows in the transfer that follows.
         CTransferClient client;
         client.Open();
-        CreateLoaderFolder(client);
+        CRemoteSetupTask(ctx).CreateLoaderFolder(client);
         client.Close();
     }
 
@@ -322,7 +315,7 @@ bool CInstallThread::CheckLoaders()
     }
 }
 
-bool CInstallThread::TestLoaderService(const wxString& host)
+bool CLoaderTask::TestLoaderService(const wxString& host)
 {
     ReportStage(stage::kConnectLoaderService);
     const wxString url = ServiceURL(host, "cmd=test");
@@ -332,7 +325,7 @@ bool CInstallThread::TestLoaderService(const wxString& host)
     return http.Get(ToUtf8(url), body, true) == kTransferOk && body == "OK";
 }
 
-bool CInstallThread::TransferLoaders(const wxString& host)
+bool CLoaderTask::TransferLoaders(const wxString& host)
 {
     const ServerCaps caps = engine->GetServerCaps();
     const bool serverToServer = caps.urlOpen && caps.canWrite &&
@@ -382,7 +375,7 @@ bool CInstallThread::TransferLoaders(const wxString& host)
     return false;
 }
 
-bool CInstallThread::TransferServerToServer(const wxString& host, int attempt, wxString& output, wxString& error)
+bool CLoaderTask::TransferServerToServer(const wxString& host, int attempt, wxString& output, wxString& error)
 {
     ReportStage(stage::kServerToServer);
     const TargetSettings target = engine->GetTargetSettings();
@@ -390,8 +383,8 @@ bool CInstallThread::TransferServerToServer(const wxString& host, int attempt, w
     const wxString command = "transfer-loader&domain=" + host + "&work-dir=" + engine->GetServerWorkDir(true) +
                              wxString::Format("&attempt=%i", attempt) +
                              "&package-folder=" + FormUrlEncode(packageFolder);
-    const wxString url = MakeCommandURL(target.GetSetupScriptURL(), command);
-    const wxString shownURL = MakeCommandURL(target.WithoutHTTPLogin().GetSetupScriptURL(), command);
+    const wxString url = CProbeTask::MakeCommandURL(target.GetSetupScriptURL(), command);
+    const wxString shownURL = CProbeTask::MakeCommandURL(target.WithoutHTTPLogin().GetSetupScriptURL(), command);
 
     // The setup script keeps the download in its "tmp" folder under the first download host's
     // name; tidy removes it unless the transfer succeeds (the script then removes it itself).
@@ -409,14 +402,14 @@ bool CInstallThread::TransferServerToServer(const wxString& host, int attempt, w
 
     // What the loader folder holds before the server unpacks into it: only what is new after
     // the transfer is this run's, for a rollback to remove.
-    const std::string loaderRoot = ToUtf8(PackagePrefix(packageFolder)) + kLoaderPrefix;
+    const std::string loaderRoot = PackagePrefix(packageFolder) + kLoaderPrefix;
     CTransferClient ftp;
     ftp.Open();
-    const std::set<std::string> before = ListServerTree(ftp, CInstallThread::TargetFolderURL(target), loaderRoot);
+    const std::set<std::string> before = ListServerTree(ftp, TargetFolderURL(target), loaderRoot);
 
     CTransferClient client;
     client.Open();
-    CServerTransferProgress progress(engine, control.get(), &client.GetData(), kTransferLabel);
+    CServerTransferProgress progress(engine, ctx.Control().get(), &client.GetData(), kTransferLabel);
     for (;;) {
         std::string body;
         const int rc = client.Download(ToUtf8(url), &progress, body, true);
@@ -471,7 +464,7 @@ bool CInstallThread::TransferServerToServer(const wxString& host, int attempt, w
             client.Close();
             // Parents come before their contents in the listing's order, so a rollback, which
             // removes the newest first, empties each folder before it removes it.
-            for (const std::string& path : ListServerTree(ftp, CInstallThread::TargetFolderURL(target), loaderRoot)) {
+            for (const std::string& path : ListServerTree(ftp, TargetFolderURL(target), loaderRoot)) {
                 if (before.count(path))
                     continue;
                 if (CFTPThreadPool::IsFolderName(path))
@@ -491,7 +484,7 @@ bool CInstallThread::TransferServerToServer(const wxString& host, int attempt, w
     }
 }
 
-bool CInstallThread::DownloadLoaders(const wxString& host, int attempt, wxString& archivePath, wxString& answer,
+bool CLoaderTask::DownloadLoaders(const wxString& host, int attempt, wxString& archivePath, wxString& answer,
                                      wxString& error)
 {
     ReportStage(stage::kDownloadLoaders);
@@ -528,7 +521,7 @@ bool CInstallThread::DownloadLoaders(const wxString& host, int attempt, wxString
     }
 
     CTransferProgress* sink = engine->GetLoaderProgress();
-    sink->SetTask(control);
+    sink->SetTask(ctx.Control());
     sink->SetDownload(true);
     sink->m_overallTotal = size;
     sink->m_overallDoneBase = 0;
@@ -576,7 +569,7 @@ bool CInstallThread::DownloadLoaders(const wxString& host, int attempt, wxString
     return true;
 }
 
-bool CInstallThread::InstallLoadersLocally(const wxString& host, int attempt, wxString& output, wxString& error)
+bool CLoaderTask::InstallLoadersLocally(const wxString& host, int attempt, wxString& output, wxString& error)
 {
     wxString archivePath;
     const bool downloaded = DownloadLoaders(host, attempt, archivePath, output, error);
@@ -590,7 +583,7 @@ bool CInstallThread::InstallLoadersLocally(const wxString& host, int attempt, wx
         return false;
     }
     const std::string localFolder = ToUtf8(engine->GetLocalFolder());
-    const wxString prefix = PackagePrefix(engine->GetPackageFolder());
+    const wxString prefix = FromUtf8(PackagePrefix(engine->GetPackageFolder()));
     const std::string base = paths::Join(localFolder, ToUtf8(prefix));
 
     std::vector<char> piece(kLocalCopyPiece);
@@ -663,13 +656,13 @@ bool CInstallThread::InstallLoadersLocally(const wxString& host, int attempt, wx
     return ok;
 }
 
-bool CInstallThread::RelayLoaders(const wxString& host, int attempt, wxString& output, wxString& error)
+bool CLoaderTask::RelayLoaders(const wxString& host, int attempt, wxString& output, wxString& error)
 {
     const TargetSettings target = engine->GetTargetSettings();
     if (engine->GetCheckFlag(CInstaller::kCheckServerTransferGaveUp)) {
         CTransferClient http;
         std::string body;
-        http.Get(ToUtf8(MakeCommandURL(target.GetSetupScriptURL(), "empty-loaders-dir")), body, true);
+        http.Get(ToUtf8(CProbeTask::MakeCommandURL(target.GetSetupScriptURL(), "empty-loaders-dir")), body, true);
         Log("Deleting old loaders... response:" + FromUtf8(http.GetData()) + "\n");
         engine->SetCheckFlag(CInstaller::kCheckServerTransferGaveUp, false);
     }
@@ -682,7 +675,7 @@ bool CInstallThread::RelayLoaders(const wxString& host, int attempt, wxString& o
 
     ReportStage(stage::kUploadLoaders);
     CTransferProgress* sink = engine->GetLoaderProgress();
-    sink->SetTask(control);
+    sink->SetTask(ctx.Control());
     sink->SetDownload(false);
 
     // First pass: the bytes to send, for the progress total.
@@ -714,8 +707,8 @@ bool CInstallThread::RelayLoaders(const wxString& host, int attempt, wxString& o
         error = _("Unable to open Loaders temporary file for reading.\n");
         return false;
     }
-    const std::string folderURL = CInstallThread::TargetFolderURL(target);
-    const wxString prefix = PackagePrefix(engine->GetPackageFolder());
+    const std::string folderURL = TargetFolderURL(target);
+    const wxString prefix = FromUtf8(PackagePrefix(engine->GetPackageFolder()));
     CTransferClient client;
     client.Open();
     client.SetProgressInfo(kTransferLabel, 1, 1);
@@ -756,7 +749,7 @@ bool CInstallThread::RelayLoaders(const wxString& host, int attempt, wxString& o
         sink->m_currentValue = 0;
         // A file the delete finds was there before this run: it is replaced, not registered.
         const bool existed = client.DeleteFile(folderURL, path, true) == kTransferOk;
-        CLoaderUploadSource source(reader.GetEntryStream(), control.get());
+        CLoaderUploadSource source(reader.GetEntryStream(), ctx.Control().get());
         const int rc = client.UploadFromSource(folderURL + path, &source, sink, entry.size, true);
         if (rc == kTransferOk) {
             if (!existed)
@@ -780,7 +773,7 @@ bool CInstallThread::RelayLoaders(const wxString& host, int attempt, wxString& o
     return ok;
 }
 
-bool CInstallThread::TestInstalledLoaders(bool& cancelled)
+bool CLoaderTask::TestInstalledLoaders(bool& cancelled)
 {
     cancelled = false;
     const TargetSettings target = engine->GetTargetSettings();
@@ -810,19 +803,19 @@ bool CInstallThread::TestInstalledLoaders(bool& cancelled)
     }
 }
 
-wxString CInstallThread::TestRTL()
+wxString CLoaderTask::TestRTL()
 {
     const TargetSettings target = engine->GetTargetSettings();
     CTransferClient http;
     std::string body;
-    if (http.Get(ToUtf8(MakeCommandURL(target.GetSetupScriptURL(), "testrtl")), body, true) != kTransferOk) {
+    if (http.Get(ToUtf8(CProbeTask::MakeCommandURL(target.GetSetupScriptURL(), "testrtl")), body, true) != kTransferOk) {
         Log("Error testing rtl: " + FromUtf8(http.GetResultText()) + "\n");
         return wxString();
     }
     return FromUtf8(body);
 }
 
-void CInstallThread::ShowManualInstallMessage()
+void CLoaderTask::ShowManualInstallMessage()
 {
     const wxString name = package ? FromUtf8(package->name) : wxString();
     const wxString text = _("Application files have now been uploaded and installed.\n") +
@@ -833,7 +826,7 @@ void CInstallThread::ShowManualInstallMessage()
     ReportMessage(msgcode::kLoaders, text, false, false, 1);
 }
 
-wxString CInstallThread::LoaderProblemText()
+wxString CLoaderTask::LoaderProblemText()
 {
     const ServerCaps caps = engine->GetServerCaps();
     return wxString::Format(_("Unable to locate Loaders compatible with the \n%s server configuration.\n"),

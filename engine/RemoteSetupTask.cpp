@@ -18,8 +18,10 @@
 
 #include <wx/intl.h>
 
-#include "engine/InstallThread.h"
+#include "engine/RemoteSetupTask.h"
 #include "engine/Installer.h"
+#include "engine/ProbeTask.h"
+#include "engine/TaskHelpers.h"
 #include "package/Package.h"
 #include "platform/Paths.h"
 #include "platform/UrlText.h"
@@ -47,11 +49,6 @@ wxString LastReply(const CTransferClient& client)
     while (!reply.empty() && (reply.back() == '\n' || reply.back() == '\r'))
         reply.pop_back();
     return FromUtf8(reply);
-}
-
-wxString SystemErrorText(int error)
-{
-    return FromUtf8(std::system_category().message(error));
 }
 
 wxString LocalPath(const wxString& folder, const wxString& rel)
@@ -91,32 +88,6 @@ int MakeLocalFolder(const wxString& path, int& error, const std::function<bool()
     return -1;
 }
 
-// Writes the bytes to a local file ("wb"); true when every byte was written.
-bool WriteLocalFile(const wxString& path, const std::string& bytes, int& error)
-{
-    FILE* f = std::fopen(ToUtf8(path).c_str(), "wb");
-    if (!f) {
-        error = errno;
-        return false;
-    }
-    const size_t written = bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), f);
-    error = errno;
-    const bool closed = std::fclose(f) == 0;
-    if (written != bytes.size() || !closed) {
-        if (error == 0)
-            error = EIO;
-        return false;
-    }
-    return true;
-}
-
-// Text helper files are taken up to their first NUL.
-std::string TextContent(const PackageFile& file)
-{
-    const size_t nul = file.content.find('\0');
-    return nul == std::string::npos ? file.content : file.content.substr(0, nul);
-}
-
 // The keeps the connection flag of a request: the task's client keeps its handle open, but a
 // caller may hand in a client without one.
 bool Keep(const CTransferClient& client)
@@ -148,17 +119,17 @@ wxString ShortenFolder(const wxString& folder)
 
 }  // namespace
 
-wxString CInstallThread::WebHostFromFTPHost(const wxString& ftpHost)
+wxString CRemoteSetupTask::WebHostFromFTPHost(const wxString& ftpHost)
 {
     return ::WebHostFromFTPHost(ftpHost);
 }
 
-wxString CInstallThread::ShortenSearchFolder(const wxString& folder)
+wxString CRemoteSetupTask::ShortenSearchFolder(const wxString& folder)
 {
     return ShortenFolder(folder);
 }
 
-wxString CInstallThread::SettingsFailureText()
+wxString CRemoteSetupTask::SettingsFailureText()
 {
     // Without the record no later run could find the helper files the check puts there.
     return wxString::Format(_("This installer cannot write its settings file:\n%s\n\nWithout it the helper files "
@@ -166,12 +137,12 @@ wxString CInstallThread::SettingsFailureText()
                             CProductSettings::GetFilePath());
 }
 
-bool CInstallThread::TestRemoteSetup()
+bool CRemoteSetupTask::TestRemoteSetup()
 {
     // The check is the run's first touch of the target: nothing there changes before the run
     // holds its lock.
     if (!engine->LockTarget()) {
-        CheckFailed(0, 0, ToUtf8(TargetLockFailureText()));
+        CheckFailed(0, 0, ToUtf8(tidy.TargetLockFailureText()));
         return false;
     }
     // What an earlier check of this run made for another folder or account goes first, so
@@ -179,7 +150,7 @@ bool CInstallThread::TestRemoteSetup()
     {
         CTransferClient cleanup;
         cleanup.Open();
-        RemoveEarlierPlacePaths(cleanup);
+        tidy.RemoveEarlierPlacePaths(cleanup);
         cleanup.Close();
     }
     CTransferClient client;
@@ -207,7 +178,7 @@ bool CInstallThread::TestRemoteSetup()
     // Nothing at the target changes before its lock is held and what an earlier run left
     // unfinished there is resolved.
     bool journalFailed = false;
-    if (!PrepareTargetJournal(client, [&](const wxString& text) {
+    if (!tidy.PrepareTargetJournal(client, [&](const wxString& text) {
             journalFailed = true;
             CheckFailed(0, 0, ToUtf8(text));
         })) {
@@ -217,6 +188,28 @@ bool CInstallThread::TestRemoteSetup()
         return false;
     }
 
+    if (!PutHelperFiles(client, remote)) {
+        client.Close();
+        return false;
+    }
+
+    // The account works: earlier runs' work folders on it (or on this machine) can go now.
+    tidy.RemoveRecordedWorkFolders(client);
+    client.Close();
+    FTPCheckPassed();
+
+    if (!remote) {
+        // The extraction's first reading of the package can be made now, while the user goes
+        // on through the wizard.
+        engine->StartPackageWalk();
+        CheckDone(false);
+        return true;
+    }
+    return SearchWebAddress();
+}
+
+bool CRemoteSetupTask::PutHelperFiles(CTransferClient& client, bool remote)
+{
     CheckStep(checkstep::kWorkFolder);
     wxString error;
     wxString reply;
@@ -224,7 +217,6 @@ bool CInstallThread::TestRemoteSetup()
         Log(error + "\n");
         Log(reply + "\n");
         CheckFailed(client.GetResponseCode(), client.GetLastResult(), ToUtf8(error));
-        client.Close();
         return false;
     }
 
@@ -236,7 +228,6 @@ bool CInstallThread::TestRemoteSetup()
     if (!UploadTestScript(client, error, true, transferCode)) {
         Log(error + "\n");
         CheckFailed(client.GetResponseCode(), client.GetLastResult(), ToUtf8(error));
-        client.Close();
         return false;
     }
 
@@ -245,27 +236,18 @@ bool CInstallThread::TestRemoteSetup()
     if (!UploadUntarHelper(client, error, detail)) {
         Log(detail + "\n");
         CheckFailed(client.GetResponseCode(), client.GetLastResult(), ToUtf8(error));
-        client.Close();
         return false;
     }
 
-    // The account works: earlier runs' work folders on it (or on this machine) can go now.
-    RemoveRecordedWorkFolders(client);
-    client.Close();
-    FTPCheckPassed();
+    return true;
+}
 
-    if (!remote) {
-        // The extraction's first reading of the package can be made now, while the user goes
-        // on through the wizard.
-        engine->StartPackageWalk();
-        CheckDone(false);
-        return true;
-    }
-
+bool CRemoteSetupTask::SearchWebAddress()
+{
     // The web-address search. The page bounds it in time and cancels the task when it takes too
     // long, so every step passes a checkpoint.
     CheckStep(checkstep::kSearchWebServer);
-    if (!CheckPoint()) {
+    if (!BeforePass()) {
         CheckDone(false);
         return true;
     }
@@ -278,7 +260,7 @@ bool CInstallThread::TestRemoteSetup()
             base = candidate;
             break;
         }
-        if (!CheckPoint()) {
+        if (!BeforePass()) {
             CheckDone(false);
             return true;
         }
@@ -287,7 +269,7 @@ bool CInstallThread::TestRemoteSetup()
         CheckDone(false);
         return true;
     }
-    if (!CheckPoint()) {
+    if (!BeforePass()) {
         CheckDone(false);
         return true;
     }
@@ -319,20 +301,20 @@ bool CInstallThread::TestRemoteSetup()
             return false;
         }
         folder = ShortenFolder(folder);
-        if (!CheckPoint()) {
+        if (!BeforePass()) {
             CheckDone(false);
             return true;
         }
     }
 }
 
-bool CInstallThread::TestFTPAccount(CTransferClient& client, wxString& reply, bool& capabilityFailure,
+bool CRemoteSetupTask::TestFTPAccount(CTransferClient& client, wxString& reply, bool& capabilityFailure,
                                     bool& stopped)
 {
     capabilityFailure = false;
     stopped = false;
     const TargetSettings target = engine->GetTargetSettings();
-    const std::string folderURL = CInstallThread::TargetFolderURL(target);
+    const std::string folderURL = TargetFolderURL(target);
     const std::string loginURL = ToUtf8(target.GetFTPLoginURL());
 
     // The five FTP results of this test. The "SITE chmod" results are written by
@@ -349,7 +331,7 @@ bool CInstallThread::TestFTPAccount(CTransferClient& client, wxString& reply, bo
         engine->SetServerCaps(caps);
     };
     auto checkpoint = [&] {
-        if (CheckPoint())
+        if (BeforePass())
             return true;
         stopped = true;
         return false;
@@ -389,38 +371,12 @@ bool CInstallThread::TestFTPAccount(CTransferClient& client, wxString& reply, bo
     if (!checkpoint())
         return false;
     CheckStep(checkstep::kUploadFiles);
-    client.SetConnectTimeout(5);
-    CTransferClient::SetActiveMode(false);
     wxString uploadError;
     int code = 0;
-    bool uploaded = UploadTestScript(client, uploadError, false, code);
-    if (!uploaded && IsConnectFailure(code)) {
-        // A firewall between us and the server often blocks one of the two FTP data-connection
-        // modes: try the other one, then both again with a longer connect time-out. The mode
-        // that worked stays in force for the rest of the run.
-        struct Retry {
-            const char* log;
-            int connectTimeout;  // 0: unchanged
-            bool active;
-        };
-        const Retry retries[] = {
-            {"Unable to connect. Firewall problem? Switching mode\n", 0, true},
-            {"Unable to connect. Increasing timeout, switching mode\n", 15, false},
-            {"Switching mode again, last try.\n", 0, true},
-        };
-        for (const Retry& retry : retries) {
-            if (!checkpoint())
-                return false;
-            Log(retry.log);
-            if (retry.connectTimeout > 0)
-                client.SetConnectTimeout(retry.connectTimeout);
-            CTransferClient::SetActiveMode(retry.active);
-            uploaded = UploadTestScript(client, uploadError, false, code);
-            if (uploaded || !IsConnectFailure(code))
-                break;
-        }
-        if (!uploaded && IsConnectFailure(code))
-            Log("Unable to connect in either active or passive mode.\n");
+    bool uploaded = false;
+    if (!UploadTestScriptInEitherMode(client, uploadError, code, uploaded)) {
+        stopped = true;
+        return false;
     }
     if (!uploaded) {
         results.fileUploaded = false;
@@ -476,10 +432,47 @@ bool CInstallThread::TestFTPAccount(CTransferClient& client, wxString& reply, bo
     return true;
 }
 
-bool CInstallThread::CheckTargetClash(CTransferClient& client)
+bool CRemoteSetupTask::UploadTestScriptInEitherMode(CTransferClient& client, wxString& uploadError, int& code,
+                                                    bool& uploaded)
+{
+    client.SetConnectTimeout(5);
+    CTransferClient::SetActiveMode(false);
+    uploaded = UploadTestScript(client, uploadError, false, code);
+    if (uploaded || !IsConnectFailure(code))
+        return true;
+    // A firewall between us and the server often blocks one of the two FTP data-connection
+    // modes: try the other one, then both again with a longer connect time-out. The mode that
+    // worked stays in force for the rest of the run.
+    struct Retry {
+        const char* log;
+        int connectTimeout;  // 0: unchanged
+        bool active;
+    };
+    const Retry retries[] = {
+        {"Unable to connect. Firewall problem? Switching mode\n", 0, true},
+        {"Unable to connect. Increasing timeout, switching mode\n", 15, false},
+        {"Switching mode again, last try.\n", 0, true},
+    };
+    for (const Retry& retry : retries) {
+        if (!BeforePass())
+            return false;
+        Log(retry.log);
+        if (retry.connectTimeout > 0)
+            client.SetConnectTimeout(retry.connectTimeout);
+        CTransferClient::SetActiveMode(retry.active);
+        uploaded = UploadTestScript(client, uploadError, false, code);
+        if (uploaded || !IsConnectFailure(code))
+            break;
+    }
+    if (!uploaded && IsConnectFailure(code))
+        Log("Unable to connect in either active or passive mode.\n");
+    return true;
+}
+
+bool CRemoteSetupTask::CheckTargetClash(CTransferClient& client)
 {
     const TargetSettings target = engine->GetTargetSettings();
-    const std::string folderURL = CInstallThread::TargetFolderURL(target);
+    const std::string folderURL = TargetFolderURL(target);
     const wxString packageFolder = engine->GetPackageFolder();
 
     if (client.CheckDir(folderURL, ToUtf8(packageFolder), Keep(client)) != kTransferOk)
@@ -519,7 +512,7 @@ bool CInstallThread::CheckTargetClash(CTransferClient& client)
     return count == 0;
 }
 
-bool CInstallThread::CreateInstallFolder(CTransferClient& client, wxString& error, wxString& reply)
+bool CRemoteSetupTask::CreateInstallFolder(CTransferClient& client, wxString& error, wxString& reply)
 {
     if (!engine->IsRemoteInstall())
         return true;
@@ -552,7 +545,7 @@ bool CInstallThread::CreateInstallFolder(CTransferClient& client, wxString& erro
     return true;
 }
 
-bool CInstallThread::CreateWorkFolders(CTransferClient& client, wxString& error, wxString& reply)
+bool CRemoteSetupTask::CreateWorkFolders(CTransferClient& client, wxString& error, wxString& reply)
 {
     const wxString packageFolder = engine->GetPackageFolder();
     const wxString workFolder = engine->GetServerWorkDir(false);
@@ -586,7 +579,7 @@ bool CInstallThread::CreateWorkFolders(CTransferClient& client, wxString& error,
                 if (level.workFolder ? engine->RegisterWorkFolder(level.path)
                                      : engine->RegisterCreatedFolder(level.path, level.path != packageFolder))
                     return true;
-                announceError = level.workFolder ? SettingsFailureText() : JournalWriteError(ToUtf8(full));
+                announceError = level.workFolder ? SettingsFailureText() : tidy.JournalWriteError(ToUtf8(full));
                 return false;
             };
             if (MakeLocalFolder(full, err, announce) < 0) {
@@ -598,7 +591,7 @@ bool CInstallThread::CreateWorkFolders(CTransferClient& client, wxString& error,
         return true;
     }
 
-    const std::string folderURL = CInstallThread::TargetFolderURL(engine->GetTargetSettings());
+    const std::string folderURL = TargetFolderURL(engine->GetTargetSettings());
     struct Level {
         wxString path;
         bool deleteOnTidy;
@@ -665,9 +658,9 @@ bool CInstallThread::CreateWorkFolders(CTransferClient& client, wxString& error,
     return true;
 }
 
-int CInstallThread::CreateModeTestFolder(CTransferClient& client)
+int CRemoteSetupTask::CreateModeTestFolder(CTransferClient& client)
 {
-    const std::string folderURL = CInstallThread::TargetFolderURL(engine->GetTargetSettings());
+    const std::string folderURL = TargetFolderURL(engine->GetTargetSettings());
     const wxString path = engine->GetModeTestDir();
     int rc = client.CheckDir(folderURL, ToUtf8(path), Keep(client));
     if (rc == kTransferOk)
@@ -683,7 +676,7 @@ int CInstallThread::CreateModeTestFolder(CTransferClient& client)
     return rc;
 }
 
-bool CInstallThread::UploadTestScript(CTransferClient& client, wxString& error, bool retry, int& transferCode)
+bool CRemoteSetupTask::UploadTestScript(CTransferClient& client, wxString& error, bool retry, int& transferCode)
 {
     const PackageFile& script = package->testScript;
     const wxString path = engine->GetServerWorkDir(false) + "/" + FromUtf8(script.name);
@@ -705,13 +698,13 @@ bool CInstallThread::UploadTestScript(CTransferClient& client, wxString& error, 
 
     if (!engine->IsRemoteInstall()) {
         int err = 0;
-        if (!WriteLocalFile(LocalPath(engine->GetLocalFolder(), path), content, err)) {
+        if (!WriteLocalFile(ToUtf8(LocalPath(engine->GetLocalFolder(), path)), content, err)) {
             error = _("The following error occurred while trying to write a file \nto the installation directory:\n") +
                     SystemErrorText(err);
             return false;
         }
     } else {
-        const std::string url = CInstallThread::TargetFolderURL(engine->GetTargetSettings()) + ToUtf8(path);
+        const std::string url = TargetFolderURL(engine->GetTargetSettings()) + ToUtf8(path);
         transferCode = client.UploadData(url, content.data(), content.size(), retry, Keep(client));
         if (transferCode != kTransferOk) {
             error = FromUtf8(client.GetResultText());
@@ -721,7 +714,7 @@ bool CInstallThread::UploadTestScript(CTransferClient& client, wxString& error, 
     return true;
 }
 
-bool CInstallThread::UploadUntarHelper(CTransferClient& client, wxString& error, wxString& detail)
+bool CRemoteSetupTask::UploadUntarHelper(CTransferClient& client, wxString& error, wxString& detail)
 {
     const PackageFile& helper = package->untarHelper;
     detail.clear();
@@ -741,14 +734,14 @@ bool CInstallThread::UploadUntarHelper(CTransferClient& client, wxString& error,
 
     if (!engine->IsRemoteInstall()) {
         int err = 0;
-        if (!WriteLocalFile(LocalPath(engine->GetLocalFolder(), path), TextContent(helper), err)) {
+        if (!WriteLocalFile(ToUtf8(LocalPath(engine->GetLocalFolder(), path)), TextContent(helper), err)) {
             error = _("The following error occurred while trying to write a file to the installation folder:\n") +
                     SystemErrorText(err);
             detail = "Untar upload error:\n" + SystemErrorText(err);
             return false;
         }
     } else {
-        const std::string url = CInstallThread::TargetFolderURL(engine->GetTargetSettings()) + ToUtf8(path);
+        const std::string url = TargetFolderURL(engine->GetTargetSettings()) + ToUtf8(path);
         if (client.UploadDataWithRetry(url, helper.content.data(), helper.content.size(), Keep(client)) !=
             kTransferOk) {
             error = FromUtf8(client.GetResultText());
@@ -758,7 +751,7 @@ bool CInstallThread::UploadUntarHelper(CTransferClient& client, wxString& error,
     return true;
 }
 
-bool CInstallThread::RemoveTmpFolder(CTransferClient& client)
+bool CRemoteSetupTask::RemoveTmpFolder(CTransferClient& client)
 {
     if (!engine->GetCheckFlag(CInstaller::kCheckTmpFolderMade)) {
         Log("No need to delete tmp folder\n");
@@ -767,7 +760,7 @@ bool CInstallThread::RemoveTmpFolder(CTransferClient& client)
     const wxString tmpFolder = engine->GetServerWorkDir(false) + "/tmp";
     if (engine->IsRemoteInstall()) {
         Log("Deleting tmp folder at " + tmpFolder + "\n");
-        if (client.RemoveDir(CInstallThread::TargetFolderURL(engine->GetTargetSettings()), ToUtf8(tmpFolder), Keep(client)) != kTransferOk) {
+        if (client.RemoveDir(TargetFolderURL(engine->GetTargetSettings()), ToUtf8(tmpFolder), Keep(client)) != kTransferOk) {
             Log("Failed!\n");
             return false;
         }
@@ -782,7 +775,7 @@ bool CInstallThread::RemoveTmpFolder(CTransferClient& client)
     return true;
 }
 
-void CInstallThread::CreateLoaderFolder(CTransferClient& client)
+void CRemoteSetupTask::CreateLoaderFolder(CTransferClient& client)
 {
     const wxString packageFolder = engine->GetPackageFolder();
     const wxString path = packageFolder.empty() ? wxString(kLoaderFolderName) : packageFolder + "/" + kLoaderFolderName;
@@ -795,7 +788,7 @@ void CInstallThread::CreateLoaderFolder(CTransferClient& client)
         return;
     }
 
-    const std::string folderURL = CInstallThread::TargetFolderURL(engine->GetTargetSettings());
+    const std::string folderURL = TargetFolderURL(engine->GetTargetSettings());
     if (client.CheckDir(folderURL, ToUtf8(path), Keep(client)) == kTransferOk) {
         Log("Directory already exists : " + path + "\n");
     } else {
@@ -812,7 +805,7 @@ void CInstallThread::CreateLoaderFolder(CTransferClient& client)
         client.SetPermissions(folderURL, ToUtf8(path), "777", Keep(client));
 }
 
-bool CInstallThread::IsHostReachable(const wxString& baseAddress)
+bool CRemoteSetupTask::IsHostReachable(const wxString& baseAddress)
 {
     CTransferClient http;
     std::string out;
@@ -821,16 +814,16 @@ bool CInstallThread::IsHostReachable(const wxString& baseAddress)
     return rc != kTransferCouldntResolveHost && rc != kTransferCouldntConnect && rc != kTransferTimedOut;
 }
 
-bool CInstallThread::PingURL(const wxString& scriptAddress, int& transferCode, int& responseCode, bool retry)
+bool CRemoteSetupTask::PingURL(const wxString& scriptAddress, int& transferCode, int& responseCode, bool retry)
 {
     CTransferClient http;
     std::string out;
-    transferCode = http.Get(ToUtf8(MakeCommandURL(scriptAddress, "ping")), out, retry);
+    transferCode = http.Get(ToUtf8(CProbeTask::MakeCommandURL(scriptAddress, "ping")), out, retry);
     responseCode = http.GetResponseCode();
     return transferCode == kTransferOk && out == "pong";
 }
 
-bool CInstallThread::PingTestScript(int& transferCode, int& responseCode)
+bool CRemoteSetupTask::PingTestScript(int& transferCode, int& responseCode)
 {
     return PingURL(engine->GetTargetSettings().GetTestScriptURL(), transferCode, responseCode, true);
 }

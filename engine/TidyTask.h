@@ -1,0 +1,118 @@
+#pragma once
+// Task 5's tidy after a finished install and task 3's rollback of a cancelled one, with the
+// files that were on the target before the run (kept aside while the install writes its own,
+// put back by a rollback, dropped by a tidy) and the journal an earlier run left at the target
+// (let go, put back or taken over before this run changes anything there). Run by
+// CInstallThread's dispatch; the setup check, the upload and the extraction hold one for the
+// journal, the kept files and the removal routines they share with it.
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <wx/string.h>
+
+#include "engine/TaskContext.h"
+#include "records/TargetSettings.h"
+
+class CTransferClient;
+struct CreatedPath;
+struct KeptFile;
+struct JournalContents;
+
+class CTidyTask : public CTaskBase {
+public:
+    explicit CTidyTask(ITaskContext& context) : CTaskBase(context) {}
+
+    // ---- Tidy and rollback ----
+    bool Tidy();
+    bool DeleteInstalledFiles();
+    bool DeleteUploadedFiles(bool& ended);
+    bool DeleteLocalFiles();
+    bool DeleteServerFiles();
+    bool DeleteCreatedPaths(CTransferClient& client, bool all);
+    bool RestoreLoaderFolderMode(CTransferClient& client);
+    // Removes one created path at its own target; a path that is not there any more counts as
+    // removed.
+    bool RemoveCreatedPath(CTransferClient& client, const CreatedPath& entry);
+    // The created files, then the created folders, that take accepts, each list newest first;
+    // what is removed is forgotten. False when one could not be removed.
+    bool RemoveCreatedPaths(CTransferClient& client, const std::function<bool(const CreatedPath&)>& take);
+    // What this run made at another place than the current target (the folder, the account or
+    // the web server changed since the check that made it): removed, newest first, before a
+    // check puts anything at the current place. False when something could not be removed (it
+    // stays registered for the tidy and the rollback).
+    bool RemoveEarlierPlacePaths(CTransferClient& client);
+    // The work folders that earlier runs of this product recorded and this run can reach (the
+    // current FTP account, or a local folder): each is removed with all it holds and its record
+    // goes with it; what cannot be removed stays recorded and is named to the user at the end.
+    // The folders of this run are left to its own tidy.
+    bool RemoveRecordedWorkFolders(CTransferClient& client);
+    // One work folder of an earlier run with all it holds (remote: url is the FTP folder's
+    // address with the login; local: the whole path). True when it is gone.
+    bool RemoveRemoteWorkFolder(CTransferClient& client, const std::string& url, const std::string& path);
+    bool RemoveLocalWorkFolder(const std::string& path);
+
+    // ---- Files that were on the target before the run ----
+    // Moves the local file at path (base + relative) into the run's kept folder: 1 moved, 0 left
+    // as it is (not a plain file, or already kept), -1 could not be moved (error says why).
+    int KeepLocalFile(const std::string& base, const std::string& path, const std::string& relative,
+                      wxString& error);
+    // Rollback: puts every kept file back under its name and removes the folders made to hold
+    // them. A file that cannot go back stays kept, is logged with both places, and makes the
+    // result false.
+    bool RestoreKeptFiles(CTransferClient& client);
+    // Tidy of a finished install: removes what was kept. False when something stayed.
+    bool DropKeptFiles(CTransferClient& client);
+    // Whether the kept copy is where the record says: 1 there, 0 not there, -1 not known (the
+    // server did not answer).
+    int KeptCopyState(CTransferClient& client, const KeptFile& file);
+    // The end of a tidy or rollback: the journal goes when mayFinish and nothing kept is left,
+    // else it stays for the next run.
+    void EndJournal(bool mayFinish);
+    // The work folders of an earlier run taken over with its journal, once nothing kept lies in
+    // them.
+    bool RemoveTakenOverWorkFolders(CTransferClient& client);
+    // A rollback asked for after the install was committed: the tidy's work, not an undo.
+    bool FinishCommittedInstall(CTransferClient& client);
+    // Drops the entries whose kept copy is not there (a rename a cancel cut short).
+    void ForgetMissingKeptFiles(CTransferClient& client);
+    // Removes the empty folders of the kept record; false when one stayed.
+    bool RemoveKeptFolders(CTransferClient& client, bool logFailures);
+
+    // ---- The journal an earlier run left at the target ----
+    // Before the run changes anything at the current target: takes its lock and resolves the
+    // journal an earlier run left there (lets a finished install's replaced files go, asks
+    // whether to put an unfinished one back or take it over, moves a damaged one aside), then
+    // opens this run's journal. False, after fail was called with the text for the user, when
+    // nothing may be changed at the target.
+    bool PrepareTargetJournal(CTransferClient& client, const std::function<void(const wxString&)>& fail);
+    // The text for a journal line that could not be written before a change to path (errno
+    // says why; it is read first).
+    wxString JournalWriteError(const std::string& path);
+    // The target as it was before the journal's run: its files and folders removed, its kept
+    // originals back under their names, its kept folders and work folders gone.
+    bool PutBackJournal(CTransferClient& client, const JournalContents& journal);
+    // A committed journal's kept originals, kept folders and work folders removed.
+    bool LetGoJournal(CTransferClient& client, const JournalContents& journal);
+    bool RemoveJournalKeptFolders(CTransferClient& client, const TargetSettings& target, const JournalContents& journal);
+    // One path of a journal (relative to the target), never through a link locally; a path
+    // that is not there counts as removed, a folder that holds something else stays.
+    bool RemoveJournalPath(CTransferClient& client, const TargetSettings& target, const std::string& relative,
+                           bool folder);
+    bool RemoveJournalWorkFolder(CTransferClient& client, const TargetSettings& target, const std::string& relative);
+    // 1 when the path is there, 0 when it is not, -1 when that cannot be told (no answer, or a
+    // level above it that is not a plain folder).
+    int JournalPathState(CTransferClient& client, const TargetSettings& target, const std::string& relative);
+    bool AskPutBack(const JournalContents& earlier, size_t keptCount);
+    wxString TargetLockFailureText();
+    wxString JournalFailureText(const std::string& file);
+    static wxString RecordsFolderText(const wxString& where, int error);
+
+private:
+    // Levels of the local kept folder this task has seen to be folders (or made): each is
+    // looked at once, not again for every file kept below it.
+    std::unordered_set<std::string> keptLevels;
+    // The target the files this task keeps were on, taken once: every kept file's record shares
+    // it, instead of holding a copy of its own.
+    std::optional<TargetSettings> keptTarget;
+};
