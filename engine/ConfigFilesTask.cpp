@@ -155,7 +155,7 @@ bool CConfigFilesTask::RetrieveConfigFiles()
     const std::vector<PackageFile> files = package->configFiles;
     if (files.empty())
         return true;
-    const TargetSettings target = engine->GetTargetSettings();
+    const TargetSettings target = ctx.Target();
     const bool remote = engine->IsRemoteInstall();
     const wxString packageFolder = engine->GetPackageFolder();
     const std::string prefix = PackagePrefix(packageFolder);
@@ -260,7 +260,7 @@ bool CConfigFilesTask::SaveConfigFiles()
     }
     const std::vector<std::string>& permissions = package->configPermissions;
     const bool applyPermissions = texts.size() == permissions.size();
-    const TargetSettings target = engine->GetTargetSettings();
+    const TargetSettings target = ctx.Target();
     const bool remote = engine->IsRemoteInstall();
     const std::string prefix = PackagePrefix(engine->GetPackageFolder());
 

@@ -18,7 +18,6 @@
 #include <wx/intl.h>
 
 #include "engine/InstallFilesTask.h"
-#include "engine/InstallThread.h"
 #include "engine/TaskHelpers.h"
 #include "engine/EngineReports.h"
 #include "engine/ExtractWriter.h"
@@ -311,7 +310,7 @@ bool CInstallFilesTask::UploadFiles(archive* reader, std::shared_ptr<const CItem
     // ".." or an absolute name would put the files outside the install folder: nothing is sent.
     if (!CheckPackageFolder(msgcode::kPackageOpenFailed))
         return false;
-    const TargetSettings snapshot = engine->GetTargetSettings();
+    const TargetSettings snapshot = ctx.Target();
 
     const std::string installer = locator ? locator->GetInstallerPath() : std::string();
     const int position = locator ? locator->GetSectionBPosition() : 0;
@@ -442,7 +441,7 @@ public:
           runLog(engine->GetRunLog()),
           extractSink(task.ctx.ExtractSink()),
           writer(runLog),
-          journal(engine->JournalFor(snapshot)),
+          journal(task.ctx.JournalFor(snapshot)),
           overallTotal(overallTotal),
           entryCount(entryCount)
     {
@@ -812,7 +811,7 @@ bool CInstallFilesTask::ExtractPackage(archive* reader)
 {
     if (!reader)
         return false;
-    const TargetSettings snapshot = engine->GetTargetSettings();
+    const TargetSettings snapshot = ctx.Target();
     if (!PrepareJournalForInstall(msgcode::kExtractError))
         return false;
     AskAboutEarlierTarget(CRunLog::kLocal, snapshot);

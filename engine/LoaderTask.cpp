@@ -279,7 +279,7 @@ bool CLoaderTask::CheckLoaders()
     }
     Log("Suitable Loaders not currently installed: checking caps\n");
     ReportStage(stage::kInstallLoaders);
-    Log("Loaders helper script URL:\n" + engine->GetTargetSettings().WithoutHTTPLogin().GetLoaderHelperURL() + "\n");
+    Log("Loaders helper script URL:\n" + ctx.Target().WithoutHTTPLogin().GetLoaderHelperURL() + "\n");
 
     {
         // What happens here does not stop the step: a folder that exists already is fine,
@@ -378,7 +378,7 @@ bool CLoaderTask::TransferLoaders(const wxString& host)
 bool CLoaderTask::TransferServerToServer(const wxString& host, int attempt, wxString& output, wxString& error)
 {
     ReportStage(stage::kServerToServer);
-    const TargetSettings target = engine->GetTargetSettings();
+    const TargetSettings target = ctx.Target();
     const wxString packageFolder = engine->GetPackageFolder();
     const wxString command = "transfer-loader&domain=" + host + "&work-dir=" + engine->GetServerWorkDir(true) +
                              wxString::Format("&attempt=%i", attempt) +
@@ -658,7 +658,7 @@ bool CLoaderTask::InstallLoadersLocally(const wxString& host, int attempt, wxStr
 
 bool CLoaderTask::RelayLoaders(const wxString& host, int attempt, wxString& output, wxString& error)
 {
-    const TargetSettings target = engine->GetTargetSettings();
+    const TargetSettings target = ctx.Target();
     if (engine->GetCheckFlag(CInstaller::kCheckServerTransferGaveUp)) {
         CTransferClient http;
         std::string body;
@@ -776,7 +776,7 @@ bool CLoaderTask::RelayLoaders(const wxString& host, int attempt, wxString& outp
 bool CLoaderTask::TestInstalledLoaders(bool& cancelled)
 {
     cancelled = false;
-    const TargetSettings target = engine->GetTargetSettings();
+    const TargetSettings target = ctx.Target();
     const wxString url = EncodedTestURL(target) + "?cmd=version";
     const wxString shownURL = EncodedTestURL(target.WithoutHTTPLogin()) + "?cmd=version";
     Log("Encoded PHP script URL : " + shownURL + "\n");
@@ -805,7 +805,7 @@ bool CLoaderTask::TestInstalledLoaders(bool& cancelled)
 
 wxString CLoaderTask::TestRTL()
 {
-    const TargetSettings target = engine->GetTargetSettings();
+    const TargetSettings target = ctx.Target();
     CTransferClient http;
     std::string body;
     if (http.Get(ToUtf8(CProbeTask::MakeCommandURL(target.GetSetupScriptURL(), "testrtl")), body, true) != kTransferOk) {

@@ -16,7 +16,7 @@
 
 bool CPostInstallTask::RunPostInstallScript(wxString* answer)
 {
-    const TargetSettings target = engine->GetTargetSettings();
+    const TargetSettings target = ctx.Target();
     const std::string script = package ? package->postInstallScript : std::string();
     const bool interactive = package && package->postInstallInteractive;
     const bool webServer = engine->IsHTTPEnabled();

@@ -162,7 +162,7 @@ bool CProbeTask::PutHelperFile(CTransferClient& client, const PackageFile& file,
         if (!WriteLocalFile(paths::Join(ToUtf8(engine->GetLocalFolder()), ToUtf8(path)), content, error))
             return false;
     } else {
-        const TargetSettings target = engine->GetTargetSettings();
+        const TargetSettings target = ctx.Target();
         Log("Uploading encoded file to " + FolderDisplayURL(target) + path + "\n");
         if (client.UploadDataWithRetry(TargetFolderURL(target) + ToUtf8(path), content.data(), content.size(),
                                        client.HasKeptHandle()) != kTransferOk) {
@@ -457,7 +457,7 @@ bool CProbeTask::ProbeServerCaps(int* lostResult)
 {
     if (lostResult)
         *lostResult = kTransferOk;
-    const TargetSettings target = engine->GetTargetSettings();
+    const TargetSettings target = ctx.Target();
     ServerCaps caps = engine->GetServerCaps();
     if (!UploadProbeFiles())
         return false;
@@ -501,7 +501,7 @@ wxString CProbeTask::HTTPTestFailureText(int responseCode, int transferCode) con
     // the user looking for the wrong fault.
     if (transferCode == kTransferTimedOut)
         return wxString::Format(_("The web server at '%s' did not answer within %i seconds.\n"),
-                                engine->GetTargetSettings().GetHTTPHost(), CTransferClient::kHttpSilenceSeconds) +
+                                ctx.Target().GetHTTPHost(), CTransferClient::kHttpSilenceSeconds) +
                _("Please check settings, check whether the server is available,\nand click Next to try again.");
     wxString folder = engine->GetPackageFolder();
     if (folder.empty())
@@ -522,6 +522,6 @@ wxString CProbeTask::HTTPTestFailureText(int responseCode, int transferCode) con
                  "web, then click \nNext to retry.");
     if (responseCode == 401)
         return "ACCESS";
-    return wxString::Format(_("Unable to connect to the host '%s'\n"), engine->GetTargetSettings().GetHTTPHost()) +
+    return wxString::Format(_("Unable to connect to the host '%s'\n"), ctx.Target().GetHTTPHost()) +
            _("Please check settings, check whether the server is available,\nand click Next to try again.");
 }

@@ -313,7 +313,7 @@ bool CRemoteSetupTask::TestFTPAccount(CTransferClient& client, wxString& reply, 
 {
     capabilityFailure = false;
     stopped = false;
-    const TargetSettings target = engine->GetTargetSettings();
+    const TargetSettings target = ctx.Target();
     const std::string folderURL = TargetFolderURL(target);
     const std::string loginURL = ToUtf8(target.GetFTPLoginURL());
 
@@ -471,7 +471,7 @@ bool CRemoteSetupTask::UploadTestScriptInEitherMode(CTransferClient& client, wxS
 
 bool CRemoteSetupTask::CheckTargetClash(CTransferClient& client)
 {
-    const TargetSettings target = engine->GetTargetSettings();
+    const TargetSettings target = ctx.Target();
     const std::string folderURL = TargetFolderURL(target);
     const wxString packageFolder = engine->GetPackageFolder();
 
@@ -516,7 +516,7 @@ bool CRemoteSetupTask::CreateInstallFolder(CTransferClient& client, wxString& er
 {
     if (!engine->IsRemoteInstall())
         return true;
-    const TargetSettings target = engine->GetTargetSettings();
+    const TargetSettings target = ctx.Target();
     Log("Creating install directory " + target.GetFTPDisplayURL() + "\n");
     const std::string loginURL = ToUtf8(target.GetFTPLoginURL());
     std::string folder = paths::ToForward(ToUtf8(engine->GetFTPFolder()));
@@ -591,7 +591,7 @@ bool CRemoteSetupTask::CreateWorkFolders(CTransferClient& client, wxString& erro
         return true;
     }
 
-    const std::string folderURL = TargetFolderURL(engine->GetTargetSettings());
+    const std::string folderURL = TargetFolderURL(ctx.Target());
     struct Level {
         wxString path;
         bool deleteOnTidy;
@@ -660,7 +660,7 @@ bool CRemoteSetupTask::CreateWorkFolders(CTransferClient& client, wxString& erro
 
 int CRemoteSetupTask::CreateModeTestFolder(CTransferClient& client)
 {
-    const std::string folderURL = TargetFolderURL(engine->GetTargetSettings());
+    const std::string folderURL = TargetFolderURL(ctx.Target());
     const wxString path = engine->GetModeTestDir();
     int rc = client.CheckDir(folderURL, ToUtf8(path), Keep(client));
     if (rc == kTransferOk)
@@ -704,7 +704,7 @@ bool CRemoteSetupTask::UploadTestScript(CTransferClient& client, wxString& error
             return false;
         }
     } else {
-        const std::string url = TargetFolderURL(engine->GetTargetSettings()) + ToUtf8(path);
+        const std::string url = TargetFolderURL(ctx.Target()) + ToUtf8(path);
         transferCode = client.UploadData(url, content.data(), content.size(), retry, Keep(client));
         if (transferCode != kTransferOk) {
             error = FromUtf8(client.GetResultText());
@@ -741,7 +741,7 @@ bool CRemoteSetupTask::UploadUntarHelper(CTransferClient& client, wxString& erro
             return false;
         }
     } else {
-        const std::string url = TargetFolderURL(engine->GetTargetSettings()) + ToUtf8(path);
+        const std::string url = TargetFolderURL(ctx.Target()) + ToUtf8(path);
         if (client.UploadDataWithRetry(url, helper.content.data(), helper.content.size(), Keep(client)) !=
             kTransferOk) {
             error = FromUtf8(client.GetResultText());
@@ -760,7 +760,7 @@ bool CRemoteSetupTask::RemoveTmpFolder(CTransferClient& client)
     const wxString tmpFolder = engine->GetServerWorkDir(false) + "/tmp";
     if (engine->IsRemoteInstall()) {
         Log("Deleting tmp folder at " + tmpFolder + "\n");
-        if (client.RemoveDir(TargetFolderURL(engine->GetTargetSettings()), ToUtf8(tmpFolder), Keep(client)) != kTransferOk) {
+        if (client.RemoveDir(TargetFolderURL(ctx.Target()), ToUtf8(tmpFolder), Keep(client)) != kTransferOk) {
             Log("Failed!\n");
             return false;
         }
@@ -788,7 +788,7 @@ void CRemoteSetupTask::CreateLoaderFolder(CTransferClient& client)
         return;
     }
 
-    const std::string folderURL = TargetFolderURL(engine->GetTargetSettings());
+    const std::string folderURL = TargetFolderURL(ctx.Target());
     if (client.CheckDir(folderURL, ToUtf8(path), Keep(client)) == kTransferOk) {
         Log("Directory already exists : " + path + "\n");
     } else {
@@ -825,5 +825,5 @@ bool CRemoteSetupTask::PingURL(const wxString& scriptAddress, int& transferCode,
 
 bool CRemoteSetupTask::PingTestScript(int& transferCode, int& responseCode)
 {
-    return PingURL(engine->GetTargetSettings().GetTestScriptURL(), transferCode, responseCode, true);
+    return PingURL(ctx.Target().GetTestScriptURL(), transferCode, responseCode, true);
 }

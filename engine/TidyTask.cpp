@@ -225,7 +225,7 @@ void CTidyTask::EndJournal(bool mayFinish)
 bool CTidyTask::RemoveTakenOverWorkFolders(CTransferClient& client)
 {
     bool result = true;
-    const TargetSettings target = engine->GetTargetSettings();
+    const TargetSettings target = ctx.Target();
     for (const wxString& work : engine->GetJournalWorkFolders()) {
         // Only once nothing kept lies in it.
         CreatedPath folder;
@@ -439,7 +439,7 @@ bool CTidyTask::DeleteServerFiles()
         listed += name;
     }
     Log("Asking the setup script to delete: " + listed + "\n");
-    const TargetSettings target = engine->GetTargetSettings();
+    const TargetSettings target = ctx.Target();
     const std::string url = ToUtf8(target.GetSetupScriptURL()) + "?cmd=delete-files&paths=" + joined;
     CTransferClient http;
     std::string answer;
@@ -542,7 +542,7 @@ bool CTidyTask::DeleteCreatedPaths(CTransferClient& client, bool all)
 
 bool CTidyTask::RemoveEarlierPlacePaths(CTransferClient& client)
 {
-    const TargetSettings current = engine->GetTargetSettings();
+    const TargetSettings current = ctx.Target();
     auto earlier = [&current](const CreatedPath& entry) {
         return !CWorkFolderRecords::SamePlace(entry.target, current) && !IsLevelOfFolder(entry, current);
     };
@@ -562,7 +562,7 @@ bool CTidyTask::RemoveRecordedWorkFolders(CTransferClient& client)
     CWorkFolderRecords* records = engine->GetWorkFolderRecords();
     if (!records)
         return true;
-    const TargetSettings current = engine->GetTargetSettings();
+    const TargetSettings current = ctx.Target();
     const std::vector<CreatedPath> ours = engine->GetCreatedFolders();
     const std::vector<wxString> takenOver = engine->GetJournalWorkFolders();
     bool result = true;
@@ -616,7 +616,7 @@ bool CTidyTask::RestoreLoaderFolderMode(CTransferClient& client)
         return true;
     const wxString packageFolder = engine->GetPackageFolder();
     const wxString path = packageFolder.empty() ? wxString(kLoaderFolderName) : packageFolder + "/" + kLoaderFolderName;
-    client.SetPermissions(TargetFolderURL(engine->GetTargetSettings()), ToUtf8(path), "755", true);
+    client.SetPermissions(TargetFolderURL(ctx.Target()), ToUtf8(path), "755", true);
     Log("Set 755 permissions on Loader directory.\n");
     return true;
 }
@@ -660,7 +660,7 @@ int CTidyTask::KeepLocalFile(const std::string& base, const std::string& path, c
     // The kept folder mirrors the package's folders; each level made here is removed with it.
     // Each level, and then the file, is journaled before it is made or moved.
     if (!keptTarget)
-        keptTarget = engine->GetTargetSettings();
+        keptTarget = ctx.Target();
     const TargetSettings& target = *keptTarget;
     const std::string levels = keptDir + "/" + relative;
     for (size_t slash = levels.find('/'); slash != std::string::npos; slash = levels.find('/', slash + 1)) {
@@ -914,7 +914,7 @@ bool CTidyTask::RemoveJournalKeptFolders(CTransferClient& client, const TargetSe
 
 bool CTidyTask::PutBackJournal(CTransferClient& client, const JournalContents& journal)
 {
-    const TargetSettings target = engine->GetTargetSettings();
+    const TargetSettings target = ctx.Target();
     const std::vector<JournalEntry> kept = journal.KeptFiles();
     std::unordered_set<std::string> keptPaths;
     for (const JournalEntry& entry : kept)
@@ -984,7 +984,7 @@ bool CTidyTask::PutBackJournal(CTransferClient& client, const JournalContents& j
 
 bool CTidyTask::LetGoJournal(CTransferClient& client, const JournalContents& journal)
 {
-    const TargetSettings target = engine->GetTargetSettings();
+    const TargetSettings target = ctx.Target();
     const std::vector<JournalEntry> kept = journal.KeptFiles();
     Log(wxString::Format("Removing %i files an earlier finished install replaced\n", static_cast<int>(kept.size())));
     bool result = true;
@@ -1000,7 +1000,7 @@ bool CTidyTask::PrepareTargetJournal(CTransferClient& client, const std::functio
 {
     if (engine->IsJournalOpen())
         return true;
-    const TargetSettings target = engine->GetTargetSettings();
+    const TargetSettings target = ctx.Target();
     if (!engine->LockTarget()) {
         fail(TargetLockFailureText());
         return false;
