@@ -590,6 +590,72 @@ bool CInstallThread::RestoreLoaderFolderMode(CTransferClient& client)
 
 // ---- Files that were on the target before the run ----
 
+wxString CInstallThread::KeepFailureText(const std::string& path, const std::string& keptPath, int code)
+{
+    return wxString::Format(_("The file '%s', which was there before this installation, could not be moved "
+                              "aside to '%s':\n%s\n"),
+                            FromUtf8(path), FromUtf8(keptPath), SystemErrorText(code));
+}
+
+int CInstallThread::SettleEarlierKeep(const std::string& path)
+{
+    CKeptFiles* kept = engine->GetKeptFiles();
+    KeptFile earlier;
+    if (!kept->Find(CRunLog::kLocal, path, &earlier))
+        return 1;
+    if (kept->IsMoved(CRunLog::kLocal, path))
+        return 0;
+    // Entered by a run that was stopped before its move was settled (a run taken over): the
+    // copy being there says the file moved, and what is at its name now is that run's.
+    struct stat copy{};
+    if (::lstat(earlier.keptPath.c_str(), &copy) == 0) {
+        kept->MarkMoved(CRunLog::kLocal, path);
+        return 0;
+    }
+    if (errno != ENOENT)
+        return -1;
+    // The move never happened: the file at its name is still the original, kept afresh.
+    kept->NotKept(CRunLog::kLocal, path);
+    return 1;
+}
+
+int CInstallThread::MakeKeptLevels(const std::string& base, const std::string& levels)
+{
+    // The kept folder mirrors the package's folders; each level made here is removed with it,
+    // and is journaled before it is made.
+    CKeptFiles* kept = engine->GetKeptFiles();
+    for (size_t slash = levels.find('/'); slash != std::string::npos; slash = levels.find('/', slash + 1)) {
+        const std::string folder = base + levels.substr(0, slash);
+        if (keptLevels.count(folder))
+            continue;
+        struct stat level{};
+        if (::lstat(folder.c_str(), &level) == 0) {
+            if (!S_ISDIR(level.st_mode))
+                return ENOTDIR;
+            keptLevels.insert(folder);
+            continue;
+        }
+        KeptFile entry;
+        entry.targetType = CRunLog::kLocal;
+        entry.keptPath = folder;
+        entry.target = KeptTarget();
+        if (!kept->AddFolder(entry))
+            return errno;
+        if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
+            return errno;
+        keptLevels.insert(folder);
+    }
+    return 0;
+}
+
+const TargetSettings& CInstallThread::KeptTarget()
+{
+    // Taken once: every kept file's record shares it.
+    if (!keptTarget)
+        keptTarget = engine->GetTargetSettings();
+    return *keptTarget;
+}
+
 int CInstallThread::KeepLocalFile(const std::string& base, const std::string& path, const std::string& relative,
                                   wxString& error)
 {
@@ -599,75 +665,107 @@ int CInstallThread::KeepLocalFile(const std::string& base, const std::string& pa
         return 0;
     const std::string keptPath = base + keptDir + "/" + relative;
     auto failed = [&](int code) {
-        error = wxString::Format(_("The file '%s', which was there before this installation, could not be moved "
-                                   "aside to '%s':\n%s\n"),
-                                 FromUtf8(path), FromUtf8(keptPath), SystemErrorText(code));
+        error = KeepFailureText(path, keptPath, code);
         return -1;
     };
-    KeptFile earlier;
-    if (kept->Find(CRunLog::kLocal, path, &earlier)) {
-        if (kept->IsMoved(CRunLog::kLocal, path))
-            return 0;
-        // Entered by a run that was stopped before its move was settled (a run taken over):
-        // the copy being there says the file moved, and what is at its name now is that run's.
-        struct stat copy{};
-        if (::lstat(earlier.keptPath.c_str(), &copy) == 0) {
-            kept->MarkMoved(CRunLog::kLocal, path);
-            return 0;
-        }
-        if (errno != ENOENT)
-            return failed(errno);
-        // The move never happened: the file at its name is still the original, kept afresh below.
-        kept->NotKept(CRunLog::kLocal, path);
-    }
+    const int settled = SettleEarlierKeep(path);
+    if (settled <= 0)
+        return settled < 0 ? failed(errno) : 0;
     struct stat st{};
     // Only a plain file is moved: a link or a folder in the way is refused by the write as before.
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return 0;
-    // The kept folder mirrors the package's folders; each level made here is removed with it.
-    // Each level, and then the file, is journaled before it is made or moved.
-    if (!keptTarget)
-        keptTarget = engine->GetTargetSettings();
-    const TargetSettings& target = *keptTarget;
-    const std::string levels = keptDir + "/" + relative;
-    for (size_t slash = levels.find('/'); slash != std::string::npos; slash = levels.find('/', slash + 1)) {
-        const std::string folder = base + levels.substr(0, slash);
-        if (keptLevels.count(folder))
-            continue;
-        struct stat level{};
-        if (::lstat(folder.c_str(), &level) == 0) {
-            if (!S_ISDIR(level.st_mode))
-                return failed(ENOTDIR);
-            keptLevels.insert(folder);
-            continue;
-        }
-        KeptFile entry;
-        entry.targetType = CRunLog::kLocal;
-        entry.keptPath = folder;
-        entry.target = target;
-        if (!kept->AddFolder(entry))
-            return failed(errno);
-        if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
-            return failed(errno);
-        keptLevels.insert(folder);
-    }
+    if (const int levelError = MakeKeptLevels(base, keptDir + "/" + relative))
+        return failed(levelError);
     KeptFile file;
     file.targetType = CRunLog::kLocal;
     file.path = path;
     file.keptPath = keptPath;
-    file.target = target;
+    file.target = KeptTarget();
     if (!kept->AddFile(file))
         return failed(errno);
     // One rename on the same file system: the bytes, the mode and the times stay as they were.
     if (::rename(path.c_str(), keptPath.c_str()) != 0) {
-        const int error = errno;
+        const int renameError = errno;
         kept->NotKept(CRunLog::kLocal, path);
-        return failed(error);
+        return failed(renameError);
     }
     kept->MarkMoved(CRunLog::kLocal, path);
     kept->SetKeptFolder(base + keptDir);
     Log("Kept " + FromUtf8(path) + " as " + FromUtf8(keptPath) + "\n");
     return 1;
+}
+
+bool CInstallThread::KeepLocalGroup(const std::string& base, const std::string& folderRelative, int folderFd,
+                                    std::vector<LocalKeep>& files, wxString& error)
+{
+    CKeptFiles* kept = engine->GetKeptFiles();
+    const std::string keptDir = ToUtf8(engine->GetKeptDir());
+    std::vector<KeptFile> batch;
+    std::vector<LocalKeep*> moving;
+    for (LocalKeep& f : files) {
+        f.moved = false;
+        if (keptDir.empty() || !S_ISREG(f.mode))
+            continue;
+        // A name the package holds twice is kept once; the second entry writes over the first.
+        if (std::any_of(moving.begin(), moving.end(), [&](const LocalKeep* m) { return *m->path == *f.path; }))
+            continue;
+        const int settled = SettleEarlierKeep(*f.path);
+        if (settled < 0) {
+            error = KeepFailureText(*f.path, base + keptDir + "/" + *f.relative, errno);
+            return false;
+        }
+        if (settled == 0)
+            continue;
+        KeptFile file;
+        file.targetType = CRunLog::kLocal;
+        file.path = *f.path;
+        file.keptPath = base + keptDir + "/" + *f.relative;
+        file.target = KeptTarget();
+        batch.push_back(std::move(file));
+        moving.push_back(&f);
+    }
+    if (batch.empty())
+        return true;
+    std::string keptFolder = base + keptDir + "/" + folderRelative;
+    keptFolder.pop_back();  // the "/" that ends it
+    auto failed = [&](size_t from, int code) {
+        error = KeepFailureText(batch[from].path, batch[from].keptPath, code);
+        return false;
+    };
+    if (const int levelError = MakeKeptLevels(base, keptDir + "/" + folderRelative))
+        return failed(0, levelError);
+    const int keptFd = ::open(keptFolder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (keptFd < 0)
+        return failed(0, errno);
+    // All of them are journaled in one write before any is moved: a run stopped between the two
+    // leaves entries whose copy is missing, which the next run finds still in place.
+    if (!kept->AddFiles(batch)) {
+        const int journalError = errno;
+        ::close(keptFd);
+        return failed(0, journalError);
+    }
+    wxString lines;
+    for (size_t i = 0; i < batch.size(); ++i) {
+        const char* leaf = moving[i]->leaf->c_str();
+        // One rename on the same file system: the bytes, the mode and the times stay as they were.
+        if (::renameat(folderFd, leaf, keptFd, leaf) != 0) {
+            const int renameError = errno;
+            ::close(keptFd);
+            for (size_t j = i; j < batch.size(); ++j)
+                kept->NotKept(CRunLog::kLocal, batch[j].path);
+            if (!lines.empty())
+                Log(lines);
+            return failed(i, renameError);
+        }
+        kept->MarkMoved(CRunLog::kLocal, batch[i].path);
+        moving[i]->moved = true;
+        lines += "Kept " + FromUtf8(batch[i].path) + " as " + FromUtf8(batch[i].keptPath) + "\n";
+    }
+    ::close(keptFd);
+    kept->SetKeptFolder(base + keptDir);
+    Log(lines);
+    return true;
 }
 
 bool CInstallThread::RestoreKeptFiles(CTransferClient& client)

@@ -560,12 +560,28 @@ bool CInstallThread::ExtractPackage(archive* reader)
             return fail(writeError + NamedErrorText(files.front().path, errno));
         const bool fresh = madeFolders.count(groupFolder) != 0;
         std::vector<bool> create(files.size(), true);
-        for (size_t i = 0; !fresh && i < files.size(); ++i) {
+        if (!fresh) {
+            // What is in the way: a file of ours from an earlier attempt is written over; the
+            // user's plain files are moved aside together; anything else stays, and the write
+            // then refuses it.
+            std::vector<LocalKeep> keeps;
+            std::vector<size_t> keepAt;
+            for (size_t i = 0; i < files.size(); ++i) {
+                struct stat st{};
+                if (::fstatat(folder.Get(), files[i].leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+                    continue;
+                if (ours.count(files[i].path)) {
+                    create[i] = false;
+                    continue;
+                }
+                keeps.push_back(LocalKeep{&files[i].path, &files[i].relative, &files[i].leaf, st.st_mode});
+                keepAt.push_back(i);
+            }
             wxString error;
-            const int way = clearWay(files[i], &error);
-            if (way < 0)
+            if (!keeps.empty() && !KeepLocalGroup(base, groupFolder, folder.Get(), keeps, error))
                 return fail(error);
-            create[i] = way > 0;
+            for (size_t k = 0; k < keeps.size(); ++k)
+                create[keepAt[k]] = keeps[k].moved;
         }
         // Journaled before they are made: a run stopped at any moment after leaves no file the
         // journal does not know.
