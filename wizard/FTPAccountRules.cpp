@@ -2,6 +2,8 @@
 
 #include "engine/Installer.h"
 #include "records/TargetSettings.h"
+#include "transfer/TaskListener.h"
+#include "transfer/TransferResult.h"
 
 #include <wx/intl.h>
 
@@ -116,7 +118,7 @@ wxString CheckFailureText(const wxString& message, int transferCode, const Serve
     if (!caps.folderCreated)
         return _("Unable to create a folder on the FTP server.\n") +
                _("Please check the FTP user has write permissions in the target folder.") + tail;
-    if (!caps.fileUploaded && transferCode == 7)
+    if (!caps.fileUploaded && transferCode == kTransferCouldntConnect)
         // The folder could be made over the control connection: the data connection failed.
         return _("The connection failed while trying to transfer a file,\nalthough creation of a temporary folder "
                  "was possible.\n\n") +
@@ -149,18 +151,18 @@ wxString CheckStepStatus(int step)
 {
     wxString text;
     switch (step) {
-    case 80: text = _("Checking network settings"); break;
-    case 81: text = _("Creating work folder"); break;
-    case 82: text = _("Uploading utility file 1/2"); break;
-    case 83: text = _("Uploading utility file 2/2"); break;
+    case checkstep::kNetworkSettings: text = _("Checking network settings"); break;
+    case checkstep::kWorkFolder: text = _("Creating work folder"); break;
+    case checkstep::kFirstHelperFile: text = _("Uploading utility file 1/2"); break;
+    case checkstep::kSecondHelperFile: text = _("Uploading utility file 2/2"); break;
     // The address search can take a while; the line says what is waited for.
-    case 84: text = _("Looking for the web address of the install folder"); break;
-    case 85: text = _("Checking ability to create folders"); break;
-    case 86: text = _("Checking ability to upload files"); break;
-    case 87: text = _("Checking ability to delete files"); break;
-    case 88: text = _("Checking ability to remove folders"); break;
-    case 89: text = _("Checking ability to overwrite files"); break;
-    case 96: text = _("Checking for previous installation"); break;
+    case checkstep::kSearchWebServer: text = _("Looking for the web address of the install folder"); break;
+    case checkstep::kCreateFolders: text = _("Checking ability to create folders"); break;
+    case checkstep::kUploadFiles: text = _("Checking ability to upload files"); break;
+    case checkstep::kDeleteFiles: text = _("Checking ability to delete files"); break;
+    case checkstep::kRemoveFolders: text = _("Checking ability to remove folders"); break;
+    case checkstep::kOverwriteFiles: text = _("Checking ability to overwrite files"); break;
+    case checkstep::kPreviousInstall: text = _("Checking for previous installation"); break;
     default: return wxString();
     }
     return _("Please wait") + ": " + text;
