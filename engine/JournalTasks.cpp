@@ -77,7 +77,7 @@ int CInstallThread::JournalPathState(CTransferClient& client, const TargetSettin
     const std::string url = TargetFolderURL(target);
     // RNFR answers whether the name is there without a listing; a final refusal says it is not,
     // a server that cannot be reached says nothing.
-    if (client.SendCommands(url, {"RNFR " + relative}, true) == kTransferOk)
+    if (client.SendCommands(url, {"RNFR " + relative}, HandleUse::Kept) == kTransferOk)
         return 1;
     const int response = client.GetResponseCode();
     return response >= 500 && response <= 599 ? 0 : -1;
@@ -105,10 +105,10 @@ bool CInstallThread::RemoveJournalPath(CTransferClient& client, const TargetSett
         return false;
     }
     const std::string url = TargetFolderURL(target);
-    const int rc = folder ? client.RemoveDir(url, relative, true) : client.DeleteFile(url, relative, true);
+    const int rc = folder ? client.RemoveDir(url, relative, HandleUse::Kept) : client.DeleteFile(url, relative, HandleUse::Kept);
     if (rc == kTransferOk)
         return true;
-    if (folder && client.CheckDir(url, relative, true) == kTransferOk) {
+    if (folder && client.CheckDir(url, relative, HandleUse::Kept) == kTransferOk) {
         Log("Leaving the folder " + FromUtf8(relative) + ": it could not be removed (not empty?)\n");
         return true;
     }
@@ -195,7 +195,7 @@ bool CInstallThread::PutBackJournal(CTransferClient& client, const JournalConten
             return false;
         bool back = false;
         if (target.IsRemote()) {
-            back = client.SendCommands(TargetFolderURL(target), {"RNFR " + it->keptPath, "RNTO " + it->path}, true) ==
+            back = client.SendCommands(TargetFolderURL(target), {"RNFR " + it->keptPath, "RNTO " + it->path}, HandleUse::Kept) ==
                    kTransferOk;
         } else {
             const std::string base = LocalBase(target);

@@ -247,7 +247,7 @@ std::set<std::string> ListServerTree(CTransferClient& client, const std::string&
     std::vector<std::string> pending = {root};
     for (size_t next = 0; next < pending.size() && next < kMaxFolders && found.size() < kMaxEntries; ++next) {
         std::string listing;
-        if (client.List(folderURL + pending[next], listing, 60, true) != kTransferOk)
+        if (client.List(folderURL + pending[next], listing, 60, HandleUse::Kept) != kTransferOk)
             continue;
         const std::string folder = pending[next];
         ForEachListLine(listing, [&](const FTPListLine& parsed) {
@@ -329,7 +329,7 @@ bool CInstallThread::TestLoaderService(const wxString& host)
     Log("Testing loader controller script at URL: " + url + "\n");
     CTransferClient http;
     std::string body;
-    return http.Get(ToUtf8(url), body, true) == kTransferOk && body == "OK";
+    return http.Get(ToUtf8(url), body, RetryPolicy::Retry) == kTransferOk && body == "OK";
 }
 
 bool CInstallThread::TransferLoaders(const wxString& host)
@@ -419,7 +419,7 @@ bool CInstallThread::TransferServerToServer(const wxString& host, int attempt, w
     CServerTransferProgress progress(engine, control.get(), &client.GetData(), kTransferLabel);
     for (;;) {
         std::string body;
-        const int rc = client.Download(ToUtf8(url), &progress, body, true);
+        const int rc = client.Download(ToUtf8(url), &progress, body, HandleUse::Kept);
         const std::string resultText = client.GetResultText();
         const std::string answer = client.GetData();
         output = FromUtf8(answer);
@@ -505,7 +505,7 @@ bool CInstallThread::DownloadLoaders(const wxString& host, int attempt, wxString
 
     CTransferClient http;
     std::string info;
-    const int infoResult = http.Get(ToUtf8(infoURL), info, true);
+    const int infoResult = http.Get(ToUtf8(infoURL), info, RetryPolicy::Retry);
     info = http.GetData();
     answer = FromUtf8(info);
     if (infoResult != kTransferOk || info.size() != kInfoLength) {
@@ -540,7 +540,7 @@ bool CInstallThread::DownloadLoaders(const wxString& host, int attempt, wxString
     client.SetProgressInfo(kTransferLabel, 1, 1);
     std::string body;
     AnnouncedSizeGuard guard(sink, size);
-    const int rc = client.Download(ToUtf8(downloadURL), &guard, body, true);
+    const int rc = client.Download(ToUtf8(downloadURL), &guard, body, HandleUse::Kept);
     const std::string resultText = client.GetResultText();
     client.Close();
     if (guard.Exceeded() || (rc == kTransferOk && static_cast<long long>(body.size()) > size)) {
@@ -669,7 +669,7 @@ bool CInstallThread::RelayLoaders(const wxString& host, int attempt, wxString& o
     if (engine->GetCheckFlag(CInstaller::kCheckServerTransferGaveUp)) {
         CTransferClient http;
         std::string body;
-        http.Get(ToUtf8(MakeCommandURL(target.GetSetupScriptURL(), "empty-loaders-dir")), body, true);
+        http.Get(ToUtf8(MakeCommandURL(target.GetSetupScriptURL(), "empty-loaders-dir")), body, RetryPolicy::Retry);
         Log("Deleting old loaders... response:" + FromUtf8(http.GetData()) + "\n");
         engine->SetCheckFlag(CInstaller::kCheckServerTransferGaveUp, false);
     }
@@ -730,9 +730,9 @@ bool CInstallThread::RelayLoaders(const wxString& host, int attempt, wxString& o
         for (const std::string& folder : folders) {
             if (!knownFolders.insert(folder).second)
                 continue;
-            if (client.CheckDir(folderURL, folder, true) == kTransferOk)
+            if (client.CheckDir(folderURL, folder, HandleUse::Kept) == kTransferOk)
                 continue;
-            if (client.MakeDir(folderURL, folder, true) == kTransferOk)
+            if (client.MakeDir(folderURL, folder, HandleUse::Kept) == kTransferOk)
                 engine->RegisterCreatedFolder(FromUtf8(folder), false);
             else
                 Log("Creation failed : " + FromUtf8(folder) + "\n");
@@ -755,9 +755,9 @@ bool CInstallThread::RelayLoaders(const wxString& host, int attempt, wxString& o
 
         sink->m_currentValue = 0;
         // A file the delete finds was there before this run: it is replaced, not registered.
-        const bool existed = client.DeleteFile(folderURL, path, true) == kTransferOk;
+        const bool existed = client.DeleteFile(folderURL, path, HandleUse::Kept) == kTransferOk;
         CLoaderUploadSource source(reader.GetEntryStream(), control.get());
-        const int rc = client.UploadFromSource(folderURL + path, &source, sink, entry.size, true);
+        const int rc = client.UploadFromSource(folderURL + path, &source, sink, entry.size, HandleUse::Kept);
         if (rc == kTransferOk) {
             if (!existed)
                 engine->RegisterCreatedFile(FromUtf8(path), false);
@@ -794,7 +794,7 @@ bool CInstallThread::TestInstalledLoaders(bool& cancelled)
         }
         CTransferClient http;
         std::string body;
-        const int rc = http.Get(ToUtf8(url), body, true);
+        const int rc = http.Get(ToUtf8(url), body, RetryPolicy::Retry);
         if (rc != kTransferOk) {
             Log("Error testing encoded script - " + shownURL + "\n");
             const wxString text =
@@ -815,7 +815,7 @@ wxString CInstallThread::TestRTL()
     const TargetSettings target = engine->GetTargetSettings();
     CTransferClient http;
     std::string body;
-    if (http.Get(ToUtf8(MakeCommandURL(target.GetSetupScriptURL(), "testrtl")), body, true) != kTransferOk) {
+    if (http.Get(ToUtf8(MakeCommandURL(target.GetSetupScriptURL(), "testrtl")), body, RetryPolicy::Retry) != kTransferOk) {
         Log("Error testing rtl: " + FromUtf8(http.GetResultText()) + "\n");
         return wxString();
     }

@@ -182,7 +182,7 @@ static bool PutHelperFile(CInstallThread& task, CTransferClient& client, const P
         const TargetSettings target = engine->GetTargetSettings();
         task.Log("Uploading encoded file to " + FolderDisplayURL(target) + path + "\n");
         if (client.UploadDataWithRetry(CInstallThread::TargetFolderURL(target) + ToUtf8(path), content.data(), content.size(),
-                                       client.HasKeptHandle()) != kTransferOk) {
+                                       client.KeptHandleIfOpen()) != kTransferOk) {
             task.Log("Failed!\n");
             return false;
         }
@@ -243,7 +243,7 @@ bool CInstallThread::ProbeServerCaps(int* lostResult)
     auto get = [&](const wxString& url, std::string& body) {
         if (lost != kTransferOk)
             return lost;
-        const int rc = http.Get(ToUtf8(url), body, true);
+        const int rc = http.Get(ToUtf8(url), body, RetryPolicy::Retry);
         if (rc == kTransferTimedOut || rc == kTransferCouldntConnect || rc == kTransferCouldntResolveHost)
             lost = rc;
         return rc;
@@ -347,7 +347,7 @@ bool CInstallThread::ProbeServerCaps(int* lostResult)
         {
             CTransferClient ftp;
             const wxString script = engine->GetServerWorkDir(false) + "/" + FromUtf8(package->testScript.name);
-            ftp.SetPermissions(CInstallThread::TargetFolderURL(target), ToUtf8(script), "666", false);
+            ftp.SetPermissions(CInstallThread::TargetFolderURL(target), ToUtf8(script), "666", HandleUse::Fresh);
         }
         std::string answer;
         std::string body;

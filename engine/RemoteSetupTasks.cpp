@@ -119,9 +119,9 @@ std::string TextContent(const PackageFile& file)
 
 // The keeps the connection flag of a request: the task's client keeps its handle open, but a
 // caller may hand in a client without one.
-bool Keep(const CTransferClient& client)
+HandleUse Keep(const CTransferClient& client)
 {
-    return client.HasKeptHandle();
+    return client.KeptHandleIfOpen();
 }
 
 // The host of the web server as the FTP host suggests it: a host with "ftp" in it loses
@@ -712,7 +712,7 @@ bool CInstallThread::UploadTestScript(CTransferClient& client, wxString& error, 
         }
     } else {
         const std::string url = CInstallThread::TargetFolderURL(engine->GetTargetSettings()) + ToUtf8(path);
-        transferCode = client.UploadData(url, content.data(), content.size(), retry, Keep(client));
+        transferCode = client.UploadData(url, content.data(), content.size(), RetryWhen(retry), Keep(client));
         if (transferCode != kTransferOk) {
             error = FromUtf8(client.GetResultText());
             return false;
@@ -816,7 +816,7 @@ bool CInstallThread::IsHostReachable(const wxString& baseAddress)
 {
     CTransferClient http;
     std::string out;
-    const int rc = http.Get(ToUtf8(baseAddress) + kReachabilityProbe, out, true);
+    const int rc = http.Get(ToUtf8(baseAddress) + kReachabilityProbe, out, RetryPolicy::Retry);
     // Any answer, an error page included, shows that a web server is there.
     return rc != kTransferCouldntResolveHost && rc != kTransferCouldntConnect && rc != kTransferTimedOut;
 }
@@ -825,7 +825,7 @@ bool CInstallThread::PingURL(const wxString& scriptAddress, int& transferCode, i
 {
     CTransferClient http;
     std::string out;
-    transferCode = http.Get(ToUtf8(MakeCommandURL(scriptAddress, "ping")), out, retry);
+    transferCode = http.Get(ToUtf8(MakeCommandURL(scriptAddress, "ping")), out, RetryWhen(retry));
     responseCode = http.GetResponseCode();
     return transferCode == kTransferOk && out == "pong";
 }

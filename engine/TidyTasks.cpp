@@ -85,7 +85,7 @@ bool HasItems(CRunLog* runLog, int targetType)
 // reached says nothing of the kind.
 bool IsRemotePathGone(CTransferClient& client, const std::string& url, const std::string& path, bool folder)
 {
-    const int rc = folder ? client.CheckDir(url, path, true) : client.SendCommands(url, {"MDTM " + path}, true);
+    const int rc = folder ? client.CheckDir(url, path, HandleUse::Kept) : client.SendCommands(url, {"MDTM " + path}, HandleUse::Kept);
     if (rc == kTransferOk)
         return false;
     const int response = client.GetResponseCode();
@@ -98,7 +98,7 @@ bool IsRemotePathGone(CTransferClient& client, const std::string& url, const std
 bool RemoveRemoteTree(CTransferClient& client, const std::string& url, const std::string& folder, int depth)
 {
     std::string listing;
-    if (client.List(url + folder + "/", listing, 60, true) != kTransferOk)
+    if (client.List(url + folder + "/", listing, 60, HandleUse::Kept) != kTransferOk)
         return false;
     bool result = true;
     ForEachListLine(listing, [&](const FTPListLine& parsed) {
@@ -108,11 +108,11 @@ bool RemoveRemoteTree(CTransferClient& client, const std::string& url, const std
         const std::string path = folder + "/" + name;
         if (parsed.mayBeFolder && parsed.typeCharacter != 'l') {
             result = depth > 0 && RemoveRemoteTree(client, url, path, depth - 1) && result;
-        } else if (client.DeleteFile(url, path, true) != kTransferOk) {
+        } else if (client.DeleteFile(url, path, HandleUse::Kept) != kTransferOk) {
             result = false;
         }
     });
-    if (client.RemoveDir(url, folder, true) == kTransferOk)
+    if (client.RemoveDir(url, folder, HandleUse::Kept) == kTransferOk)
         return result;
     return IsRemotePathGone(client, url, folder, true);
 }
@@ -333,7 +333,7 @@ bool CInstallThread::DeleteUploadedFiles(bool& ended)
     }
     SetActivePool(pool);
     const int connections = engine->UsesSeveralConnections() ? engine->GetConnectionCount() : 1;
-    const bool removedAll = pool->RunPass(connections > 0 ? connections : 1, items, CFTPThreadPool::kDelete);
+    const bool removedAll = pool->RunPass(connections > 0 ? connections : 1, items, FTPPassMode::Delete);
     ClearActivePool();
     if (pool->IsStopped()) {
         ended = true;
@@ -410,7 +410,7 @@ bool CInstallThread::DeleteServerFiles()
     const std::string url = ToUtf8(target.GetSetupScriptURL()) + "?cmd=delete-files&paths=" + joined;
     CTransferClient http;
     std::string answer;
-    const int result = http.Get(url, answer, true);
+    const int result = http.Get(url, answer, RetryPolicy::Retry);
     if (result != kTransferOk) {
         Log("Error deleting server files: " + FromUtf8(http.GetResultText()) + "\n");
         return false;
@@ -443,7 +443,7 @@ bool CInstallThread::RemoveCreatedPath(CTransferClient& client, const CreatedPat
     if (entry.target.IsRemote()) {
         Log("Deleting : " + entry.path + "\n");
         const std::string url = CInstallThread::TargetFolderURL(entry.target);
-        const int rc = entry.isFolder ? client.RemoveDir(url, path, true) : client.DeleteFile(url, path, true);
+        const int rc = entry.isFolder ? client.RemoveDir(url, path, HandleUse::Kept) : client.DeleteFile(url, path, HandleUse::Kept);
         if (rc == kTransferOk)
             return true;
         const int response = client.GetResponseCode();
@@ -583,7 +583,7 @@ bool CInstallThread::RestoreLoaderFolderMode(CTransferClient& client)
         return true;
     const wxString packageFolder = engine->GetPackageFolder();
     const wxString path = packageFolder.empty() ? wxString(kLoaderFolderName) : packageFolder + "/" + kLoaderFolderName;
-    client.SetPermissions(CInstallThread::TargetFolderURL(engine->GetTargetSettings()), ToUtf8(path), "755", true);
+    client.SetPermissions(CInstallThread::TargetFolderURL(engine->GetTargetSettings()), ToUtf8(path), "755", HandleUse::Kept);
     Log("Set 755 permissions on Loader directory.\n");
     return true;
 }
@@ -777,7 +777,7 @@ bool CInstallThread::RestoreKeptFiles(CTransferClient& client)
         bool back = false;
         if (it->targetType == CRunLog::kRemote) {
             const std::string url = CInstallThread::TargetFolderURL(it->target);
-            back = client.SendCommands(url, {"RNFR " + it->keptPath, "RNTO " + it->path}, true) == kTransferOk;
+            back = client.SendCommands(url, {"RNFR " + it->keptPath, "RNTO " + it->path}, HandleUse::Kept) == kTransferOk;
             if (!back && KeptCopyState(client, *it) == 0) {
                 // No kept copy: the run was stopped before the server moved the file (it is
                 // still where it was), or the copy was removed; there is nothing to put back.
@@ -855,7 +855,7 @@ bool CInstallThread::RemoveKeptFolders(CTransferClient& client, bool logFailures
         // A level that is not there (a cancel cut its making short) counts as removed.
         const std::string url = CInstallThread::TargetFolderURL(folder.target);
         const bool removed = folder.targetType == CRunLog::kRemote
-                                 ? client.RemoveDir(url, folder.keptPath, true) == kTransferOk ||
+                                 ? client.RemoveDir(url, folder.keptPath, HandleUse::Kept) == kTransferOk ||
                                        IsRemotePathGone(client, url, folder.keptPath, true)
                                  : ::rmdir(folder.keptPath.c_str()) == 0 || errno == ENOENT;
         if (removed) {
@@ -878,7 +878,7 @@ bool CInstallThread::DropKeptFiles(CTransferClient& client)
     bool result = true;
     for (const KeptFile& file : kept->GetFiles()) {
         const bool removed = file.targetType == CRunLog::kRemote
-                                 ? client.DeleteFile(CInstallThread::TargetFolderURL(file.target), file.keptPath, true) == kTransferOk ||
+                                 ? client.DeleteFile(CInstallThread::TargetFolderURL(file.target), file.keptPath, HandleUse::Kept) == kTransferOk ||
                                        KeptCopyState(client, file) == 0
                                  : ::unlink(file.keptPath.c_str()) == 0 || errno == ENOENT;
         if (removed) {

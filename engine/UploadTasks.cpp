@@ -428,7 +428,7 @@ bool CInstallThread::SetPackagePermissions(const std::shared_ptr<const CItemList
         return false;
     SetActivePool(pool);
     const int connections = engine->UsesSeveralConnections() ? engine->GetConnectionCount() : 1;
-    const bool result = pool->RunPass(connections, items, CFTPThreadPool::kPermissions);
+    const bool result = pool->RunPass(connections, items, FTPPassMode::Permissions);
     ClearActivePool();
     return result;
 }
