@@ -4,6 +4,7 @@
 #include "dialogs/HTTPAuthDlg.h"
 #include "dialogs/IconResource.h"
 #include "dialogs/TaskEvents.h"
+#include "engine/InstallThread.h"
 #include "engine/Installer.h"
 #include "package/Package.h"
 #include "platform/DialogSeam.h"
@@ -27,8 +28,6 @@ wxIMPLEMENT_CLASS(CConfigurator, wxDialog);
 
 namespace {
 
-constexpr int kRetrieveTask = 8;
-constexpr int kSaveTask = 9;
 
 dialogs::Answer Ask(const wxString& caption, const wxString& text, dialogs::Buttons buttons,
                     dialogs::Answer defaultAnswer, dialogs::Icon icon)
@@ -197,7 +196,7 @@ void CConfigurator::CreateControls()
     SetAllRows(_("downloading..."));
     EnableControls(false);
     busyCursor.Begin();
-    StartTask(kRetrieveTask);
+    StartTask(TASK_RETRIEVE_CONFIG);
 }
 
 // ---- Listener slots (task threads): nothing but a queued event.
@@ -303,8 +302,8 @@ void CConfigurator::LaunchTask(int taskCode)
         newPassword.clear();
         hasNewPassword = false;
     }
-    const bool started = taskCode == kRetrieveTask ? engine->StartRetrieveConfigFiles()
-                                                   : engine->StartSaveConfigFiles(edits);
+    const bool started = taskCode == TASK_RETRIEVE_CONFIG ? engine->StartRetrieveConfigFiles()
+                                                          : engine->StartSaveConfigFiles(edits);
     // No thread for it: the same question as for a failed task.
     if (!started)
         ReportNotStarted(taskCode);
@@ -312,7 +311,7 @@ void CConfigurator::LaunchTask(int taskCode)
 
 void CConfigurator::ReportNotStarted(int taskCode)
 {
-    const int code = taskCode == kRetrieveTask ? msgcode::kRetrieveConfigFailed : msgcode::kSaveConfigFailed;
+    const int code = taskCode == TASK_RETRIEVE_CONFIG ? msgcode::kRetrieveConfigFailed : msgcode::kSaveConfigFailed;
     QueueTaskMessage(this, code, _("The configuration task could not be started."), false, false, kNoContext);
 }
 
@@ -321,12 +320,12 @@ void CConfigurator::Save()
     SetAllRows(_("saving..."));
     EnableControls(false);
     busyCursor.Begin();
-    StartTask(kSaveTask);
+    StartTask(TASK_SAVE_CONFIG);
 }
 
 void CConfigurator::BecomeIdle()
 {
-    runningTask = 0;
+    runningTask = kNoTask;
     closeAfterSave = false;
     launchAfterSave = false;
     while (busyCursor.IsBusy())
@@ -337,11 +336,11 @@ void CConfigurator::BecomeIdle()
 
 void CConfigurator::OnDone(CTaskDoneEvent& event)
 {
-    if (ending || runningTask == 0)
+    if (ending || runningTask == kNoTask)
         return;
     if (event.code != stepdone::kConfigRetrieved && event.code != stepdone::kConfigSaved)
         return;
-    runningTask = 0;
+    runningTask = kNoTask;
     while (busyCursor.IsBusy())
         busyCursor.End();
 
@@ -382,7 +381,7 @@ void CConfigurator::OnDone(CTaskDoneEvent& event)
 
 void CConfigurator::OnMessage(CTaskMessageEvent& event)
 {
-    if (ending || runningTask == 0)
+    if (ending || runningTask == kNoTask)
         return;
     const int code = event.code;
     bool accepted = false;
@@ -407,11 +406,11 @@ void CConfigurator::OnMessage(CTaskMessageEvent& event)
     switch (configtool::AfterMessageAnswer(code, accepted)) {
     case configtool::AfterMessage::RetryRetrieval:
         SetAllRows(_("downloading..."));
-        StartTask(kRetrieveTask);
+        StartTask(TASK_RETRIEVE_CONFIG);
         break;
     case configtool::AfterMessage::RetrySave:
         SetAllRows(_("saving..."));
-        StartTask(kSaveTask);
+        StartTask(TASK_SAVE_CONFIG);
         break;
     case configtool::AfterMessage::Idle:
         BecomeIdle();
@@ -559,7 +558,7 @@ void CConfigurator::EndModal(int retCode)
 
 void CConfigurator::FinishEnd()
 {
-    runningTask = 0;
+    runningTask = kNoTask;
     while (busyCursor.IsBusy())
         busyCursor.End();
     // The files' contents are read only once no task writes them.

@@ -81,7 +81,7 @@ public:
     const std::vector<wxString>& GetEdits() const { return edits; }
     // The states as the last refresh found them.
     std::vector<configtool::FileState> GetStates() const;
-    bool IsBusy() const { return runningTask != 0 || ending; }
+    bool IsBusy() const { return runningTask != kNoTask || ending; }
     bool IsEnding() const { return ending; }
     wxListCtrl* GetList() const { return itemList; }
     wxButton* GetHelpButton() const { return helpButton; }
@@ -150,7 +150,9 @@ private:
     wxButton* launchButton = nullptr;
     wxButton* closeButton = nullptr;
 
-    int runningTask = 0;  // 8 or 9 while the tool's task runs (or waits to start), else 0
+    // No task of the tool: not 0, which is a task code (the upload) like the tool's own.
+    static constexpr int kNoTask = -1;
+    int runningTask = kNoTask;  // TASK_RETRIEVE_CONFIG or TASK_SAVE_CONFIG while one runs or waits
     bool ending = false;
     int endCode = wxID_CANCEL;
     std::atomic<bool> tasksEnded{true};  // what the last wait found (written on its helper thread)

@@ -4,6 +4,7 @@
 #include "dialogs/SizeGrip.h"
 #include "platform/DialogSeam.h"
 #include "platform/Utf8.h"
+#include "transfer/TransferResult.h"
 
 #include <wx/bitmap.h>
 #include <wx/button.h>
@@ -463,7 +464,7 @@ void CFTPBrowserDlg::OnError(CFTPErrorEvent& event)
     if (closing)
         return;
     const wxTreeItemId item(event.item);
-    if (event.transferCode == 9 && Data(item)) {
+    if (event.transferCode == kTransferAccessDenied && Data(item)) {
         // The server refused to enter the folder.
         for (wxTreeItemIcon which : {wxTreeItemIcon_Normal, wxTreeItemIcon_Selected, wxTreeItemIcon_Expanded,
                                      wxTreeItemIcon_SelectedExpanded})

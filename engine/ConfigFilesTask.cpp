@@ -176,7 +176,7 @@ bool CConfigFilesTask::RetrieveConfigFiles()
             client.Open();
             const std::string folderURL = TargetFolderURL(target);
             std::string data;
-            const int result = client.Download(folderURL + path, nullptr, data, true);
+            const int result = client.Download(folderURL + path, nullptr, data, HandleUse::Kept);
             if (result == kTransferPasswordIncorrect) {
                 Log("Retrieving configuration files: FTP login refused.\n");
                 ReportMessage(msgcode::kPasswordForRetrieve, wxString());
@@ -190,12 +190,12 @@ bool CConfigFilesTask::RetrieveConfigFiles()
                     "\n");
                 // Which of the three is wrong: the connection, the package folder, or the file.
                 wxString text;
-                const int rootResult = client.CheckDir(folderURL, "/", true);
+                const int rootResult = client.CheckDir(folderURL, "/", HandleUse::Kept);
                 if (rootResult != kTransferOk)
                     text = _("An error occurred while connecting to the FTP server:\n") +
                            TransferErrorText(client, rootResult);
                 else if (!packageFolder.empty() &&
-                         client.CheckDir(folderURL, ToUtf8(packageFolder), true) != kTransferOk)
+                         client.CheckDir(folderURL, ToUtf8(packageFolder), HandleUse::Kept) != kTransferOk)
                     text = wxString::Format(_("The package folder '%s'\ncould not be found on the FTP server.\n\nIt "
                                               "may be necessary to reinstall the application."),
                                             packageFolder);
@@ -281,7 +281,7 @@ bool CConfigFilesTask::SaveConfigFiles()
             CTransferClient client;
             client.Open();
             const std::string folderURL = TargetFolderURL(target);
-            const int result = client.UploadDataWithRetry(folderURL + path, bytes.data(), bytes.size(), true);
+            const int result = client.UploadDataWithRetry(folderURL + path, bytes.data(), bytes.size(), HandleUse::Kept);
             if (result == kTransferPasswordIncorrect) {
                 Log("Saving configuration files: FTP login refused.\n");
                 ReportMessage(msgcode::kPasswordForSave, wxString());
@@ -298,7 +298,7 @@ bool CConfigFilesTask::SaveConfigFiles()
             }
             // Not checked: the file is saved, a refused mode change is not worth a failure.
             if (applyPermissions && !permissions[i].empty())
-                client.SetPermissions(folderURL, path, permissions[i], true);
+                client.SetPermissions(folderURL, path, permissions[i], HandleUse::Kept);
             client.Close();
             package->configFiles[i].content = UpToZero(bytes);
         } else {

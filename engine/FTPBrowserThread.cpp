@@ -83,12 +83,12 @@ bool CFTPBrowserThread::Connect(CTransferClient& transfer)
     const std::string url = client->UrlFor("/");
     std::string listing;
     if (index != CFTPBrowserClient::kMainIndex)
-        return transfer.CheckDir(url, "", true) == kTransferOk;
+        return transfer.CheckDir(url, "", HandleUse::Kept) == kTransferOk;
 
     // A firewall between us and the server often blocks one of the two ways of opening FTP data
     // connections; the mode that works stays in force for every later transfer of the run.
     CTransferClient::SetActiveMode(false);
-    int result = transfer.List(url, listing, client->GetListTimeout(), true);
+    int result = transfer.List(url, listing, client->GetListTimeout(), HandleUse::Kept);
     if (result == kTransferOk)
         return true;
     if (result != kTransferCouldntConnect && result != kTransferTimedOut)
@@ -98,7 +98,7 @@ bool CFTPBrowserThread::Connect(CTransferClient& transfer)
 
     client->Log(kSwitchModeLog);
     CTransferClient::SetActiveMode(true);
-    result = transfer.List(url, listing, client->GetListTimeout(), true);
+    result = transfer.List(url, listing, client->GetListTimeout(), HandleUse::Kept);
     if (result == kTransferOk)
         return true;
     if (client->TransferStopRequested())
@@ -107,7 +107,7 @@ bool CFTPBrowserThread::Connect(CTransferClient& transfer)
     client->Log(kLastTryLog);
     transfer.SetConnectTimeout(kLastTryConnectTimeout);
     CTransferClient::SetActiveMode(false);
-    return transfer.List(url, listing, client->GetListTimeout(), true) == kTransferOk;
+    return transfer.List(url, listing, client->GetListTimeout(), HandleUse::Kept) == kTransferOk;
 }
 
 void CFTPBrowserThread::Process(CTransferClient& transfer, const FTPBrowserJob& job)
@@ -128,7 +128,7 @@ void CFTPBrowserThread::List(CTransferClient& transfer, const FTPBrowserJob& job
 {
     const std::string url = FolderUrl(job.path);
     std::string reply;
-    const int result = transfer.List(url, reply, client->GetListTimeout(), true);
+    const int result = transfer.List(url, reply, client->GetListTimeout(), HandleUse::Kept);
     // A listing given up because the browser closes is nobody's error.
     if (result == kTransferAbortedByCallback && client->TransferStopRequested())
         return;
@@ -148,7 +148,7 @@ void CFTPBrowserThread::List(CTransferClient& transfer, const FTPBrowserJob& job
     FilterEntries(entries, [&](const std::string& name) {
         if (client->TransferStopRequested())
             return static_cast<int>(kTransferAbortedByCallback);
-        return transfer.CheckDir(url, name, true);
+        return transfer.CheckDir(url, name, HandleUse::Kept);
     });
     if (client->TransferStopRequested())
         return;
@@ -157,7 +157,7 @@ void CFTPBrowserThread::List(CTransferClient& transfer, const FTPBrowserJob& job
 
 void CFTPBrowserThread::MakeFolder(CTransferClient& transfer, const FTPBrowserJob& job)
 {
-    const int result = transfer.MakeDir(FolderUrl(job.path), ToUtf8(job.name), true);
+    const int result = transfer.MakeDir(FolderUrl(job.path), ToUtf8(job.name), HandleUse::Kept);
     if (result == kTransferOk) {
         notifier->PostFolderCreated(job.name, job.item);
         return;

@@ -424,7 +424,7 @@ bool CInstallFilesTask::SetPackagePermissions(const std::shared_ptr<const CItemL
         return false;
     SetActivePool(pool);
     const int connections = engine->UsesSeveralConnections() ? engine->GetConnectionCount() : 1;
-    const bool result = pool->RunPass(connections, items, CFTPThreadPool::kPermissions);
+    const bool result = pool->RunPass(connections, items, FTPPassMode::Permissions);
     ClearActivePool();
     return result;
 }
@@ -556,19 +556,33 @@ private:
     }
 
     // Which files of the group are created (else written over); what is in their way is kept
-    // aside first. Nothing of the user's can be in a folder this run made. False once a failure
-    // was reported.
-    bool SeeToTheWay(const std::vector<PendingFile>& files, std::vector<bool>& create)
+    // aside first, the group's together. Nothing of the user's can be in a folder this run
+    // made. False once a failure was reported.
+    bool SeeToTheWay(std::vector<PendingFile>& files, std::vector<bool>& create)
     {
         if (madeFolders.count(groupFolder) != 0)
             return true;
+        // What is in the way: a file of ours from an earlier attempt is written over; the user's
+        // plain files are moved aside together; anything else stays, and the write then refuses
+        // it.
+        std::vector<CTidyTask::LocalKeep> keeps;
+        std::vector<size_t> keepAt;
         for (size_t i = 0; i < files.size(); ++i) {
-            wxString error;
-            const int way = ClearWay(files[i], &error);
-            if (way < 0)
-                return Fail(error);
-            create[i] = way > 0;
+            struct stat st{};
+            if (::fstatat(folder.Get(), files[i].leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            if (ours.count(files[i].path)) {
+                create[i] = false;
+                continue;
+            }
+            keeps.push_back(CTidyTask::LocalKeep{&files[i].path, &files[i].relative, &files[i].leaf, st.st_mode});
+            keepAt.push_back(i);
         }
+        wxString error;
+        if (!keeps.empty() && !task.tidy.KeepLocalGroup(base, groupFolder, folder.Get(), keeps, error))
+            return Fail(error);
+        for (size_t k = 0; k < keeps.size(); ++k)
+            create[keepAt[k]] = keeps[k].moved;
         return true;
     }
 

@@ -1162,10 +1162,16 @@ bool CInstaller::NeedsWebServer() const
     return !package->GetPostInstallScript().empty() || !package->GetLaunchPage().empty() || package->encodedFiles;
 }
 
-int CInstaller::GetInstallMode() const
+InstallMode CInstaller::GetInstallMode() const
 {
-    CParameter* mode = parameterRegistry ? parameterRegistry->Find(1) : nullptr;
-    return mode ? mode->GetInt(1) : 0;
+    CParameter* mode = parameterRegistry ? parameterRegistry->Find(kInstallModeParameter) : nullptr;
+    return mode ? static_cast<InstallMode>(mode->GetInt(kInstallModeParameter)) : InstallMode::Fresh;
+}
+
+void CInstaller::SetInstallMode(InstallMode mode)
+{
+    if (CParameter* parameter = parameterRegistry ? parameterRegistry->Find(kInstallModeParameter) : nullptr)
+        parameter->SetInt(kInstallModeParameter, static_cast<int>(mode));
 }
 
 void CInstaller::Log(const wxString& text) { runLog->Write(text); }

@@ -32,6 +32,7 @@
 #include <wx/string.h>
 
 #include "records/KeptFiles.h"
+#include "records/ParameterRegistry.h"
 #include "records/ServerCaps.h"
 #include "records/ProductSettings.h"
 #include "records/TargetJournal.h"
@@ -44,7 +45,6 @@ class CPackageLocator;
 class CLocalizedFiles;
 class CPackageWalk;
 struct PackageWalkSummary;
-class CParameterRegistry;
 class CRunLog;
 class CTransferProgress;
 class CInstallThread;
@@ -334,7 +334,9 @@ public:
     wxString GetIntroFileText() const;
     bool ShowIntroFile();
     bool NeedsWebServer() const;
-    int GetInstallMode() const;
+    InstallMode GetInstallMode() const;
+    // Stores the mode the intro page chose; the page order reads it back at once.
+    void SetInstallMode(InstallMode mode);
 
     // ---- Services.
     bool ReadSettingsFile(const wxString& path);

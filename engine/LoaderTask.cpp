@@ -240,7 +240,7 @@ std::set<std::string> ListServerTree(CTransferClient& client, const std::string&
     std::vector<std::string> pending = {root};
     for (size_t next = 0; next < pending.size() && next < kMaxFolders && found.size() < kMaxEntries; ++next) {
         std::string listing;
-        if (client.List(folderURL + pending[next], listing, 60, true) != kTransferOk)
+        if (client.List(folderURL + pending[next], listing, 60, HandleUse::Kept) != kTransferOk)
             continue;
         const std::string folder = pending[next];
         ForEachListLine(listing, [&](const FTPListLine& parsed) {
@@ -322,7 +322,7 @@ bool CLoaderTask::TestLoaderService(const wxString& host)
     Log("Testing loader controller script at URL: " + url + "\n");
     CTransferClient http;
     std::string body;
-    return http.Get(ToUtf8(url), body, true) == kTransferOk && body == "OK";
+    return http.Get(ToUtf8(url), body, RetryPolicy::Retry) == kTransferOk && body == "OK";
 }
 
 bool CLoaderTask::TransferLoaders(const wxString& host)
@@ -412,7 +412,7 @@ bool CLoaderTask::TransferServerToServer(const wxString& host, int attempt, wxSt
     CServerTransferProgress progress(engine, ctx.Control().get(), &client.GetData(), kTransferLabel);
     for (;;) {
         std::string body;
-        const int rc = client.Download(ToUtf8(url), &progress, body, true);
+        const int rc = client.Download(ToUtf8(url), &progress, body, HandleUse::Kept);
         const std::string resultText = client.GetResultText();
         const std::string answer = client.GetData();
         output = FromUtf8(answer);
@@ -498,7 +498,7 @@ bool CLoaderTask::DownloadLoaders(const wxString& host, int attempt, wxString& a
 
     CTransferClient http;
     std::string info;
-    const int infoResult = http.Get(ToUtf8(infoURL), info, true);
+    const int infoResult = http.Get(ToUtf8(infoURL), info, RetryPolicy::Retry);
     info = http.GetData();
     answer = FromUtf8(info);
     if (infoResult != kTransferOk || info.size() != kInfoLength) {
@@ -533,7 +533,7 @@ bool CLoaderTask::DownloadLoaders(const wxString& host, int attempt, wxString& a
     client.SetProgressInfo(kTransferLabel, 1, 1);
     std::string body;
     AnnouncedSizeGuard guard(sink, size);
-    const int rc = client.Download(ToUtf8(downloadURL), &guard, body, true);
+    const int rc = client.Download(ToUtf8(downloadURL), &guard, body, HandleUse::Kept);
     const std::string resultText = client.GetResultText();
     client.Close();
     if (guard.Exceeded() || (rc == kTransferOk && static_cast<long long>(body.size()) > size)) {
@@ -662,7 +662,7 @@ bool CLoaderTask::RelayLoaders(const wxString& host, int attempt, wxString& outp
     if (engine->GetCheckFlag(CInstaller::kCheckServerTransferGaveUp)) {
         CTransferClient http;
         std::string body;
-        http.Get(ToUtf8(CProbeTask::MakeCommandURL(target.GetSetupScriptURL(), "empty-loaders-dir")), body, true);
+        http.Get(ToUtf8(CProbeTask::MakeCommandURL(target.GetSetupScriptURL(), "empty-loaders-dir")), body, RetryPolicy::Retry);
         Log("Deleting old loaders... response:" + FromUtf8(http.GetData()) + "\n");
         engine->SetCheckFlag(CInstaller::kCheckServerTransferGaveUp, false);
     }
@@ -723,9 +723,9 @@ bool CLoaderTask::RelayLoaders(const wxString& host, int attempt, wxString& outp
         for (const std::string& folder : folders) {
             if (!knownFolders.insert(folder).second)
                 continue;
-            if (client.CheckDir(folderURL, folder, true) == kTransferOk)
+            if (client.CheckDir(folderURL, folder, HandleUse::Kept) == kTransferOk)
                 continue;
-            if (client.MakeDir(folderURL, folder, true) == kTransferOk)
+            if (client.MakeDir(folderURL, folder, HandleUse::Kept) == kTransferOk)
                 engine->RegisterCreatedFolder(FromUtf8(folder), false);
             else
                 Log("Creation failed : " + FromUtf8(folder) + "\n");
@@ -748,9 +748,9 @@ bool CLoaderTask::RelayLoaders(const wxString& host, int attempt, wxString& outp
 
         sink->m_currentValue = 0;
         // A file the delete finds was there before this run: it is replaced, not registered.
-        const bool existed = client.DeleteFile(folderURL, path, true) == kTransferOk;
+        const bool existed = client.DeleteFile(folderURL, path, HandleUse::Kept) == kTransferOk;
         CLoaderUploadSource source(reader.GetEntryStream(), ctx.Control().get());
-        const int rc = client.UploadFromSource(folderURL + path, &source, sink, entry.size, true);
+        const int rc = client.UploadFromSource(folderURL + path, &source, sink, entry.size, HandleUse::Kept);
         if (rc == kTransferOk) {
             if (!existed)
                 engine->RegisterCreatedFile(FromUtf8(path), false);
@@ -787,7 +787,7 @@ bool CLoaderTask::TestInstalledLoaders(bool& cancelled)
         }
         CTransferClient http;
         std::string body;
-        const int rc = http.Get(ToUtf8(url), body, true);
+        const int rc = http.Get(ToUtf8(url), body, RetryPolicy::Retry);
         if (rc != kTransferOk) {
             Log("Error testing encoded script - " + shownURL + "\n");
             const wxString text =
@@ -808,7 +808,7 @@ wxString CLoaderTask::TestRTL()
     const TargetSettings target = ctx.Target();
     CTransferClient http;
     std::string body;
-    if (http.Get(ToUtf8(CProbeTask::MakeCommandURL(target.GetSetupScriptURL(), "testrtl")), body, true) != kTransferOk) {
+    if (http.Get(ToUtf8(CProbeTask::MakeCommandURL(target.GetSetupScriptURL(), "testrtl")), body, RetryPolicy::Retry) != kTransferOk) {
         Log("Error testing rtl: " + FromUtf8(http.GetResultText()) + "\n");
         return wxString();
     }

@@ -39,7 +39,7 @@ bool CPostInstallTask::RunPostInstallScript(wxString* answer)
 
     CTransferClient http;
     std::string body;
-    const int result = http.Get(address, body, true);
+    const int result = http.Get(address, body, RetryPolicy::Retry);
     wxString failure;
     if (result != kTransferOk)
         failure = FromUtf8(http.GetResultText());

@@ -165,7 +165,7 @@ bool CProbeTask::PutHelperFile(CTransferClient& client, const PackageFile& file,
         const TargetSettings target = ctx.Target();
         Log("Uploading encoded file to " + FolderDisplayURL(target) + path + "\n");
         if (client.UploadDataWithRetry(TargetFolderURL(target) + ToUtf8(path), content.data(), content.size(),
-                                       client.HasKeptHandle()) != kTransferOk) {
+                                       client.KeptHandleIfOpen()) != kTransferOk) {
             Log("Failed!\n");
             return false;
         }
@@ -290,7 +290,7 @@ public:
         {
             CTransferClient ftp;
             const wxString script = task.engine->GetServerWorkDir(false) + "/" + FromUtf8(task.package->testScript.name);
-            ftp.SetPermissions(TargetFolderURL(target), ToUtf8(script), "666", false);
+            ftp.SetPermissions(TargetFolderURL(target), ToUtf8(script), "666", HandleUse::Fresh);
         }
         std::string answer;
         std::string body;
@@ -385,7 +385,7 @@ private:
     {
         if (lost != kTransferOk)
             return lost;
-        const int rc = http.Get(ToUtf8(url), body, true);
+        const int rc = http.Get(ToUtf8(url), body, RetryPolicy::Retry);
         if (rc == kTransferTimedOut || rc == kTransferCouldntConnect || rc == kTransferCouldntResolveHost)
             lost = rc;
         return rc;

@@ -90,9 +90,9 @@ int MakeLocalFolder(const wxString& path, int& error, const std::function<bool()
 
 // The keeps the connection flag of a request: the task's client keeps its handle open, but a
 // caller may hand in a client without one.
-bool Keep(const CTransferClient& client)
+HandleUse Keep(const CTransferClient& client)
 {
-    return client.HasKeptHandle();
+    return client.KeptHandleIfOpen();
 }
 
 // The host of the web server as the FTP host suggests it: a host with "ftp" in it loses
@@ -705,7 +705,7 @@ bool CRemoteSetupTask::UploadTestScript(CTransferClient& client, wxString& error
         }
     } else {
         const std::string url = TargetFolderURL(ctx.Target()) + ToUtf8(path);
-        transferCode = client.UploadData(url, content.data(), content.size(), retry, Keep(client));
+        transferCode = client.UploadData(url, content.data(), content.size(), RetryWhen(retry), Keep(client));
         if (transferCode != kTransferOk) {
             error = FromUtf8(client.GetResultText());
             return false;
@@ -809,7 +809,7 @@ bool CRemoteSetupTask::IsHostReachable(const wxString& baseAddress)
 {
     CTransferClient http;
     std::string out;
-    const int rc = http.Get(ToUtf8(baseAddress) + kReachabilityProbe, out, true);
+    const int rc = http.Get(ToUtf8(baseAddress) + kReachabilityProbe, out, RetryPolicy::Retry);
     // Any answer, an error page included, shows that a web server is there.
     return rc != kTransferCouldntResolveHost && rc != kTransferCouldntConnect && rc != kTransferTimedOut;
 }
@@ -818,7 +818,7 @@ bool CRemoteSetupTask::PingURL(const wxString& scriptAddress, int& transferCode,
 {
     CTransferClient http;
     std::string out;
-    transferCode = http.Get(ToUtf8(CProbeTask::MakeCommandURL(scriptAddress, "ping")), out, retry);
+    transferCode = http.Get(ToUtf8(CProbeTask::MakeCommandURL(scriptAddress, "ping")), out, RetryWhen(retry));
     responseCode = http.GetResponseCode();
     return transferCode == kTransferOk && out == "pong";
 }

@@ -94,7 +94,7 @@ bool HasItems(CRunLog* runLog, int targetType)
 // reached says nothing of the kind.
 bool IsRemotePathGone(CTransferClient& client, const std::string& url, const std::string& path, bool folder)
 {
-    const int rc = folder ? client.CheckDir(url, path, true) : client.SendCommands(url, {"MDTM " + path}, true);
+    const int rc = folder ? client.CheckDir(url, path, HandleUse::Kept) : client.SendCommands(url, {"MDTM " + path}, HandleUse::Kept);
     if (rc == kTransferOk)
         return false;
     const int response = client.GetResponseCode();
@@ -107,7 +107,7 @@ bool IsRemotePathGone(CTransferClient& client, const std::string& url, const std
 bool RemoveRemoteTree(CTransferClient& client, const std::string& url, const std::string& folder, int depth)
 {
     std::string listing;
-    if (client.List(url + folder + "/", listing, 60, true) != kTransferOk)
+    if (client.List(url + folder + "/", listing, 60, HandleUse::Kept) != kTransferOk)
         return false;
     bool result = true;
     ForEachListLine(listing, [&](const FTPListLine& parsed) {
@@ -117,11 +117,11 @@ bool RemoveRemoteTree(CTransferClient& client, const std::string& url, const std
         const std::string path = folder + "/" + name;
         if (parsed.mayBeFolder && parsed.typeCharacter != 'l') {
             result = depth > 0 && RemoveRemoteTree(client, url, path, depth - 1) && result;
-        } else if (client.DeleteFile(url, path, true) != kTransferOk) {
+        } else if (client.DeleteFile(url, path, HandleUse::Kept) != kTransferOk) {
             result = false;
         }
     });
-    if (client.RemoveDir(url, folder, true) == kTransferOk)
+    if (client.RemoveDir(url, folder, HandleUse::Kept) == kTransferOk)
         return result;
     return IsRemotePathGone(client, url, folder, true);
 }
@@ -366,7 +366,7 @@ bool CTidyTask::DeleteUploadedFiles(bool& ended)
     }
     SetActivePool(pool);
     const int connections = engine->UsesSeveralConnections() ? engine->GetConnectionCount() : 1;
-    const bool removedAll = pool->RunPass(connections > 0 ? connections : 1, items, CFTPThreadPool::kDelete);
+    const bool removedAll = pool->RunPass(connections > 0 ? connections : 1, items, FTPPassMode::Delete);
     ClearActivePool();
     if (pool->IsStopped()) {
         ended = true;
@@ -443,7 +443,7 @@ bool CTidyTask::DeleteServerFiles()
     const std::string url = ToUtf8(target.GetSetupScriptURL()) + "?cmd=delete-files&paths=" + joined;
     CTransferClient http;
     std::string answer;
-    const int result = http.Get(url, answer, true);
+    const int result = http.Get(url, answer, RetryPolicy::Retry);
     if (result != kTransferOk) {
         Log("Error deleting server files: " + FromUtf8(http.GetResultText()) + "\n");
         return false;
@@ -476,7 +476,7 @@ bool CTidyTask::RemoveCreatedPath(CTransferClient& client, const CreatedPath& en
     if (entry.target.IsRemote()) {
         Log("Deleting : " + entry.path + "\n");
         const std::string url = TargetFolderURL(entry.target);
-        const int rc = entry.isFolder ? client.RemoveDir(url, path, true) : client.DeleteFile(url, path, true);
+        const int rc = entry.isFolder ? client.RemoveDir(url, path, HandleUse::Kept) : client.DeleteFile(url, path, HandleUse::Kept);
         if (rc == kTransferOk)
             return true;
         const int response = client.GetResponseCode();
@@ -616,12 +616,78 @@ bool CTidyTask::RestoreLoaderFolderMode(CTransferClient& client)
         return true;
     const wxString packageFolder = engine->GetPackageFolder();
     const wxString path = packageFolder.empty() ? wxString(kLoaderFolderName) : packageFolder + "/" + kLoaderFolderName;
-    client.SetPermissions(TargetFolderURL(ctx.Target()), ToUtf8(path), "755", true);
+    client.SetPermissions(TargetFolderURL(ctx.Target()), ToUtf8(path), "755", HandleUse::Kept);
     Log("Set 755 permissions on Loader directory.\n");
     return true;
 }
 
 // ---- Files that were on the target before the run ----
+
+wxString CTidyTask::KeepFailureText(const std::string& path, const std::string& keptPath, int code)
+{
+    return wxString::Format(_("The file '%s', which was there before this installation, could not be moved "
+                              "aside to '%s':\n%s\n"),
+                            FromUtf8(path), FromUtf8(keptPath), SystemErrorText(code));
+}
+
+int CTidyTask::SettleEarlierKeep(const std::string& path)
+{
+    CKeptFiles* kept = engine->GetKeptFiles();
+    KeptFile earlier;
+    if (!kept->Find(CRunLog::kLocal, path, &earlier))
+        return 1;
+    if (kept->IsMoved(CRunLog::kLocal, path))
+        return 0;
+    // Entered by a run that was stopped before its move was settled (a run taken over): the
+    // copy being there says the file moved, and what is at its name now is that run's.
+    struct stat copy{};
+    if (::lstat(earlier.keptPath.c_str(), &copy) == 0) {
+        kept->MarkMoved(CRunLog::kLocal, path);
+        return 0;
+    }
+    if (errno != ENOENT)
+        return -1;
+    // The move never happened: the file at its name is still the original, kept afresh.
+    kept->NotKept(CRunLog::kLocal, path);
+    return 1;
+}
+
+int CTidyTask::MakeKeptLevels(const std::string& base, const std::string& levels)
+{
+    // The kept folder mirrors the package's folders; each level made here is removed with it,
+    // and is journaled before it is made.
+    CKeptFiles* kept = engine->GetKeptFiles();
+    for (size_t slash = levels.find('/'); slash != std::string::npos; slash = levels.find('/', slash + 1)) {
+        const std::string folder = base + levels.substr(0, slash);
+        if (keptLevels.count(folder))
+            continue;
+        struct stat level{};
+        if (::lstat(folder.c_str(), &level) == 0) {
+            if (!S_ISDIR(level.st_mode))
+                return ENOTDIR;
+            keptLevels.insert(folder);
+            continue;
+        }
+        KeptFile entry;
+        entry.targetType = CRunLog::kLocal;
+        entry.keptPath = folder;
+        entry.target = KeptTarget();
+        if (!kept->AddFolder(entry))
+            return errno;
+        if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
+            return errno;
+        keptLevels.insert(folder);
+    }
+    return 0;
+}
+
+const TargetSettings& CTidyTask::KeptTarget()
+{
+    // Taken once: every kept file's record shares it.
+    if (!keptTarget)
+        keptTarget = ctx.Target();
+    return *keptTarget;
+}
 
 int CTidyTask::KeepLocalFile(const std::string& base, const std::string& path, const std::string& relative,
                                   wxString& error)
@@ -632,75 +698,107 @@ int CTidyTask::KeepLocalFile(const std::string& base, const std::string& path, c
         return 0;
     const std::string keptPath = base + keptDir + "/" + relative;
     auto failed = [&](int code) {
-        error = wxString::Format(_("The file '%s', which was there before this installation, could not be moved "
-                                   "aside to '%s':\n%s\n"),
-                                 FromUtf8(path), FromUtf8(keptPath), SystemErrorText(code));
+        error = KeepFailureText(path, keptPath, code);
         return -1;
     };
-    KeptFile earlier;
-    if (kept->Find(CRunLog::kLocal, path, &earlier)) {
-        if (kept->IsMoved(CRunLog::kLocal, path))
-            return 0;
-        // Entered by a run that was stopped before its move was settled (a run taken over):
-        // the copy being there says the file moved, and what is at its name now is that run's.
-        struct stat copy{};
-        if (::lstat(earlier.keptPath.c_str(), &copy) == 0) {
-            kept->MarkMoved(CRunLog::kLocal, path);
-            return 0;
-        }
-        if (errno != ENOENT)
-            return failed(errno);
-        // The move never happened: the file at its name is still the original, kept afresh below.
-        kept->NotKept(CRunLog::kLocal, path);
-    }
+    const int settled = SettleEarlierKeep(path);
+    if (settled <= 0)
+        return settled < 0 ? failed(errno) : 0;
     struct stat st{};
     // Only a plain file is moved: a link or a folder in the way is refused by the write as before.
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return 0;
-    // The kept folder mirrors the package's folders; each level made here is removed with it.
-    // Each level, and then the file, is journaled before it is made or moved.
-    if (!keptTarget)
-        keptTarget = ctx.Target();
-    const TargetSettings& target = *keptTarget;
-    const std::string levels = keptDir + "/" + relative;
-    for (size_t slash = levels.find('/'); slash != std::string::npos; slash = levels.find('/', slash + 1)) {
-        const std::string folder = base + levels.substr(0, slash);
-        if (keptLevels.count(folder))
-            continue;
-        struct stat level{};
-        if (::lstat(folder.c_str(), &level) == 0) {
-            if (!S_ISDIR(level.st_mode))
-                return failed(ENOTDIR);
-            keptLevels.insert(folder);
-            continue;
-        }
-        KeptFile entry;
-        entry.targetType = CRunLog::kLocal;
-        entry.keptPath = folder;
-        entry.target = target;
-        if (!kept->AddFolder(entry))
-            return failed(errno);
-        if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
-            return failed(errno);
-        keptLevels.insert(folder);
-    }
+    if (const int levelError = MakeKeptLevels(base, keptDir + "/" + relative))
+        return failed(levelError);
     KeptFile file;
     file.targetType = CRunLog::kLocal;
     file.path = path;
     file.keptPath = keptPath;
-    file.target = target;
+    file.target = KeptTarget();
     if (!kept->AddFile(file))
         return failed(errno);
     // One rename on the same file system: the bytes, the mode and the times stay as they were.
     if (::rename(path.c_str(), keptPath.c_str()) != 0) {
-        const int error = errno;
+        const int renameError = errno;
         kept->NotKept(CRunLog::kLocal, path);
-        return failed(error);
+        return failed(renameError);
     }
     kept->MarkMoved(CRunLog::kLocal, path);
     kept->SetKeptFolder(base + keptDir);
     Log("Kept " + FromUtf8(path) + " as " + FromUtf8(keptPath) + "\n");
     return 1;
+}
+
+bool CTidyTask::KeepLocalGroup(const std::string& base, const std::string& folderRelative, int folderFd,
+                                    std::vector<LocalKeep>& files, wxString& error)
+{
+    CKeptFiles* kept = engine->GetKeptFiles();
+    const std::string keptDir = ToUtf8(engine->GetKeptDir());
+    std::vector<KeptFile> batch;
+    std::vector<LocalKeep*> moving;
+    for (LocalKeep& f : files) {
+        f.moved = false;
+        if (keptDir.empty() || !S_ISREG(f.mode))
+            continue;
+        // A name the package holds twice is kept once; the second entry writes over the first.
+        if (std::any_of(moving.begin(), moving.end(), [&](const LocalKeep* m) { return *m->path == *f.path; }))
+            continue;
+        const int settled = SettleEarlierKeep(*f.path);
+        if (settled < 0) {
+            error = KeepFailureText(*f.path, base + keptDir + "/" + *f.relative, errno);
+            return false;
+        }
+        if (settled == 0)
+            continue;
+        KeptFile file;
+        file.targetType = CRunLog::kLocal;
+        file.path = *f.path;
+        file.keptPath = base + keptDir + "/" + *f.relative;
+        file.target = KeptTarget();
+        batch.push_back(std::move(file));
+        moving.push_back(&f);
+    }
+    if (batch.empty())
+        return true;
+    std::string keptFolder = base + keptDir + "/" + folderRelative;
+    keptFolder.pop_back();  // the "/" that ends it
+    auto failed = [&](size_t from, int code) {
+        error = KeepFailureText(batch[from].path, batch[from].keptPath, code);
+        return false;
+    };
+    if (const int levelError = MakeKeptLevels(base, keptDir + "/" + folderRelative))
+        return failed(0, levelError);
+    const int keptFd = ::open(keptFolder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (keptFd < 0)
+        return failed(0, errno);
+    // All of them are journaled in one write before any is moved: a run stopped between the two
+    // leaves entries whose copy is missing, which the next run finds still in place.
+    if (!kept->AddFiles(batch)) {
+        const int journalError = errno;
+        ::close(keptFd);
+        return failed(0, journalError);
+    }
+    wxString lines;
+    for (size_t i = 0; i < batch.size(); ++i) {
+        const char* leaf = moving[i]->leaf->c_str();
+        // One rename on the same file system: the bytes, the mode and the times stay as they were.
+        if (::renameat(folderFd, leaf, keptFd, leaf) != 0) {
+            const int renameError = errno;
+            ::close(keptFd);
+            for (size_t j = i; j < batch.size(); ++j)
+                kept->NotKept(CRunLog::kLocal, batch[j].path);
+            if (!lines.empty())
+                Log(lines);
+            return failed(i, renameError);
+        }
+        kept->MarkMoved(CRunLog::kLocal, batch[i].path);
+        moving[i]->moved = true;
+        lines += "Kept " + FromUtf8(batch[i].path) + " as " + FromUtf8(batch[i].keptPath) + "\n";
+    }
+    ::close(keptFd);
+    kept->SetKeptFolder(base + keptDir);
+    Log(lines);
+    return true;
 }
 
 bool CTidyTask::RestoreKeptFiles(CTransferClient& client)
@@ -712,7 +810,7 @@ bool CTidyTask::RestoreKeptFiles(CTransferClient& client)
         bool back = false;
         if (it->targetType == CRunLog::kRemote) {
             const std::string url = TargetFolderURL(it->target);
-            back = client.SendCommands(url, {"RNFR " + it->keptPath, "RNTO " + it->path}, true) == kTransferOk;
+            back = client.SendCommands(url, {"RNFR " + it->keptPath, "RNTO " + it->path}, HandleUse::Kept) == kTransferOk;
             if (!back && KeptCopyState(client, *it) == 0) {
                 // No kept copy: the run was stopped before the server moved the file (it is
                 // still where it was), or the copy was removed; there is nothing to put back.
@@ -790,7 +888,7 @@ bool CTidyTask::RemoveKeptFolders(CTransferClient& client, bool logFailures)
         // A level that is not there (a cancel cut its making short) counts as removed.
         const std::string url = TargetFolderURL(folder.target);
         const bool removed = folder.targetType == CRunLog::kRemote
-                                 ? client.RemoveDir(url, folder.keptPath, true) == kTransferOk ||
+                                 ? client.RemoveDir(url, folder.keptPath, HandleUse::Kept) == kTransferOk ||
                                        IsRemotePathGone(client, url, folder.keptPath, true)
                                  : ::rmdir(folder.keptPath.c_str()) == 0 || errno == ENOENT;
         if (removed) {
@@ -813,7 +911,7 @@ bool CTidyTask::DropKeptFiles(CTransferClient& client)
     bool result = true;
     for (const KeptFile& file : kept->GetFiles()) {
         const bool removed = file.targetType == CRunLog::kRemote
-                                 ? client.DeleteFile(TargetFolderURL(file.target), file.keptPath, true) == kTransferOk ||
+                                 ? client.DeleteFile(TargetFolderURL(file.target), file.keptPath, HandleUse::Kept) == kTransferOk ||
                                        KeptCopyState(client, file) == 0
                                  : ::unlink(file.keptPath.c_str()) == 0 || errno == ENOENT;
         if (removed) {
@@ -840,7 +938,7 @@ int CTidyTask::JournalPathState(CTransferClient& client, const TargetSettings& t
     const std::string url = TargetFolderURL(target);
     // RNFR answers whether the name is there without a listing; a final refusal says it is not,
     // a server that cannot be reached says nothing.
-    if (client.SendCommands(url, {"RNFR " + relative}, true) == kTransferOk)
+    if (client.SendCommands(url, {"RNFR " + relative}, HandleUse::Kept) == kTransferOk)
         return 1;
     const int response = client.GetResponseCode();
     return response >= 500 && response <= 599 ? 0 : -1;
@@ -868,10 +966,10 @@ bool CTidyTask::RemoveJournalPath(CTransferClient& client, const TargetSettings&
         return false;
     }
     const std::string url = TargetFolderURL(target);
-    const int rc = folder ? client.RemoveDir(url, relative, true) : client.DeleteFile(url, relative, true);
+    const int rc = folder ? client.RemoveDir(url, relative, HandleUse::Kept) : client.DeleteFile(url, relative, HandleUse::Kept);
     if (rc == kTransferOk)
         return true;
-    if (folder && client.CheckDir(url, relative, true) == kTransferOk) {
+    if (folder && client.CheckDir(url, relative, HandleUse::Kept) == kTransferOk) {
         Log("Leaving the folder " + FromUtf8(relative) + ": it could not be removed (not empty?)\n");
         return true;
     }
@@ -958,7 +1056,7 @@ bool CTidyTask::PutBackJournal(CTransferClient& client, const JournalContents& j
             return false;
         bool back = false;
         if (target.IsRemote()) {
-            back = client.SendCommands(TargetFolderURL(target), {"RNFR " + it->keptPath, "RNTO " + it->path}, true) ==
+            back = client.SendCommands(TargetFolderURL(target), {"RNFR " + it->keptPath, "RNTO " + it->path}, HandleUse::Kept) ==
                    kTransferOk;
         } else {
             const std::string base = LocalBase(target);

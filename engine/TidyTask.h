@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <vector>
 #include <wx/string.h>
 
 #include "engine/TaskContext.h"
@@ -57,12 +58,36 @@ public:
     // as it is (not a plain file, or already kept), -1 could not be moved (error says why).
     int KeepLocalFile(const std::string& base, const std::string& path, const std::string& relative,
                       wxString& error);
+    // A file of one folder of the package found in the way of the extraction.
+    struct LocalKeep {
+        const std::string* path = nullptr;      // base + relative
+        const std::string* relative = nullptr;  // inside the local folder
+        const std::string* leaf = nullptr;      // its name in its folder
+        unsigned mode = 0;                      // what lstat saw there
+        bool moved = false;                     // set: it was moved into the kept folder
+    };
+    // Moves the plain files among files, all in the folder folderRelative ("" or ending in "/")
+    // of base, open as folderFd, into the same folder of the kept folder: one journal write for
+    // all of them before the first move. False (error says why) when one could not be moved;
+    // those moved before it stay kept.
+    bool KeepLocalGroup(const std::string& base, const std::string& folderRelative, int folderFd,
+                        std::vector<LocalKeep>& files, wxString& error);
     // Rollback: puts every kept file back under its name and removes the folders made to hold
     // them. A file that cannot go back stays kept, is logged with both places, and makes the
     // result false.
     bool RestoreKeptFiles(CTransferClient& client);
     // Tidy of a finished install: removes what was kept. False when something stayed.
     bool DropKeptFiles(CTransferClient& client);
+    // The text for a file that could not be moved aside.
+    static wxString KeepFailureText(const std::string& path, const std::string& keptPath, int code);
+    // A file at path that an earlier run taken over entered as kept: 0 when that is settled and
+    // nothing is to be kept now, 1 when the original is still at its name (to be kept afresh),
+    // -1 when that cannot be told (errno says why).
+    int SettleEarlierKeep(const std::string& path);
+    // Makes the levels of the kept folder that lead to the last "/" of levels (relative to
+    // base), each journaled first; 0, or the error.
+    int MakeKeptLevels(const std::string& base, const std::string& levels);
+    const TargetSettings& KeptTarget();
     // Whether the kept copy is where the record says: 1 there, 0 not there, -1 not known (the
     // server did not answer).
     int KeptCopyState(CTransferClient& client, const KeptFile& file);

@@ -6,7 +6,7 @@
 #include "platform/DialogSeam.h"
 #include "platform/Utf8.h"
 #include "records/TargetSettings.h"
-#include "wizard/FTPAccountRules.h"
+#include "panels/FTPAccountFields.h"
 
 #include <wx/button.h>
 #include <wx/intl.h>

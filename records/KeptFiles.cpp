@@ -44,6 +44,26 @@ bool CKeptFiles::AddFile(const KeptFile& file)
     return true;
 }
 
+bool CKeptFiles::AddFiles(const std::vector<KeptFile>& batch)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    if (journal) {
+        std::vector<JournalEntry> lines;
+        lines.reserve(batch.size());
+        for (const KeptFile& file : batch) {
+            JournalEntry line{JournalOp::Kept, JournalPath(file, file.path), JournalPath(file, file.keptPath)};
+            if (line.path.empty() || line.keptPath.empty())
+                return false;
+            lines.push_back(std::move(line));
+        }
+        if (!journal->Append(lines))
+            return false;
+    }
+    for (const KeptFile& file : batch)
+        AddFileLocked(file);
+    return true;
+}
+
 void CKeptFiles::Restore(const KeptFile& entry, bool folder)
 {
     std::lock_guard<std::mutex> hold(lock);

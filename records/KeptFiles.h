@@ -37,6 +37,8 @@ public:
     // Appends to the journal, then enters the file; false (nothing entered) when the journal
     // could not take the line: the file must not be moved then.
     bool AddFile(const KeptFile& file);
+    // The same for files about to be moved together: one journal write for all of them.
+    bool AddFiles(const std::vector<KeptFile>& batch);
     // A folder level made for kept files; keptPath names it, path is ignored. journalIt false
     // for a folder the journal knows under another kind (a work folder that holds kept files).
     bool AddFolder(const KeptFile& folder, bool journalIt = true);

@@ -7,13 +7,18 @@
 #include <vector>
 #include <wx/string.h>
 
-// The value of parameter 1.
-enum InstallMode {
-    INSTALL_MODE_FRESH = 0,
-    INSTALL_MODE_CONTINUE = 1,
-    INSTALL_MODE_UNINSTALL = 2,
-    INSTALL_MODE_CONFIGURE = 3,
+// What this run does with the product, the value of parameter 1: the intro page stores it, and
+// the page order and every page's decisions follow it. The wizard offers no uninstall, so
+// Uninstall is never chosen; its value stays taken.
+enum class InstallMode : int {
+    Fresh = 0,      // a new install
+    Continue = 1,   // carry on with a recorded install that did not finish
+    Uninstall = 2,
+    Configure = 3,  // configure a recorded install
 };
+
+// The registry code of the install mode, which is also the index its integer is kept under.
+constexpr int kInstallModeParameter = 1;
 
 class CParameter {
 public:

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ctime>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -171,7 +172,9 @@ private:
     static bool IsOtherTarget(int entryType, const TargetSettings& made, int targetType, const TargetSettings& current);
 
     mutable std::mutex itemLock;   // guards everything below
-    std::vector<StoredItem> entries;
+    // A deque, not a vector: an upload of a large package enters hundreds of thousands of items,
+    // and a vector that doubles would hold the old and the new copy at once as it grows.
+    std::deque<StoredItem> entries;
     std::unordered_map<std::string, uint32_t> folderIds;
     std::vector<const std::string*> folders;        // the keys of folderIds, by index
     std::vector<TargetSettings> settingsTable;

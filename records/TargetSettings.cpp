@@ -70,20 +70,25 @@ bool TargetSettings::Load(wxConfigBase* config)
     if (!config)
         return true;
     TargetSnapshot next = *f;
-    next.ftpHost = config->Read("ftp_host", wxString());
-    next.ftpFolder = config->Read("ftp_dir", wxString());
-    next.ftpUser = config->Read("ftp_user", wxString());
-    long port = 21;
-    config->Read("ftp_port", &port, 21L);
-    next.ftpPort = static_cast<int32_t>(port);
+    ReadPlace(*config, next);
     next.packageFolder = config->Read("package_folder_name", wxString());
     next.httpURL = config->Read("http_url", wxString());
     next.useWebServer = !next.httpURL.empty();
-    next.localFolder = config->Read("local_dir", wxString());
-    // Only the exact word counts: anything else, "Remote" included, is a local target.
-    next.remote = config->Read("install_type", wxString()) == "remote";
     f = std::make_shared<const TargetSnapshot>(std::move(next));
     return true;
+}
+
+void TargetSettings::ReadPlace(wxConfigBase& config, TargetSnapshot& fields)
+{
+    // Only the exact word counts: anything else, "Remote" included, is a local target.
+    fields.remote = config.Read("install_type", wxString()) == "remote";
+    fields.ftpHost = config.Read("ftp_host", wxString());
+    long port = 21;
+    config.Read("ftp_port", &port, 21L);
+    fields.ftpPort = static_cast<int32_t>(port);
+    fields.ftpUser = config.Read("ftp_user", wxString());
+    fields.ftpFolder = config.Read("ftp_dir", wxString());
+    fields.localFolder = config.Read("local_dir", wxString());
 }
 
 TargetId TargetSettings::GetTargetId() const

@@ -59,6 +59,10 @@ public:
     // work folder or script name is written; Load leaves those as they were. Missing keys read as their defaults. Both return true.
     bool Save(wxConfigBase* config) const;
     bool Load(wxConfigBase* config);
+    // Reads the stored place of a target at the configuration's current path into fields: the
+    // install type, the FTP host, port, user and folder, and the local folder; missing keys read
+    // as their defaults. Every stored record of a target reads its place through this.
+    static void ReadPlace(wxConfigBase& config, TargetSnapshot& fields);
 
     // 32 upper-case hexadecimal digits naming this target's stored group: a digest of the
     // target's location only (user, host, folder and package folder, or local folder and package

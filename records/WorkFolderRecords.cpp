@@ -99,14 +99,7 @@ std::vector<WorkFolderRecord> CWorkFolderRecords::Read() const
     for (const wxString& group : names) {
         config->SetPath(GroupPath() + "/" + group);
         TargetSnapshot fields;
-        fields.remote = config->Read("install_type", wxString()) == "remote";
-        fields.ftpHost = config->Read("ftp_host", wxString());
-        long port = 21;
-        config->Read("ftp_port", &port, 21L);
-        fields.ftpPort = static_cast<int32_t>(port);
-        fields.ftpUser = config->Read("ftp_user", wxString());
-        fields.ftpFolder = config->Read("ftp_dir", wxString());
-        fields.localFolder = config->Read("local_dir", wxString());
+        TargetSettings::ReadPlace(*config, fields);
         out.push_back({TargetSettings(fields), config->Read("path", wxString())});
     }
     return out;

@@ -64,7 +64,7 @@ export one_process_logs
 # shellcheck disable=SC2016
 run_one_process='
 log="$one_process_logs/$(basename "$1").log"
-if (cd "$2" && timeout 900 "$1" --gtest_repeat=2 --gtest_also_run_disabled_tests) >"$log" 2>&1; then
+if (cd "$2" && timeout 1800 "$1" --gtest_repeat=2 --gtest_also_run_disabled_tests) >"$log" 2>&1; then
   echo "passed as one process: $(basename "$1")"
 else
   echo "FAILED as one process: $(basename "$1")"

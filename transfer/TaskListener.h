@@ -33,7 +33,10 @@ namespace stepdone {
 constexpr int kUploaded = 1;
 constexpr int kExtracted = 2;
 constexpr int kLoadersDone = 5;
-constexpr int kTidyDone = 6;             // also the FTP account page's own rollback
+constexpr int kTidyDone = 6;
+// The FTP account page's own rollback ends with the tidy's code: the page listens only while no
+// tidy can run, and the progress page, which waits for the tidy, never sees the page's rollback.
+constexpr int kAccountRollbackDone = kTidyDone;
 constexpr int kHTTPTestDone = 7;
 constexpr int kSetupCheckDone = 8;
 constexpr int kConfigRetrieved = 9;
@@ -44,10 +47,15 @@ constexpr int kRollbackDone = 12;        // the done flag carries the rollback's
 
 // Message codes (CTaskListener::Message).
 namespace msgcode {
-constexpr int kPackageOpenFailed = 0;    // also: the setup check failed (page-side)
-constexpr int kCheckFailed = 0;
+// Code 0 carries two failures that never meet: the upload task sends kPackageOpenFailed to the
+// progress page, and the setup check's pages (FTP account, local folder) post kCheckFailed to
+// themselves from their CCheckListener::CheckFailed.
+constexpr int kPackageOpenFailed = 0;
+constexpr int kCheckFailed = kPackageOpenFailed;
 constexpr int kExtractError = 2;
-constexpr int kLoaders = 5;              // loader step question or error, or "SKIP"; also script errors
+// One code for the loader step's questions and errors (allowRetry tells them apart), its "SKIP",
+// and the post-install script's errors, all handled by the progress page's loader branch.
+constexpr int kLoaders = 5;
 constexpr int kTempFilesLeft = 6;
 constexpr int kHTTPTestFailed = 7;       // text "ACCESS" asks for a web-server login
 constexpr int kRetrieveConfigFailed = 9;
@@ -75,6 +83,7 @@ constexpr int kUploadFiles = 86;
 constexpr int kDeleteFiles = 87;
 constexpr int kRemoveFolders = 88;
 constexpr int kOverwriteFiles = 89;
+constexpr int kPreviousInstall = 96;     // looking for a previous installation (the page has a text for it)
 }  // namespace checkstep
 
 // One progress report: the stage it belongs to, the bytes of the current file and of the whole

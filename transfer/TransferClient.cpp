@@ -867,75 +867,75 @@ int CTransferClient::Run(Request& r)
 
 // ---- requests ---------------------------------------------------------------------------------
 
-int CTransferClient::Get(const std::string& url, std::string& out, bool retry)
+int CTransferClient::Get(const std::string& url, std::string& out, RetryPolicy retry)
 {
     Request r;
     r.kind = Kind::Get;
     r.url = url;
-    r.retry = retry;
+    r.retry = retry == RetryPolicy::Retry;
     r.out = &out;
     return Run(r);
 }
 
 int CTransferClient::Download(const std::string& url, CProgressSink* sink, std::string& out,
-                              bool keepHandle)
+                              HandleUse handle)
 {
     Request r;
     r.kind = Kind::Download;
     r.url = url;
     r.sink = sink;
-    r.keepHandle = keepHandle;
+    r.keepHandle = handle == HandleUse::Kept;
     r.retry = true;
     r.out = &out;
     return Run(r);
 }
 
 int CTransferClient::List(const std::string& url, std::string& out, int timeoutSeconds,
-                          bool keepHandle)
+                          HandleUse handle)
 {
-    return RunList(url, out, timeoutSeconds, keepHandle, "");
+    return RunList(url, out, timeoutSeconds, handle, "");
 }
 
 int CTransferClient::ListAll(const std::string& url, std::string& out, int timeoutSeconds,
-                             bool keepHandle)
+                             HandleUse handle)
 {
-    return RunList(url, out, timeoutSeconds, keepHandle, "LIST -a");
+    return RunList(url, out, timeoutSeconds, handle, "LIST -a");
 }
 
 int CTransferClient::RunList(const std::string& url, std::string& out, int timeoutSeconds,
-                             bool keepHandle, const char* command)
+                             HandleUse handle, const char* command)
 {
     Request r;
     r.kind = Kind::List;
     r.url = WithTrailingSlash(url);
     r.listTimeout = timeoutSeconds;
     r.listCommand = command;
-    r.keepHandle = keepHandle;
+    r.keepHandle = handle == HandleUse::Kept;
     r.out = &out;
     return Run(r);
 }
 
 int CTransferClient::UploadData(const std::string& url, const void* data, size_t length,
-                                bool retry, bool keepHandle)
+                                RetryPolicy retry, HandleUse handle)
 {
     m_data.assign(static_cast<const char*>(data), data ? length : 0);
     Request r;
     r.kind = Kind::Upload;
     r.url = url;
-    r.retry = retry;
-    r.keepHandle = keepHandle;
+    r.retry = retry == RetryPolicy::Retry;
+    r.keepHandle = handle == HandleUse::Kept;
     r.uploadSize = static_cast<int64_t>(m_data.size());
     return Run(r);
 }
 
 int CTransferClient::UploadDataWithRetry(const std::string& url, const void* data, size_t length,
-                                         bool keepHandle)
+                                         HandleUse handle)
 {
-    return UploadData(url, data, length, true, keepHandle);
+    return UploadData(url, data, length, RetryPolicy::Retry, handle);
 }
 
 int CTransferClient::UploadFromSource(const std::string& url, CUploadSource* source,
-                                      CProgressSink* sink, int64_t size, bool keepHandle)
+                                      CProgressSink* sink, int64_t size, HandleUse handle)
 {
     if (!source)
         return m_lastResult = m_curlResult = kTransferBadFunctionArgument;
@@ -948,7 +948,7 @@ int CTransferClient::UploadFromSource(const std::string& url, CUploadSource* sou
     r.source = source;
     r.sink = sink;
     r.uploadSize = size;
-    r.keepHandle = keepHandle;
+    r.keepHandle = handle == HandleUse::Kept;
     r.retry = true;
     const int result = Run(r);
     if (sink && result == kTransferOk)
@@ -957,50 +957,50 @@ int CTransferClient::UploadFromSource(const std::string& url, CUploadSource* sou
     return result;
 }
 
-int CTransferClient::CheckDir(const std::string& url, const std::string& path, bool keepHandle, bool retry)
+int CTransferClient::CheckDir(const std::string& url, const std::string& path, HandleUse handle, RetryPolicy retry)
 {
     Request r;
     r.kind = Kind::CheckDir;
     r.url = FolderUrl(url, path);
-    r.keepHandle = keepHandle;
-    r.retry = retry;
+    r.keepHandle = handle == HandleUse::Kept;
+    r.retry = retry == RetryPolicy::Retry;
     return Run(r);
 }
 
-int CTransferClient::MakeDir(const std::string& url, const std::string& path, bool keepHandle)
+int CTransferClient::MakeDir(const std::string& url, const std::string& path, HandleUse handle)
 {
     Request r;
     r.kind = Kind::Commands;
     r.url = WithTrailingSlash(url);
     r.commands = {WithTrailingSlash("MKD " + path)};
-    r.keepHandle = keepHandle;
+    r.keepHandle = handle == HandleUse::Kept;
     r.retry = true;
     return Run(r);
 }
 
-int CTransferClient::RemoveDir(const std::string& url, const std::string& path, bool keepHandle)
+int CTransferClient::RemoveDir(const std::string& url, const std::string& path, HandleUse handle)
 {
     Request r;
     r.kind = Kind::Commands;
     r.url = WithTrailingSlash(url);
     r.commands = {WithTrailingSlash("RMD " + path)};
-    r.keepHandle = keepHandle;
+    r.keepHandle = handle == HandleUse::Kept;
     r.retry = true;
     return Run(r);
 }
 
-int CTransferClient::DeleteFile(const std::string& url, const std::string& path, bool keepHandle)
+int CTransferClient::DeleteFile(const std::string& url, const std::string& path, HandleUse handle)
 {
     Request r;
     r.kind = Kind::Commands;
     r.url = WithTrailingSlash(url);
     r.commands = {"DELE " + path};
-    r.keepHandle = keepHandle;
+    r.keepHandle = handle == HandleUse::Kept;
     return Run(r);
 }
 
 int CTransferClient::SetPermissions(const std::string& url, const std::string& path,
-                                    const std::string& mode, bool keepHandle)
+                                    const std::string& mode, HandleUse handle)
 {
     Request r;
     r.kind = Kind::Commands;
@@ -1009,18 +1009,18 @@ int CTransferClient::SetPermissions(const std::string& url, const std::string& p
         r.commands = {"SITE chmod " + mode + " \"" + path + "\""};
     else
         r.commands = {"SITE chmod " + mode + " " + path};
-    r.keepHandle = keepHandle;
+    r.keepHandle = handle == HandleUse::Kept;
     return Run(r);
 }
 
 int CTransferClient::SendCommands(const std::string& url, const std::vector<std::string>& commands,
-                                  bool keepHandle)
+                                  HandleUse handle)
 {
     Request r;
     r.kind = Kind::Commands;
     r.url = WithTrailingSlash(url);
     r.commands = commands;
-    r.keepHandle = keepHandle;
+    r.keepHandle = handle == HandleUse::Kept;
     return Run(r);
 }
 
@@ -1058,6 +1058,21 @@ wxString GetTransferErrorText(int code)
     default:
         return wxString();
     }
+}
+
+int ReplyCodeOf(const std::string& reply)
+{
+    if (reply.size() < 3)
+        return 0;
+    for (size_t i = 0; i < 3; ++i)
+        if (reply[i] < '0' || reply[i] > '9')
+            return 0;
+    return (reply[0] - '0') * 100 + (reply[1] - '0') * 10 + (reply[2] - '0');
+}
+
+int CTransferClient::GetLastReplyCode() const
+{
+    return m_responseCode >= 100 ? static_cast<int>(m_responseCode) : ReplyCodeOf(GetLastReply());
 }
 
 std::string ReplyForDisplay(const std::string& reply)

@@ -1,6 +1,6 @@
 #pragma once
 // CTransferClient is the one object through which the program speaks FTP and HTTP. It wraps one
-// libcurl easy handle: a request runs either on a fresh handle made for it, or (keepHandle) on
+// libcurl easy handle: a request runs either on a fresh handle made for it, or (HandleUse::Kept) on
 // the handle kept between Open and Close, whose FTP control connection then serves every
 // following request with one login, one change of folder per folder and one TYPE per
 // connection. A client is used by one thread at a time; every thread makes its own clients.
@@ -24,6 +24,17 @@
 
 class CFormData;
 class CTransferControl;
+
+// Which libcurl handle a request runs on: Kept, the handle kept between Open and Close, whose
+// FTP session serves every request with one login (43 when there is none); Fresh, a handle made
+// for this request alone.
+enum class HandleUse { Fresh, Kept };
+
+// Whether a request that got no answer (a refused or dropped connection) is made again on a new
+// connection: Once sends it one time only; Retry tries up to three times.
+enum class RetryPolicy { Once, Retry };
+
+inline RetryPolicy RetryWhen(bool retry) { return retry ? RetryPolicy::Retry : RetryPolicy::Once; }
 
 struct curl_slist;
 
@@ -81,32 +92,32 @@ public:
     bool Open();
     bool Close();
     bool HasKeptHandle() const { return m_kept != nullptr; }
+    // The kept handle when the client has one, else a fresh one: for callers handed a client
+    // that may not be open.
+    HandleUse KeptHandleIfOpen() const { return HasKeptHandle() ? HandleUse::Kept : HandleUse::Fresh; }
 
-    // Requests. keepHandle: run on the kept handle (43 when there is none), else on a fresh one.
-    int Get(const std::string& url, std::string& out, bool retry);
-    int Download(const std::string& url, CProgressSink* sink, std::string& out, bool keepHandle);
+    // Requests.
+    int Get(const std::string& url, std::string& out, RetryPolicy retry);
+    int Download(const std::string& url, CProgressSink* sink, std::string& out, HandleUse handle);
     // timeoutSeconds -1: no overall limit.
-    int List(const std::string& url, std::string& out, int timeoutSeconds, bool keepHandle);
+    int List(const std::string& url, std::string& out, int timeoutSeconds, HandleUse handle);
     // The same listing with dot files (".htaccess"), which servers leave out unless asked:
     // "LIST -a". A server that takes "-a" for a name lists nothing or refuses.
-    int ListAll(const std::string& url, std::string& out, int timeoutSeconds, bool keepHandle);
-    int UploadData(const std::string& url, const void* data, size_t length, bool retry,
-                   bool keepHandle);
-    int UploadDataWithRetry(const std::string& url, const void* data, size_t length,
-                            bool keepHandle);
+    int ListAll(const std::string& url, std::string& out, int timeoutSeconds, HandleUse handle);
+    int UploadData(const std::string& url, const void* data, size_t length, RetryPolicy retry, HandleUse handle);
+    int UploadDataWithRetry(const std::string& url, const void* data, size_t length, HandleUse handle);
     // size -1 when unknown.
     int UploadFromSource(const std::string& url, CUploadSource* source, CProgressSink* sink,
-                         int64_t size, bool keepHandle);
-    // Paths are relative to the folder of url and sent as they are. With retry, a look that got
-    // no answer (a refused or dropped connection) is made again on a new connection, as a make is.
-    int CheckDir(const std::string& url, const std::string& path, bool keepHandle, bool retry = false);
-    int MakeDir(const std::string& url, const std::string& path, bool keepHandle);
-    int RemoveDir(const std::string& url, const std::string& path, bool keepHandle);
-    int DeleteFile(const std::string& url, const std::string& path, bool keepHandle);
-    int SetPermissions(const std::string& url, const std::string& path, const std::string& mode,
-                       bool keepHandle);
-    int SendCommands(const std::string& url, const std::vector<std::string>& commands,
-                     bool keepHandle);
+                         int64_t size, HandleUse handle);
+    // Paths are relative to the folder of url and sent as they are. A look is sent once unless
+    // asked to retry; a folder's make or removal always retries.
+    int CheckDir(const std::string& url, const std::string& path, HandleUse handle,
+                 RetryPolicy retry = RetryPolicy::Once);
+    int MakeDir(const std::string& url, const std::string& path, HandleUse handle);
+    int RemoveDir(const std::string& url, const std::string& path, HandleUse handle);
+    int DeleteFile(const std::string& url, const std::string& path, HandleUse handle);
+    int SetPermissions(const std::string& url, const std::string& path, const std::string& mode, HandleUse handle);
+    int SendCommands(const std::string& url, const std::vector<std::string>& commands, HandleUse handle);
     int PostForm(const std::string& url, CFormData& form, std::string& out);
 
     // libcurl's text of the last result (for a 421 the server's own reply line; for an HTTP
@@ -125,6 +136,9 @@ public:
     // a CR LF instead: the reply that error texts quote must name the cause, and a positive
     // reply such as "350 RNFR accepted" before a lost connection does not.
     std::string GetLastReply() const;
+    // The code of the last request's reply: libcurl's, else that of the last reply line; 0
+    // without either.
+    int GetLastReplyCode() const;
     // The failure text of the last DeleteFile, CheckDir, MakeDir, SendCommands or List.
     const std::string& GetErrorText() const { return m_errorText; }
     // The verbs of the FTP commands the last request sent (never an argument), in order.
@@ -134,6 +148,7 @@ public:
     static bool IsFinal(int result, int reply);
 
 private:
+    // The shape of a request, which picks the libcurl options Run sets for it.
     enum class Kind { Get, Download, List, Upload, CheckDir, Commands, Post };
     struct Request;
     // How many more times a transfer that libcurl ended before its data came is tried.
@@ -161,8 +176,7 @@ private:
                     bool& cutShort);
     int EndRun(Request& request, void* handle, int result);
     // A listing with libcurl's "LIST", or command instead when it is not empty.
-    int RunList(const std::string& url, std::string& out, int timeoutSeconds, bool keepHandle,
-                const char* command);
+    int RunList(const std::string& url, std::string& out, int timeoutSeconds, HandleUse handle, const char* command);
     void ApplyOptions(void* handle, Request& request);
     // The wait for a server's reply to a command of this request, in seconds.
     long ResponseTimeoutFor(const Request& request) const;
@@ -221,6 +235,9 @@ private:
 
 // The translated text the windows show for a transfer result ("" for results without one).
 wxString GetTransferErrorText(int code);
+
+// The code of a reply line ("213 1234" gives 213); 0 when the line does not start with three digits.
+int ReplyCodeOf(const std::string& reply);
 
 // A server's reply lines as a box shows them: each line ends in LF alone, without the CR the
 // protocol puts before it.

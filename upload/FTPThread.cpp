@@ -17,17 +17,6 @@ namespace {
 
 constexpr int kLargeFile = 262144;
 
-// The reply code of the last request: libcurl's, or the first three digits of the kept line.
-int ReplyCode(const CTransferClient& client)
-{
-    if (client.GetResponseCode() >= 100)
-        return client.GetResponseCode();
-    const std::string reply = client.GetLastReply();
-    if (reply.size() >= 3 && isdigit(static_cast<unsigned char>(reply[0])))
-        return std::atoi(reply.substr(0, 3).c_str());
-    return 0;
-}
-
 // A result that says the worker's connection is unusable (no server, a refused login, a 421, a
 // time-out, a dropped connection) rather than that the server refused the item. A refused
 // change into the target folder counts only before this connection ever worked.
@@ -82,7 +71,7 @@ bool SameMode(const std::string& a, const std::string& b)
 }  // namespace
 
 CFTPThread::CFTPThread(bool useServerPermissions, CFTPThreadPool* pool, const ServerCaps& caps, archive* reader,
-                       int index, const std::string& baseFolder, int mode, bool deleteFirst)
+                       int index, const std::string& baseFolder, FTPPassMode mode, bool deleteFirst)
     : index(index),
       baseFolder(baseFolder),
       pool(pool),
@@ -138,13 +127,13 @@ int CFTPThread::Entry()
     client.SetControl(pool);
     client.Open();
     switch (mode) {
-    case CFTPThreadPool::kUpload:
+    case FTPPassMode::Upload:
         UploadLoop(client);
         break;
-    case CFTPThreadPool::kDelete:
+    case FTPPassMode::Delete:
         DeleteItems(client);
         break;
-    case CFTPThreadPool::kPermissions:
+    case FTPPassMode::Permissions:
         ChangePermissions(client);
         break;
     default:
@@ -224,10 +213,10 @@ bool CFTPThread::MakeFolders(CTransferClient& client, const std::string& url, co
 {
     for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
         const std::string prefix = path.substr(0, slash + 1);
-        const int state = pool->ClaimFolder(prefix);
-        if (state == 1)
+        const FolderClaim claim = pool->ClaimFolder(prefix);
+        if (claim == FolderClaim::Exists)
             continue;
-        if (state == 2) {
+        if (claim == FolderClaim::BeingMade) {
             if (!pool->WaitFolderDone(prefix))
                 return false;
             continue;
@@ -239,7 +228,7 @@ bool CFTPThread::MakeFolders(CTransferClient& client, const std::string& url, co
         const size_t parentEnd = prefix.rfind('/', prefix.size() - 2);
         const bool knownMissing =
             parentEnd != std::string::npos && pool->MadeThisPass(prefix.substr(0, parentEnd + 1));
-        const int look = knownMissing ? kTransferOk : client.CheckDir(url, prefix, true, true);
+        const int look = knownMissing ? kTransferOk : client.CheckDir(url, prefix, HandleUse::Kept, RetryPolicy::Retry);
         if (!knownMissing && look == kTransferOk) {
             // It was there before: not ours, so it is not registered and no rollback removes it.
             if (!keptFor)
@@ -254,7 +243,7 @@ bool CFTPThread::MakeFolders(CTransferClient& client, const std::string& url, co
         // them back.
         if (pool->IsStopped())
             return false;
-        if (!knownMissing && (ReplyCode(client) < 500 || ReplyCode(client) > 599)) {
+        if (!knownMissing && (client.GetLastReplyCode() < 500 || client.GetLastReplyCode() > 599)) {
             ReportTransferError(client, "FTPCheckDir", prefix, look, false);
             return false;
         }
@@ -277,8 +266,8 @@ bool CFTPThread::MakeFolders(CTransferClient& client, const std::string& url, co
                 return false;
             }
         }
-        const int result = client.MakeDir(url, prefix, true);
-        if (result != kTransferOk && client.CheckDir(url, prefix, true) == kTransferOk) {
+        const int result = client.MakeDir(url, prefix, HandleUse::Kept);
+        if (result != kTransferOk && client.CheckDir(url, prefix, HandleUse::Kept) == kTransferOk) {
             // The folder was not there a moment ago and is there now: the make did it on an
             // attempt whose answer was lost, and tried again. It stays registered as the run's.
             pool->SetFolderDone(prefix);
@@ -302,7 +291,7 @@ namespace {
 // -1 when it cannot be told (no connection). The pending rename is dropped at the next command.
 int NameState(CTransferClient& client, const std::string& url, const std::string& path)
 {
-    if (client.SendCommands(url, {"RNFR " + path}, true) == kTransferOk)
+    if (client.SendCommands(url, {"RNFR " + path}, HandleUse::Kept) == kTransferOk)
         return 1;
     const int response = client.GetResponseCode();
     return response >= 500 && response <= 599 ? 0 : -1;
@@ -355,7 +344,7 @@ bool CFTPThread::KeepExistingFile(CTransferClient& client, const std::string& ur
     }
     // One rename on the server: the bytes never travel. RNFR and RNTO go in one request, as the
     // server forgets the name from RNFR at any other command.
-    const int result = client.SendCommands(url, {"RNFR " + item.path, "RNTO " + file.keptPath}, true);
+    const int result = client.SendCommands(url, {"RNFR " + item.path, "RNTO " + file.keptPath}, HandleUse::Kept);
     if (result == kTransferOk) {
         kept->MarkMoved(CRunLog::kRemote, item.path);
         pool->Log("Kept " + item.path + " as " + file.keptPath + "\n");
@@ -389,7 +378,7 @@ bool CFTPThread::KeepExistingFile(CTransferClient& client, const std::string& ur
     }
     if (original == 1 && copy == 0) {
         // The connection went before the move: it is tried once more on this one.
-        const int again = client.SendCommands(url, {"RNFR " + item.path, "RNTO " + file.keptPath}, true);
+        const int again = client.SendCommands(url, {"RNFR " + item.path, "RNTO " + file.keptPath}, HandleUse::Kept);
         if (again == kTransferOk) {
             kept->MarkMoved(CRunLog::kRemote, item.path);
             pool->Log("Kept " + item.path + " as " + file.keptPath + "\n");
@@ -419,10 +408,10 @@ bool CFTPThread::UploadFile(CTransferClient& client, const std::string& url, con
     if (!KeepExistingFile(client, url, item))
         return false;
     if (deleteFirst) {
-        const int result = client.DeleteFile(url, item.path, true);
+        const int result = client.DeleteFile(url, item.path, HandleUse::Kept);
         // 550: there is nothing to delete. A file that is there and cannot be replaced makes the
         // STOR below fail, and that is reported.
-        if (result != kTransferOk && ReplyCode(client) != 550) {
+        if (result != kTransferOk && client.GetLastReplyCode() != 550) {
             ReportTransferError(client, "FTPDelete", item.path, result, true);
             return false;
         }
@@ -450,7 +439,7 @@ bool CFTPThread::UploadFile(CTransferClient& client, const std::string& url, con
         // sent would sit idle, and servers drop idle data connections ("421 Data timeout").
         return false;
     }
-    const int result = client.UploadFromSource(url + item.path, &source, this, item.size, true);
+    const int result = client.UploadFromSource(url + item.path, &source, this, item.size, HandleUse::Kept);
     if (result == kTransferOk) {
         if (!source.Finish())
             return false;
@@ -468,7 +457,7 @@ void CFTPThread::ReportJournalFailure(const std::string& path)
 {
     const int error = errno;
     pool->Log("Could not journal " + path + ": " + std::strerror(error) + "\n");
-    pool->ReportError(CFTPThreadPool::kUpload, kTransferUploadFailed,
+    pool->ReportError(FTPPassMode::Upload, kTransferUploadFailed,
                       ToUtf8(_("The record of this installation could not be written:")) + "\n" + std::strerror(error),
                       false, false);
 }
@@ -506,7 +495,7 @@ void CFTPThread::ReportTransferError(const TransferFailure& failure, const char*
         else
             detail = failure.resultText;
     }
-    pool->ReportError(CFTPThreadPool::kUpload, result, detail, false, false);
+    pool->ReportError(FTPPassMode::Upload, result, detail, false, false);
 }
 
 void CFTPThread::DeleteItems(CTransferClient& client)
@@ -520,20 +509,20 @@ void CFTPThread::DeleteItems(CTransferClient& client)
         if (pool->IsStopped())
             return;
         const bool folder = CFTPThreadPool::IsFolderName(item.path);
-        const int result = folder ? client.RemoveDir(url, item.path, true) : client.DeleteFile(url, item.path, true);
+        const int result = folder ? client.RemoveDir(url, item.path, HandleUse::Kept) : client.DeleteFile(url, item.path, HandleUse::Kept);
         if (result != kTransferOk && IsConnectionFailure(result, connected) && !pool->IsStopped()) {
             // Under a connection limit the refused workers leave their items to those that got
             // in; the pass tries again while any worker makes progress.
             pool->GiveBack(std::move(item), ConnectionFailureText(client));
             return;
         }
-        connected = connected || result == kTransferOk || ReplyCode(client) >= 200;
+        connected = connected || result == kTransferOk || client.GetLastReplyCode() >= 200;
         // A refusal for an item that never arrived (journalled, never marked done) means that
         // there is nothing to remove.
-        const bool absent = result != kTransferOk && !item.done && ReplyCode(client) == 550;
+        const bool absent = result != kTransferOk && !item.done && client.GetLastReplyCode() == 550;
         if (result == kTransferOk || absent) {
             pool->JournalRemoved(item.path);
-            pool->ReportItemDone(index, CFTPThreadPool::kDelete, item.path, 0);
+            pool->ReportItemDone(index, FTPPassMode::Delete, item.path, 0);
         } else {
             pool->NoteUnremoved(item.path);
         }
@@ -563,10 +552,10 @@ bool CFTPThread::ChangePermissions(CTransferClient& client)
         const bool skip = !IsModeText(mode) ||
                           (!root && (SameMode(item.mode, defaultMode) || (useServerPermissions && !item.custom)));
         if (skip) {
-            pool->ReportItemDone(index, CFTPThreadPool::kPermissions, item.path, 0);
+            pool->ReportItemDone(index, FTPPassMode::Permissions, item.path, 0);
         } else {
             pool->Log(std::string("CHMOD ") + (item.custom ? "(custom) " : "") + mode + " " + item.path + "\n");
-            const int result = client.SetPermissions(url, item.path, mode, true);
+            const int result = client.SetPermissions(url, item.path, mode, HandleUse::Kept);
             if (result != kTransferOk && IsConnectionFailure(result, connected) && !pool->IsStopped()) {
                 pool->GiveBack(std::move(item), ConnectionFailureText(client));
                 return true;
@@ -575,12 +564,12 @@ bool CFTPThread::ChangePermissions(CTransferClient& client)
             if (result != kTransferOk) {
                 pool->Log("Error in CFTPThread::ChangePermissions " + item.path + "\n" + client.GetResultText() +
                           "\n" + "Last response from FTP server: " + client.GetLastReply() + "\n");
-                pool->ReportError(CFTPThreadPool::kPermissions, result, client.GetLastReply(), false, false);
+                pool->ReportError(FTPPassMode::Permissions, result, client.GetLastReply(), false, false);
                 // The report holds the pool paused until the window resumes (and cancels) it.
                 pool->CheckPause();
                 return false;
             }
-            pool->ReportItemDone(index, CFTPThreadPool::kPermissions, item.path, 0);
+            pool->ReportItemDone(index, FTPPassMode::Permissions, item.path, 0);
         }
         pool->NoteItemHandled();
         pool->CheckPause();

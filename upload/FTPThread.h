@@ -14,13 +14,14 @@
 
 class archive;
 class CFTPThreadPool;
+enum class FTPPassMode : int;
 class CTransferClient;
 struct FTPQueueItem;
 
 class CFTPThread : public CProgressSink {
 public:
     CFTPThread(bool useServerPermissions, CFTPThreadPool* pool, const ServerCaps& caps, archive* reader,
-               int index, const std::string& baseFolder, int mode, bool deleteFirst);
+               int index, const std::string& baseFolder, FTPPassMode mode, bool deleteFirst);
     ~CFTPThread() override;
     CFTPThread(const CFTPThread&) = delete;
     CFTPThread& operator=(const CFTPThread&) = delete;
@@ -40,7 +41,7 @@ public:
     void Finish() override;
     void Start() override;
 
-    // Delete pass (mode 2) and permission pass (mode 3) loops over the pool's shared queue.
+    // Delete pass and permission pass loops over the pool's shared queue.
     void DeleteItems(CTransferClient& client);
     bool ChangePermissions(CTransferClient& client);
 
@@ -88,7 +89,7 @@ private:
     CFTPThreadPool* const pool;
     archive* const reader;
     std::atomic<bool> tokenHolder{false};
-    const int mode;
+    const FTPPassMode mode;
     const bool deleteFirst;
     const bool useServerPermissions;
     const ServerCaps serverCaps;

@@ -327,7 +327,7 @@ bool CFTPThreadPool::Upload(int threadCount, const TargetSettings& newTarget, in
         EndPass();
         return false;
     }
-    RunThreads(std::max(1, threadCount), kUpload, deleteFirst);
+    RunThreads(std::max(1, threadCount), FTPPassMode::Upload, deleteFirst);
     // A file the server accepted may still be short: the pass is done once the server holds
     // every byte.
     const bool whole = failed.load() || WasErrorReported() || stopped.load() || SendShortFilesAgain();
@@ -397,7 +397,7 @@ bool CFTPThreadPool::SendShortFilesAgain()
                            : wxString::Format(_("The file %s is incomplete on the FTP server: it holds %lld of the "
                                                 "%lld bytes sent.\n"),
                                               name, static_cast<long long>(f.held), static_cast<long long>(f.sent));
-            ReportError(kUpload, kTransferUploadFailed, ToUtf8(detail), false, false);
+            ReportError(FTPPassMode::Upload, kTransferUploadFailed, ToUtf8(detail), false, false);
             return false;
         }
         std::map<std::string, CUploadSizeCheck::Finding> wanted;
@@ -435,7 +435,7 @@ bool CFTPThreadPool::SendAgain(CTransferClient& client, const std::map<std::stri
     if (!reader || sectionPath.empty() || !reader->OpenSection(sectionPath.c_str(), sectionPosition, sectionSize)) {
         const std::string& first = wanted.begin()->first;
         Log("Error in CFTPThreadPool: the package cannot be read again to send " + first + "\n");
-        ReportError(kUpload, kTransferFailedInit,
+        ReportError(FTPPassMode::Upload, kTransferFailedInit,
                     ToUtf8(wxString::Format(_("The file %s is incomplete on the FTP server.\n"), FromUtf8(first))), false,
                     false);
         return false;
@@ -450,13 +450,13 @@ bool CFTPThreadPool::SendAgain(CTransferClient& client, const std::map<std::stri
         }
         const int registryIndex = JournalFile(path, entry.size);
         if (registryIndex == kJournalFailed) {
-            ReportError(kUpload, kTransferUploadFailed, ToUtf8(_("The record of this installation could not be written.")),
+            ReportError(FTPPassMode::Upload, kTransferUploadFailed, ToUtf8(_("The record of this installation could not be written.")),
                         false, false);
             return false;
         }
         CEntrySource source(reader->GetEntryStream());
         client.SetProgressInfo(path, 0, 1);
-        const int result = client.UploadFromSource(found->second.url + path, &source, nullptr, entry.size, true);
+        const int result = client.UploadFromSource(found->second.url + path, &source, nullptr, entry.size, HandleUse::Kept);
         reader->SkipEntry(entry);
         if (result == kTransferAbortedByCallback && stopped.load())
             return false;
@@ -464,7 +464,7 @@ bool CFTPThreadPool::SendAgain(CTransferClient& client, const std::map<std::stri
             const std::string reply = client.GetLastReply();
             Log("Error in CFTPThreadPool: PutFile " + path + "\n" + client.GetResultText() + "\n" +
                 "Last response from FTP server: " + reply + "\n");
-            ReportError(kUpload, result, client.GetResponseCode() >= 400 ? reply : client.GetResultText(), false, false);
+            ReportError(FTPPassMode::Upload, result, client.GetResponseCode() >= 400 ? reply : client.GetResultText(), false, false);
             return false;
         }
         JournalDone(registryIndex);
@@ -472,7 +472,7 @@ bool CFTPThreadPool::SendAgain(CTransferClient& client, const std::map<std::stri
     return !stopped.load();
 }
 
-void CFTPThreadPool::RunThreads(int count, int mode, bool deleteFirst)
+void CFTPThreadPool::RunThreads(int count, FTPPassMode mode, bool deleteFirst)
 {
     for (int i = 0; i < count; ++i)
         workers.push_back(std::make_unique<CFTPThread>(useServerPermissions, this, serverCaps, reader, i, baseFolder,
@@ -489,14 +489,14 @@ void CFTPThreadPool::RunThreads(int count, int mode, bool deleteFirst)
     workers.clear();
 }
 
-bool CFTPThreadPool::RunPass(int threadCount, const FTPQueue& passItems, int mode)
+bool CFTPThreadPool::RunPass(int threadCount, const FTPQueue& passItems, FTPPassMode mode)
 {
     return RunPass(threadCount, CItemList::FromQueue(passItems), mode);
 }
 
-bool CFTPThreadPool::RunPass(int threadCount, const std::shared_ptr<const CItemList>& list, int mode)
+bool CFTPThreadPool::RunPass(int threadCount, const std::shared_ptr<const CItemList>& list, FTPPassMode mode)
 {
-    if (mode != kDelete && mode != kPermissions)
+    if (mode != FTPPassMode::Delete && mode != FTPPassMode::Permissions)
         return false;
     if (!BeginPass())
         return false;
@@ -520,7 +520,7 @@ bool CFTPThreadPool::RunPass(int threadCount, const std::shared_ptr<const CItemL
     }
     // Each sweep as indices in the list.
     std::vector<std::vector<uint32_t>> sweeps;
-    if (mode == kPermissions && permissionsInOneSweep) {
+    if (mode == FTPPassMode::Permissions && permissionsInOneSweep) {
         if (!merged.empty())
             sweeps.push_back(merged);
     } else {
@@ -577,7 +577,7 @@ bool CFTPThreadPool::RunPass(int threadCount, const std::shared_ptr<const CItemL
         if (!complete && !stopped.load()) {
             // Nobody could connect: the rest stays, and the pass says why.
             Log("No connection for the rest of the pass: " + connectionFailure + "\n");
-            if (mode == kDelete) {
+            if (mode == FTPPassMode::Delete) {
                 std::lock_guard<std::mutex> holdUnremoved(unremovedLock);
                 for (const FTPQueueItem& item : givenBack)
                     unremoved.push_back(item.path);
@@ -594,12 +594,12 @@ bool CFTPThreadPool::RunPass(int threadCount, const std::shared_ptr<const CItemL
         inOrder = true;
         nextItem = 0;
     }
-    if (!complete && !stopped.load() && mode == kPermissions)
-        ReportError(kPermissions, kTransferCouldntConnect, GetConnectionFailure(), false, false);
+    if (!complete && !stopped.load() && mode == FTPPassMode::Permissions)
+        ReportError(FTPPassMode::Permissions, kTransferCouldntConnect, GetConnectionFailure(), false, false);
     EndPass();
     if (failed.load() || !complete || WasErrorReported())
         return false;
-    return mode != kDelete || GetUnremovedPaths().empty();
+    return mode != FTPPassMode::Delete || GetUnremovedPaths().empty();
 }
 
 size_t CFTPThreadPool::QueuedLocked() const
@@ -646,7 +646,7 @@ std::vector<FTPQueue> CFTPThreadPool::PlanSweeps(const FTPQueue& items)
     return out;
 }
 
-void CFTPThreadPool::RunWorkers(int threadCount, int mode)
+void CFTPThreadPool::RunWorkers(int threadCount, FTPPassMode mode)
 {
     size_t pending;
     {
@@ -729,22 +729,22 @@ bool CFTPThreadPool::TakeItem(FTPQueueItem& item, int& fileIndex)
     return true;
 }
 
-int CFTPThreadPool::ClaimFolder(const std::string& path)
+FolderClaim CFTPThreadPool::ClaimFolder(const std::string& path)
 {
     std::lock_guard<std::mutex> hold(folderLock);
     auto found = folderMap.find(path);
     if (found == folderMap.end()) {
-        folderMap.emplace(path, 2);
-        return 0;
+        folderMap.emplace(path, FolderState::BeingMade);
+        return FolderClaim::MakeIt;
     }
-    return found->second == 2 ? 2 : 1;
+    return found->second == FolderState::BeingMade ? FolderClaim::BeingMade : FolderClaim::Exists;
 }
 
 void CFTPThreadPool::SetFolderDone(const std::string& path, bool made)
 {
     {
         std::lock_guard<std::mutex> hold(folderLock);
-        folderMap[path] = made ? 3 : 1;
+        folderMap[path] = made ? FolderState::MadeThisPass : FolderState::There;
     }
     folderChanged.notify_all();
 }
@@ -753,7 +753,7 @@ bool CFTPThreadPool::MadeThisPass(const std::string& path)
 {
     std::lock_guard<std::mutex> hold(folderLock);
     const auto found = folderMap.find(path);
-    return found != folderMap.end() && found->second == 3;
+    return found != folderMap.end() && found->second == FolderState::MadeThisPass;
 }
 
 bool CFTPThreadPool::WaitFolderDone(const std::string& path)
@@ -761,7 +761,7 @@ bool CFTPThreadPool::WaitFolderDone(const std::string& path)
     std::unique_lock<std::mutex> hold(folderLock);
     folderChanged.wait(hold, [&] {
         auto found = folderMap.find(path);
-        return stopped.load() || (found != folderMap.end() && found->second != 2);
+        return stopped.load() || (found != folderMap.end() && found->second != FolderState::BeingMade);
     });
     return !stopped.load();
 }
@@ -943,7 +943,7 @@ bool CFTPThreadPool::WasErrorReported()
     return errorReported;
 }
 
-void CFTPThreadPool::ReportError(int mode, int result, const std::string& detail, bool offerReport, bool allowRetry)
+void CFTPThreadPool::ReportError(FTPPassMode mode, int result, const std::string& detail, bool offerReport, bool allowRetry)
 {
     std::lock_guard<std::mutex> hold(errorLock);
     if (errorReported)
@@ -958,7 +958,7 @@ void CFTPThreadPool::ReportError(int mode, int result, const std::string& detail
     if (result == kTransferTimedOut)
         text = _("The FTP connection timed out.");
     // The delete pass reports nothing: it must not be held paused with nobody to resume it.
-    if (mode == kDelete)
+    if (mode == FTPPassMode::Delete)
         return;
     Pause();
     if (!listener) {
@@ -967,23 +967,23 @@ void CFTPThreadPool::ReportError(int mode, int result, const std::string& detail
         StopAll();
         return;
     }
-    listener->Message(mode == kUpload ? msgcode::kUploadPassFailed : msgcode::kPermissionPassFailed, text,
+    listener->Message(mode == FTPPassMode::Upload ? msgcode::kUploadPassFailed : msgcode::kPermissionPassFailed, text,
                       offerReport, allowRetry, kNoContext);
 }
 
-void CFTPThreadPool::ReportItemDone(int index, int mode, const std::string& path, int size)
+void CFTPThreadPool::ReportItemDone(int index, FTPPassMode mode, const std::string& path, int size)
 {
     (void)index;
     std::lock_guard<std::mutex> hold(progressLock);
     ++itemsDone;
     bytesDone += size;
-    if (mode == kDelete && deleteSink) {
+    if (mode == FTPPassMode::Delete && deleteSink) {
         std::string name = path;
         if (IsFolderName(name))
             name.pop_back();
         deleteSink->Progress(stage::kRemoveRemote, passItems - itemsDone - 1, fileCount,
                              FromBytes(name.substr(name.rfind('/') + 1)), itemsDone, passItems);
     }
-    else if (mode == kPermissions && chmodSink)
+    else if (mode == FTPPassMode::Permissions && chmodSink)
         chmodSink->Progress(stage::kSetPermissions, FromUtf8(path), itemsDone - 1, passItems);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The pool of parallel FTP workers that runs one pass over a list of files and folders: the
-// upload of the application archive (mode 0), the delete pass of a rollback (mode 2) and the
-// permission pass after an upload (mode 3). A task thread owns the pool and runs the pass; the
+// upload of the application archive, the delete pass of a rollback and the permission pass
+// after an upload (FTPPassMode). A task thread owns the pool and runs the pass; the
 // window thread reaches Pause, Resume, Cancel and SetSpeedHint through that task.
 //
 // The archive is one forward-only stream, so in the upload pass only the worker holding the read
@@ -43,14 +43,25 @@ class CTargetJournal;
 class CTaskListener;
 class CTransferClient;
 
+// The kind of pass a pool runs, which also picks its workers' loop. The values are those the
+// pass kinds have always been numbered with; 1 names no pass.
+enum class FTPPassMode : int {
+    Upload = 0,       // create the missing folders and upload every file of the archive
+    Delete = 2,       // remove files, then their folders, innermost first
+    Permissions = 3,  // "SITE chmod" every item that needs it
+};
 
+// What CFTPThreadPool::ClaimFolder tells the worker that asks for a folder.
+enum class FolderClaim {
+    MakeIt = 0,     // nobody had claimed it: the caller makes it (or finds it there)
+    Exists = 1,     // it is there already; nothing to do
+    BeingMade = 2,  // another worker is making it: wait for it
+};
 
 // The pool is the transfer control of its workers' clients: its stop, or the stop of the task
 // that made it, ends their transfers at once.
 class CFTPThreadPool : public CProgressSink, public CTransferControl {
 public:
-    enum Mode { kUpload = 0, kDelete = 2, kPermissions = 3 };
-
     // The octal modes ("%03o") that the server gives new files and folders, as the server probe
     // found them; empty until then. The permission pass leaves an item alone when its mode equals
     // the default of its kind. Set before a pass starts, never while one runs.
@@ -125,10 +136,10 @@ public:
     // delete pass, every item is gone: the rest is listed in GetUnremovedPaths (refused, or left
     // because no worker could connect, GetConnectionFailure then saying why). IsStopped tells a
     // cancel apart.
-    bool RunPass(int threadCount, const FTPQueue& items, int mode);
-    bool RunPass(int threadCount, const std::shared_ptr<const CItemList>& items, int mode);
+    bool RunPass(int threadCount, const FTPQueue& items, FTPPassMode mode);
+    bool RunPass(int threadCount, const std::shared_ptr<const CItemList>& items, FTPPassMode mode);
     // One sweep of a delete or permission pass over the queue.
-    void RunWorkers(int threadCount, int mode);
+    void RunWorkers(int threadCount, FTPPassMode mode);
     // Delete pass: the paths that are still on the server after the pass (refused and done).
     std::vector<std::string> GetUnremovedPaths() const;
 
@@ -167,8 +178,7 @@ public:
     void NoteItemHandled() { itemsHandled.fetch_add(1); }
     // Why no worker could do the rest of the last delete or permission pass ("" when they could).
     std::string GetConnectionFailure() const;
-    // 0: the caller must make the folder; 1: it exists; 2: another worker is making it.
-    int ClaimFolder(const std::string& path);
+    FolderClaim ClaimFolder(const std::string& path);
     // made: this pass made the folder (its MKD succeeded), so it held nothing else when made.
     void SetFolderDone(const std::string& path, bool made = false);
     // Whether this pass made the folder: a folder in it that no worker has made yet is not there,
@@ -208,10 +218,10 @@ public:
     bool IsStopped() const { return stopped.load(); }
     bool IsFailed() const { return failed.load(); }
     int GetSpeedHint() const { return speedHint.load(); }
-    // The first error of the pool goes to the listener (code 240 for mode 0, 241 for mode 3) and
-    // pauses the pool; later ones are only logged by their workers.
-    void ReportError(int mode, int result, const std::string& detail, bool offerReport, bool allowRetry);
-    void ReportItemDone(int index, int mode, const std::string& path, int size);
+    // The first error of the pool goes to the listener (code 240 for the upload, 241 for the
+    // permission pass) and pauses the pool; later ones are only logged by their workers.
+    void ReportError(FTPPassMode mode, int result, const std::string& detail, bool offerReport, bool allowRetry);
+    void ReportItemDone(int index, FTPPassMode mode, const std::string& path, int size);
     // A worker's transfer was told to stop by the task's own progress sink: treated as a cancel.
     void StopFromTask();
     // The size check of the upload pass: a file is settled once the server accepted it (or an
@@ -231,7 +241,7 @@ private:
     // Items left in the queue; under queueLock.
     size_t QueuedLocked() const;
     // Creates count workers of a mode, runs them and joins them.
-    void RunThreads(int count, int mode, bool deleteFirst);
+    void RunThreads(int count, FTPPassMode mode, bool deleteFirst);
     // After the upload pass: sends again the files the size check found short, and checks them
     // again; a file still short fails the upload (reported with its name). False then, or when
     // the pass stopped.
@@ -292,7 +302,9 @@ private:
 
     std::mutex folderLock;
     std::condition_variable folderChanged;
-    std::map<std::string, int> folderMap;  // 1 there, 2 being made, 3 made by this pass
+    // Where a folder of the pass stands; the upload's folder map.
+    enum class FolderState { There, BeingMade, MadeThisPass };
+    std::map<std::string, FolderState> folderMap;
     std::set<std::string> existingFolders;  // guarded by folderLock
     std::set<std::string> runFolders;       // guarded by folderLock
 

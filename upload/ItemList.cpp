@@ -32,7 +32,6 @@ void CItemList::Add(const FTPQueueItem& item)
 std::shared_ptr<const CItemList> CItemList::FromQueue(const FTPQueue& items)
 {
     auto list = std::make_shared<CItemList>();
-    list->records.reserve(items.size());
     for (const FTPQueueItem& item : items)
         list->Add(item);
     return list;

@@ -7,6 +7,7 @@
 // once it is shared; the upload pool and the engine's permission pass share one list.
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -48,7 +49,8 @@ private:
     };
     const char* Store(std::string_view path, std::string_view mode);
 
-    std::vector<Record> records;
+    // A deque, not a vector: a large package's list grows without holding two copies at once.
+    std::deque<Record> records;
     std::vector<TargetSettings> targets;
     CTextBlocks texts;
 };

@@ -18,17 +18,6 @@ std::string NameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The code of the last reply line ("213 1234" gives 213), 0 without one.
-int ReplyCode(const std::string& reply)
-{
-    if (reply.size() < 3)
-        return 0;
-    for (int i = 0; i < 3; ++i)
-        if (reply[static_cast<size_t>(i)] < '0' || reply[static_cast<size_t>(i)] > '9')
-            return 0;
-    return std::atoi(reply.substr(0, 3).c_str());
-}
-
 // A later file of the same name replaces the earlier one, as it does on the server: what was
 // sent last is what the server must hold.
 void KeepLastOfEachName(std::vector<std::pair<std::string, int64_t>>& files)
@@ -174,9 +163,9 @@ bool CUploadSizeCheck::AskSize(CTransferClient& client, const std::string& url, 
 {
     // Binary first: some servers refuse SIZE in ASCII mode, and the listing before left the
     // connection there.
-    const int result = client.SendCommands(url, {"TYPE I", "SIZE " + name}, true);
+    const int result = client.SendCommands(url, {"TYPE I", "SIZE " + name}, HandleUse::Kept);
     const std::string reply = client.GetLastReply();
-    const int code = ReplyCode(reply);
+    const int code = ReplyCodeOf(reply);
     if (result == kTransferOk && code == 213) {
         const char* digits = reply.c_str() + 3;
         while (*digits == ' ')
@@ -206,14 +195,14 @@ std::vector<CUploadSizeCheck::Finding> CUploadSizeCheck::Check(CTransferClient& 
     // Servers leave dot files (".htaccess") out of a listing unless asked with "-a".
     if (!plainListing.load()) {
         std::string reply;
-        const int result = client.ListAll(url, reply, kListSeconds, true);
+        const int result = client.ListAll(url, reply, kListSeconds, HandleUse::Kept);
         stoppedMidway = result == kTransferAbortedByCallback;
         if (result == kTransferOk)
             ParseFTPListingFiles(reply, listed);
     }
     if (listed.empty() && !stoppedMidway) {
         std::string reply;
-        const int result = client.List(url, reply, kListSeconds, true);
+        const int result = client.List(url, reply, kListSeconds, HandleUse::Kept);
         stoppedMidway = result == kTransferAbortedByCallback;
         if (result == kTransferOk) {
             ParseFTPListingFiles(reply, listed);

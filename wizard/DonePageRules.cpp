@@ -13,6 +13,13 @@
 
 namespace wizard {
 
+namespace {
+
+// The modes in which this run puts the package's files on the target (not configure).
+bool InstallsFiles(InstallMode mode) { return mode == InstallMode::Fresh || mode == InstallMode::Continue; }
+
+}  // namespace
+
 wxString DoneDefaultMessage()
 {
     return _("This wizard has successfully completed all installation tasks.\n\nClick Finish to exit the wizard.");
@@ -47,7 +54,7 @@ DoneArrival DecideDoneArrival(const DoneArrivalState& s)
 {
     DoneArrival a;
     a.title = _("Install wizard Completed");
-    if (s.mode == 3) {
+    if (s.mode == InstallMode::Configure) {
         // Configuring an earlier install: the tool runs after the wizard in any case.
         a.message = _("Please click Finish to exit this wizard and configure the application.") + "\n";
         a.showViewReadme = false;
@@ -129,9 +136,9 @@ wxString PostInstallScriptAddress(const wxString& httpURL, const wxString& packa
     return address;
 }
 
-bool FinishRunsConfigurationTool(bool forward, int mode, bool hasConfigFiles, bool ticked)
+bool FinishRunsConfigurationTool(bool forward, InstallMode mode, bool hasConfigFiles, bool ticked)
 {
-    return forward && (mode == 0 || mode == 1 || mode == 3) && hasConfigFiles && ticked;
+    return forward && mode != InstallMode::Uninstall && hasConfigFiles && ticked;
 }
 
 DoneFinishPlan PlanDoneFinish(const DoneFinishState& s)
@@ -143,12 +150,12 @@ DoneFinishPlan PlanDoneFinish(const DoneFinishState& s)
     if (s.failed)
         return p;
     p.requestConfigurationTool = FinishRunsConfigurationTool(s.forward, s.mode, s.hasConfigFiles, s.runToolTicked);
-    p.clearWebSteps = (s.mode == 0 || s.mode == 1) && s.needsWebServer && !s.webServerInUse;
+    p.clearWebSteps = InstallsFiles(s.mode) && s.needsWebServer && !s.webServerInUse;
     p.writeReadme = !s.readmeTextEmpty && s.viewReadmeTicked;
     if (s.scriptInteractive && !s.scriptAfterConfig) {
         const bool web = UsesWebServer(s.webServerInUse, s.needsWebServer);
         p.setScriptRunFlag = web;
-        p.openScript = !s.scriptPath.empty() && web && (s.mode == 0 || s.mode == 1);
+        p.openScript = !s.scriptPath.empty() && web && InstallsFiles(s.mode);
     }
     return p;
 }

@@ -7,12 +7,13 @@
 #include <utility>
 #include <vector>
 #include <wx/string.h>
+#include "records/ParameterRegistry.h"
 
 namespace wizard {
 
 // What the done page reads from the engine, the package and the wizard when it appears.
 struct DoneArrivalState {
-    int mode = 0;                  // install mode (0 fresh, 1 continue, 2, 3 configure)
+    InstallMode mode = InstallMode::Fresh;
     bool failed = false;           // the install failed
     bool remote = false;           // the engine's remote-install flag
     bool webServerInUse = false;   // the engine's web-server flag
@@ -72,14 +73,14 @@ wxString PostInstallScriptAddress(const wxString& httpURL, const wxString& packa
                                   const wxString& localeName);
 
 // Whether pressing Finish on the done page asks the start-up to run the configuration tool:
-// only going forward, in install mode 0, 1 or 3, for a package with configuration files, with
+// only going forward, in any mode but uninstall, for a package with configuration files, with
 // "Run Configuration Tool" ticked.
-bool FinishRunsConfigurationTool(bool forward, int mode, bool hasConfigFiles, bool ticked);
+bool FinishRunsConfigurationTool(bool forward, InstallMode mode, bool hasConfigFiles, bool ticked);
 
 // What Finish reads.
 struct DoneFinishState {
     bool forward = true;
-    int mode = 0;
+    InstallMode mode = InstallMode::Fresh;
     bool failed = false;
     bool hasConfigFiles = false;
     bool runToolTicked = false;

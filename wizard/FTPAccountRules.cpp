@@ -2,103 +2,12 @@
 
 #include "engine/Installer.h"
 #include "records/TargetSettings.h"
+#include "transfer/TaskListener.h"
+#include "transfer/TransferResult.h"
 
 #include <wx/intl.h>
 
 namespace wizard {
-
-std::optional<int> ParseFTPPort(const wxString& typed)
-{
-    const wxString text = Trim(typed);
-    if (text.empty())
-        return 21;
-    long value = 0;
-    for (const wxUniChar c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + (c - '0');
-        // Stop before a long run of digits could overflow.
-        if (value > 65535)
-            return std::nullopt;
-    }
-    if (value < 1)
-        return std::nullopt;
-    return static_cast<int>(value);
-}
-
-bool IsAbsoluteFTPFolder(const wxString& folder)
-{
-    if (folder.empty())
-        return false;
-    return folder[0] == '/' || folder[0] == '\\' || (folder.length() > 1 && folder[1] == ':');
-}
-
-wxString StoredFTPFolder(const wxString& typed)
-{
-    wxString folder = Trim(typed);
-    folder.Replace("\\", "/");
-    if (!folder.empty() && !folder.EndsWith("/"))
-        folder += "/";
-    return folder;
-}
-
-wxString FolderFieldFromBrowser(const wxString& chosen)
-{
-    wxString folder = chosen;
-    if (folder.StartsWith("/"))
-        folder.erase(0, 1);
-    return folder;
-}
-
-wxString StoredFTPFolder(const wxString& field, const wxString& shown, const wxString& exact)
-{
-    if (exact.empty() || field != shown)
-        return StoredFTPFolder(field);
-    wxString folder = exact;
-    if (!folder.EndsWith("/"))
-        folder += "/";
-    return folder;
-}
-
-FTPFieldProblem CheckBrowseFields(const wxString& user, const wxString& host)
-{
-    if (Trim(user).empty())
-        return FTPFieldProblem::NoUser;
-    if (Trim(host).empty())
-        return FTPFieldProblem::NoHost;
-    return FTPFieldProblem::None;
-}
-
-FTPFieldProblem CheckFTPFields(const wxString& user, const wxString& host, const wxString& folder,
-                               const wxString& port)
-{
-    if (const FTPFieldProblem problem = CheckBrowseFields(user, host); problem != FTPFieldProblem::None)
-        return problem;
-    if (IsAbsoluteFTPFolder(Trim(folder)))
-        return FTPFieldProblem::AbsoluteFolder;
-    if (!ParseFTPPort(port))
-        return FTPFieldProblem::BadPort;
-    return FTPFieldProblem::None;
-}
-
-wxString FTPFieldProblemText(FTPFieldProblem problem)
-{
-    switch (problem) {
-    case FTPFieldProblem::None:
-        break;
-    case FTPFieldProblem::NoUser:
-        return _("Please enter a username and password,\nthen try again.");
-    case FTPFieldProblem::NoHost:
-        return _("Please enter the address of an FTP server,\nthen try again.");
-    case FTPFieldProblem::AbsoluteFolder:
-        return _("You have entered an absolute path for the install folder,\nbut an absolute path can not be "
-                 "used.\n\nPlease enter the path of the install folder relative to\nthe ftp account's home folder, "
-                 "then click Next to continue.");
-    case FTPFieldProblem::BadPort:
-        return _("Please enter a port number from 1 to 65535,\nthen try again.");
-    }
-    return wxString();
-}
 
 bool IsClashMessage(const wxString& message) { return message == "CAPS:CLASH"; }
 
@@ -116,7 +25,7 @@ wxString CheckFailureText(const wxString& message, int transferCode, const Serve
     if (!caps.folderCreated)
         return _("Unable to create a folder on the FTP server.\n") +
                _("Please check the FTP user has write permissions in the target folder.") + tail;
-    if (!caps.fileUploaded && transferCode == 7)
+    if (!caps.fileUploaded && transferCode == kTransferCouldntConnect)
         // The folder could be made over the control connection: the data connection failed.
         return _("The connection failed while trying to transfer a file,\nalthough creation of a temporary folder "
                  "was possible.\n\n") +
@@ -149,18 +58,18 @@ wxString CheckStepStatus(int step)
 {
     wxString text;
     switch (step) {
-    case 80: text = _("Checking network settings"); break;
-    case 81: text = _("Creating work folder"); break;
-    case 82: text = _("Uploading utility file 1/2"); break;
-    case 83: text = _("Uploading utility file 2/2"); break;
+    case checkstep::kNetworkSettings: text = _("Checking network settings"); break;
+    case checkstep::kWorkFolder: text = _("Creating work folder"); break;
+    case checkstep::kFirstHelperFile: text = _("Uploading utility file 1/2"); break;
+    case checkstep::kSecondHelperFile: text = _("Uploading utility file 2/2"); break;
     // The address search can take a while; the line says what is waited for.
-    case 84: text = _("Looking for the web address of the install folder"); break;
-    case 85: text = _("Checking ability to create folders"); break;
-    case 86: text = _("Checking ability to upload files"); break;
-    case 87: text = _("Checking ability to delete files"); break;
-    case 88: text = _("Checking ability to remove folders"); break;
-    case 89: text = _("Checking ability to overwrite files"); break;
-    case 96: text = _("Checking for previous installation"); break;
+    case checkstep::kSearchWebServer: text = _("Looking for the web address of the install folder"); break;
+    case checkstep::kCreateFolders: text = _("Checking ability to create folders"); break;
+    case checkstep::kUploadFiles: text = _("Checking ability to upload files"); break;
+    case checkstep::kDeleteFiles: text = _("Checking ability to delete files"); break;
+    case checkstep::kRemoveFolders: text = _("Checking ability to remove folders"); break;
+    case checkstep::kOverwriteFiles: text = _("Checking ability to overwrite files"); break;
+    case checkstep::kPreviousInstall: text = _("Checking for previous installation"); break;
     default: return wxString();
     }
     return _("Please wait") + ": " + text;

@@ -26,7 +26,7 @@ HTTPForwardDecision DecideHTTPForward(const HTTPForwardState& s)
     d.useWebServer = !s.notRunningTicked;
     d.askWithoutWebServer = !d.useWebServer && s.needsWebServer;
     d.clearTestResults = s.address != s.previousAddress;
-    if (s.mode == 1 && s.packageDone && s.loadersDone)
+    if (s.mode == InstallMode::Continue && s.packageDone && s.loadersDone)
         return d;
     if (!d.useWebServer)
         return d;

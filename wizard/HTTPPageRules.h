@@ -2,6 +2,7 @@
 // The web-server page's decisions, without windows: the address as it is stored, and what Next
 // does with it (go on, refuse the address, or test the web server first).
 #include <wx/string.h>
+#include "records/ParameterRegistry.h"
 
 namespace wizard {
 
@@ -15,12 +16,13 @@ struct HTTPForwardState {
     bool needsWebServer = false;     // the package needs a web server for some tasks
     wxString address;                // normalised
     wxString previousAddress;        // the engine's address before this one was stored
-    int mode = 0;                    // install mode (1: continue)
+    InstallMode mode = InstallMode::Fresh;
     bool packageDone = false;        // step flag 0
     bool loadersDone = false;        // step flag 2
     bool tested = false;             // check flag 4: this address was tested
 };
 
+// What Next does on the web-server page besides the flags of HTTPForwardDecision.
 enum class HTTPForward { GoOn, RefuseAddress, StartTest };
 
 struct HTTPForwardDecision {

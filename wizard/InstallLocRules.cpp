@@ -18,7 +18,7 @@ FolderTexts DecideFolderTexts(bool packageFolderEmpty, bool defaultFolderEmpty, 
     return t;
 }
 
-bool FolderFieldEditable(int installMode) { return installMode == 0; }
+bool FolderFieldEditable(InstallMode installMode) { return installMode == InstallMode::Fresh; }
 
 std::string PickerStartFolder(const std::string& folder, const std::function<bool(const std::string&)>& isFolder)
 {
@@ -42,9 +42,9 @@ LocalFolderStep DecideLocalFolderStep(bool checkPassed, const std::string& folde
     return exists ? LocalFolderStep::StartCheck : LocalFolderStep::AskCreate;
 }
 
-wxString LocalClashQuestion(int installMode, const wxString& packageFolder, bool holdsFiles)
+wxString LocalClashQuestion(InstallMode installMode, const wxString& packageFolder, bool holdsFiles)
 {
-    if (installMode != 0 || !holdsFiles)
+    if (installMode != InstallMode::Fresh || !holdsFiles)
         return wxString();
     return ClashQuestionText(packageFolder);
 }

@@ -4,6 +4,7 @@
 // folder, whether its folder field may be edited, and what leaving it forward does.
 #include <functional>
 #include <string>
+#include "records/ParameterRegistry.h"
 
 namespace wizard {
 
@@ -42,7 +43,7 @@ void ShowFolderLabels(Panel& panel, const FolderLabels& labels)
 
 // The folder field is editable on a fresh install only: continuing, uninstalling or configuring
 // a recorded install keeps its folder.
-bool FolderFieldEditable(int installMode);
+bool FolderFieldEditable(InstallMode installMode);
 
 // What Next does with the folder typed (already normalised).
 enum class LocalFolderStep {
@@ -64,6 +65,6 @@ LocalFolderStep DecideLocalFolderStep(bool checkPassed, const std::string& folde
 // folder itself) already holds files: the FTP account page's clash question, word for word,
 // since the files in it may be replaced. Empty: nothing to ask. Continuing, uninstalling or
 // configuring works on the recorded install's own files and asks nothing.
-wxString LocalClashQuestion(int installMode, const wxString& packageFolder, bool holdsFiles);
+wxString LocalClashQuestion(InstallMode installMode, const wxString& packageFolder, bool holdsFiles);
 
 }  // namespace wizard

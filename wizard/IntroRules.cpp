@@ -15,14 +15,14 @@ const char* StageWord(const RecordedSteps& s)
 
 bool StageIncomplete(const RecordedSteps& s) { return !(s.loadersDone && s.scriptRun); }
 
-bool IntroNextEnabled(int option, bool rowSelected, const RecordedSteps& rowSteps)
+bool IntroNextEnabled(InstallMode option, bool rowSelected, const RecordedSteps& rowSteps)
 {
-    if (option == 0)
+    if (option == InstallMode::Fresh)
         return true;
     if (!rowSelected)
         return false;
     // Nothing is left to continue once the package, the loaders and the script are done.
-    if (option == 1)
+    if (option == InstallMode::Continue)
         return !(rowSteps.uploaded && rowSteps.loadersDone && rowSteps.scriptRun);
     return true;
 }

@@ -4,6 +4,7 @@
 // is fitted onto the side picture.
 #include <array>
 #include <functional>
+#include "records/ParameterRegistry.h"
 
 namespace wizard {
 
@@ -20,9 +21,9 @@ const char* StageWord(const RecordedSteps& steps);
 // Whether an install at that stage still has steps to do ("incomplete", "uploaded", "not uploaded").
 bool StageIncomplete(const RecordedSteps& steps);
 
-// Whether Next is enabled for the chosen option (0 fresh, 1 continue, 3 configure), with or
+// Whether Next is enabled for the chosen option (fresh, continue or configure), with or
 // without a selected row and that row's steps.
-bool IntroNextEnabled(int option, bool rowSelected, const RecordedSteps& rowSteps);
+bool IntroNextEnabled(InstallMode option, bool rowSelected, const RecordedSteps& rowSteps);
 
 // The row to select after the row at index deleted was removed from a list that now has
 // rowsLeft rows: the one now at the same index, else the new last one; -1 when none is left.

@@ -14,6 +14,7 @@
 #include "platform/ShellOpen.h"
 #include "platform/Utf8.h"
 #include "records/RunLog.h"
+#include "transfer/TaskListener.h"
 #include "wizard/ProgressPageRules.h"
 #include "wizard/WizardPage_Actions.h"
 #include "wizard/WizardPage_Done.h"
@@ -45,7 +46,6 @@ using wizard::PageId;
 
 namespace {
 
-constexpr int kRollbackDoneCode = 12;
 
 }  // namespace
 
@@ -317,7 +317,7 @@ void MyWizard::SetInstallFailed(bool on)
 
 void MyWizard::RollbackDone(bool ok)
 {
-    CTaskDoneEvent event(TASKEVT_DONE, kRollbackDoneCode, wxString());
+    CTaskDoneEvent event(TASKEVT_DONE, stepdone::kRollbackDone, wxString());
     event.success = ok;
     QueueTaskEvent(this, event);
 }
@@ -442,7 +442,7 @@ void MyWizard::ContinueExit(bool rollbackWasRunning)
 
 void MyWizard::OnRollbackDone(CTaskDoneEvent& event)
 {
-    if (event.code != kRollbackDoneCode) {
+    if (event.code != stepdone::kRollbackDone) {
         event.Skip();
         return;
     }

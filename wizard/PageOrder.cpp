@@ -8,7 +8,7 @@ namespace {
 PageId PrevOfTargetPage(const PageOrderState& s)
 {
     // A continued, configured or recorded install skips the licence, notes and type pages.
-    if (s.mode != 0 || s.previousSelected)
+    if (s.mode != InstallMode::Fresh || s.previousSelected)
         return PageId::Intro;
     if (s.localOffered)
         return PageId::LocalRemote;
@@ -22,8 +22,8 @@ PageId NextPageOf(PageId page, const PageOrderState& s)
     switch (page) {
     case PageId::Intro:
         switch (s.introOption) {
-        case 3: return s.remote ? PageId::FTPAccount : PageId::Done;
-        case 1:
+        case InstallMode::Configure: return s.remote ? PageId::FTPAccount : PageId::Done;
+        case InstallMode::Continue:
             if (!(s.packageDone && s.loadersDone))
                 return s.remote ? PageId::FTPAccount : PageId::InstallLoc;
             if (s.scriptRun)
@@ -47,10 +47,10 @@ PageId NextPageOf(PageId page, const PageOrderState& s)
     case PageId::LocalRemote: return s.localChosen ? PageId::InstallLoc : PageId::FTPAccount;
     case PageId::InstallLoc: return s.needsWebServer ? PageId::HTTP : NextPageOf(PageId::HTTP, s);
     case PageId::FTPAccount:
-        if (s.mode == 3)
+        if (s.mode == InstallMode::Configure)
             return PageId::Done;
         return s.needsWebServer ? PageId::HTTP : NextPageOf(PageId::HTTP, s);
-    case PageId::HTTP: return s.mode == 1 && s.packageDone && s.loadersDone ? PageId::Done : PageId::Review;
+    case PageId::HTTP: return s.mode == InstallMode::Continue && s.packageDone && s.loadersDone ? PageId::Done : PageId::Review;
     case PageId::Review: return PageId::Actions;
     case PageId::Actions: return PageId::Done;
     case PageId::Done:
@@ -72,7 +72,7 @@ PageId PrevPageOf(PageId page, const PageOrderState& s)
     case PageId::InstallLoc:
     case PageId::FTPAccount: return PrevOfTargetPage(s);
     case PageId::HTTP:
-        if (s.mode == 1)
+        if (s.mode == InstallMode::Continue)
             return PageId::Intro;
         return s.remote ? PageId::FTPAccount : PageId::InstallLoc;
     case PageId::Review:
@@ -85,17 +85,17 @@ PageId PrevPageOf(PageId page, const PageOrderState& s)
 
 int HelpPageNumber(PageId page) { return page == PageId::None ? 0 : static_cast<int>(page) + 1; }
 
-IntroDeparture DecideIntroDeparture(int option, bool rowSelected, bool choiceChanged, int oldMode)
+IntroDeparture DecideIntroDeparture(InstallMode option, bool rowSelected, bool choiceChanged, InstallMode oldMode)
 {
     IntroDeparture d;
     // A choice already acted on is not loaded again when the page is left a second time.
     d.loadSelectedTarget = rowSelected && choiceChanged;
     // A fresh install starts with no steps done, even over the folders of a recorded install.
-    d.clearStepAndCheckFlags = option == 0 && choiceChanged;
+    d.clearStepAndCheckFlags = option == InstallMode::Fresh && choiceChanged;
     // Back to a fresh install after another mode: the loaded account goes, unless a recorded
     // install is selected, whose folders and account the fresh install keeps.
-    d.resetAccount = option == 0 && oldMode != 0 && !rowSelected;
-    d.allowOverwrite = option == 1 && d.loadSelectedTarget;
+    d.resetAccount = option == InstallMode::Fresh && oldMode != InstallMode::Fresh && !rowSelected;
+    d.allowOverwrite = option == InstallMode::Continue && d.loadSelectedTarget;
     return d;
 }
 

@@ -3,6 +3,8 @@
 // many times (while fitting the page area, each time a page is shown, on every Back and Next),
 // so the rules are pure functions over the run's state: they can be asked any number of times
 // and change nothing. The pages turn the answers into page pointers (MyWizard::PageFor).
+#include "records/ParameterRegistry.h"
+
 namespace wizard {
 
 // The ten pages in the wizard's order; None stands for "no page" (Back disabled, or Finish).
@@ -11,8 +13,8 @@ enum class PageId { Intro, License, IntroFile, LocalRemote, InstallLoc, FTPAccou
 // Everything the rules read, taken from the engine, the package and the pages at the moment the
 // library asks.
 struct PageOrderState {
-    int mode = 0;                // install mode stored in the engine (0 fresh, 1 continue, 3 configure)
-    int introOption = 0;         // the option checked on the intro page now
+    InstallMode mode = InstallMode::Fresh;         // the install mode stored in the engine
+    InstallMode introOption = InstallMode::Fresh;  // the option checked on the intro page now
     bool rowSelected = false;    // a recorded install is selected in the intro page's list
     bool hasLicence = false;     // L
     bool hasIntroFile = false;   // N: installation notes
@@ -42,6 +44,6 @@ struct IntroDeparture {
     // check does not ask whether to overwrite it.
     bool allowOverwrite = false;
 };
-IntroDeparture DecideIntroDeparture(int option, bool rowSelected, bool choiceChanged, int oldMode);
+IntroDeparture DecideIntroDeparture(InstallMode option, bool rowSelected, bool choiceChanged, InstallMode oldMode);
 
 }  // namespace wizard

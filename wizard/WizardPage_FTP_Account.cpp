@@ -8,6 +8,7 @@
 #include "platform/DialogSeam.h"
 #include "platform/Utf8.h"
 #include "records/TargetSettings.h"
+#include "transfer/TaskListener.h"
 #include "transfer/TransferClient.h"
 #include "wizard/InstallLocRules.h"
 #include "wizard/MyWizard.h"
@@ -28,8 +29,6 @@ namespace {
 constexpr std::chrono::milliseconds kTaskEndWait{30000};
 
 // Codes of the page's own done events.
-constexpr int kRollbackEnded = 6;
-constexpr int kCheckEnded = 8;
 
 wizard::CheckTimer::Clock Now()
 {
@@ -38,7 +37,7 @@ wizard::CheckTimer::Clock Now()
 
 // A recorded install (continued, uninstalled or configured) brings every detail but the
 // password, which is never stored.
-bool OnlyPasswordTyped(int mode) { return mode == 1 || mode == 2 || mode == 3; }
+bool OnlyPasswordTyped(InstallMode mode) { return mode != InstallMode::Fresh; }
 
 void SetFieldEditable(wxTextCtrl* field, bool editable)
 {
@@ -92,7 +91,7 @@ void WizardPage_FTP_Account::CheckDone(bool webServerFound)
     if (!timerState.CheckReported())
         return;
     wizard->SetWebServerDetected(webServerFound);
-    QueueTaskEvent(this, CTaskDoneEvent(TASKEVT_DONE, kCheckEnded, wxString()));
+    QueueTaskEvent(this, CTaskDoneEvent(TASKEVT_DONE, stepdone::kSetupCheckDone, wxString()));
 }
 
 void WizardPage_FTP_Account::CheckFailed(int, int transferCode, const std::string& message)
@@ -101,7 +100,7 @@ void WizardPage_FTP_Account::CheckFailed(int, int transferCode, const std::strin
                                                    GetTransferErrorText(transferCode));
     std::lock_guard<std::mutex> guard(timerLock);
     if (timerState.CheckReported())
-        QueueTaskEvent(this, CTaskMessageEvent(TASKEVT_MESSAGE, 0, -1, text));
+        QueueTaskEvent(this, CTaskMessageEvent(TASKEVT_MESSAGE, msgcode::kCheckFailed, kNoContext, text));
 }
 
 void WizardPage_FTP_Account::FTPCheckPassed() { wizard->GetEngine()->SetCheckFlag(CInstaller::kCheckFTPPassed, true); }
@@ -114,7 +113,7 @@ bool WizardPage_FTP_Account::StepDone(int code, const wxString& text)
 
 void WizardPage_FTP_Account::RollbackDone(bool)
 {
-    QueueTaskEvent(this, CTaskDoneEvent(TASKEVT_DONE, kRollbackEnded, wxString()));
+    QueueTaskEvent(this, CTaskDoneEvent(TASKEVT_DONE, stepdone::kAccountRollbackDone, wxString()));
 }
 
 // ---- The page.
@@ -139,7 +138,7 @@ void WizardPage_FTP_Account::OnShown(bool)
     ResetPage();
     FillFieldsFromEngine();
     UpdateFolderTexts();
-    const int mode = wizard->GetEngine()->GetInstallMode();
+    const InstallMode mode = wizard->GetEngine()->GetInstallMode();
     header->SetTitles(_("Remote Server Details"), OnlyPasswordTyped(mode)
                                                       ? _("Enter your FTP account password, then click Next to continue.")
                                                       : _("Enter the details of your FTP account and install location"));
@@ -226,7 +225,7 @@ bool WizardPage_FTP_Account::MayLeave(bool forward)
         engine->SetFTPPort(*port);
     engine->Log(wizard::NewFTPDetailsLogLine(engine->GetTargetSettings()));
 
-    if (engine->GetInstallMode() == 3 || !forward)
+    if (engine->GetInstallMode() == InstallMode::Configure || !forward)
         return true;
     const wizard::FTPFieldProblem problem = wizard::CheckFTPFields(
         panel->userField->GetValue(), panel->hostField->GetValue(), panel->folderField->GetValue(),
@@ -308,7 +307,7 @@ void WizardPage_FTP_Account::OnCheckStep(CTaskStageEvent& event)
 
 void WizardPage_FTP_Account::OnStepDone(CTaskDoneEvent& event)
 {
-    if (event.code == kRollbackEnded) {
+    if (event.code == stepdone::kAccountRollbackDone) {
         // The rollback reports before it leaves the task list: the check starts after it.
         AfterTasksEnd({}, [this] {
             // The check shows its own hourglass.
@@ -322,7 +321,7 @@ void WizardPage_FTP_Account::OnStepDone(CTaskDoneEvent& event)
         });
         return;
     }
-    if (event.code != kCheckEnded || wizard->IsRollbackRunning())
+    if (event.code != stepdone::kSetupCheckDone || wizard->IsRollbackRunning())
         return;
     wizard->GetEngine()->Log(wizard->GetWebServerDetected() ? "HTTP settings detection callback - success.\n"
                                                             : "HTTP settings detection callback - failed.\n");

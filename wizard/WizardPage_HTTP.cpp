@@ -101,7 +101,7 @@ void WizardPage_HTTP::ResetPage()
     EnableAddressControls(true);
     busyCursor.End();
     // A continued install keeps the address it was installed under.
-    if (engine->GetInstallMode() == 1 && !wizard->GetTargetRecord().GetHTTPBaseURL().empty())
+    if (engine->GetInstallMode() == InstallMode::Continue && !wizard->GetTargetRecord().GetHTTPBaseURL().empty())
         EnableAddressControls(false);
     engine->SetCheckFlag(CInstaller::kCheckWebServerFound, false);
     SetStatus(wxString());

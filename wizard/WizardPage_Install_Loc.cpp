@@ -10,6 +10,7 @@
 #include "platform/FormSeam.h"
 #include "platform/Paths.h"
 #include "platform/Utf8.h"
+#include "transfer/TaskListener.h"
 #include "wizard/InstallLocRules.h"
 #include "wizard/MyWizard.h"
 
@@ -27,7 +28,6 @@
 
 namespace {
 
-constexpr int kCheckDoneCode = 8;
 
 // True when the package folder inside folder (folder itself without one) holds any entry but
 // the run's own work folder.
@@ -174,7 +174,7 @@ void WizardPage_Install_Loc::OnPageChanging(wxWizardEvent& event)
         event.Skip();
         return;
     }
-    if (engine->GetInstallMode() == 1 && engine->GetServerWorkDir(false).empty())
+    if (engine->GetInstallMode() == InstallMode::Continue && engine->GetServerWorkDir(false).empty())
         engine->NewWorkDirName();
 
     // A passed check counts for the folder it was started for only.
@@ -277,17 +277,17 @@ bool WizardPage_Install_Loc::CreateFolder(const std::string& folder)
 
 void WizardPage_Install_Loc::CheckDone(bool)
 {
-    QueueTaskEvent(this, CTaskDoneEvent(TASKEVT_DONE, kCheckDoneCode, wxString()));
+    QueueTaskEvent(this, CTaskDoneEvent(TASKEVT_DONE, stepdone::kSetupCheckDone, wxString()));
 }
 
 void WizardPage_Install_Loc::CheckFailed(int, int, const std::string& message)
 {
-    QueueTaskEvent(this, CTaskMessageEvent(TASKEVT_MESSAGE, 0, -1, FromUtf8(message)));
+    QueueTaskEvent(this, CTaskMessageEvent(TASKEVT_MESSAGE, msgcode::kCheckFailed, kNoContext, FromUtf8(message)));
 }
 
 void WizardPage_Install_Loc::OnCheckDone(CTaskDoneEvent& event)
 {
-    if (event.code != kCheckDoneCode || wizard->IsRollbackRunning())
+    if (event.code != stepdone::kSetupCheckDone || wizard->IsRollbackRunning())
         return;
     passedFolder = checkedFolder;
     SetCheckRunning(false);

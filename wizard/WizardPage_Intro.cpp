@@ -136,15 +136,15 @@ wxWizardPage* WizardPage_Intro::GetNext() const
     return wizard->PageFor(wizard::NextPageOf(wizard::PageId::Intro, state));
 }
 
-int WizardPage_Intro::GetSelectedOption() const
+InstallMode WizardPage_Intro::GetSelectedOption() const
 {
     if (freshOption && freshOption->GetValue())
-        return 0;
+        return InstallMode::Fresh;
     if (continueOption && continueOption->GetValue())
-        return 1;
+        return InstallMode::Continue;
     if (configureOption && configureOption->GetValue())
-        return 3;
-    return 0;
+        return InstallMode::Configure;
+    return InstallMode::Fresh;
 }
 
 long WizardPage_Intro::GetSelectedRow() const
@@ -392,7 +392,7 @@ void WizardPage_Intro::OnBeforePageChanged(wxWizardEvent& event)
         return;
     // Runs once per Next, before the library asks for the next page, which then only chooses.
     CInstaller* engine = wizard->GetEngine();
-    const int option = GetSelectedOption();
+    const InstallMode option = GetSelectedOption();
     const long row = GetSelectedRow();
     const wizard::IntroDeparture departure =
         wizard::DecideIntroDeparture(option, row != -1, choiceChanged, engine->GetInstallMode());
@@ -418,11 +418,9 @@ void WizardPage_Intro::OnBeforePageChanged(wxWizardEvent& event)
 void WizardPage_Intro::OnPageChanging(wxWizardEvent& event)
 {
     CInstaller* engine = wizard->GetEngine();
-    const int oldMode = engine->GetInstallMode();
-    const int option = GetSelectedOption();
-    if (CParameterRegistry* registry = engine->GetParameterRegistry())
-        if (CParameter* mode = registry->Find(1))
-            mode->SetInt(1, option);
+    const InstallMode oldMode = engine->GetInstallMode();
+    const InstallMode option = GetSelectedOption();
+    engine->SetInstallMode(option);
     if (wizard::DecideIntroDeparture(option, GetSelectedRow() != -1, choiceChanged, oldMode).resetAccount) {
         engine->SetFTPAccount(wxString(), wxString(), wxString(), wxString());
         engine->SetHTTPURL("http://");

@@ -9,6 +9,7 @@
 #include <map>
 #include <wx/string.h>
 #include <wx/wizard.h>
+#include "records/ParameterRegistry.h"
 
 class MyWizard;
 class wxBoxSizer;
@@ -29,8 +30,8 @@ public:
     wxWizardPage* GetPrev() const override;
     wxWizardPage* GetNext() const override;
 
-    // 0 fresh install, 1 continue, 3 configure; a removed option counts as not checked.
-    int GetSelectedOption() const;
+    // Fresh, continue or configure; a removed option counts as not checked.
+    InstallMode GetSelectedOption() const;
     // The last selected row of the list, or -1.
     long GetSelectedRow() const;
     void SelectRow(long row);

@@ -610,7 +610,7 @@ TEST(ConfiguratorWalk, TheNextTaskStartsOnlyOnceTheEarlierHasGone)
         ASSERT_TRUE(h.Engine().StartTaskBody(TASK_NOTHING, [&fake, &heldGone](CInstallThread&) {
             CTransferClient client;
             const std::string data = "held";
-            client.UploadData(fake.Url("guestbook/held.txt"), data.data(), data.size(), false, false);
+            client.UploadData(fake.Url("guestbook/held.txt"), data.data(), data.size(), RetryPolicy::Once, HandleUse::Fresh);
             heldGone = true;
         }));
     });

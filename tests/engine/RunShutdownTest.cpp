@@ -74,7 +74,7 @@ TEST_F(RunShutdownTest, ATaskStuckInARequestIsStoppedBeforeTheEngineGoes)
         CTransferClient client;
         std::string out;
         inRequest = true;
-        result = client.Get(php.Url("never.php"), out, true);
+        result = client.Get(php.Url("never.php"), out, RetryPolicy::Retry);
         // Still the engine's: the routine must not have destroyed it yet.
         task.Log("Request ended.\n");
     }));

@@ -20,14 +20,14 @@ TEST(ParameterRegistry, InstallModeStartsFreshAndKeepsWhatIsStored)
     CParameterRegistry registry;
     CParameter* mode = registry.Find(1);
     ASSERT_NE(mode, nullptr);
-    EXPECT_EQ(mode->GetInt(1), INSTALL_MODE_FRESH);
-    EXPECT_TRUE(mode->SetInt(1, INSTALL_MODE_CONFIGURE));
-    EXPECT_EQ(mode->GetInt(1), INSTALL_MODE_CONFIGURE);
+    EXPECT_EQ(mode->GetInt(1), static_cast<int>(InstallMode::Fresh));
+    EXPECT_TRUE(mode->SetInt(1, static_cast<int>(InstallMode::Configure)));
+    EXPECT_EQ(mode->GetInt(1), static_cast<int>(InstallMode::Configure));
 
     // Any other index is refused and leaves the value alone.
-    EXPECT_FALSE(mode->SetInt(0, INSTALL_MODE_CONTINUE));
-    EXPECT_FALSE(mode->SetInt(2, INSTALL_MODE_CONTINUE));
-    EXPECT_EQ(mode->GetInt(1), INSTALL_MODE_CONFIGURE);
+    EXPECT_FALSE(mode->SetInt(0, static_cast<int>(InstallMode::Continue)));
+    EXPECT_FALSE(mode->SetInt(2, static_cast<int>(InstallMode::Continue)));
+    EXPECT_EQ(mode->GetInt(1), static_cast<int>(InstallMode::Configure));
     EXPECT_EQ(mode->GetInt(0), 0);
     EXPECT_EQ(mode->GetInt(2), 0);
     EXPECT_TRUE(mode->GetString(1).empty());

@@ -131,7 +131,7 @@ TEST_F(VsftpdRig, UploadArrivesInHomeAndStopEndsSessions)
     // Binary mode: CR LF, a lone LF and NUL bytes arrive as they were sent.
     const std::string data("<?php\r\necho 'a';\n\0\xff end", 24);
     CTransferClient client;
-    ASSERT_EQ(client.UploadData(ftp.Url("www/a.txt"), data.data(), data.size(), false, false), 0)
+    ASSERT_EQ(client.UploadData(ftp.Url("www/a.txt"), data.data(), data.size(), RetryPolicy::Once, HandleUse::Fresh), 0)
         << client.GetResultText();
     EXPECT_EQ(rig::ReadFile(ftp.HomePath("www/a.txt")), data);
     EXPECT_EQ(rig::FileMode(ftp.HomePath("www/a.txt")), 0644);  // local_umask=022
@@ -168,7 +168,7 @@ TEST_F(VsftpdRig, LocalMaxRateSlowsUpload)
         ASSERT_TRUE(ftp.Running()) << ftp.Error();
         CTransferClient client;
         const auto start = std::chrono::steady_clock::now();
-        ASSERT_EQ(client.UploadData(ftp.Url("big.bin"), data.data(), data.size(), false, false), 0)
+        ASSERT_EQ(client.UploadData(ftp.Url("big.bin"), data.data(), data.size(), RetryPolicy::Once, HandleUse::Fresh), 0)
             << client.GetResultText();
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -225,7 +225,7 @@ TEST_F(VsftpdRig, ListingLeavesOutDotFiles)
     ASSERT_TRUE(ftp.PutFile("www/index.php", "<?php\n"));
     CTransferClient client;
     std::string listing;
-    ASSERT_EQ(client.List(ftp.Url("www/"), listing, 20, false), 0) << client.GetResultText();
+    ASSERT_EQ(client.List(ftp.Url("www/"), listing, 20, HandleUse::Fresh), 0) << client.GetResultText();
     EXPECT_NE(listing.find("index.php"), std::string::npos) << listing;
     EXPECT_EQ(listing.find(".htaccess"), std::string::npos) << listing;
 }

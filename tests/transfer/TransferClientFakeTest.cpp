@@ -42,9 +42,9 @@ TEST(FakeFtpSession, UploadsIntoOneFolderSendOneCwdAndOneType)
     ASSERT_TRUE(fake.Running());
     KeptClient k;
     const std::string a = "first file", b = "second";
-    ASSERT_EQ(k.client.UploadData(fake.Url("www/shop/a.php"), a.data(), a.size(), true, true), 0)
+    ASSERT_EQ(k.client.UploadData(fake.Url("www/shop/a.php"), a.data(), a.size(), RetryPolicy::Retry, HandleUse::Kept), 0)
         << k.client.GetResultText();
-    ASSERT_EQ(k.client.UploadData(fake.Url("www/shop/b.php"), b.data(), b.size(), true, true), 0)
+    ASSERT_EQ(k.client.UploadData(fake.Url("www/shop/b.php"), b.data(), b.size(), RetryPolicy::Retry, HandleUse::Kept), 0)
         << k.client.GetResultText();
     EXPECT_EQ(fake.FileContents("/home/web/www/shop/a.php"), a);
     EXPECT_EQ(fake.FileContents("/home/web/www/shop/b.php"), b);
@@ -56,7 +56,7 @@ TEST(FakeFtpSession, UploadsIntoOneFolderSendOneCwdAndOneType)
 
     // A change of folder costs one CWD, to the absolute folder, whatever its depth.
     fake.ClearLog();
-    ASSERT_EQ(k.client.UploadData(fake.Url("www/shop/img/c.png"), b.data(), b.size(), true, true), 0);
+    ASSERT_EQ(k.client.UploadData(fake.Url("www/shop/img/c.png"), b.data(), b.size(), RetryPolicy::Retry, HandleUse::Kept), 0);
     EXPECT_EQ(Arguments(fake.Commands("CWD")), std::vector<std::string>{"/home/web/www/shop/img"});
     EXPECT_EQ(fake.Count("TYPE"), 0);
     EXPECT_TRUE(fake.HasFile("/home/web/www/shop/img/c.png"));
@@ -70,7 +70,7 @@ TEST(FakeFtpSession, EntryPathRootGivesOneCwdWithoutRootFirst)
     rig::FakeFtp fake(o);
     ASSERT_TRUE(fake.Running());
     KeptClient k;
-    ASSERT_EQ(k.client.UploadData(fake.Url("a/b/c.txt"), "x", 1, true, true), 0);
+    ASSERT_EQ(k.client.UploadData(fake.Url("a/b/c.txt"), "x", 1, RetryPolicy::Retry, HandleUse::Kept), 0);
     ASSERT_EQ(fake.Count("CWD"), 1);
     EXPECT_TRUE(fake.HasFile("/a/b/c.txt"));
 }
@@ -80,9 +80,9 @@ TEST(FakeFtpSession, CommandOnlyRequestsOpenNoDataConnection)
     rig::FakeFtp fake(Site());
     ASSERT_TRUE(fake.Running());
     KeptClient k;
-    ASSERT_EQ(k.client.MakeDir(fake.Url("www/"), "shop/new", true), 0) << k.client.GetResultText();
-    ASSERT_EQ(k.client.MakeDir(fake.Url("www/"), "shop/new2/", true), 0);
-    ASSERT_EQ(k.client.CheckDir(fake.Url("www/"), "shop/new", true), 0);
+    ASSERT_EQ(k.client.MakeDir(fake.Url("www/"), "shop/new", HandleUse::Kept), 0) << k.client.GetResultText();
+    ASSERT_EQ(k.client.MakeDir(fake.Url("www/"), "shop/new2/", HandleUse::Kept), 0);
+    ASSERT_EQ(k.client.CheckDir(fake.Url("www/"), "shop/new", HandleUse::Kept), 0);
     EXPECT_TRUE(fake.HasFolder("/home/web/www/shop/new"));
     EXPECT_TRUE(fake.HasFolder("/home/web/www/shop/new2"));
     EXPECT_EQ(Arguments(fake.Commands("MKD")), (std::vector<std::string>{"shop/new/", "shop/new2/"}));
@@ -101,9 +101,9 @@ TEST(FakeFtpSession, SecondCommandInSameFolderIsSentOnce)
     rig::FakeFtp fake(o);
     ASSERT_TRUE(fake.Running());
     KeptClient k;
-    ASSERT_EQ(k.client.DeleteFile(fake.Url("www/"), "x1", true), 0);
+    ASSERT_EQ(k.client.DeleteFile(fake.Url("www/"), "x1", HandleUse::Kept), 0);
     fake.ClearLog();
-    ASSERT_EQ(k.client.DeleteFile(fake.Url("www/"), "x2", true), 0);
+    ASSERT_EQ(k.client.DeleteFile(fake.Url("www/"), "x2", HandleUse::Kept), 0);
     const auto commands = fake.Commands();
     ASSERT_EQ(commands.size(), 1u);
     EXPECT_EQ(commands[0].verb, "DELE");
@@ -118,8 +118,8 @@ TEST(FakeFtpSession, FolderDifferingInCaseIsANewCwd)
     rig::FakeFtp fake(o);
     ASSERT_TRUE(fake.Running());
     KeptClient k;
-    ASSERT_EQ(k.client.UploadData(fake.Url("www/docs/a"), "1", 1, true, true), 0);
-    ASSERT_EQ(k.client.UploadData(fake.Url("www/DOCS/b"), "2", 1, true, true), 0);
+    ASSERT_EQ(k.client.UploadData(fake.Url("www/docs/a"), "1", 1, RetryPolicy::Retry, HandleUse::Kept), 0);
+    ASSERT_EQ(k.client.UploadData(fake.Url("www/DOCS/b"), "2", 1, RetryPolicy::Retry, HandleUse::Kept), 0);
     EXPECT_EQ(fake.Count("CWD"), 2);
     EXPECT_EQ(fake.Commands("CWD").back().argument, "/home/web/www/DOCS");
 }
@@ -129,11 +129,11 @@ TEST(FakeFtpSession, ListingSendsAsciiTypeAndUploadBinaryAgain)
     rig::FakeFtp fake(Site());
     ASSERT_TRUE(fake.Running());
     KeptClient k;
-    ASSERT_EQ(k.client.UploadData(fake.Url("www/a"), "1", 1, true, true), 0);
+    ASSERT_EQ(k.client.UploadData(fake.Url("www/a"), "1", 1, RetryPolicy::Retry, HandleUse::Kept), 0);
     std::string listing;
-    ASSERT_EQ(k.client.List(fake.Url("www/"), listing, 30, true), 0);
+    ASSERT_EQ(k.client.List(fake.Url("www/"), listing, 30, HandleUse::Kept), 0);
     EXPECT_NE(listing.find("readme.txt"), std::string::npos);
-    ASSERT_EQ(k.client.UploadData(fake.Url("www/b"), "2", 1, true, true), 0);
+    ASSERT_EQ(k.client.UploadData(fake.Url("www/b"), "2", 1, RetryPolicy::Retry, HandleUse::Kept), 0);
     EXPECT_EQ(Arguments(fake.Commands("TYPE")), (std::vector<std::string>{"I", "A", "I"}));
     EXPECT_EQ(fake.Count("CWD"), 1);
 }
@@ -143,12 +143,12 @@ TEST(FakeFtpSession, RefusedCwdGivesNineAndKeepsTheReply)
     rig::FakeFtp fake(Site());
     ASSERT_TRUE(fake.Running());
     KeptClient k;
-    EXPECT_EQ(k.client.CheckDir(fake.Url("www/"), "missing", true), kTransferAccessDenied);
+    EXPECT_EQ(k.client.CheckDir(fake.Url("www/"), "missing", HandleUse::Kept), kTransferAccessDenied);
     EXPECT_EQ(k.client.GetLastReply().substr(0, 4), "550 ");
     EXPECT_EQ(k.client.GetLastReply().substr(k.client.GetLastReply().size() - 2), "\r\n");
     EXPECT_FALSE(k.client.GetErrorText().empty());
     // The connection is still usable.
-    EXPECT_EQ(k.client.CheckDir(fake.Url("www/"), "docs", true), 0);
+    EXPECT_EQ(k.client.CheckDir(fake.Url("www/"), "docs", HandleUse::Kept), 0);
     EXPECT_EQ(fake.Connections(), 1);
 }
 
@@ -160,9 +160,9 @@ TEST(FakeFtpSession, ReconnectionSendsCwdAndTypeAgain)
     rig::FakeFtp fake(o);
     ASSERT_TRUE(fake.Running());
     KeptClient k;
-    ASSERT_EQ(k.client.UploadData(fake.Url("www/a"), "1", 1, true, true), 0);
-    EXPECT_NE(k.client.SendCommands(fake.Url("www/"), {"NOOP"}, true), 0);
-    ASSERT_EQ(k.client.UploadData(fake.Url("www/b"), "2", 1, true, true), 0) << k.client.GetResultText();
+    ASSERT_EQ(k.client.UploadData(fake.Url("www/a"), "1", 1, RetryPolicy::Retry, HandleUse::Kept), 0);
+    EXPECT_NE(k.client.SendCommands(fake.Url("www/"), {"NOOP"}, HandleUse::Kept), 0);
+    ASSERT_EQ(k.client.UploadData(fake.Url("www/b"), "2", 1, RetryPolicy::Retry, HandleUse::Kept), 0) << k.client.GetResultText();
     EXPECT_EQ(fake.Connections(), 2);
     EXPECT_EQ(fake.Count("CWD"), 2);
     EXPECT_EQ(fake.Count("TYPE"), 2);
@@ -176,10 +176,10 @@ TEST(FakeFtpSession, NamesWithBlanksAndHashArriveAsTheyAre)
     rig::FakeFtp fake(o);
     ASSERT_TRUE(fake.Running());
     KeptClient k;
-    ASSERT_EQ(k.client.UploadData(fake.Url("www/my shop/a #1?%.php"), "x", 1, true, true), 0)
+    ASSERT_EQ(k.client.UploadData(fake.Url("www/my shop/a #1?%.php"), "x", 1, RetryPolicy::Retry, HandleUse::Kept), 0)
         << k.client.GetResultText();
     EXPECT_TRUE(fake.HasFile("/home/web/www/my shop/a #1?%.php"));
-    ASSERT_EQ(k.client.SetPermissions(fake.Url("www/"), "my shop/a #1?%.php", "604", true), 0);
+    ASSERT_EQ(k.client.SetPermissions(fake.Url("www/"), "my shop/a #1?%.php", "604", HandleUse::Kept), 0);
     EXPECT_EQ(fake.Commands("SITE").back().argument, "chmod 604 \"my shop/a #1?%.php\"");
 }
 
@@ -192,9 +192,9 @@ TEST(FakeFtpSession, ChmodQuotingFollowsTheSwitch)
     ASSERT_TRUE(fake.Running());
     KeptClient k;
     CTransferClient::SetChmodQuoting(true);
-    EXPECT_EQ(k.client.SetPermissions(fake.Url("www/"), "a b", "600", true), kTransferQuoteError);
+    EXPECT_EQ(k.client.SetPermissions(fake.Url("www/"), "a b", "600", HandleUse::Kept), kTransferQuoteError);
     CTransferClient::SetChmodQuoting(false);
-    EXPECT_EQ(k.client.SetPermissions(fake.Url("www/"), "a b", "600", true), 0);
+    EXPECT_EQ(k.client.SetPermissions(fake.Url("www/"), "a b", "600", HandleUse::Kept), 0);
     CTransferClient::SetChmodQuoting(true);
     EXPECT_EQ(Arguments(fake.Commands("SITE")),
               (std::vector<std::string>{"chmod 600 \"a b\"", "chmod 600 a b"}));
@@ -205,16 +205,16 @@ TEST(FakeFtpSession, CommandsWithLineBreaksAreRefusedUnsent)
     rig::FakeFtp fake(Site());
     ASSERT_TRUE(fake.Running());
     KeptClient k;
-    EXPECT_EQ(k.client.DeleteFile(fake.Url("www/"), "a\r\nDELE b", true), kTransferFailedInit);
-    EXPECT_EQ(k.client.MakeDir(fake.Url("www/"), std::string("a\0b", 3), true), kTransferFailedInit);
-    EXPECT_EQ(k.client.SendCommands(fake.Url("www/"), {"NOOP", "NOOP\nQUIT"}, true), kTransferFailedInit);
+    EXPECT_EQ(k.client.DeleteFile(fake.Url("www/"), "a\r\nDELE b", HandleUse::Kept), kTransferFailedInit);
+    EXPECT_EQ(k.client.MakeDir(fake.Url("www/"), std::string("a\0b", 3), HandleUse::Kept), kTransferFailedInit);
+    EXPECT_EQ(k.client.SendCommands(fake.Url("www/"), {"NOOP", "NOOP\nQUIT"}, HandleUse::Kept), kTransferFailedInit);
     EXPECT_EQ(fake.Count("CONNECT"), 0);
 }
 
 TEST(FakeFtpSession, KeptRequestWithoutHandleGives43)
 {
     CTransferClient client;
-    EXPECT_EQ(client.UploadData("ftp://127.0.0.1:1/a", "x", 1, false, true), kTransferBadFunctionArgument);
+    EXPECT_EQ(client.UploadData("ftp://127.0.0.1:1/a", "x", 1, RetryPolicy::Once, HandleUse::Kept), kTransferBadFunctionArgument);
     EXPECT_EQ(client.GetLastReply(), "");
 }
 
@@ -225,9 +225,9 @@ TEST(FakeFtpSession, NoEntryPathUsesANewConnectionPerFolder)
     rig::FakeFtp fake(o);
     ASSERT_TRUE(fake.Running());
     KeptClient k;
-    ASSERT_EQ(k.client.UploadData(fake.Url("www/shop/a"), "1", 1, true, true), 0);
-    ASSERT_EQ(k.client.UploadData(fake.Url("www/shop/b"), "2", 1, true, true), 0);
-    ASSERT_EQ(k.client.UploadData(fake.Url("www/docs/c"), "3", 1, true, true), 0);
+    ASSERT_EQ(k.client.UploadData(fake.Url("www/shop/a"), "1", 1, RetryPolicy::Retry, HandleUse::Kept), 0);
+    ASSERT_EQ(k.client.UploadData(fake.Url("www/shop/b"), "2", 1, RetryPolicy::Retry, HandleUse::Kept), 0);
+    ASSERT_EQ(k.client.UploadData(fake.Url("www/docs/c"), "3", 1, RetryPolicy::Retry, HandleUse::Kept), 0);
     EXPECT_TRUE(fake.HasFile("/home/web/www/shop/a"));
     EXPECT_TRUE(fake.HasFile("/home/web/www/shop/b"));
     EXPECT_TRUE(fake.HasFile("/home/web/www/docs/c"));
@@ -242,7 +242,7 @@ TEST(FakeFtpSession, RefusedEpsvFallsBackToPasv)
     ASSERT_TRUE(fake.Running());
     KeptClient k;
     std::string out;
-    ASSERT_EQ(k.client.Download(fake.Url("www/readme.txt"), nullptr, out, true), 0);
+    ASSERT_EQ(k.client.Download(fake.Url("www/readme.txt"), nullptr, out, HandleUse::Kept), 0);
     EXPECT_EQ(out, "hello");
     EXPECT_EQ(fake.Count("PASV"), 1);
 }
@@ -254,7 +254,7 @@ TEST(FakeFtpSession, ActiveModeOpensTheDataConnectionFromTheServer)
     const bool before = CTransferClient::SetActiveMode(true);
     CTransferClient client;
     std::string out;
-    const int result = client.Get(fake.Url("www/readme.txt"), out, false);
+    const int result = client.Get(fake.Url("www/readme.txt"), out, RetryPolicy::Once);
     CTransferClient::SetActiveMode(before);
     ASSERT_EQ(result, 0) << client.GetResultText();
     EXPECT_EQ(out, "hello");
@@ -276,11 +276,11 @@ TEST(FakeFtpSession, AnActiveListingAnsweredAtOnceStillWaitsForItsData)
     KeptClient k;
     std::string first, second, third;
     // The first listing (passive) sets the transfer type, so the next is sent with no TYPE before it.
-    const int a = k.client.List(fake.Url("www/docs/"), first, 30, true);
+    const int a = k.client.List(fake.Url("www/docs/"), first, 30, HandleUse::Kept);
     CTransferClient::SetActiveMode(true);
     fake.ClearLog();
-    const int b = k.client.List(fake.Url("www/"), second, 30, true);
-    const int c = k.client.List(fake.Url("www/shop/"), third, 30, true);
+    const int b = k.client.List(fake.Url("www/"), second, 30, HandleUse::Kept);
+    const int c = k.client.List(fake.Url("www/shop/"), third, 30, HandleUse::Kept);
     CTransferClient::SetActiveMode(before);
     ASSERT_EQ(a, 0) << k.client.GetResultText();
     ASSERT_EQ(b, 0) << k.client.GetResultText();
@@ -302,7 +302,7 @@ TEST(FakeFtpRetry, RefusedFileIsTriedOnce)
     ASSERT_TRUE(fake.Running());
     KeptClient k;
     std::string out = "untouched";
-    EXPECT_EQ(k.client.Download(fake.Url("www/readme.txt"), nullptr, out, true), kTransferCouldntRetrFile);
+    EXPECT_EQ(k.client.Download(fake.Url("www/readme.txt"), nullptr, out, HandleUse::Kept), kTransferCouldntRetrFile);
     EXPECT_EQ(k.client.GetResponseCode(), 550);
     EXPECT_EQ(fake.Count("RETR"), 1);
     EXPECT_EQ(k.client.GetLastReply(), "550 Permission denied\r\n");
@@ -316,7 +316,7 @@ TEST(FakeFtpRetry, MissingFileIsTriedOnce)
     KeptClient k;
     std::string out;
     // libcurl asks for the size first; the server's 550 to that ends the request.
-    EXPECT_EQ(k.client.Download(fake.Url("www/missing.txt"), nullptr, out, true), kTransferCouldntRetrFile);
+    EXPECT_EQ(k.client.Download(fake.Url("www/missing.txt"), nullptr, out, HandleUse::Kept), kTransferCouldntRetrFile);
     EXPECT_EQ(k.client.GetResponseCode(), 550);
     EXPECT_EQ(fake.Count("SIZE") + fake.Count("RETR"), 1);
     EXPECT_EQ(fake.Connections(), 1);
@@ -332,7 +332,7 @@ TEST(FakeFtpRetry, ServiceClosingIsTriedThreeTimesOnNewConnections)
     ASSERT_TRUE(client.Open());
     std::string out;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(client.Download(fake.Url("www/readme.txt"), nullptr, out, true), kTransferWeirdServerReply);
+    EXPECT_EQ(client.Download(fake.Url("www/readme.txt"), nullptr, out, HandleUse::Kept), kTransferWeirdServerReply);
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_GE(elapsed, std::chrono::milliseconds(200));
     EXPECT_EQ(fake.Count("RETR"), 3);
@@ -351,7 +351,7 @@ TEST(FakeFtpRetry, TransientRefusalIsRetriedUntilItWorks)
     ASSERT_TRUE(fake.Running());
     KeptClient k;
     const std::string body = "payload";
-    ASSERT_EQ(k.client.UploadData(fake.Url("www/p"), body.data(), body.size(), true, true), 0);
+    ASSERT_EQ(k.client.UploadData(fake.Url("www/p"), body.data(), body.size(), RetryPolicy::Retry, HandleUse::Kept), 0);
     EXPECT_EQ(fake.Count("STOR"), 2);
     EXPECT_EQ(fake.FileContents("/home/web/www/p"), body);
 }
@@ -363,7 +363,7 @@ TEST(FakeFtpRetry, RefusedStoreIsFinal)
     rig::FakeFtp fake(o);
     ASSERT_TRUE(fake.Running());
     KeptClient k;
-    EXPECT_EQ(k.client.UploadDataWithRetry(fake.Url("www/p"), "x", 1, true), kTransferUploadFailed);
+    EXPECT_EQ(k.client.UploadDataWithRetry(fake.Url("www/p"), "x", 1, HandleUse::Kept), kTransferUploadFailed);
     EXPECT_EQ(fake.Count("STOR"), 1);
 }
 
@@ -414,7 +414,7 @@ TEST(FakeFtpRetry, StartedSourceIsNotRetried)
     ASSERT_TRUE(fake.Running());
     KeptClient k;
     StringSource source(std::string(1000, 'z'));
-    EXPECT_NE(k.client.UploadFromSource(fake.Url("www/s"), &source, nullptr, 1000, true), 0);
+    EXPECT_NE(k.client.UploadFromSource(fake.Url("www/s"), &source, nullptr, 1000, HandleUse::Kept), 0);
     EXPECT_TRUE(source.HasStarted());
     EXPECT_EQ(fake.Count("STOR"), 1);
 }
@@ -428,7 +428,7 @@ TEST(FakeFtpRetry, SourceNotYetReadIsRetried)
     KeptClient k;
     const std::string data(1000, 'z');
     StringSource source(data);
-    EXPECT_EQ(k.client.UploadFromSource(fake.Url("www/s"), &source, nullptr, 1000, true), 0);
+    EXPECT_EQ(k.client.UploadFromSource(fake.Url("www/s"), &source, nullptr, 1000, HandleUse::Kept), 0);
     EXPECT_EQ(fake.Count("STOR"), 2);
     EXPECT_EQ(fake.FileContents("/home/web/www/s"), data);
 }
@@ -442,7 +442,7 @@ TEST(FakeFtpRetry, SourceUploadReportsProgressAndStreams)
     StringSource source(data);
     RecordingSink sink;
     k.client.SetProgressInfo("www/s.bin", 4, 9);
-    ASSERT_EQ(k.client.UploadFromSource(fake.Url("www/s.bin"), &source, &sink, data.size(), true), 0);
+    ASSERT_EQ(k.client.UploadFromSource(fake.Url("www/s.bin"), &source, &sink, data.size(), HandleUse::Kept), 0);
     EXPECT_EQ(fake.FileContents("/home/web/www/s.bin"), data);
     ASSERT_GE(sink.calls.size(), 2u);
     EXPECT_EQ(sink.calls.front(), std::make_pair(300000.0, 0.0));
@@ -460,7 +460,7 @@ TEST(FakeFtpRetry, SinkAskingToStopEndsWith42)
     StringSource source(std::string(200000, 'q'));
     RecordingSink sink;
     sink.stop = true;
-    EXPECT_EQ(k.client.UploadFromSource(fake.Url("www/s.bin"), &source, &sink, 200000, true),
+    EXPECT_EQ(k.client.UploadFromSource(fake.Url("www/s.bin"), &source, &sink, 200000, HandleUse::Kept),
               kTransferAbortedByCallback);
     // Not retried.
     EXPECT_LE(fake.Count("STOR"), 1);
@@ -475,7 +475,7 @@ TEST(FakeFtpDataPorts, DeadEpsvPortFallsBackToPasv)
     ASSERT_TRUE(fake.Running());
     KeptClient k;
     std::string out;
-    ASSERT_EQ(k.client.Download(fake.Url("www/readme.txt"), nullptr, out, true), 0) << k.client.GetResultText();
+    ASSERT_EQ(k.client.Download(fake.Url("www/readme.txt"), nullptr, out, HandleUse::Kept), 0) << k.client.GetResultText();
     EXPECT_EQ(out, "hello");
     EXPECT_EQ(fake.Count("PASV"), 1);
 }
@@ -489,7 +489,7 @@ TEST(FakeFtpDataPorts, DeadPortsEverywhereGiveNoConnection)
     ASSERT_TRUE(fake.Running());
     KeptClient k;
     std::string out;
-    EXPECT_EQ(k.client.Download(fake.Url("www/readme.txt"), nullptr, out, true), kTransferCouldntConnect);
+    EXPECT_EQ(k.client.Download(fake.Url("www/readme.txt"), nullptr, out, HandleUse::Kept), kTransferCouldntConnect);
     EXPECT_EQ(fake.Count("RETR"), 0);
     EXPECT_EQ(fake.Count("USER"), 1);  // final: not retried
 }
@@ -506,7 +506,7 @@ TEST(FakeFtpDataPorts, ActiveConnectionThatNeverComesIsNoConnection)
     CTransferClient client;
     client.SetConnectTimeout(5);
     std::string out;
-    const int result = client.Get(fake.Url("www/readme.txt"), out, false);
+    const int result = client.Get(fake.Url("www/readme.txt"), out, RetryPolicy::Once);
     CTransferClient::SetActiveMode(before);
     EXPECT_EQ(result, kTransferCouldntConnect) << client.GetResultText();
 }
@@ -516,8 +516,8 @@ TEST(FakeFtpCommands, EmptyFolderPathGivesASlash)
     rig::FakeFtp fake(Site());
     ASSERT_TRUE(fake.Running());
     KeptClient k;
-    k.client.RemoveDir(fake.Url("www/"), "", true);
-    k.client.MakeDir(fake.Url("www/"), "", true);
+    k.client.RemoveDir(fake.Url("www/"), "", HandleUse::Kept);
+    k.client.MakeDir(fake.Url("www/"), "", HandleUse::Kept);
     const auto rmd = Arguments(fake.Commands("RMD"));
     const auto mkd = Arguments(fake.Commands("MKD"));
     ASSERT_FALSE(rmd.empty());
@@ -548,7 +548,7 @@ TEST(FakeFtpReplies, LoginOutcomesMapToTheSystemsResults)
         ASSERT_TRUE(fake.Running());
         CTransferClient client;
         std::string out;
-        EXPECT_EQ(client.Get(fake.Url("www/readme.txt"), out, false), c.expected) << c.verb << " " << c.reply;
+        EXPECT_EQ(client.Get(fake.Url("www/readme.txt"), out, RetryPolicy::Once), c.expected) << c.verb << " " << c.reply;
     }
 }
 
@@ -559,9 +559,9 @@ TEST(FakeFtpReplies, GreetingPastTheLimitIs421WithItsLine)
     rig::FakeFtp fake(o);
     ASSERT_TRUE(fake.Running());
     KeptClient first;
-    ASSERT_EQ(first.client.CheckDir(fake.Url("www/"), "", true), 0);
+    ASSERT_EQ(first.client.CheckDir(fake.Url("www/"), "", HandleUse::Kept), 0);
     KeptClient second;
-    EXPECT_EQ(second.client.CheckDir(fake.Url("www/"), "", true), kTransferWeirdServerReply);
+    EXPECT_EQ(second.client.CheckDir(fake.Url("www/"), "", HandleUse::Kept), kTransferWeirdServerReply);
     EXPECT_EQ(second.client.GetResultText(), "421 Too many connections, try again later");
     EXPECT_EQ(GetTransferErrorText(second.client.GetLastResult()), "");
     // A command-only request is not retried.
@@ -577,12 +577,12 @@ TEST(FakeFtpReplies, CommandWhoseConnectionIsLostIsNotRunAgain)
     rig::FakeFtp fake(o);
     ASSERT_TRUE(fake.Running());
     KeptClient k;
-    ASSERT_EQ(k.client.DeleteFile(fake.Url("www/"), "x1", true), 0);
-    EXPECT_NE(k.client.DeleteFile(fake.Url("www/"), "x2", true), 0);
+    ASSERT_EQ(k.client.DeleteFile(fake.Url("www/"), "x1", HandleUse::Kept), 0);
+    EXPECT_NE(k.client.DeleteFile(fake.Url("www/"), "x2", HandleUse::Kept), 0);
     EXPECT_EQ(fake.Count("DELE"), 2);
     EXPECT_EQ(fake.Connections(), 1);
     // The next request makes a new connection and works.
-    EXPECT_EQ(k.client.CheckDir(fake.Url("www/"), "", true), 0);
+    EXPECT_EQ(k.client.CheckDir(fake.Url("www/"), "", HandleUse::Kept), 0);
     EXPECT_EQ(fake.Connections(), 2);
 }
 
@@ -616,7 +616,7 @@ TEST(FakeFtpReplies, AReplyThatRefusedNothingIsNotQuotedAsTheCause)
         std::vector<std::string> commands = {"RNFR readme.txt"};
         if (c.sendRnto)
             commands.push_back("RNTO kept.txt");
-        const int result = k.client.SendCommands(fake.Url("www/"), commands, true);
+        const int result = k.client.SendCommands(fake.Url("www/"), commands, HandleUse::Kept);
         EXPECT_EQ(fake.Count("RNFR"), 1);
         EXPECT_EQ(fake.Count("RNTO"), c.sendRnto ? 1 : 0);
         if (c.result == 0) {
@@ -639,9 +639,9 @@ TEST(FakeFtpReplies, AServerThatIsGoneIsNotAnsweredForByAnEarlierReply)
     rig::FakeFtp fake(Site());
     ASSERT_TRUE(fake.Running());
     KeptClient k;
-    ASSERT_EQ(k.client.CheckDir(fake.Url("www/"), "", true), kTransferOk);
+    ASSERT_EQ(k.client.CheckDir(fake.Url("www/"), "", HandleUse::Kept), kTransferOk);
     EXPECT_EQ(k.client.GetLastReply().substr(0, 3), "250");
     fake.Stop();
-    EXPECT_EQ(k.client.CheckDir(fake.Url("www/"), "", true), kTransferCouldntConnect);
+    EXPECT_EQ(k.client.CheckDir(fake.Url("www/"), "", HandleUse::Kept), kTransferCouldntConnect);
     EXPECT_EQ(k.client.GetLastReply(), k.client.GetResultText() + "\r\n");
 }

@@ -51,25 +51,25 @@ TEST_F(Ftpd, UploadDownloadAndList)
 {
     ASSERT_TRUE(ftp().PutFolder("www"));
     const std::string body("binary\0data\r\n\xff", 14);
-    ASSERT_EQ(client.UploadData(ftp().Url("www/a.bin"), body.data(), body.size(), true, true), 0)
+    ASSERT_EQ(client.UploadData(ftp().Url("www/a.bin"), body.data(), body.size(), RetryPolicy::Retry, HandleUse::Kept), 0)
         << client.GetResultText();
     EXPECT_EQ(rig::ReadFile(ftp().HomePath("www/a.bin")), body);
 
     // The second upload into the same folder sends neither CWD nor TYPE.
-    ASSERT_EQ(client.UploadData(ftp().Url("www/b.bin"), "b", 1, true, true), 0);
+    ASSERT_EQ(client.UploadData(ftp().Url("www/b.bin"), "b", 1, RetryPolicy::Retry, HandleUse::Kept), 0);
     EXPECT_EQ(Count(client.GetSentVerbs(), "CWD"), 0);
     EXPECT_EQ(Count(client.GetSentVerbs(), "TYPE"), 0);
     EXPECT_EQ(Count(client.GetSentVerbs(), "STOR"), 1);
     EXPECT_EQ(Count(client.GetSentVerbs(), "USER"), 0);
 
     std::string out;
-    ASSERT_EQ(client.Download(ftp().Url("www/a.bin"), nullptr, out, true), 0);
+    ASSERT_EQ(client.Download(ftp().Url("www/a.bin"), nullptr, out, HandleUse::Kept), 0);
     EXPECT_EQ(out, body);
     EXPECT_EQ(client.GetData(), body);
 
     ASSERT_TRUE(ftp().PutFolder("www/sub folder"));
     std::string listing;
-    ASSERT_EQ(client.List(ftp().Url("www/"), listing, 30, true), 0) << client.GetResultText();
+    ASSERT_EQ(client.List(ftp().Url("www/"), listing, 30, HandleUse::Kept), 0) << client.GetResultText();
     std::vector<FTPListEntry> entries;
     ParseFTPListing(listing, entries);
     ASSERT_EQ(entries.size(), 1u) << listing;
@@ -79,46 +79,46 @@ TEST_F(Ftpd, UploadDownloadAndList)
 
 TEST_F(Ftpd, FoldersAndDeletion)
 {
-    ASSERT_EQ(client.MakeDir(ftp().Url(""), "tree", true), 0) << client.GetResultText();
-    ASSERT_EQ(client.MakeDir(ftp().Url(""), "tree/inner/", true), 0);
+    ASSERT_EQ(client.MakeDir(ftp().Url(""), "tree", HandleUse::Kept), 0) << client.GetResultText();
+    ASSERT_EQ(client.MakeDir(ftp().Url(""), "tree/inner/", HandleUse::Kept), 0);
     EXPECT_TRUE(rig::IsFolder(ftp().HomePath("tree/inner")));
-    EXPECT_EQ(client.CheckDir(ftp().Url(""), "tree/inner", true), 0);
-    EXPECT_EQ(client.CheckDir(ftp().Url(""), "tree/none", true), kTransferAccessDenied);
+    EXPECT_EQ(client.CheckDir(ftp().Url(""), "tree/inner", HandleUse::Kept), 0);
+    EXPECT_EQ(client.CheckDir(ftp().Url(""), "tree/none", HandleUse::Kept), kTransferAccessDenied);
     EXPECT_EQ(client.GetLastReply().substr(0, 3), "550");
     // Making it again is refused by the server.
-    EXPECT_EQ(client.MakeDir(ftp().Url(""), "tree/inner", true), kTransferQuoteError);
+    EXPECT_EQ(client.MakeDir(ftp().Url(""), "tree/inner", HandleUse::Kept), kTransferQuoteError);
 
-    ASSERT_EQ(client.UploadData(ftp().Url("tree/inner/f.txt"), "x", 1, true, true), 0);
-    EXPECT_EQ(client.DeleteFile(ftp().Url("tree/inner/"), "f.txt", true), 0);
+    ASSERT_EQ(client.UploadData(ftp().Url("tree/inner/f.txt"), "x", 1, RetryPolicy::Retry, HandleUse::Kept), 0);
+    EXPECT_EQ(client.DeleteFile(ftp().Url("tree/inner/"), "f.txt", HandleUse::Kept), 0);
     EXPECT_FALSE(rig::PathExists(ftp().HomePath("tree/inner/f.txt")));
-    EXPECT_EQ(client.DeleteFile(ftp().Url("tree/inner/"), "f.txt", true), kTransferQuoteError);
+    EXPECT_EQ(client.DeleteFile(ftp().Url("tree/inner/"), "f.txt", HandleUse::Kept), kTransferQuoteError);
     EXPECT_FALSE(client.GetErrorText().empty());
-    EXPECT_EQ(client.RemoveDir(ftp().Url("tree/"), "inner", true), 0);
-    EXPECT_EQ(client.RemoveDir(ftp().Url(""), "tree", true), 0);
+    EXPECT_EQ(client.RemoveDir(ftp().Url("tree/"), "inner", HandleUse::Kept), 0);
+    EXPECT_EQ(client.RemoveDir(ftp().Url(""), "tree", HandleUse::Kept), 0);
     EXPECT_FALSE(rig::PathExists(ftp().HomePath("tree")));
 }
 
 TEST_F(Ftpd, SiteChmodPlainFormOnly)
 {
     ASSERT_TRUE(ftp().PutFolder("perm"));
-    ASSERT_EQ(client.UploadData(ftp().Url("perm/s.php"), "<?php", 5, true, true), 0);
+    ASSERT_EQ(client.UploadData(ftp().Url("perm/s.php"), "<?php", 5, RetryPolicy::Retry, HandleUse::Kept), 0);
     CTransferClient::SetChmodQuoting(true);
-    EXPECT_EQ(client.SetPermissions(ftp().Url("perm/"), "s.php", "600", true), kTransferQuoteError);
+    EXPECT_EQ(client.SetPermissions(ftp().Url("perm/"), "s.php", "600", HandleUse::Kept), kTransferQuoteError);
     EXPECT_EQ(rig::FileMode(ftp().HomePath("perm/s.php")), 0644);
     CTransferClient::SetChmodQuoting(false);
-    EXPECT_EQ(client.SetPermissions(ftp().Url("perm/"), "s.php", "600", true), 0) << client.GetLastReply();
+    EXPECT_EQ(client.SetPermissions(ftp().Url("perm/"), "s.php", "600", HandleUse::Kept), 0) << client.GetLastReply();
     CTransferClient::SetChmodQuoting(true);
     EXPECT_EQ(rig::FileMode(ftp().HomePath("perm/s.php")), 0600);
 }
 
 TEST_F(Ftpd, NameWithBlankAndHashKeepsItsName)
 {
-    ASSERT_EQ(client.MakeDir(ftp().Url(""), "my shop", true), 0);
+    ASSERT_EQ(client.MakeDir(ftp().Url(""), "my shop", HandleUse::Kept), 0);
     const std::string name = "my shop/a #1 100%?.php";
-    ASSERT_EQ(client.UploadData(ftp().Url(name), "z", 1, true, true), 0) << client.GetResultText();
+    ASSERT_EQ(client.UploadData(ftp().Url(name), "z", 1, RetryPolicy::Retry, HandleUse::Kept), 0) << client.GetResultText();
     EXPECT_EQ(rig::ReadFile(ftp().HomePath(name)), "z");
     std::string out;
-    ASSERT_EQ(client.Download(ftp().Url(name), nullptr, out, true), 0);
+    ASSERT_EQ(client.Download(ftp().Url(name), nullptr, out, HandleUse::Kept), 0);
     EXPECT_EQ(out, "z");
 }
 
@@ -126,7 +126,7 @@ TEST_F(Ftpd, WrongPasswordGivesTen)
 {
     CTransferClient other;
     std::string out;
-    EXPECT_EQ(other.Get(ftp().UrlWithLogin(ftp().User(), "wrong", "x"), out, true),
+    EXPECT_EQ(other.Get(ftp().UrlWithLogin(ftp().User(), "wrong", "x"), out, RetryPolicy::Retry),
               kTransferPasswordIncorrect);
     EXPECT_EQ(GetTransferErrorText(other.GetLastResult()), "FTP password incorrect.");
 }
@@ -134,13 +134,13 @@ TEST_F(Ftpd, WrongPasswordGivesTen)
 TEST_F(Ftpd, MissingFileGivesNineteen)
 {
     std::string out;
-    EXPECT_EQ(client.Download(ftp().Url("no-such-file.txt"), nullptr, out, true), kTransferCouldntRetrFile);
+    EXPECT_EQ(client.Download(ftp().Url("no-such-file.txt"), nullptr, out, HandleUse::Kept), kTransferCouldntRetrFile);
     EXPECT_EQ(client.GetResponseCode(), 550);
 }
 
 TEST_F(Ftpd, RefusedStoreGivesTwentyFive)
 {
-    EXPECT_EQ(client.UploadDataWithRetry(ftp().Url("locked/a.txt"), "x", 1, true), kTransferUploadFailed);
+    EXPECT_EQ(client.UploadDataWithRetry(ftp().Url("locked/a.txt"), "x", 1, HandleUse::Kept), kTransferUploadFailed);
     EXPECT_FALSE(rig::PathExists(ftp().HomePath("locked/a.txt")));
     EXPECT_EQ(Count(client.GetSentVerbs(), "STOR"), 1);
 }
@@ -154,12 +154,12 @@ TEST(FtpdLimits, PerAddressLimitGivesEightWithThe421Line)
     ASSERT_TRUE(ftp.Running()) << ftp.Error();
     CTransferClient first;
     ASSERT_TRUE(first.Open());
-    ASSERT_EQ(first.CheckDir(ftp.Url(""), "", true), 0);  // holds the one connection
+    ASSERT_EQ(first.CheckDir(ftp.Url(""), "", HandleUse::Kept), 0);  // holds the one connection
 
     CTransferClient second;
     ASSERT_TRUE(second.Open());
     std::string out;
-    EXPECT_EQ(second.Download(ftp.Url("x"), nullptr, out, true), kTransferWeirdServerReply);
+    EXPECT_EQ(second.Download(ftp.Url("x"), nullptr, out, HandleUse::Kept), kTransferWeirdServerReply);
     EXPECT_EQ(second.GetResponseCode(), 421);
     EXPECT_EQ(second.GetLastReply().substr(0, 3), "421");
     EXPECT_EQ(second.GetResultText().substr(0, 3), "421");
@@ -177,7 +177,7 @@ TEST(FtpdLimits, NoChmodServerRefusesSiteChmod)
     ASSERT_TRUE(ftp.PutFile("f.txt", "x"));
     CTransferClient client;
     CTransferClient::SetChmodQuoting(false);
-    EXPECT_EQ(client.SetPermissions(ftp.Url(""), "f.txt", "600", false), kTransferQuoteError);
+    EXPECT_EQ(client.SetPermissions(ftp.Url(""), "f.txt", "600", HandleUse::Fresh), kTransferQuoteError);
     CTransferClient::SetChmodQuoting(true);
     EXPECT_EQ(rig::FileMode(ftp.HomePath("f.txt")), 0644);
 }

@@ -43,17 +43,17 @@ protected:
 TEST_F(Http, GetReturnsTheBody)
 {
     std::string out;
-    ASSERT_EQ(client.Get(php->Url("ping.php"), out, false), 0) << client.GetResultText();
+    ASSERT_EQ(client.Get(php->Url("ping.php"), out, RetryPolicy::Once), 0) << client.GetResultText();
     EXPECT_EQ(out, "pong");
     EXPECT_EQ(client.GetResponseCode(), 200);
-    ASSERT_EQ(client.Get(php->Url(CTransferClient::EncodeSpaces("plain file.txt")), out, true), 0);
+    ASSERT_EQ(client.Get(php->Url(CTransferClient::EncodeSpaces("plain file.txt")), out, RetryPolicy::Retry), 0);
     EXPECT_EQ(out, "with a blank");
 }
 
 TEST_F(Http, NotFoundIsNoFailure)
 {
     std::string out = "before";
-    EXPECT_EQ(client.Get(php->Url("missing.php"), out, true), 0);
+    EXPECT_EQ(client.Get(php->Url("missing.php"), out, RetryPolicy::Retry), 0);
     EXPECT_EQ(client.GetResponseCode(), 404);
     EXPECT_NE(out.find("Not Found"), std::string::npos) << out;
 }
@@ -85,7 +85,7 @@ TEST_F(Http, StalledGetEndsAtTheStallLimit)
     client.SetStallTimeout(1);
     std::string out;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(client.Get(php->Url("stall.php"), out, false), kTransferTimedOut);
+    EXPECT_EQ(client.Get(php->Url("stall.php"), out, RetryPolicy::Once), kTransferTimedOut);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
@@ -93,7 +93,7 @@ TEST(HttpNoServer, RefusedConnectionGivesSeven)
 {
     CTransferClient client;
     std::string out;
-    EXPECT_EQ(client.Get("http://127.0.0.1:" + std::to_string(rig::FreePort()) + "/", out, true),
+    EXPECT_EQ(client.Get("http://127.0.0.1:" + std::to_string(rig::FreePort()) + "/", out, RetryPolicy::Retry),
               kTransferCouldntConnect);
     EXPECT_EQ(GetTransferErrorText(client.GetLastResult()), "Unable to connect to the FTP server.");
 }
@@ -125,7 +125,7 @@ TEST(HttpSlowServer, SilentAndTricklingServersEndAtTheSilenceBoundWithoutRetry)
             CTransferClient client;
             std::string out;
             const auto start = std::chrono::steady_clock::now();
-            outcomes[i].result = client.Get(servers[i]->Url("twk-test.php?cmd=ping"), out, true);
+            outcomes[i].result = client.Get(servers[i]->Url("twk-test.php?cmd=ping"), out, RetryPolicy::Retry);
             outcomes[i].took = std::chrono::steady_clock::now() - start;
             outcomes[i].reached = client.ReachedServer();
             outcomes[i].text = client.GetResultText();
@@ -147,7 +147,7 @@ TEST(HttpNoServer, ARefusedConnectionDidNotReachTheServer)
 {
     CTransferClient client;
     std::string out;
-    EXPECT_EQ(client.Get("http://127.0.0.1:" + std::to_string(rig::FreePort()) + "/", out, true),
+    EXPECT_EQ(client.Get("http://127.0.0.1:" + std::to_string(rig::FreePort()) + "/", out, RetryPolicy::Retry),
               kTransferCouldntConnect);
     EXPECT_FALSE(client.ReachedServer());
 }

@@ -94,10 +94,10 @@ TEST_F(TransferStop, AStoppedControlSendsNothing)
         std::function<int(CTransferClient&)> run;
     };
     const std::vector<Case> cases = {
-        {"get", [&](CTransferClient& c) { std::string out; return c.Get(php->Url("never.php"), out, true); }},
-        {"list", [&](CTransferClient& c) { std::string out; return c.List(fake.Url("www/"), out, -1, false); }},
-        {"upload", [&](CTransferClient& c) { return c.UploadData(fake.Url("www/a.txt"), big.data(), big.size(), true, false); }},
-        {"mkdir", [&](CTransferClient& c) { return c.MakeDir(fake.Url(""), "www/new", false); }},
+        {"get", [&](CTransferClient& c) { std::string out; return c.Get(php->Url("never.php"), out, RetryPolicy::Retry); }},
+        {"list", [&](CTransferClient& c) { std::string out; return c.List(fake.Url("www/"), out, -1, HandleUse::Fresh); }},
+        {"upload", [&](CTransferClient& c) { return c.UploadData(fake.Url("www/a.txt"), big.data(), big.size(), RetryPolicy::Retry, HandleUse::Fresh); }},
+        {"mkdir", [&](CTransferClient& c) { return c.MakeDir(fake.Url(""), "www/new", HandleUse::Fresh); }},
         {"post", [&](CTransferClient& c) { CFormData f; f.AddField("x", "1", 1); std::string out; return c.PostForm(php->Url("never.php"), f, out); }},
     };
     for (const Case& c : cases) {
@@ -127,9 +127,9 @@ TEST_F(TransferStop, AStopEndsARequestThatWaitsForTheServer)
         std::function<int(CTransferClient&)> run;
     };
     const std::vector<Case> cases = {
-        {"http answer", false, [&](CTransferClient& c) { std::string out; return c.Get(php->Url("never.php"), out, false); }},
-        {"listing", false, [&](CTransferClient& c) { std::string out; return c.List(silentList.Url("www/"), out, -1, false); }},
-        {"upload", true, [&](CTransferClient& c) { return c.UploadData(stalledStore.Url("www/big.bin"), big.data(), big.size(), false, false); }},
+        {"http answer", false, [&](CTransferClient& c) { std::string out; return c.Get(php->Url("never.php"), out, RetryPolicy::Once); }},
+        {"listing", false, [&](CTransferClient& c) { std::string out; return c.List(silentList.Url("www/"), out, -1, HandleUse::Fresh); }},
+        {"upload", true, [&](CTransferClient& c) { return c.UploadData(stalledStore.Url("www/big.bin"), big.data(), big.size(), RetryPolicy::Once, HandleUse::Fresh); }},
         {"form post", true, [&](CTransferClient& c) { CFormData f; f.AddField("x", "1", 1); std::string out; return c.PostForm(php->Url("never.php"), f, out); }},
     };
     for (const Case& c : cases) {
@@ -171,7 +171,7 @@ TEST_F(TransferStop, AnUploadTheServerStopsReadingEndsAtTheStallLimit)
     CTransferClient client;
     client.SetStallTimeout(2);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(client.UploadData(fake.Url("www/big.bin"), big.data(), big.size(), false, false), kTransferTimedOut);
+    EXPECT_EQ(client.UploadData(fake.Url("www/big.bin"), big.data(), big.size(), RetryPolicy::Once, HandleUse::Fresh), kTransferTimedOut);
     EXPECT_GE(Since(start), 2s);
     EXPECT_LT(Since(start), 60s);  // the limit and libcurl's speed window, never for ever
 }
@@ -211,7 +211,7 @@ TEST(TransferSlowServer, ASlowButMovingUploadOutlastsTheReplyWait)
     CTransferClient client;
     client.SetResponseTimeout(2);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(client.UploadData(ftp.Url("www/slow.bin"), data.data(), data.size(), false, false), kTransferOk)
+    EXPECT_EQ(client.UploadData(ftp.Url("www/slow.bin"), data.data(), data.size(), RetryPolicy::Once, HandleUse::Fresh), kTransferOk)
         << client.GetResultText();
     EXPECT_GE(Since(start), 3s);  // it really was slow
     EXPECT_TRUE(rig::ReadFile(ftp.HomePath("www/slow.bin")) == data);

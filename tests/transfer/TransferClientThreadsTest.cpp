@@ -32,7 +32,7 @@ TEST(TransferClientThreads, ParallelKeptClientsUploadEverything)
                 const std::string body(1000 + f * 100 + w, static_cast<char>('a' + f));
                 const std::string url = ftp.Url("w" + std::to_string(w) + "/f" + std::to_string(f) + ".txt");
                 client.SetProgressInfo(url, f, kFiles);
-                if (client.UploadData(url, body.data(), body.size(), true, true) != 0)
+                if (client.UploadData(url, body.data(), body.size(), RetryPolicy::Retry, HandleUse::Kept) != 0)
                     ++failures[w];
                 for (const auto& verb : client.GetSentVerbs())
                     logins[w] += verb == "USER";
@@ -64,7 +64,7 @@ TEST(TransferClientThreads, ABackslashIsPartOfTheName)
     ASSERT_TRUE(ftp.Running()) << ftp.Error();
     ASSERT_TRUE(ftp.PutFolder("a"));
     CTransferClient client;
-    ASSERT_EQ(client.UploadData(ftp.Url("a/b\\c.txt"), "c", 1, false, false), 0) << client.GetResultText();
+    ASSERT_EQ(client.UploadData(ftp.Url("a/b\\c.txt"), "c", 1, RetryPolicy::Once, HandleUse::Fresh), 0) << client.GetResultText();
     EXPECT_EQ(rig::ReadFile(ftp.HomePath("a/b\\c.txt")), "c");
     EXPECT_FALSE(std::filesystem::exists(ftp.HomePath("a/b")));
     CTransferClient::GlobalCleanup();

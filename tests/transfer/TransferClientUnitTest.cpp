@@ -122,7 +122,7 @@ TEST(TransferClientBasics, FreshClientState)
     EXPECT_TRUE(client.Close());
     EXPECT_TRUE(client.Close());
     std::string out;
-    EXPECT_EQ(client.List("ftp://127.0.0.1:1/", out, 5, true), kTransferBadFunctionArgument);
+    EXPECT_EQ(client.List("ftp://127.0.0.1:1/", out, 5, HandleUse::Kept), kTransferBadFunctionArgument);
     EXPECT_FALSE(client.GetErrorText().empty());
 }
 

@@ -213,7 +213,7 @@ TEST(PoolControl, CancelBeforeAnyPassReturnsAndTheUploadThenStartsNothing)
     EXPECT_TRUE(pool.Pause());
     EXPECT_TRUE(pool.Resume());
     EXPECT_FALSE(pool.Upload(3, TargetSettings(), CRunLog::kRemote, false, false));
-    EXPECT_FALSE(pool.RunPass(3, {Item("x")}, CFTPThreadPool::kDelete));
+    EXPECT_FALSE(pool.RunPass(3, {Item("x")}, FTPPassMode::Delete));
 }
 
 // ---- upload ---------------------------------------------------------------------------------
@@ -837,7 +837,7 @@ PermissionRun RunPermissions(const rig::PureFtpd& ftp, const Package& pkg, bool 
     PermissionRun r;
     // pure-ftpd takes quotes as part of the name; the setup tests find that out in a real run.
     CTransferClient::SetChmodQuoting(false);
-    r.ok = pool.RunPass(3, up.queue, CFTPThreadPool::kPermissions);
+    r.ok = pool.RunPass(3, up.queue, FTPPassMode::Permissions);
     CTransferClient::SetChmodQuoting(true);
     listener.Join();
     r.messages = listener.Messages();
@@ -932,7 +932,7 @@ TEST(PoolPermissions, EveryPlaceTakenAtFirstIsTriedAgainAndCompletes)
     CFTPThreadPool pool(false, false, DefaultCaps(), nullptr, &listener, &log, "shop");
     listener.SetPool(&pool);
     CTransferClient::SetChmodQuoting(false);
-    const bool ok = pool.RunPass(2, up.queue, CFTPThreadPool::kPermissions);
+    const bool ok = pool.RunPass(2, up.queue, FTPPassMode::Permissions);
     CTransferClient::SetChmodQuoting(true);
     release.join();
     listener.Join();
@@ -953,7 +953,7 @@ TEST(PoolPermissions, ZipEntriesWithoutModeAreLeftAlone)
     const UploadResult up = RunUpload(pkg, FakeTarget(fake, ""), "shop", 2, log, listener);
     ASSERT_TRUE(up.ok);
     CFTPThreadPool pool(false, false, DefaultCaps(), nullptr, &listener, &log, "shop");
-    EXPECT_TRUE(pool.RunPass(2, up.queue, CFTPThreadPool::kPermissions));
+    EXPECT_TRUE(pool.RunPass(2, up.queue, FTPPassMode::Permissions));
     EXPECT_EQ(fake.Count("SITE"), 0);
 }
 
@@ -989,7 +989,7 @@ TEST(PoolDelete, RemovesWhatTheUploadMadeAndClearsItsMarks)
     items.push_back(ghost);
 
     CFTPThreadPool pool(false, false, DefaultCaps(), nullptr, nullptr, &log, "shop");
-    EXPECT_TRUE(pool.RunPass(4, items, CFTPThreadPool::kDelete));
+    EXPECT_TRUE(pool.RunPass(4, items, FTPPassMode::Delete));
     EXPECT_TRUE(pool.GetUnremovedPaths().empty());
     EXPECT_TRUE(rig::IsFolder(ftp.HomePath("www")));
     EXPECT_FALSE(rig::PathExists(ftp.HomePath("www/shop")));
@@ -1033,7 +1033,7 @@ TEST(PoolDelete, AConnectionLimitStillRemovesEverythingAndNoLoginFailsWithTheSer
         for (FTPQueueItem& item : refused)
             item.target = FakeTarget(fake, "", "u", "not-the-password");
         CFTPThreadPool pool(false, false, DefaultCaps(), nullptr, nullptr, &log, "shop");
-        EXPECT_FALSE(pool.RunPass(4, refused, CFTPThreadPool::kDelete));
+        EXPECT_FALSE(pool.RunPass(4, refused, FTPPassMode::Delete));
         EXPECT_FALSE(pool.IsStopped());
         EXPECT_EQ(pool.GetUnremovedPaths().size(), refused.size());
         EXPECT_FALSE(pool.GetConnectionFailure().empty());
@@ -1045,7 +1045,7 @@ TEST(PoolDelete, AConnectionLimitStillRemovesEverythingAndNoLoginFailsWithTheSer
     for (FTPQueueItem& item : items)
         item.target = FakeTarget(limited, "");
     CFTPThreadPool pool(false, false, DefaultCaps(), nullptr, nullptr, &log, "shop");
-    EXPECT_TRUE(pool.RunPass(4, items, CFTPThreadPool::kDelete));
+    EXPECT_TRUE(pool.RunPass(4, items, FTPPassMode::Delete));
     EXPECT_TRUE(pool.GetUnremovedPaths().empty());
     EXPECT_FALSE(limited.HasFolder("/home/web/shop"));
     // A worker turned away is named by the server's 421 (on a slow machine the first two may
@@ -1076,7 +1076,7 @@ TEST(PoolDelete, RefusedDoneItemsStayListed)
     CFTPThreadPool pool(false, false, DefaultCaps(), nullptr, nullptr, &log, "shop");
     pool.SetDeleteProgressSink(&counter);
     pool.SetTotals(0, 1);
-    EXPECT_FALSE(pool.RunPass(2, items, CFTPThreadPool::kDelete));  // not everything is gone
+    EXPECT_FALSE(pool.RunPass(2, items, FTPPassMode::Delete));  // not everything is gone
     EXPECT_FALSE(pool.IsStopped());
     const std::vector<std::string> expected = {"shop/gone.txt", "shop/"};
     EXPECT_EQ(pool.GetUnremovedPaths(), expected);

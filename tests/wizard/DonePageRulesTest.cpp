@@ -40,7 +40,7 @@ TEST(DonePageRules, ArrivalForEachWayTheRunEnds)
         bool showReadme, showTool, enableTool, untickTool;
     };
     DoneArrivalState configure = Base();
-    configure.mode = 3;
+    configure.mode = InstallMode::Configure;
     configure.hasConfigFiles = true;
     DoneArrivalState failed = Base();
     failed.failed = true;
@@ -155,7 +155,7 @@ TEST(DonePageRules, PermissionWarningForARemoteInstallOntoAServerWithoutChmod)
         {"chmod works", [](DoneArrivalState& x) { x.chmodWorks = true; }},
         {"no warning asked", [](DoneArrivalState& x) { x.permissionsWarning = false; }},
         {"no pairs", [](DoneArrivalState& x) { x.permissionPairs.clear(); }},
-        {"configure mode", [](DoneArrivalState& x) { x.mode = 3; }},
+        {"configure mode", [](DoneArrivalState& x) { x.mode = InstallMode::Configure; }},
     };
     for (const Case& c : none) {
         SCOPED_TRACE(c.what);
@@ -209,10 +209,10 @@ TEST(DonePageRules, FinishPlan)
     };
     const std::vector<Case> cases = {
         {"everything", [](DoneFinishState&) {}, {true, true, true, true, true}},
-        {"continue mode", [](DoneFinishState& s) { s.mode = 1; }, {true, true, true, true, true}},
-        {"mode 2: neither the tool nor the script", [](DoneFinishState& s) { s.mode = 2; },
+        {"continue mode", [](DoneFinishState& s) { s.mode = InstallMode::Continue; }, {true, true, true, true, true}},
+        {"mode 2: neither the tool nor the script", [](DoneFinishState& s) { s.mode = InstallMode::Uninstall; },
          {true, false, true, true, false}},
-        {"configure mode: the tool, not the script", [](DoneFinishState& s) { s.mode = 3; },
+        {"configure mode: the tool, not the script", [](DoneFinishState& s) { s.mode = InstallMode::Configure; },
          {true, true, true, true, false}},
         {"failed: only the settings", [](DoneFinishState& s) { s.failed = true; }, {true, false, false, false, false}},
         {"back", [](DoneFinishState& s) { s.forward = false; }, {false, false, false, false, false}},
@@ -222,9 +222,9 @@ TEST(DonePageRules, FinishPlan)
         {"readme unticked", [](DoneFinishState& s) { s.viewReadmeTicked = false; }, {true, true, false, true, true}},
         {"readme empty", [](DoneFinishState& s) { s.readmeTextEmpty = true; }, {true, true, false, true, true}},
         {"no web server", [](DoneFinishState& s) { s.webServerInUse = false; }, {true, true, true, false, false, true}},
-        {"no web server, continued", [](DoneFinishState& s) { s.webServerInUse = false; s.mode = 1; },
+        {"no web server, continued", [](DoneFinishState& s) { s.webServerInUse = false; s.mode = InstallMode::Continue; },
          {true, true, true, false, false, true}},
-        {"no web server, configure mode", [](DoneFinishState& s) { s.webServerInUse = false; s.mode = 3; },
+        {"no web server, configure mode", [](DoneFinishState& s) { s.webServerInUse = false; s.mode = InstallMode::Configure; },
          {true, true, true, false, false, false}},
         {"no web server, failed", [](DoneFinishState& s) { s.webServerInUse = false; s.failed = true; },
          {true, false, false, false, false, false}},
@@ -256,17 +256,17 @@ TEST(DonePageRules, FinishRunsConfigurationTool)
 {
     struct Case {
         bool forward;
-        int mode;
+        InstallMode mode;
         bool hasConfig, ticked, expected;
     };
     const std::vector<Case> cases = {
-        {true, 0, true, true, true},   {true, 1, true, true, true},   {true, 3, true, true, true},
-        {true, 2, true, true, false},  {false, 0, true, true, false}, {true, 0, false, true, false},
-        {true, 0, true, false, false},
+        {true, InstallMode::Fresh, true, true, true},   {true, InstallMode::Continue, true, true, true},   {true, InstallMode::Configure, true, true, true},
+        {true, InstallMode::Uninstall, true, true, false},  {false, InstallMode::Fresh, true, true, false}, {true, InstallMode::Fresh, false, true, false},
+        {true, InstallMode::Fresh, true, false, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(wizard::FinishRunsConfigurationTool(c.forward, c.mode, c.hasConfig, c.ticked), c.expected)
-            << c.forward << c.mode << c.hasConfig << c.ticked;
+            << c.forward << static_cast<int>(c.mode) << c.hasConfig << c.ticked;
 }
 
 std::string ReadAll(const std::string& path)

@@ -53,7 +53,7 @@ TEST(HTTPPageRules, ForwardDecisions)
     HTTPForwardState notRunningNoNeed = notRunning;
     notRunningNoNeed.needsWebServer = false;
     HTTPForwardState continued = state("http://a/", "http://b/", false);
-    continued.mode = 1;
+    continued.mode = InstallMode::Continue;
     continued.packageDone = true;
     continued.loadersDone = true;
     HTTPForwardState continuedNoLoaders = continued;

@@ -52,7 +52,7 @@ std::string Fetch(const std::string& url)
 {
     CTransferClient client;
     std::string body;
-    return client.Get(url, body, true) == 0 ? body : std::string();
+    return client.Get(url, body, RetryPolicy::Retry) == 0 ? body : std::string();
 }
 
 TEST(HTTPPageWalk, TheSampleInstalledLocallyAfterTheWebServerWasTested)

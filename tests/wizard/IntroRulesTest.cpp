@@ -40,18 +40,18 @@ TEST(IntroRules, NextEnabled)
     const RecordedSteps done{true, true, true, false};
     const RecordedSteps loaders{true, true, false, false};
     struct Case {
-        int option;
+        InstallMode option;
         bool row;
         RecordedSteps steps;
         bool enabled;
     };
     const std::vector<Case> cases = {
-        {0, false, nothing, true}, {0, true, done, true},     {1, false, nothing, false},
-        {1, true, done, false},    {1, true, loaders, true},  {1, true, nothing, true},
-        {3, false, nothing, false}, {3, true, done, true},
+        {InstallMode::Fresh, false, nothing, true}, {InstallMode::Fresh, true, done, true},     {InstallMode::Continue, false, nothing, false},
+        {InstallMode::Continue, true, done, false},    {InstallMode::Continue, true, loaders, true},  {InstallMode::Continue, true, nothing, true},
+        {InstallMode::Configure, false, nothing, false}, {InstallMode::Configure, true, done, true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(wizard::IntroNextEnabled(c.option, c.row, c.steps), c.enabled) << c.option << c.row;
+        EXPECT_EQ(wizard::IntroNextEnabled(c.option, c.row, c.steps), c.enabled) << static_cast<int>(c.option) << c.row;
 }
 
 TEST(IntroRules, RowAfterDelete)

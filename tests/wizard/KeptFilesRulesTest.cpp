@@ -12,7 +12,7 @@ namespace {
 TEST(KeptFilesRules, TheLocalPageAsksTheAccountPagesQuestionOnlyBeforeAFreshInstallOverFiles)
 {
     struct Case {
-        int mode;
+        InstallMode mode;
         const char* packageFolder;
         bool holdsFiles;
         wxString question;
@@ -21,11 +21,11 @@ TEST(KeptFilesRules, TheLocalPageAsksTheAccountPagesQuestionOnlyBeforeAFreshInst
     const wxString unnamed = "The upload folder is not empty.\nFiles in the upload folder may be overwritten during "
                              "installation.\nContinue?";
     const std::vector<Case> cases = {
-        {0, "shop", true, named},  {0, "", true, unnamed}, {0, "shop", false, ""},
-        {1, "shop", true, ""},     {3, "shop", true, ""},  {0, "", false, ""},
+        {InstallMode::Fresh, "shop", true, named},  {InstallMode::Fresh, "", true, unnamed}, {InstallMode::Fresh, "shop", false, ""},
+        {InstallMode::Continue, "shop", true, ""},     {InstallMode::Configure, "shop", true, ""},  {InstallMode::Fresh, "", false, ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.packageFolder) + " mode " + std::to_string(c.mode));
+        SCOPED_TRACE(std::string(c.packageFolder) + " mode " + std::to_string(static_cast<int>(c.mode)));
         EXPECT_EQ(c.question, wizard::LocalClashQuestion(c.mode, c.packageFolder, c.holdsFiles));
         // Word for word the account page's question.
         if (!c.question.empty()) {

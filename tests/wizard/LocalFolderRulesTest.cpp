@@ -137,8 +137,8 @@ TEST(LocalFolderRules, FolderLabelsLocalAndRemote)
 
 TEST(LocalFolderRules, FieldEditableOnAFreshInstallOnly)
 {
-    EXPECT_TRUE(wizard::FolderFieldEditable(0));
-    for (int mode : {1, 2, 3})
+    EXPECT_TRUE(wizard::FolderFieldEditable(InstallMode::Fresh));
+    for (InstallMode mode : {InstallMode::Continue, InstallMode::Uninstall, InstallMode::Configure})
         EXPECT_FALSE(wizard::FolderFieldEditable(mode));
 }
 

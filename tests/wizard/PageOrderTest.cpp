@@ -58,7 +58,7 @@ std::vector<PageId> WalkBack(PageId from, const PageOrderState& s)
 TEST(PageOrder, EveryCombinationReachesDoneAndComesBack)
 {
     int combinations = 0;
-    for (int option : {0, 1, 3})
+    for (InstallMode option : {InstallMode::Fresh, InstallMode::Continue, InstallMode::Configure})
         for (int bits = 0; bits < (1 << 10); ++bits) {
             PageOrderState s;
             s.introOption = option;
@@ -73,11 +73,11 @@ TEST(PageOrder, EveryCombinationReachesDoneAndComesBack)
             s.scriptRun = bits & 256;
             s.localChosen = bits & 512;
             // Continuing or configuring needs a recorded install.
-            if (option != 0 && !s.rowSelected)
+            if (option != InstallMode::Fresh && !s.rowSelected)
                 continue;
             ++combinations;
             const std::vector<PageId> forward = WalkForward(s);
-            SCOPED_TRACE(std::to_string(option) + "/" + std::to_string(bits) + ": " + PathText(forward));
+            SCOPED_TRACE(std::to_string(static_cast<int>(option)) + "/" + std::to_string(bits) + ": " + PathText(forward));
             ASSERT_EQ(forward.back(), PageId::Done);
             EXPECT_EQ(wizard::NextPageOf(PageId::Done, s), PageId::None);  // Next reads "&Finish"
             // Back from every page of the walk and from the pages after the done page's chain.
@@ -116,25 +116,25 @@ TEST(PageOrder, TypicalRuns)
          "Intro License LocalRemote InstallLoc Review Actions Done", "Actions InstallLoc LocalRemote License Intro"},
         {"continue an install with loaders done and script run",
          S([](PageOrderState& s) {
-             s.introOption = 1;
+             s.introOption = InstallMode::Continue;
              s.rowSelected = s.packageDone = s.loadersDone = s.scriptRun = true;
          }),
          "Intro Done", "Actions Intro"},
         {"continue an uploaded install without loaders",
          S([](PageOrderState& s) {
-             s.introOption = 1;
+             s.introOption = InstallMode::Continue;
              s.rowSelected = s.packageDone = s.needsWebServer = true;
          }),
          "Intro FTPAccount HTTP Review Actions Done", "Actions HTTP Intro"},
         {"configure a local install",
          S([](PageOrderState& s) {
-             s.introOption = 3;
+             s.introOption = InstallMode::Configure;
              s.rowSelected = true;
              s.remote = false;
          }),
          "Intro Done", "Actions InstallLoc Intro"},
         {"configure a remote install", S([](PageOrderState& s) {
-             s.introOption = 3;
+             s.introOption = InstallMode::Configure;
              s.rowSelected = s.needsWebServer = true;
          }),
          "Intro FTPAccount Done", "Actions HTTP FTPAccount Intro"},
@@ -153,24 +153,25 @@ TEST(PageOrder, TypicalRuns)
 TEST(PageOrder, LeavingTheIntroPage)
 {
     struct Case {
-        int option;
+        InstallMode option;
         bool row, changed;
-        int oldMode;
+        InstallMode oldMode;
         bool load, clear, reset;
         bool overwrite = false;
     };
     const std::vector<Case> cases = {
-        {0, false, true, 0, false, true, false},   // first fresh install
-        {0, false, false, 0, false, false, false}, // left again without a change
-        {0, true, true, 0, true, true, false},     // fresh install over a recorded target
-        {1, true, true, 0, true, false, false, true},  // continue
-        {1, true, false, 1, false, false, false},  // continue, left a second time
-        {3, true, true, 1, true, false, false},    // configure
-        {0, false, true, 1, false, true, true},    // back to fresh after continuing
-        {0, true, true, 1, true, true, false},     // back to fresh, a row still selected: keep it
+        {InstallMode::Fresh, false, true, InstallMode::Fresh, false, true, false},   // first fresh install
+        {InstallMode::Fresh, false, false, InstallMode::Fresh, false, false, false}, // left again without a change
+        {InstallMode::Fresh, true, true, InstallMode::Fresh, true, true, false},     // fresh install over a recorded target
+        {InstallMode::Continue, true, true, InstallMode::Fresh, true, false, false, true},  // continue
+        {InstallMode::Continue, true, false, InstallMode::Continue, false, false, false},  // continue, left a second time
+        {InstallMode::Configure, true, true, InstallMode::Continue, true, false, false},    // configure
+        {InstallMode::Fresh, false, true, InstallMode::Continue, false, true, true},    // back to fresh after continuing
+        {InstallMode::Fresh, true, true, InstallMode::Continue, true, true, false},     // back to fresh, a row still selected: keep it
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.option << c.row << c.changed << c.oldMode);
+        SCOPED_TRACE(::testing::Message() << static_cast<int>(c.option) << c.row << c.changed
+                                          << static_cast<int>(c.oldMode));
         const wizard::IntroDeparture d = wizard::DecideIntroDeparture(c.option, c.row, c.changed, c.oldMode);
         EXPECT_EQ(d.loadSelectedTarget, c.load);
         EXPECT_EQ(d.clearStepAndCheckFlags, c.clear);

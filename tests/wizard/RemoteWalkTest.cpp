@@ -124,7 +124,7 @@ TEST_F(RemoteWalk, FromTheFirstPageToFinishWithTheWebAddressFoundOnItsOwn)
     // The application answers from its web address.
     CTransferClient http;
     std::string page;
-    EXPECT_EQ(http.Get("http://www.site.test/guestbook/", page, false), kTransferOk);
+    EXPECT_EQ(http.Get("http://www.site.test/guestbook/", page, RetryPolicy::Once), kTransferOk);
     EXPECT_NE(page.find("<form method=\"post\">"), std::string::npos) << page;
 }
 

@@ -183,7 +183,7 @@ TEST(SecondRunWalk, ALocalInstallIsListedWithItsStageAndConfigureGoesToTheTool)
     // A local install has nothing to ask: straight to the last page.
     h.WaitForPage(PageId::Done);
     h.Do("configuring the recorded folder", [&h, &site] {
-        EXPECT_EQ(h.Engine().GetInstallMode(), 3);
+        EXPECT_EQ(h.Engine().GetInstallMode(), InstallMode::Configure);
         EXPECT_EQ(h.Engine().GetLocalFolder().utf8_string(), site + "/");
         // Finish is the only way out, under the ordinary heading.
         EXPECT_EQ(h.Wizard().GetNextButton()->GetLabel(), "&Finish");

@@ -148,7 +148,7 @@ TEST(WizardWalk, LocalInstallThereAndBack)
     EXPECT_TRUE(h.Run());
     // The package has configuration files and "Run Configuration Tool" was left ticked.
     EXPECT_TRUE(h.ConfigurationToolAsked());
-    EXPECT_EQ(h.Engine().GetInstallMode(), 0);
+    EXPECT_EQ(h.Engine().GetInstallMode(), InstallMode::Fresh);
 }
 
 TEST(WizardWalk, RemoteInstallWithHelpOnEveryPage)
@@ -462,7 +462,7 @@ TEST(WizardWalk, RecordedInstallLoadedOnceWhenTheIntroPageIsLeft)
     ExpectPage(h, PageId::FTPAccount, "Remote Server Details");
     h.Do("loaded", [&h] {
         CInstaller& e = h.Engine();
-        EXPECT_EQ(e.GetInstallMode(), 1);
+        EXPECT_EQ(e.GetInstallMode(), InstallMode::Continue);
         EXPECT_TRUE(e.IsRemoteInstall());
         EXPECT_EQ(e.GetFTPHost(), "ftp.example.com");
         EXPECT_EQ(e.GetFTPUser(), "alice");
@@ -494,7 +494,7 @@ TEST(WizardWalk, RecordedInstallLoadedOnceWhenTheIntroPageIsLeft)
     h.WaitForPage(PageId::FTPAccount);
     h.Do("fresh", [&h] {
         CInstaller& e = h.Engine();
-        EXPECT_EQ(e.GetInstallMode(), 0);
+        EXPECT_EQ(e.GetInstallMode(), InstallMode::Fresh);
         EXPECT_EQ(e.GetFTPHost(), "ftp.example.com");
         EXPECT_FALSE(e.GetStepFlag(CInstaller::kStepPackageDone));
         EXPECT_NE(e.GetWorkDirName(), "twk-work-dir-1");

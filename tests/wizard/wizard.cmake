@@ -91,6 +91,7 @@ tw_test(test_wizard_http SOURCES ${CMAKE_CURRENT_LIST_DIR}/HTTPPageWalkTest.cpp
 # on a fake clock, as tables without a display.
 tw_test(test_wizard_ftp_rules
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/FTPAccountRulesTest.cpp ${PROJECT_SOURCE_DIR}/wizard/FTPAccountRules.cpp
+                ${PROJECT_SOURCE_DIR}/panels/FTPAccountFields.cpp
         LIBS engine records platform)
 
 # The FTP account page's layout in a frame of its own: its controls, Browse and Change.
