@@ -148,6 +148,17 @@ int ReplaceFile(const std::string& path, const std::string& bytes)
 
 }  // namespace
 
+bool CConfigFilesTask::CheckedConfigPath(const std::string& prefix, const std::string& name, int messageCode,
+                                         std::string& path)
+{
+    if (ConfigPath(prefix, name, path))
+        return true;
+    const wxString text = _("The configuration file name is not valid:\n") + FromUtf8(name);
+    Log(text + "\n");
+    ReportMessage(messageCode, text);
+    return false;
+}
+
 bool CConfigFilesTask::RetrieveConfigFiles()
 {
     if (!package)
@@ -164,12 +175,8 @@ bool CConfigFilesTask::RetrieveConfigFiles()
         if (files[i].name.empty())
             continue;
         std::string path;
-        if (!ConfigPath(prefix, files[i].name, path)) {
-            const wxString text = _("The configuration file name is not valid:\n") + FromUtf8(files[i].name);
-            Log(text + "\n");
-            ReportMessage(msgcode::kRetrieveConfigFailed, text);
+        if (!CheckedConfigPath(prefix, files[i].name, msgcode::kRetrieveConfigFailed, path))
             return false;
-        }
         std::string content;
         if (remote) {
             CTransferClient client;
@@ -270,12 +277,8 @@ bool CConfigFilesTask::SaveConfigFiles()
         if (files[i].name.empty())
             continue;
         std::string path;
-        if (!ConfigPath(prefix, files[i].name, path)) {
-            const wxString text = _("The configuration file name is not valid:\n") + FromUtf8(files[i].name);
-            Log(text + "\n");
-            ReportMessage(msgcode::kSaveConfigFailed, text);
+        if (!CheckedConfigPath(prefix, files[i].name, msgcode::kSaveConfigFailed, path))
             return false;
-        }
         const std::string bytes = ConfigBytes(texts[i], files[i].content);
         if (remote) {
             CTransferClient client;

@@ -11,4 +11,9 @@ public:
     bool RetrieveConfigFiles();
     // Writes the texts the starter handed over (ITaskContext::ConfigContents).
     bool SaveConfigFiles();
+
+private:
+    // The listed file's path below the install folder (ConfigPath); a name that would leave it
+    // is logged and reported with the message code, and false.
+    bool CheckedConfigPath(const std::string& prefix, const std::string& name, int messageCode, std::string& path);
 };
