@@ -20,7 +20,7 @@
 #include "engine/ConfigFilesTask.h"
 #include "engine/TaskHelpers.h"
 #include "engine/ServiceHosts.h"
-#include "engine/Installer.h"
+#include "engine/TaskEngine.h"
 #include "package/Package.h"
 #include "platform/Paths.h"
 #include "platform/UrlText.h"

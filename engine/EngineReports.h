@@ -3,12 +3,12 @@
 // listens now (and to none once that window has gone). Used by the passes the tasks run.
 #include <cstdint>
 
-#include "engine/Installer.h"
+#include "engine/TaskEngine.h"
 #include "transfer/TaskListener.h"
 
 class CEngineReports : public CTaskListener {
 public:
-    explicit CEngineReports(CInstaller* engine) : engine(engine) {}
+    explicit CEngineReports(CTaskEngine* engine) : engine(engine) {}
     bool StageStarted(int stage) override
     {
         engine->NotifyStage(stage);
@@ -30,5 +30,5 @@ public:
     }
 
 private:
-    CInstaller* const engine;
+    CTaskEngine* const engine;
 };

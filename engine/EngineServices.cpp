@@ -1,6 +1,5 @@
 // The engine's services outside the installation itself: the settings file the launcher may
-// hand over, the address of the help page, the error report and the form-URL encoding of the
-// loader service's queries.
+// hand over, the address of the help page and the error report.
 #include <cstdio>
 #include <cstring>
 #include <wx/filefn.h>
@@ -36,28 +35,6 @@ const char* HelpKey(int page)
 }
 
 }  // namespace
-
-std::string FormUrlEncode(const std::string& text)
-{
-    static const char kKept[] = "1234567890ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz:/.?=_-$(){}~&";
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        if (c != '\0' && std::strchr(kKept, c)) {
-            out += static_cast<char>(c);
-        } else if (c == ' ') {
-            out += '+';
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
-
-wxString FormUrlEncode(const wxString& text) { return FromUtf8(FormUrlEncode(ToUtf8(text))); }
 
 bool CInstaller::ReadSettingsFile(const wxString& path)
 {

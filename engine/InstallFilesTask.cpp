@@ -22,7 +22,8 @@
 #include "engine/EngineReports.h"
 #include "engine/ExtractWriter.h"
 #include "engine/PackageWalk.h"
-#include "engine/Installer.h"
+#include "engine/TaskEngine.h"
+#include "records/KeptFiles.h"
 #include "package/Archive.h"
 #include "package/Package.h"
 #include "package/PackageLocator.h"
@@ -131,13 +132,13 @@ bool CInstallFilesTask::UploadPackage()
     bool result = true;
     std::shared_ptr<const CItemList> items;
     switch (engine->GetPackageFormat()) {
-    case CInstaller::kFormatZip: {
+    case CTaskEngine::kFormatZip: {
         Log("Upload Package :: Zip Compression - will upload uncompressed\n");
         std::unique_ptr<archive> reader = CreateArchive(kArchiveZip);
         result = UploadFiles(reader.get(), &items);
         break;
     }
-    case CInstaller::kFormatTarGz: {
+    case CTaskEngine::kFormatTarGz: {
         Log("Upload Package :: GZip Compression\n");
         std::unique_ptr<archive> reader = CreateArchive(kArchiveTarGz);
         result = UploadFiles(reader.get(), &items);
@@ -363,7 +364,7 @@ bool CInstallFilesTask::UploadFiles(archive* reader, std::shared_ptr<const CItem
         ClearActivePool();
         return WalkEndedOnDamage(*reader) && !reader->TooLarge() ? openFailure() : false;
     }
-    if (engine->GetStepFlag(CInstaller::kStepSkipUpload)) {
+    if (engine->GetStepFlag(CTaskEngine::kStepSkipUpload)) {
         ClearActivePool();
         return true;
     }
@@ -786,7 +787,7 @@ private:
     CInstallFilesTask& task;
     archive& reader;
     const TargetSettings& snapshot;
-    CInstaller* const engine;
+    CTaskEngine* const engine;
     CRunLog* const runLog;
     CExtractSink* const extractSink;
     std::string base;

@@ -452,6 +452,8 @@ void CInstallThread::RunSaveConfig()
     }
 }
 
+CTaskEngine& CInstallThread::Engine() const { return *engine; }
+
 TargetSettings CInstallThread::Target() const { return engine->GetTargetSettings(); }
 
 CTargetJournal* CInstallThread::JournalFor(const TargetSettings& target) { return engine->JournalFor(target); }

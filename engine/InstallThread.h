@@ -229,7 +229,7 @@ public:
     void SetPredecessors(std::vector<std::shared_ptr<CTaskControl>> tasks) { predecessors = std::move(tasks); }
 
     // ---- ITaskContext (engine/TaskContext.h says what each is for) ----
-    CInstaller& Engine() const override { return *engine; }
+    CTaskEngine& Engine() const override;
     TargetSettings Target() const override;
     CTargetJournal* JournalFor(const TargetSettings& target) override;
     CPackage* Package() const override { return package; }

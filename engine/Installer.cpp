@@ -914,8 +914,6 @@ wxString CInstaller::GetKeptDir() const
     return work.empty() ? wxString() : work + "/kept";
 }
 
-wxString CInstaller::RunRecordsFolder() { return FromUtf8(CTargetLock::RecordsFolder()); }
-
 bool CInstaller::LockTarget()
 {
     const TargetSettings target = GetTargetSettings();

@@ -4,7 +4,8 @@
 // run's state (the install target, step and check flags, the server's capabilities, the paths
 // created on the target), starts every long operation as a CInstallThread, lets the window
 // thread pause, resume, cancel and answer the newest task, and forwards the workers' reports to
-// the one CTaskListener that the active window registered.
+// the one CTaskListener that the active window registered. The tasks see only its CTaskEngine
+// side (engine/TaskEngine.h).
 //
 // Threads: the window thread builds it and calls the setters, starters and task control; task
 // threads and FTP pool workers call the report bases, the getters, Log and the created-path
@@ -31,6 +32,7 @@
 #include <vector>
 #include <wx/string.h>
 
+#include "engine/TaskEngine.h"
 #include "records/KeptFiles.h"
 #include "records/ParameterRegistry.h"
 #include "records/ServerCaps.h"
@@ -52,42 +54,12 @@ class CTaskControl;
 class CWorkFolderRecords;
 struct PackageFile;
 
-// A path the installer created on the target, with the target it was created on.
-struct CreatedPath {
-    TargetSettings target;   // snapshot of the engine's target at registration
-    wxString path;           // relative to the target's FTP folder or local folder
-    bool deleteOnTidy = false;
-    bool isFolder = false;
-    bool workFolder = false;  // a run's work folder: recorded in the stored settings while it exists
-};
-
-// Form-URL encoding of the loader service's query values: the characters
-// 0-9 A-Z a-z : / . ? = _ - $ ( ) { } ~ & stay, a blank becomes "+", every other byte of the
-// UTF-8 text becomes "%XX" (upper-case hexadecimal).
-std::string FormUrlEncode(const std::string& text);
-wxString FormUrlEncode(const wxString& text);
-
-class CInstaller : public CExtractSink, public CDeleteProgressSink, public CChmodProgressSink, public CProductSettingsHost {
+class CInstaller : public CTaskEngine,
+                   public CExtractSink,
+                   public CDeleteProgressSink,
+                   public CChmodProgressSink,
+                   public CProductSettingsHost {
 public:
-    // Step flags (install steps done for the current target).
-    static constexpr int kStepPackageDone = 0;
-    static constexpr int kStepSkipUpload = 1;
-    static constexpr int kStepLoadersDone = 2;
-    static constexpr int kStepPostInstallRun = 3;
-    static constexpr int kStepConfigured = 4;
-    static constexpr int kStepFlagCount = 5;
-    // Check flags (results of checks, not stored).
-    static constexpr int kCheckOverwriteAllowed = 0;
-    static constexpr int kCheckFTPPassed = 1;
-    static constexpr int kCheckWebServerFound = 2;
-    static constexpr int kCheckTmpFolderMade = 3;
-    static constexpr int kCheckWebServerTested = 4;
-    static constexpr int kCheckServerTransferGaveUp = 5;
-    static constexpr int kCheckFlagCount = 6;
-    // Package formats of section B.
-    static constexpr int kFormatUnknown = 0;
-    static constexpr int kFormatTarGz = 1;
-    static constexpr int kFormatZip = 2;
     // Help page numbers: 1 to 10 the wizard's pages, 11 the configuration tool.
     static constexpr int kHelpConfigure = 11;
     // How long the shutdown waits for running tasks to end.
@@ -145,15 +117,15 @@ public:
     // Replaces the listener; once it returns, no report reaches the previous one.
     void SetListener(CTaskListener* listener);
     CTaskListener* GetListener() const;
-    bool HasListener() const;
+    bool HasListener() const override;
     // A window that goes away clears every pointer it gave the engine and its tasks.
     void ForgetListener(CTaskListener* listener);
     void ForgetCheckListener(CCheckListener* listener);
     void ForgetRollbackListener(CRollbackListener* listener);
-    bool NotifyMessage(int code, const wxString& text, bool offerReport, bool allowRetry, int context);
-    void NotifyStage(int stage);
-    void NotifyProgress(const ProgressFigures& figures);
-    void NotifyStepDone(int code, const wxString& text);
+    bool NotifyMessage(int code, const wxString& text, bool offerReport, bool allowRetry, int context) override;
+    void NotifyStage(int stage) override;
+    void NotifyProgress(const ProgressFigures& figures) override;
+    void NotifyStepDone(int code, const wxString& text) override;
 
     // CExtractSink (task 1).
     void Begin() override;
@@ -166,40 +138,40 @@ public:
     void Progress(int stage, const wxString& name, int done, int total) override;
 
     CTransferProgress* GetUploadProgress() const { return uploadProgress.get(); }
-    CTransferProgress* GetLoaderProgress() const { return loaderProgress.get(); }
+    CTransferProgress* GetLoaderProgress() const override { return loaderProgress.get(); }
 
     // ---- Install target and settings.
     bool SetFTPAccount(const wxString& host, const wxString& folder, const wxString& user, const wxString& password);
-    wxString GetFTPHost() const { return ftpHost; }
+    wxString GetFTPHost() const override { return ftpHost; }
     wxString GetFTPUser() const { return ftpUser; }
     wxString GetFTPPassword() const { return ftpPassword; }
-    wxString GetFTPFolder() const { return ftpFolder; }
+    wxString GetFTPFolder() const override { return ftpFolder; }
     int GetFTPPort() const { return ftpPort; }
     void SetFTPPort(int port) { ftpPort = port; }
-    void SetHTTPURL(const wxString& url);
+    void SetHTTPURL(const wxString& url) override;
     wxString GetHTTPURL() const { return httpURL; }
     void SetHTTPLogin(const wxString& user, const wxString& password);
     wxString GetHTTPUser() const { return httpUser; }
     wxString GetHTTPPassword() const { return httpPassword; }
     void SetHTTPEnabled(bool enabled) { webServerInUse = enabled; }
-    bool IsHTTPEnabled() const { return webServerInUse; }
+    bool IsHTTPEnabled() const override { return webServerInUse; }
     void SetLocalFolder(const wxString& folder) { localFolder = folder; }
-    wxString GetLocalFolder() const { return localFolder; }
+    wxString GetLocalFolder() const override { return localFolder; }
     // Stores the name and logs "Package Folder Name: " + name.
     void SetPackageFolder(const wxString& name);
-    wxString GetPackageFolder() const { return packageFolder; }
+    wxString GetPackageFolder() const override { return packageFolder; }
     wxString GetDriverPath() const { return driverPath; }
     wxString GetDriverFolder() const { return driverFolder; }
     wxString GetInstallerPath() const { return installerPath; }
-    void SetTransferDomain(const wxString& domain);
+    void SetTransferDomain(const wxString& domain) override;
     wxString GetTransferDomain() const { return transferDomain; }
-    void SetTransferItemName(const wxString& name);
+    void SetTransferItemName(const wxString& name) override;
     wxString GetTransferItemName() const { return transferLabel; }
-    bool IsRemoteInstall() const { return remoteInstall; }
+    bool IsRemoteInstall() const override { return remoteInstall; }
     void SetRemoteInstall(bool remote) { remoteInstall = remote; }
-    bool UsesSeveralConnections() const { return severalConnections; }
+    bool UsesSeveralConnections() const override { return severalConnections; }
     void SetSeveralConnections(bool on) { severalConnections = on; }
-    int GetConnectionCount() const { return connectionCount; }
+    int GetConnectionCount() const override { return connectionCount; }
     void SetConnectionCount(int count) { connectionCount = count; }
     // Copies the location fields of a stored target; the FTP password, the HTTP login and the
     // work folder are not taken.
@@ -214,84 +186,82 @@ public:
 
     bool GetStepFlag(int index) const override;
     void SetStepFlag(int index, bool value) override;
-    bool GetCheckFlag(int index) const;
-    void SetCheckFlag(int index, bool value);
-    bool GetDeleteBeforeUpload() const { return deleteBeforeUpload; }
-    void SetDeleteBeforeUpload(bool on);
+    bool GetCheckFlag(int index) const override;
+    void SetCheckFlag(int index, bool value) override;
+    bool GetDeleteBeforeUpload() const override { return deleteBeforeUpload; }
+    void SetDeleteBeforeUpload(bool on) override;
 
-    int GetPackageFormat() const { return packageFormat; }
-    int64_t GetPackageBytes() const { return packageBytes; }
-    void SetPackageBytes(int64_t bytes);
-    int GetPackageFiles() const { return packageFiles; }
-    void SetPackageFiles(int files);
+    int GetPackageFormat() const override { return packageFormat; }
+    int64_t GetPackageBytes() const override { return packageBytes; }
+    void SetPackageBytes(int64_t bytes) override;
+    int GetPackageFiles() const override { return packageFiles; }
+    void SetPackageFiles(int files) override;
 
     // ---- Server capabilities (copies, under a lock).
-    ServerCaps GetServerCaps() const;
-    void SetServerCaps(const ServerCaps& caps);
+    ServerCaps GetServerCaps() const override;
+    void SetServerCaps(const ServerCaps& caps) override;
     void ResetServerCaps();
 
     // ---- Paths created on the target. An entry is its path at the place (FTP account and
     // folder, or local folder) of its target: the same path at another place is another entry.
     // Registering a folder again at the same place replaces its entry; a file keeps its first.
     // False when the target's journal could not take the line: the folder must not be made then.
-    bool RegisterCreatedFolder(const wxString& path, bool deleteOnTidy);
+    bool RegisterCreatedFolder(const wxString& path, bool deleteOnTidy) override;
     // The same for a folder outside the current target's folder (a level of the folder itself):
     // path is relative to the given target's folder.
-    bool RegisterCreatedFolder(const TargetSettings& target, const wxString& path, bool deleteOnTidy);
-    bool RegisterCreatedFile(const wxString& path, bool deleteOnTidy);
+    bool RegisterCreatedFolder(const TargetSettings& target, const wxString& path, bool deleteOnTidy) override;
+    bool RegisterCreatedFile(const wxString& path, bool deleteOnTidy) override;
     // The run's work folder: registered (deleted on tidy) and recorded in the stored settings
     // (when the engine has work-folder records) before anything is put into it.
     // False when the stored settings could not take the record: then nothing may be put into
     // the folder, since no later run could find it.
-    bool RegisterWorkFolder(const wxString& path);
+    bool RegisterWorkFolder(const wxString& path) override;
     // The path's entry at the current target's place (else the first with that path).
-    bool ForgetCreatedFile(const wxString& path);
-    bool ForgetCreatedFolder(const wxString& path);
+    bool ForgetCreatedFile(const wxString& path) override;
+    bool ForgetCreatedFolder(const wxString& path) override;
     // Exactly that entry (its path at its place); a work folder's record goes with it.
-    bool ForgetCreatedPath(const CreatedPath& entry);
-    std::vector<CreatedPath> GetCreatedFiles() const;
-    std::vector<CreatedPath> GetCreatedFolders() const;
+    bool ForgetCreatedPath(const CreatedPath& entry) override;
+    std::vector<CreatedPath> GetCreatedFiles() const override;
+    std::vector<CreatedPath> GetCreatedFolders() const override;
     // Names the tidy step asks the setup script to delete.
-    void AddServerDeletePath(const wxString& name);
-    std::vector<wxString> GetServerDeleteList() const;
+    void AddServerDeletePath(const wxString& name) override;
+    std::vector<wxString> GetServerDeleteList() const override;
     // Files that were on the target before the run, moved aside before the run wrote its own.
-    CKeptFiles* GetKeptFiles() { return &keptFiles; }
+    CKeptFiles* GetKeptFiles() override { return &keptFiles; }
     // Where this run keeps them: the work folder's "kept" folder (relative, like the work folder).
-    wxString GetKeptDir() const;
+    wxString GetKeptDir() const override;
     // The lock of the current target, taken before the run changes anything there (the folder
     // check, which makes the work folder) and held until the run ends. True when this run holds
     // it; false when another running driver installs into the same target (GetLockError 0) or
     // the lock file could not be made (GetLockError the errno). Locks of targets the run left
     // for another stay held: what it made there is removed later in the run.
-    bool LockTarget();
-    int GetLockError() const { return lockError.load(); }
-    // The folder the run records of targets live in, as the user sees it.
-    static wxString RunRecordsFolder();
+    bool LockTarget() override;
+    int GetLockError() const override { return lockError.load(); }
     void UnlockTarget();
 
     // ---- The journal of the locked target (records/TargetJournal.h).
-    CTargetJournal* GetJournal() { return &journal; }
+    CTargetJournal* GetJournal() override { return &journal; }
     // Starts this run's journal of the current target (appending to one taken over). The kept
     // files and every path created at the target are journaled from then on. False, with
     // errno, when the file cannot be made: nothing may then be changed at the target.
-    bool OpenJournal();
+    bool OpenJournal() override;
     // Whether the journal is open for the current target.
-    bool IsJournalOpen() const;
+    bool IsJournalOpen() const override;
     // An earlier run's unfinished journal of the current target becomes this run's: what it
     // created joins the registry, what it kept joins the kept files and its work folders are
     // removed with this run's, so this run's Cancel puts everything back and its commit lets
     // go of it.
-    void TakeOverJournal(const JournalContents& earlier);
+    void TakeOverJournal(const JournalContents& earlier) override;
     // Every file of the install is written (and checked): from now on nothing undoes it.
-    bool CommitInstall();
+    bool CommitInstall() override;
     // Committed: by this run's journal while it is open, and for the rest of the run once the
     // run's own tidy has finished the journal (so a Cancel after the tidy still takes nothing).
-    bool IsInstallCommitted() const { return committedAndFinished.load() || journal.IsCommitted(); }
+    bool IsInstallCommitted() const override { return committedAndFinished.load() || journal.IsCommitted(); }
     // Finishes the journal once nothing it names is left; a committed run stays committed.
-    void FinishJournal();
+    void FinishJournal() override;
     // Work folders of an earlier run taken over with its journal, relative to the target.
-    std::vector<wxString> GetJournalWorkFolders() const;
-    void ForgetJournalWorkFolder(const wxString& path);
+    std::vector<wxString> GetJournalWorkFolders() const override;
+    void ForgetJournalWorkFolder(const wxString& path) override;
     // Appends a created path of the target to the journal when the journal is that target's
     // (path relative to the target's folder). False when the journal could not take it.
     bool JournalCreated(const TargetSettings& target, JournalOp op, const std::string& relative);
@@ -301,15 +271,15 @@ public:
     // Set when the user gave up on a failed install: its tidy then leaves the kept files where
     // they are, for a later run to put back or let go of.
     void SetInstallFailed(bool on) { installFailed.store(on); }
-    bool IsInstallFailed() const { return installFailed.load(); }
+    bool IsInstallFailed() const override { return installFailed.load(); }
 
     // ---- Work folders of this product that outlive a run (recorded in the stored settings).
     // Without records (the default) nothing is recorded; the start-up gives the records of the
     // run's product.
     void SetWorkFolderRecords(std::unique_ptr<CWorkFolderRecords> records);
-    CWorkFolderRecords* GetWorkFolderRecords() const { return workFolderRecords.get(); }
+    CWorkFolderRecords* GetWorkFolderRecords() const override { return workFolderRecords.get(); }
     // A recorded work folder of an earlier run that this run found and could not remove.
-    void AddLeftWorkFolder(const wxString& displayName);
+    void AddLeftWorkFolder(const wxString& displayName) override;
     // Where helper files of this product are still known to lie: the work folders of this run
     // that are still registered (or hold a helper file still registered) and the earlier ones
     // this run could not remove, as the user sees them (no login). Empty when none is left.
@@ -318,16 +288,16 @@ public:
     // ---- Work folder.
     // A fresh "twk-work-dir-%i" name with an unpredictable positive number.
     void NewWorkDirName();
-    wxString GetWorkDirName() const { return workFolder; }
+    wxString GetWorkDirName() const override { return workFolder; }
     void SetWorkDirName(const wxString& name) { workFolder = name; }
     // Package folder (escaped when asked) + "/" + work folder; empty without a work folder.
-    wxString GetServerWorkDir(bool escapePackageFolder) const;
-    wxString GetModeTestDir() const;
+    wxString GetServerWorkDir(bool escapePackageFolder) const override;
+    wxString GetModeTestDir() const override;
 
     // ---- Texts and documents.
-    wxString GetDialogTitle() const;
+    wxString GetDialogTitle() const override;
     static wxString YesNo(bool value);
-    wxString GetLocaleName() const;
+    wxString GetLocaleName() const override;
     wxString GetLocalizedText(const PackageFile& file) const;
     wxString GetLicenseText() const;
     wxString GetReadmeText() const;
@@ -356,15 +326,15 @@ public:
     CPackageLocator* GetLocator() const { return locator; }
     CLocalizedFiles* GetLocalizedFiles() const { return localizedFiles.get(); }
     CParameterRegistry* GetParameterRegistry() const { return parameterRegistry.get(); }
-    CRunLog* GetRunLog() const { return runLog.get(); }
+    CRunLog* GetRunLog() const override { return runLog.get(); }
     // The extraction's first reading of the package archive, made ahead (engine/PackageWalk.h).
-    CPackageWalk& GetPackageWalk() const { return *packageWalk; }
+    CPackageWalk& GetPackageWalk() const override { return *packageWalk; }
     // Starts that reading of section B on its own thread (once per run; nothing for a package
     // of unknown format).
-    void StartPackageWalk();
+    void StartPackageWalk() override;
     // Its summary, waiting while it runs and keepWaiting (null: always) says so; false when
     // there is no whole reading of section B to take (CPackageWalk::Result).
-    bool PackageWalkResult(const std::function<bool()>& keepWaiting, PackageWalkSummary* out);
+    bool PackageWalkResult(const std::function<bool()>& keepWaiting, PackageWalkSummary* out) override;
     // One run-log write of the text as given ("\n" included).
     void Log(const wxString& text);
     void Log(const char* text);

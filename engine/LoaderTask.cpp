@@ -31,7 +31,7 @@
 
 #include "engine/LoaderTask.h"
 #include "engine/InstallThread.h"
-#include "engine/Installer.h"
+#include "engine/TaskEngine.h"
 #include "engine/ProbeTask.h"
 #include "engine/RemoteSetupTask.h"
 #include "engine/TaskHelpers.h"
@@ -329,7 +329,7 @@ bool CLoaderTask::TransferLoaders(const wxString& host)
 {
     const ServerCaps caps = engine->GetServerCaps();
     const bool serverToServer = caps.urlOpen && caps.canWrite &&
-                                !engine->GetCheckFlag(CInstaller::kCheckServerTransferGaveUp) &&
+                                !engine->GetCheckFlag(CTaskEngine::kCheckServerTransferGaveUp) &&
                                 !(package && package->removePreviousHtaccess);
     Log("Attempting to transfer Loaders from domain " + host +
         (serverToServer ? " [server --> server]\n" : " [server --> client --> server]\n"));
@@ -428,7 +428,7 @@ bool CLoaderTask::TransferServerToServer(const wxString& host, int attempt, wxSt
         if (Contains(answer, "TAR ERROR")) {
             const wxString text = _("An unexpected error occurred during extraction of the Loaders\non the remote server.\n") +
                                   _("After closing this dialog an alternative method will be tried.\n");
-            engine->SetCheckFlag(CInstaller::kCheckServerTransferGaveUp, true);
+            engine->SetCheckFlag(CTaskEngine::kCheckServerTransferGaveUp, true);
             ReportMessage(msgcode::kLoaders, text, true, false, kNoContext);
             error = kToldMarker;
             client.Close();
@@ -445,7 +445,7 @@ bool CLoaderTask::TransferServerToServer(const wxString& host, int attempt, wxSt
                 error = LoaderProblemText();
                 return false;
             }
-            engine->SetCheckFlag(CInstaller::kCheckServerTransferGaveUp, true);
+            engine->SetCheckFlag(CTaskEngine::kCheckServerTransferGaveUp, true);
             if (Contains(answer, "OPEN-URL-READ")) {
                 Log("Probably failed to detect that fopen is disabled for URLs\n");
                 error = kSkipMarker;
@@ -475,7 +475,7 @@ bool CLoaderTask::TransferServerToServer(const wxString& host, int attempt, wxSt
             ftp.Close();
             return true;
         }
-        engine->SetCheckFlag(CInstaller::kCheckServerTransferGaveUp, true);
+        engine->SetCheckFlag(CTaskEngine::kCheckServerTransferGaveUp, true);
         if (AskQuestion(msgcode::kLoaders, question, true) == kAnswerStop) {
             error = kToldMarker;
             client.Close();
@@ -659,12 +659,12 @@ bool CLoaderTask::InstallLoadersLocally(const wxString& host, int attempt, wxStr
 bool CLoaderTask::RelayLoaders(const wxString& host, int attempt, wxString& output, wxString& error)
 {
     const TargetSettings target = ctx.Target();
-    if (engine->GetCheckFlag(CInstaller::kCheckServerTransferGaveUp)) {
+    if (engine->GetCheckFlag(CTaskEngine::kCheckServerTransferGaveUp)) {
         CTransferClient http;
         std::string body;
         http.Get(ToUtf8(CProbeTask::MakeCommandURL(target.GetSetupScriptURL(), "empty-loaders-dir")), body, RetryPolicy::Retry);
         Log("Deleting old loaders... response:" + FromUtf8(http.GetData()) + "\n");
-        engine->SetCheckFlag(CInstaller::kCheckServerTransferGaveUp, false);
+        engine->SetCheckFlag(CTaskEngine::kCheckServerTransferGaveUp, false);
     }
 
     wxString archivePath;

@@ -4,7 +4,7 @@
 #include <wx/intl.h>
 
 #include "engine/PostInstallTask.h"
-#include "engine/Installer.h"
+#include "engine/TaskEngine.h"
 #include "engine/ServiceHosts.h"
 #include "engine/TaskHelpers.h"
 #include "package/Package.h"
@@ -21,7 +21,7 @@ bool CPostInstallTask::RunPostInstallScript(wxString* answer)
     const bool interactive = package && package->postInstallInteractive;
     const bool webServer = engine->IsHTTPEnabled();
     if (script.empty()) {
-        engine->SetStepFlag(CInstaller::kStepPostInstallRun, true);
+        engine->SetStepFlag(CTaskEngine::kStepPostInstallRun, true);
         return true;
     }
     // An interactive script is opened in the user's browser by the windows, never requested here.
@@ -53,6 +53,6 @@ bool CPostInstallTask::RunPostInstallScript(wxString* answer)
     }
     if (answer)
         *answer = FromUtf8(body);
-    engine->SetStepFlag(CInstaller::kStepPostInstallRun, true);
+    engine->SetStepFlag(CTaskEngine::kStepPostInstallRun, true);
     return true;
 }

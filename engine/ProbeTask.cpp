@@ -15,7 +15,7 @@
 #include <wx/intl.h>
 
 #include "engine/ProbeTask.h"
-#include "engine/Installer.h"
+#include "engine/TaskEngine.h"
 #include "engine/TaskHelpers.h"
 #include "package/Package.h"
 #include "platform/Paths.h"

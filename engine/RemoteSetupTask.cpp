@@ -19,7 +19,7 @@
 #include <wx/intl.h>
 
 #include "engine/RemoteSetupTask.h"
-#include "engine/Installer.h"
+#include "engine/TaskEngine.h"
 #include "engine/ProbeTask.h"
 #include "engine/TaskHelpers.h"
 #include "package/Package.h"
@@ -337,7 +337,7 @@ bool CRemoteSetupTask::TestFTPAccount(CTransferClient& client, wxString& reply, 
         return false;
     };
 
-    if (!engine->GetCheckFlag(CInstaller::kCheckOverwriteAllowed)) {
+    if (!engine->GetCheckFlag(CTaskEngine::kCheckOverwriteAllowed)) {
         if (client.CheckDir(loginURL, "/", Keep(client)) != kTransferOk) {
             reply = LastReply(client);
             return false;
@@ -587,7 +587,7 @@ bool CRemoteSetupTask::CreateWorkFolders(CTransferClient& client, wxString& erro
                 return false;
             }
         }
-        engine->SetCheckFlag(CInstaller::kCheckTmpFolderMade, true);
+        engine->SetCheckFlag(CTaskEngine::kCheckTmpFolderMade, true);
         return true;
     }
 
@@ -653,7 +653,7 @@ bool CRemoteSetupTask::CreateWorkFolders(CTransferClient& client, wxString& erro
     // The "tmp" folder is made again after the FTP tests removed it; it needs its mode again.
     if (caps.chmodWorks)
         client.SetPermissions(folderURL, tmpPath, "777", Keep(client));
-    engine->SetCheckFlag(CInstaller::kCheckTmpFolderMade, true);
+    engine->SetCheckFlag(CTaskEngine::kCheckTmpFolderMade, true);
     engine->SetServerCaps(caps);
     return true;
 }
@@ -753,7 +753,7 @@ bool CRemoteSetupTask::UploadUntarHelper(CTransferClient& client, wxString& erro
 
 bool CRemoteSetupTask::RemoveTmpFolder(CTransferClient& client)
 {
-    if (!engine->GetCheckFlag(CInstaller::kCheckTmpFolderMade)) {
+    if (!engine->GetCheckFlag(CTaskEngine::kCheckTmpFolderMade)) {
         Log("No need to delete tmp folder\n");
         return true;
     }
@@ -771,7 +771,7 @@ bool CRemoteSetupTask::RemoveTmpFolder(CTransferClient& client)
             return false;
     }
     engine->ForgetCreatedFolder(tmpFolder);
-    engine->SetCheckFlag(CInstaller::kCheckTmpFolderMade, false);
+    engine->SetCheckFlag(CTaskEngine::kCheckTmpFolderMade, false);
     return true;
 }
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "engine/Installer.h"
+#include "engine/TaskEngine.h"
 #include "engine/PausableThread.h"
 #include "transfer/TaskListener.h"
 
@@ -63,7 +63,7 @@ bool ReadNumber(const std::string& text, size_t& pos, size_t end, int64_t& value
 
 }  // namespace
 
-CServerTransferProgress::CServerTransferProgress(CInstaller* engine, CPauseGate* task, const std::string* received,
+CServerTransferProgress::CServerTransferProgress(CTaskEngine* engine, CPauseGate* task, const std::string* received,
                                                  const wxString& itemName)
     : engine(engine), task(task), received(received), itemName(itemName)
 {

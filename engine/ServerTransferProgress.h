@@ -13,7 +13,7 @@
 
 #include "transfer/TransferInterfaces.h"
 
-class CInstaller;
+class CTaskEngine;
 class CPauseGate;
 
 class CServerTransferProgress : public CProgressSink {
@@ -21,7 +21,7 @@ public:
     // received: the buffer the transfer client fills with the answer (it is read during the
     // transfer, on the transfer's thread). task: the checkpoint of the running task (null: the
     // transfer is never held or stopped). itemName: the name shown with the progress.
-    CServerTransferProgress(CInstaller* engine, CPauseGate* task, const std::string* received,
+    CServerTransferProgress(CTaskEngine* engine, CPauseGate* task, const std::string* received,
                             const wxString& itemName);
 
     // Reports the last complete mark when its total is positive. Returns true (stop the
@@ -43,7 +43,7 @@ public:
     static bool ParseLastMark(const std::string& text, int64_t& done, int64_t& total);
 
 private:
-    CInstaller* const engine;
+    CTaskEngine* const engine;
     CPauseGate* const task;
     const std::string* received;
     wxString itemName;

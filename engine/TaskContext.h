@@ -17,7 +17,7 @@
 #include "records/TargetSettings.h"
 #include "transfer/TaskListener.h"
 
-class CInstaller;
+class CTaskEngine;
 class CPackage;
 class CPackageLocator;
 class CProgressSink;
@@ -29,11 +29,12 @@ class ITaskContext {
 public:
     virtual ~ITaskContext() = default;
 
-    // The engine, for the run's state a task reads and writes: the target's settings, the step
-    // and check flags, the server's capabilities, the created paths, the kept files, the work
-    // folder, the package's figures and the package walk. Reached through this one accessor
-    // instead of as many forwarding calls as the engine has.
-    virtual CInstaller& Engine() const = 0;
+    // The run's state a task reads and writes, as far as tasks need it (engine/TaskEngine.h):
+    // the target's place, the step and check flags, the server's capabilities, the created
+    // paths, the journal, lock and work folders, the kept files, the package's figures and walk,
+    // and the run log. The rest of the engine (starters, task control, window-side settings)
+    // stays out of a task's reach.
+    virtual CTaskEngine& Engine() const = 0;
     // The current target, as a snapshot taken now.
     virtual TargetSettings Target() const = 0;
     // The journal that paths of the target go to, or null when the run's journal is not that
@@ -90,7 +91,7 @@ public:
 };
 
 // The common part of the task classes: the context they were given and, for brevity in the
-// task bodies, the engine and the package reached through it.
+// task bodies, the task's side of the engine and the package reached through it.
 class CTaskBase {
 public:
     explicit CTaskBase(ITaskContext& context)
@@ -129,7 +130,7 @@ protected:
     void ClearActivePool() { ctx.ClearActivePool(); }
 
     ITaskContext& ctx;
-    CInstaller* const engine;
+    CTaskEngine* const engine;
     CPackage* const package;
     CPackageLocator* const locator;
 };

@@ -53,3 +53,25 @@ std::string TextContent(const PackageFile& file)
     const size_t nul = file.content.find('\0');
     return nul == std::string::npos ? file.content : file.content.substr(0, nul);
 }
+
+std::string FormUrlEncode(const std::string& text)
+{
+    static const char kKept[] = "1234567890ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz:/.?=_-$(){}~&";
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if (c != '\0' && std::strchr(kKept, c)) {
+            out += static_cast<char>(c);
+        } else if (c == ' ') {
+            out += '+';
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+wxString FormUrlEncode(const wxString& text) { return FromUtf8(FormUrlEncode(ToUtf8(text))); }

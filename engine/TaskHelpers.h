@@ -1,7 +1,7 @@
 #pragma once
 // Small helpers that several task classes share (engine/*Task.cpp): the FTP address of a
 // target's folder, the text of a system error, writing a local file, the text of a helper file, the
-// package folder as a path prefix.
+// package folder as a path prefix, the form-URL encoding of the loader service's queries.
 // They sit below the tasks and use nothing of the engine.
 #include <string>
 #include <wx/string.h>
@@ -28,3 +28,9 @@ bool LocalPathExists(const std::string& path);
 
 // A text helper file of the package, taken up to its first NUL.
 std::string TextContent(const PackageFile& file);
+
+// Form-URL encoding of the loader service's query values: the characters
+// 0-9 A-Z a-z : / . ? = _ - $ ( ) { } ~ & stay, a blank becomes "+", every other byte of the
+// UTF-8 text becomes "%XX" (upper-case hexadecimal).
+std::string FormUrlEncode(const std::string& text);
+wxString FormUrlEncode(const wxString& text);

@@ -37,7 +37,7 @@
 
 #include "engine/EngineReports.h"
 #include "engine/ServiceHosts.h"
-#include "engine/Installer.h"
+#include "engine/TaskEngine.h"
 #include "package/Package.h"
 #include "package/PackageLocator.h"
 #include "platform/Paths.h"
@@ -1230,9 +1230,9 @@ wxString CTidyTask::TargetLockFailureText()
         return _("Another copy of this installer is installing into the same place.\n\nPlease wait until it has "
                  "finished, then try again.");
     }
-    Log("The target's lock could not be made in " + CInstaller::RunRecordsFolder() + ": " +
+    Log("The target's lock could not be made in " + CTaskEngine::RunRecordsFolder() + ": " +
         FromUtf8(std::strerror(error)) + "\n");
-    return RecordsFolderText(CInstaller::RunRecordsFolder(), error);
+    return RecordsFolderText(CTaskEngine::RunRecordsFolder(), error);
 }
 
 wxString CTidyTask::JournalFailureText(const std::string& file)

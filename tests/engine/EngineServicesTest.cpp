@@ -5,6 +5,7 @@
 
 #include "engine/Installer.h"
 #include "engine/ServiceHosts.h"
+#include "engine/TaskHelpers.h"
 #include "package/Package.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/platform/ScopedEnv.h"
