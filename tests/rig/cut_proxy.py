@@ -10,6 +10,9 @@ transfer that went well: what a real network sometimes does.
 
   --cut NAME:N     the first upload (STOR) of a file named NAME is cut after N of its bytes
   --cut-total N    the upload whose data passes byte N of all upload data together is cut there
+                   (one of a file already cut twice is passed over, its data counted: a client
+                   that sends a short file again at most twice would otherwise fail on where
+                   the offsets happened to fall)
 
   --drop-before VERB:N   the N-th control command VERB (counted over all connections) is never
                          passed on: the control connection ends there, both ways
@@ -53,6 +56,7 @@ class Proxy:
         self.verbs = {}              # verb -> commands seen
         self.cuts = dict(cuts)       # name -> bytes, taken once each
         self.totals = sorted(totals)  # offsets into all upload data, taken once each
+        self.cut_counts = {}  # file name -> cuts made in its uploads
         self.log_path = log_path
 
     def log(self, line):
@@ -218,11 +222,13 @@ class Proxy:
         with LOCK:
             if name in self.cuts and self.cuts[name] < start + length:
                 keep = max(0, self.cuts.pop(name) - start)
+                self.cut_counts[name] = self.cut_counts.get(name, 0) + 1
                 return keep
             total = STATE["total"]
-            if self.totals and self.totals[0] < total + length:
+            if self.totals and self.totals[0] < total + length and self.cut_counts.get(name, 0) < 2:
                 keep = max(0, self.totals.pop(0) - total)
                 STATE["total"] += keep
+                self.cut_counts[name] = self.cut_counts.get(name, 0) + 1
                 return keep
             STATE["total"] += length
         return None
