@@ -497,21 +497,6 @@ private:
         return false;
     }
 
-    // Whether a file may be created where f names it: false when something is in the way that
-    // stays (a file of ours from an earlier attempt, written over; or what cannot be moved aside,
-    // which the write then refuses). A plain file of the user's in the way is moved aside first,
-    // its own journal line before it. -1 after a failure, text then says what failed.
-    int ClearWay(const PendingFile& f, wxString* text)
-    {
-        struct stat st{};
-        if (::fstatat(folder.Get(), f.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            return 1;
-        if (ours.count(f.path))
-            return 0;
-        const int moved = task.tidy.KeepLocalFile(base, f.path, f.relative, *text);
-        return moved < 0 ? -1 : moved;
-    }
-
     // Creates the files in hand and hands them to the writer. With streamFd, the last of them
     // holds no data yet: its descriptor and registry index come back instead, for the caller
     // to stream its data into. False once a failure was reported.
@@ -563,12 +548,23 @@ private:
     {
         if (madeFolders.count(groupFolder) != 0)
             return true;
-        // What is in the way: a file of ours from an earlier attempt is written over; the user's
-        // plain files are moved aside together; anything else stays, and the write then refuses
-        // it.
+        wxString error;
+        std::vector<size_t> all(files.size());
+        for (size_t i = 0; i < files.size(); ++i)
+            all[i] = i;
+        return KeepWhatIsInTheWay(files, all, create, error) || Fail(error);
+    }
+
+    // What is in the way of the files at the indices: a file of ours from an earlier attempt is
+    // written over (create false); the user's plain files are moved aside together (create as
+    // they were moved); anything else stays, and the write then refuses it. False (error says
+    // why) when a file could not be moved aside.
+    bool KeepWhatIsInTheWay(const std::vector<PendingFile>& files, const std::vector<size_t>& indices,
+                            std::vector<bool>& create, wxString& error)
+    {
         std::vector<CTidyTask::LocalKeep> keeps;
         std::vector<size_t> keepAt;
-        for (size_t i = 0; i < files.size(); ++i) {
+        for (const size_t i : indices) {
             struct stat st{};
             if (::fstatat(folder.Get(), files[i].leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
                 continue;
@@ -579,9 +575,8 @@ private:
             keeps.push_back(CTidyTask::LocalKeep{&files[i].path, &files[i].relative, &files[i].leaf, st.st_mode});
             keepAt.push_back(i);
         }
-        wxString error;
         if (!keeps.empty() && !task.tidy.KeepLocalGroup(base, groupFolder, folder.Get(), keeps, error))
-            return Fail(error);
+            return false;
         for (size_t k = 0; k < keeps.size(); ++k)
             create[keepAt[k]] = keeps[k].moved;
         return true;
@@ -589,7 +584,7 @@ private:
 
     // Opens the group's files in order, entering those that are ours for the registry; how many
     // were opened (fewer than all after a failure, which failure then says).
-    size_t OpenGroupFiles(const std::vector<PendingFile>& files, const std::vector<bool>& create,
+    size_t OpenGroupFiles(const std::vector<PendingFile>& files, std::vector<bool>& create,
                           std::vector<int>& fds, std::vector<int>& slot, wxString& failure)
     {
         // O_NOFOLLOW: a link in the way is never written through.
@@ -604,14 +599,13 @@ private:
             int fd = created ? ::openat(folder.Get(), leaf, exclusive, 0666) : ::openat(folder.Get(), leaf, over);
             if (fd < 0 && created && errno == EEXIST) {
                 // Something came to be there after all: seen to as a file in the way is.
-                const int way = ClearWay(f, &failure);
-                if (way < 0)
+                if (!KeepWhatIsInTheWay(files, {opened}, create, failure))
                     break;
-                if (way > 0 && journal && !journal->Append(JournalOp::File, f.relative)) {
+                created = create[opened];
+                if (created && journal && !journal->Append(JournalOp::File, f.relative)) {
                     failure = task.tidy.JournalWriteError(f.path);
                     break;
                 }
-                created = way > 0;
                 fd = created ? ::openat(folder.Get(), leaf, exclusive, 0666) : ::openat(folder.Get(), leaf, over);
             }
             if (fd < 0) {

@@ -689,46 +689,6 @@ const TargetSettings& CTidyTask::KeptTarget()
     return *keptTarget;
 }
 
-int CTidyTask::KeepLocalFile(const std::string& base, const std::string& path, const std::string& relative,
-                                  wxString& error)
-{
-    CKeptFiles* kept = engine->GetKeptFiles();
-    const std::string keptDir = ToUtf8(engine->GetKeptDir());
-    if (keptDir.empty())
-        return 0;
-    const std::string keptPath = base + keptDir + "/" + relative;
-    auto failed = [&](int code) {
-        error = KeepFailureText(path, keptPath, code);
-        return -1;
-    };
-    const int settled = SettleEarlierKeep(path);
-    if (settled <= 0)
-        return settled < 0 ? failed(errno) : 0;
-    struct stat st{};
-    // Only a plain file is moved: a link or a folder in the way is refused by the write as before.
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return 0;
-    if (const int levelError = MakeKeptLevels(base, keptDir + "/" + relative))
-        return failed(levelError);
-    KeptFile file;
-    file.targetType = CRunLog::kLocal;
-    file.path = path;
-    file.keptPath = keptPath;
-    file.target = KeptTarget();
-    if (!kept->AddFile(file))
-        return failed(errno);
-    // One rename on the same file system: the bytes, the mode and the times stay as they were.
-    if (::rename(path.c_str(), keptPath.c_str()) != 0) {
-        const int renameError = errno;
-        kept->NotKept(CRunLog::kLocal, path);
-        return failed(renameError);
-    }
-    kept->MarkMoved(CRunLog::kLocal, path);
-    kept->SetKeptFolder(base + keptDir);
-    Log("Kept " + FromUtf8(path) + " as " + FromUtf8(keptPath) + "\n");
-    return 1;
-}
-
 bool CTidyTask::KeepLocalGroup(const std::string& base, const std::string& folderRelative, int folderFd,
                                     std::vector<LocalKeep>& files, wxString& error)
 {

@@ -54,10 +54,6 @@ public:
     bool RemoveLocalWorkFolder(const std::string& path);
 
     // ---- Files that were on the target before the run ----
-    // Moves the local file at path (base + relative) into the run's kept folder: 1 moved, 0 left
-    // as it is (not a plain file, or already kept), -1 could not be moved (error says why).
-    int KeepLocalFile(const std::string& base, const std::string& path, const std::string& relative,
-                      wxString& error);
     // A file of one folder of the package found in the way of the extraction.
     struct LocalKeep {
         const std::string* path = nullptr;      // base + relative
