@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -18,6 +19,7 @@
 #include <wx/intl.h>
 
 #include "engine/InstallFilesTask.h"
+#include "engine/AheadQueue.h"
 #include "engine/TaskHelpers.h"
 #include "engine/EngineReports.h"
 #include "engine/ExtractWriter.h"
@@ -64,6 +66,9 @@ bool IsFolder(const std::string& path)
 // files it read before the last few.
 constexpr size_t kGroupFiles = 8;
 constexpr size_t kGroupBytes = 256 << 10;
+// In folders that were there before, what is in the way of the next groups is moved aside while
+// the group before them is created: at most this many groups wait so, read but not yet created.
+constexpr size_t kGroupsAhead = 4;
 
 // A file of the package read (whole, or for a streamed one nothing yet), waiting with the
 // others of its folder to be created.
@@ -74,6 +79,16 @@ struct PendingFile {
     std::vector<char> data;
     int64_t size = 0;       // the entry's size
     bool complete = false;  // every byte of the entry was read
+};
+
+// The files of one group, with what the look at their folder found: which are created (else
+// written over), or why what was in their way could not be moved aside.
+struct GroupBatch {
+    std::vector<PendingFile> files;
+    std::string folder;  // relative, with its "/" ("" for the base)
+    std::vector<bool> create;
+    bool failed = false;
+    wxString failure;
 };
 
 // The folder a group of files is created in, open for the calls made relative to it: its path
@@ -451,6 +466,8 @@ public:
             base += '/';
         packageFolder = ToUtf8(engine->GetPackageFolder());
     }
+    // Nothing is moved aside once the extraction has returned: the rollback may follow.
+    ~Extraction() { ahead.Stop(); }
 
     // Files an earlier attempt at this target created are ours even though they exist now; the
     // ones it finished are skipped. The extraction alone writes the registry while it runs, so
@@ -476,7 +493,7 @@ public:
             if (!ExtractEntry(entry))
                 return false;
         }
-        if (!CreateGroup(nullptr, nullptr))
+        if (!CreateAll(nullptr, nullptr))
             return false;
         if (!writer.Finish(nullptr, nullptr))
             return Fail(wxString());
@@ -497,33 +514,90 @@ private:
         return false;
     }
 
-    // Creates the files in hand and hands them to the writer. With streamFd, the last of them
-    // holds no data yet: its descriptor and registry index come back instead, for the caller
-    // to stream its data into. False once a failure was reported.
-    bool CreateGroup(int* streamFd, int* streamIndex)
+    // Passes the files in hand on to be created: what is in their way is moved aside beside this
+    // thread, a few groups ahead, while this one creates the groups before them. False once a
+    // failure was reported.
+    bool PassGroup()
+    {
+        QueueGroup();
+        // The groups whose look is done are made now; the others are waited for only once too
+        // many are ahead. An install into folders of its own so makes each group at once.
+        while (std::unique_ptr<GroupBatch> looked = ahead.TakeDone())
+            if (!CreateBatch(std::move(looked), nullptr, nullptr))
+                return false;
+        while (ahead.Size() > kGroupsAhead)
+            if (!CreateBatch(ahead.Take(), nullptr, nullptr))
+                return false;
+        return true;
+    }
+
+    // Creates every group passed on and the files in hand. With streamFd, the last of them holds
+    // no data yet: its descriptor and registry index come back instead, for the caller to stream
+    // its data into. False once a failure was reported.
+    bool CreateAll(int* streamFd, int* streamIndex)
+    {
+        QueueGroup();
+        while (ahead.Size() > 0) {
+            const bool last = ahead.Size() == 1;
+            if (!CreateBatch(ahead.Take(), last ? streamFd : nullptr, last ? streamIndex : nullptr))
+                return false;
+        }
+        return true;
+    }
+
+    // Queues the files in hand, if any, behind the groups passed on before.
+    void QueueGroup()
     {
         if (group.empty())
-            return true;
-        std::vector<PendingFile> files;
-        files.swap(group);
+            return;
+        auto batch = std::make_unique<GroupBatch>();
+        batch->files.swap(group);
+        batch->folder = groupFolder;
+        batch->create.assign(batch->files.size(), true);
         groupBytes = 0;
-        if (!folder.OpenFor(base, groupFolder))
+        // Nothing of the user's can be in a folder this run made: it needs no look.
+        ahead.Push(std::move(batch), madeFolders.count(groupFolder) == 0);
+    }
+
+    // The look at one group's folder, on the queue's thread: what is in the way is kept aside,
+    // the group's files together.
+    void LookAtGroup(GroupBatch& batch)
+    {
+        std::lock_guard<std::mutex> hold(keepLock);
+        if (!lookFolder.OpenFor(base, batch.folder)) {
+            batch.failure = writeError + NamedErrorText(batch.files.front().path, errno);
+            batch.failed = true;
+            return;
+        }
+        std::vector<size_t> all(batch.files.size());
+        for (size_t i = 0; i < batch.files.size(); ++i)
+            all[i] = i;
+        batch.failed = !KeepWhatIsInTheWayLocked(batch, all, lookFolder.Get(), batch.failure);
+    }
+
+    // Creates the files of a batch whose look is done and hands them to the writer (with
+    // streamFd, the last one's descriptor comes back instead). False once a failure was reported.
+    bool CreateBatch(std::unique_ptr<GroupBatch> batch, int* streamFd, int* streamIndex)
+    {
+        if (!batch)
+            return Fail(wxString());
+        if (batch->failed)
+            return Fail(batch->failure);
+        std::vector<PendingFile>& files = batch->files;
+        if (!folder.OpenFor(base, batch->folder))
             return Fail(writeError + NamedErrorText(files.front().path, errno));
-        std::vector<bool> create(files.size(), true);
-        if (!SeeToTheWay(files, create))
-            return false;
         // Journaled before they are made: a run stopped at any moment after leaves no file the
         // journal does not know.
         lines.clear();
         for (size_t i = 0; i < files.size(); ++i)
-            if (create[i])
+            if (batch->create[i])
                 lines.push_back(JournalEntry{JournalOp::File, files[i].relative, std::string()});
         if (journal && !lines.empty() && !journal->Append(lines))
             return Fail(task.tidy.JournalWriteError(files.front().path));
         std::vector<int> fds;
         std::vector<int> slot(files.size(), -1);
         wxString failure;
-        const size_t opened = OpenGroupFiles(files, create, fds, slot, failure);
+        const size_t opened = OpenGroupFiles(*batch, fds, slot, failure);
         const int first = runLog->AddItems(CRunLog::kLocal, CRunLog::kFile, entered, &snapshot);
         for (size_t i = 0; i < opened; ++i) {
             PendingFile& f = files[i];
@@ -541,67 +615,60 @@ private:
         return true;
     }
 
-    // Which files of the group are created (else written over); what is in their way is kept
-    // aside first, the group's together. Nothing of the user's can be in a folder this run
-    // made. False once a failure was reported.
-    bool SeeToTheWay(std::vector<PendingFile>& files, std::vector<bool>& create)
-    {
-        if (madeFolders.count(groupFolder) != 0)
-            return true;
-        wxString error;
-        std::vector<size_t> all(files.size());
-        for (size_t i = 0; i < files.size(); ++i)
-            all[i] = i;
-        return KeepWhatIsInTheWay(files, all, create, error) || Fail(error);
-    }
-
-    // What is in the way of the files at the indices: a file of ours from an earlier attempt is
-    // written over (create false); the user's plain files are moved aside together (create as
-    // they were moved); anything else stays, and the write then refuses it. False (error says
-    // why) when a file could not be moved aside.
-    bool KeepWhatIsInTheWay(const std::vector<PendingFile>& files, const std::vector<size_t>& indices,
-                            std::vector<bool>& create, wxString& error)
+    // What is in the way of the batch's files at the indices, in its folder open as folderFd: a
+    // file of ours from an earlier attempt is written over (create false); the user's plain
+    // files are moved aside together (create as they were moved); anything else stays, and the
+    // write then refuses it. False (error says why) when a file could not be moved aside. Under
+    // keepLock: the queue's thread and this one both keep files.
+    bool KeepWhatIsInTheWayLocked(GroupBatch& batch, const std::vector<size_t>& indices, int folderFd,
+                                  wxString& error)
     {
         std::vector<CTidyTask::LocalKeep> keeps;
         std::vector<size_t> keepAt;
+        const std::vector<PendingFile>& files = batch.files;
         for (const size_t i : indices) {
             struct stat st{};
-            if (::fstatat(folder.Get(), files[i].leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            if (::fstatat(folderFd, files[i].leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
                 continue;
             if (ours.count(files[i].path)) {
-                create[i] = false;
+                batch.create[i] = false;
                 continue;
             }
             keeps.push_back(CTidyTask::LocalKeep{&files[i].path, &files[i].relative, &files[i].leaf, st.st_mode});
             keepAt.push_back(i);
         }
-        if (!keeps.empty() && !task.tidy.KeepLocalGroup(base, groupFolder, folder.Get(), keeps, error))
+        if (!keeps.empty() && !task.tidy.KeepLocalGroup(base, batch.folder, folderFd, keeps, error))
             return false;
         for (size_t k = 0; k < keeps.size(); ++k)
-            create[keepAt[k]] = keeps[k].moved;
+            batch.create[keepAt[k]] = keeps[k].moved;
         return true;
     }
 
-    // Opens the group's files in order, entering those that are ours for the registry; how many
+    // Opens the batch's files in order, entering those that are ours for the registry; how many
     // were opened (fewer than all after a failure, which failure then says).
-    size_t OpenGroupFiles(const std::vector<PendingFile>& files, std::vector<bool>& create,
-                          std::vector<int>& fds, std::vector<int>& slot, wxString& failure)
+    size_t OpenGroupFiles(GroupBatch& batch, std::vector<int>& fds, std::vector<int>& slot, wxString& failure)
     {
         // O_NOFOLLOW: a link in the way is never written through.
         const int exclusive = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
         const int over = O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
+        const std::vector<PendingFile>& files = batch.files;
         entered.clear();
         size_t opened = 0;
         for (; opened < files.size(); ++opened) {
             const PendingFile& f = files[opened];
             const char* leaf = f.leaf.c_str();
-            bool created = create[opened];
+            bool created = batch.create[opened];
             int fd = created ? ::openat(folder.Get(), leaf, exclusive, 0666) : ::openat(folder.Get(), leaf, over);
             if (fd < 0 && created && errno == EEXIST) {
                 // Something came to be there after all: seen to as a file in the way is.
-                if (!KeepWhatIsInTheWay(files, {opened}, create, failure))
+                bool kept;
+                {
+                    std::lock_guard<std::mutex> hold(keepLock);
+                    kept = KeepWhatIsInTheWayLocked(batch, {opened}, folder.Get(), failure);
+                }
+                if (!kept)
                     break;
-                created = create[opened];
+                created = batch.create[opened];
                 if (created && journal && !journal->Append(JournalOp::File, f.relative)) {
                     failure = task.tidy.JournalWriteError(f.path);
                     break;
@@ -647,7 +714,11 @@ private:
                 runLog->MarkItemDone(runLog->AddItem(CRunLog::kLocal, CRunLog::kFolder, folderPath, &snapshot, 0));
             } else if (errno != EEXIST || !IsFolder(folderPath)) {
                 // Something else than a folder of that name is in the way, or we may not write.
+                // The groups read before it are made first, in the archive's order, as they
+                // would have been without the reading ahead.
                 const int error = errno == EEXIST ? ENOTDIR : errno;
+                if (!CreateAll(nullptr, nullptr))
+                    return false;
                 return Fail(_("The following error occurred when creating a package folder:\n") +
                             NamedErrorText(folderPath, error));
             }
@@ -668,9 +739,9 @@ private:
         const size_t folderLength = lastSlash == std::string::npos ? 0 : lastSlash + 1;
         const bool sameFolder = lastSlash != std::string::npos && folderLength == previousFolder.size() &&
                                 relative.compare(0, folderLength, previousFolder) == 0;
-        // The files in hand are made before another folder is.
+        // The files in hand are passed on before another folder is made.
         if (!group.empty() && (folderLength != groupFolder.size() || relative.compare(0, folderLength, groupFolder) != 0) &&
-            !CreateGroup(nullptr, nullptr))
+            !PassGroup())
             return false;
         if (!MakeFolders(relative, sameFolder))
             return false;
@@ -718,12 +789,13 @@ private:
             pending.data = writer.TakeBuffer();
             pending.data.reserve(static_cast<size_t>(entry.size));
         } else {
-            // Streamed by this thread: made on its own, after the files in hand.
-            if (!CreateGroup(nullptr, nullptr))
+            // Streamed by this thread: made on its own, after the files in hand and the groups
+            // passed on.
+            if (!PassGroup())
                 return false;
             groupFolder = previousFolder;
             group.push_back(std::move(pending));
-            if (!CreateGroup(&fd, &registryIndex))
+            if (!CreateAll(&fd, &registryIndex))
                 return false;
         }
         int fileDone = 0;
@@ -759,7 +831,9 @@ private:
             pending.complete = complete;
             groupBytes += pending.data.size();
             group.push_back(std::move(pending));
-            if ((cutShort || group.size() >= kGroupFiles || groupBytes >= kGroupBytes) && !CreateGroup(nullptr, nullptr))
+            // An archive that ends inside an entry: what was read before it is made first.
+            if (cutShort ? !CreateAll(nullptr, nullptr)
+                         : (group.size() >= kGroupFiles || groupBytes >= kGroupBytes) && !PassGroup())
                 return false;
         } else {
             if (::close(fd) != 0)
@@ -814,6 +888,12 @@ private:
     int fileIndex = 0;
     int64_t overallDone = 0;
     std::vector<char> buffer = std::vector<char>(8192);
+    // The groups passed on, in order, each looked at (its folder open as lookFolder) on the
+    // queue's thread while this one creates the groups before it. Keeping a file aside is done
+    // by one thread at a time: the look and a file found in the way at its create both keep.
+    std::mutex keepLock;
+    FolderHandle lookFolder;
+    CAheadQueue<GroupBatch> ahead{[this](GroupBatch& batch) { LookAtGroup(batch); }};
 };
 
 bool CInstallFilesTask::ExtractPackage(archive* reader)
