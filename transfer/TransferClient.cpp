@@ -499,6 +499,22 @@ std::string CTransferClient::BuildFtpUrl(Request& request, bool& needFreshHandle
     return request.authority + form + EncodeSegment(file);
 }
 
+std::string CTransferClient::ServerFolderPath(const std::string& url) const
+{
+    const size_t schemeEnd = url.find("://");
+    if (schemeEnd == std::string::npos || !m_entryKnown)
+        return std::string();
+    const size_t pathStart = url.find('/', schemeEnd + 3);
+    if (pathStart == std::string::npos || url.substr(0, pathStart) != m_connAuthority)
+        return std::string();
+    std::string path = "/";
+    for (const std::string& level : SplitPath(m_entryPath))
+        path += level + "/";
+    for (const std::string& level : SplitPath(url.substr(pathStart + 1)))
+        path += level + "/";
+    return path;
+}
+
 void CTransferClient::NoteConnectionState(void* handle, const Request& request, int curlCode)
 {
     if (!request.ftp || !request.keepHandle)

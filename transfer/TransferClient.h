@@ -118,6 +118,11 @@ public:
     int DeleteFile(const std::string& url, const std::string& path, HandleUse handle);
     int SetPermissions(const std::string& url, const std::string& path, const std::string& mode, HandleUse handle);
     int SendCommands(const std::string& url, const std::vector<std::string>& commands, HandleUse handle);
+    // The folder of the FTP address url (ending in "/") as the server names it from its root,
+    // ending in "/": the login folder and the address's folders, the folder the kept
+    // connection's requests change into. Empty while the login folder is not known (no request
+    // made yet on this account, or a server whose PWD reply was not understood).
+    std::string ServerFolderPath(const std::string& url) const;
     int PostForm(const std::string& url, CFormData& form, std::string& out);
 
     // libcurl's text of the last result (for a 421 the server's own reply line; for an HTTP

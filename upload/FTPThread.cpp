@@ -343,8 +343,14 @@ bool CFTPThread::KeepExistingFile(CTransferClient& client, const std::string& ur
             return false;
     }
     // One rename on the server: the bytes never travel. RNFR and RNTO go in one request, as the
-    // server forgets the name from RNFR at any other command.
-    const int result = client.SendCommands(url, {"RNFR " + item.path, "RNTO " + file.keptPath}, HandleUse::Kept);
+    // server forgets the name from RNFR at any other command. Sent from the file's own folder,
+    // where its upload follows, with the kept copy's place named from the server's root: the
+    // connection changes folder neither for the rename nor for the upload after it.
+    const std::string root = client.ServerFolderPath(url);
+    const std::string renameUrl = root.empty() ? url : url + folder;
+    const std::vector<std::string> rename = {"RNFR " + (root.empty() ? item.path : item.path.substr(folder.size())),
+                                             "RNTO " + (root.empty() ? std::string() : root) + file.keptPath};
+    const int result = client.SendCommands(renameUrl, rename, HandleUse::Kept);
     if (result == kTransferOk) {
         kept->MarkMoved(CRunLog::kRemote, item.path);
         pool->Log("Kept " + item.path + " as " + file.keptPath + "\n");
@@ -378,7 +384,7 @@ bool CFTPThread::KeepExistingFile(CTransferClient& client, const std::string& ur
     }
     if (original == 1 && copy == 0) {
         // The connection went before the move: it is tried once more on this one.
-        const int again = client.SendCommands(url, {"RNFR " + item.path, "RNTO " + file.keptPath}, HandleUse::Kept);
+        const int again = client.SendCommands(renameUrl, rename, HandleUse::Kept);
         if (again == kTransferOk) {
             kept->MarkMoved(CRunLog::kRemote, item.path);
             pool->Log("Kept " + item.path + " as " + file.keptPath + "\n");

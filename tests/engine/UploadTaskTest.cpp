@@ -267,13 +267,16 @@ TEST(UploadTask, AnExistingFileThatCannotBeMovedAsideIsReportedWithTheCause)
         const std::string shown = messages[0].text.substr(std::min(head.size(), messages[0].text.size()));
         EXPECT_EQ(shown.find("350"), std::string::npos) << shown;
         EXPECT_EQ(shown, c.expected);
-        // One move, then the RNFRs that found the file there and its kept copy not.
-        EXPECT_EQ(fake.Count("RNTO"), 1);
+        // One move, sent from the file's own folder to the kept copy's place named from the
+        // server's root, then the RNFRs that found the file there and its kept copy not.
+        const auto rnto = fake.Commands("RNTO");
+        ASSERT_EQ(rnto.size(), 1u);
+        EXPECT_EQ(rnto[0].argument, "/home/web/" + work + "/kept/shop/index.php");
         const auto rnfr = fake.Commands("RNFR");
         ASSERT_GE(rnfr.size(), 3u);
         EXPECT_NE(rnfr.back().argument.find("/kept/shop/index.php"), std::string::npos);
         EXPECT_EQ(rnfr[rnfr.size() - 2].argument, "shop/index.php");
-        EXPECT_EQ(rnfr[rnfr.size() - 3].argument, "shop/index.php");
+        EXPECT_EQ(rnfr[rnfr.size() - 3].argument, "index.php");
         EXPECT_EQ(fake.FileContents("/home/web/shop/index.php"), "the earlier index");
         if (::testing::Test::HasFailure()) {
             wxString log;
