@@ -12,10 +12,13 @@
 #     moved into the work folder's kept folder first, beside the same install into an empty folder;
 #   - our upload over 5 connections vs lftp "mirror -R --parallel=5" of the same tree, on the
 #     rig's pure-ftpd and on the rig's vsftpd (bin/rig-servers starts both as the tests do), and
-#     the upload with a work folder into an empty folder and over the tree it left.
+#     the upload with a work folder into an empty folder and over the tree it left; each of ours
+#     after the reading ahead that queues its files (the wizard's road: made once the account
+#     was checked, before Install).
 # Every result is checked against the tree (the first run of each kind compares every byte,
 # later ones the names and sizes). Targets: extraction <= 1.05 x tar after the read-ahead and
-# <= 1.3 x cold; a local install over the tree <= 1.5 x the one into an empty folder; upload
+# <= 1.3 x cold; an install over the tree <= 1.5 x the one into an empty folder, locally and on
+# each server; upload
 # <= 0.60 x lftp; peak memory under 60 MB (extraction) and 100 MB (upload) at 200,000 files.
 #
 #   bench/scale_bench.sh [BUILD_DIR]        (default: build)
@@ -200,19 +203,20 @@ local_keeping() {
 # What keeping the files that were there costs, beside the plain upload (PLAIN_SECONDS): an
 # upload with a work folder, as the wizard's runs have, into an empty folder (nothing to keep),
 # then one over the tree it left (every file moved into the work folder's kept folder before its
-# own is sent). The second must leave the tree in place and the whole earlier tree kept. Their
-# rows show the plain upload's time as the reference.
+# own is sent). The second must leave the tree in place and the whole earlier tree kept. The
+# first row has the plain upload as its reference, the second the first: the install over the
+# tree beside the same install into an empty folder.
 keeping() {  # keeping SERVER PLAIN_SECONDS
   local server=$1 plain=$2 h=${home[$1]} s_fresh s_over kb_fresh kb_over
   fresh "$h" ours
   settle
   out=$(BENCH_WORK_DIR=twk-bench-first BENCH_FTP_PASSWORD="${password[$server]}" "$pool_bench" upload \
-    "$setup" 127.0.0.1 "${port[$server]}" "${user[$server]}" ours 5) || { echo "our keeping upload to $server failed: $out" >&2; exit 1; }
+    "$setup" 127.0.0.1 "${port[$server]}" "${user[$server]}" ours 5 --ahead) || { echo "our keeping upload to $server failed: $out" >&2; exit 1; }
   s_fresh=$(echo "$out" | field seconds); kb_fresh=$(echo "$out" | field peak_kb)
   [ ! -e "$h/ours/app/twk-bench-first" ] || { echo "an upload into an empty folder kept something on $server" >&2; exit 1; }
   settle
   out=$(BENCH_WORK_DIR=twk-bench-over BENCH_FTP_PASSWORD="${password[$server]}" "$pool_bench" upload \
-    "$setup" 127.0.0.1 "${port[$server]}" "${user[$server]}" ours 5) || { echo "our upload over the tree on $server failed: $out" >&2; exit 1; }
+    "$setup" 127.0.0.1 "${port[$server]}" "${user[$server]}" ours 5 --ahead) || { echo "our upload over the tree on $server failed: $out" >&2; exit 1; }
   s_over=$(echo "$out" | field seconds); kb_over=$(echo "$out" | field peak_kb)
   [ "$(listing "$h/ours/app/twk-bench-over/kept/app")" = "$(listing "$tree")" ] ||
     { echo "the upload over the tree on $server did not keep the earlier tree" >&2; exit 1; }
@@ -220,7 +224,7 @@ keeping() {  # keeping SERVER PLAIN_SECONDS
   same_tree "$tree" "$h/ours/app" 0 || { echo "the upload over the tree on $server differs from the tree" >&2; exit 1; }
   rm -rf "${h:?}/ours"
   line "$count" "  keep, none there" "$s_fresh" "$kb_fresh" "$plain" ""
-  line "$count" "  keep, all there" "$s_over" "$kb_over" "$plain" ""
+  line "$count" "  keep, all there" "$s_over" "$kb_over" "$s_fresh" ""
 }
 
 for count in $counts; do
@@ -274,7 +278,7 @@ for count in $counts; do
       fresh "$h" ours
       settle
       out=$(BENCH_FTP_PASSWORD="${password[$server]}" "$pool_bench" upload "$setup" 127.0.0.1 \
-        "${port[$server]}" "${user[$server]}" ours 5) || { echo "our upload to $server failed: $out" >&2; exit 1; }
+        "${port[$server]}" "${user[$server]}" ours 5 --ahead) || { echo "our upload to $server failed: $out" >&2; exit 1; }
       same_tree "$tree" "$h/ours/app" "$full" || { echo "our upload to $server differs from the tree" >&2; exit 1; }
       ours_s+=("$(echo "$out" | field seconds)"); ours_kb+=("$(echo "$out" | field peak_kb)")
       rm -rf "${h:?}/ours"
@@ -299,5 +303,6 @@ done
 # ---- report --------------------------------------------------------------------------------
 printf '\n%-8s %-26s %9s %9s %9s %9s %7s\n' files what "ours s" "ours MB" "ref s" "ref MB" ratio
 printf '%s\n' "${results[@]}"
-echo "targets: extract ahead <= 1.05, cold <= 1.30 (tmpfs too); local keep, all there <= 1.50;"
+echo "targets: extract ahead <= 1.05, cold <= 1.30 (tmpfs too); keep, all there <= 1.50 (local and"
+echo "         on each server, beside keep, none there);"
 echo "         upload <= 0.60; peak at 200000 files under 60 MB (extract), 100 MB (upload)"

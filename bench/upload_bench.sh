@@ -5,7 +5,9 @@
 # reference, ours, the reference...) so that other work on the machine weighs on both alike:
 #   - our upload over 5 connections vs lftp "mirror -R --parallel=5" of the same tree, to the
 #     rig's pure-ftpd and to the rig's vsftpd (bin/rig-servers starts both as the tests do), with
-#     the size check, the kept files and the journal on as in the wizard's runs;
+#     the size check, a work folder, the kept files and the journal on as in the wizard's runs,
+#     and the package read through and queued ahead as the wizard does once the account is
+#     checked (that reading's time is printed apart: the user is still in the wizard then);
 #   - tar -xzf straight into the server's folder (the floor);
 #   - our local extraction vs tar -xzf into a folder;
 #   - the peak memory of ours.
@@ -89,9 +91,10 @@ runs=${BENCH_RUNS:-3}
 fresh() {  # fresh HOME NAME
   rm -rf "${1:?}/$2"; mkdir -p "$1/$2"; chown "$(stat -c %u:%g "$1")" "$1/$2"
 }
-listing() { (cd "$1" && find . -type f -printf '%P %s\n' | LC_ALL=C sort); }
+# The work folder (helper files, kept originals) is left out: it is not the package's.
+listing() { (cd "$1" && find . -name 'twk-*' -prune -o -type f -printf '%P %s\n' | LC_ALL=C sort); }
 same_tree() {  # same_tree REFERENCE COPY FULL
-  if [ "$3" = 1 ]; then diff -rq "$1" "$2" >/dev/null; else [ "$(listing "$1")" = "$(listing "$2")" ]; fi
+  if [ "$3" = 1 ]; then diff -rq -x 'twk-*' "$1" "$2" >/dev/null; else [ "$(listing "$1")" = "$(listing "$2")" ]; fi
 }
 # Waits (at most 20 seconds) for the connections of the run before to leave TIME_WAIT: every
 # file of an upload is a data connection of its own, and a table full of the last run's closed
@@ -107,7 +110,7 @@ settle() {
 
 # ---- upload: ours vs lftp, in turns ------------------------------------------------------------
 echo "uploading $files files, $bytes bytes, to ${servers[*]}, best of $runs runs each..."
-declare -A ours_s ours_kb lftp_s
+declare -A ours_s ours_kb ours_walk lftp_s
 floor_all=(); ours_ex_all=(); ours_ex_kb_all=(); tar_all=()
 script="$work/lftp.script"
 for run in $(seq "$runs"); do
@@ -116,11 +119,16 @@ for run in $(seq "$runs"); do
     h=${home[$server]}
     fresh "$h" ours
     settle
-    out=$(BENCH_FTP_PASSWORD="${password[$server]}" "$pool_bench" upload "$work/setup.bin" 127.0.0.1 \
-      "${port[$server]}" "${user[$server]}" ours 5) || { echo "our upload to $server failed: $out" >&2; exit 1; }
+    # The wizard's road: a work folder (kept files, journal), and the package read through and
+    # its files queued once the account was checked, before Install (timed apart).
+    out=$(BENCH_WORK_DIR=twk-bench-1 BENCH_FTP_PASSWORD="${password[$server]}" "$pool_bench" upload \
+      "$work/setup.bin" 127.0.0.1 "${port[$server]}" "${user[$server]}" ours 5 --ahead) ||
+      { echo "our upload to $server failed: $out" >&2; exit 1; }
+    [ ! -e "$h/ours/wordpress/twk-bench-1/kept" ] || { echo "our upload into an empty folder kept something" >&2; exit 1; }
     same_tree "$tree" "$h/ours/wordpress" "$full" || { echo "our upload to $server differs from the tree" >&2; exit 1; }
     ours_s[$server]+=" $(echo "$out" | field seconds)"
     ours_kb[$server]+=" $(echo "$out" | field peak_kb)"
+    ours_walk[$server]+=" $(echo "$out" | field walk_seconds)"
     rm -rf "${h:?}/ours"
 
     fresh "$h" lftp
@@ -170,6 +178,8 @@ for server in "${servers[@]}"; do
   o=$(best ${ours_s[$server]}); l=$(best ${lftp_s[$server]}); kb=$(most ${ours_kb[$server]})
   printf '%-44s %10s %10s %8s %10s\n' "upload to $server vs lftp mirror -R" "$o" "$l" "$(ratio "$o" "$l")" "$kb"
   printf '%-44s %10s\n' "  every run, ours | lftp" "$(echo ${ours_s[$server]}) | $(echo ${lftp_s[$server]})"
+  # shellcheck disable=SC2086
+  printf '%-44s %10s\n' "  (read ahead, before Install)" "$(best ${ours_walk[$server]})"
 done
 o=$(best ${ours_s[${servers[0]}]}); f=$(best "${floor_all[@]}")
 printf '%-44s %10s %10s %8s\n' "upload to ${servers[0]} vs tar -xzf into its folder" "$o" "$f" "$(ratio "$o" "$f")"

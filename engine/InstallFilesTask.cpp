@@ -343,17 +343,34 @@ bool CInstallFilesTask::UploadFiles(archive* reader, std::shared_ptr<const CItem
     auto pool = std::make_shared<CFTPThreadPool>(package->useServerPermissions, package->permissionsInOneSweep,
                                                  engine->GetServerCaps(), ctx.ProgressSink(), &reports, runLog,
                                                  ToUtf8(engine->GetPackageFolder()));
-    // The package is read through (the queue) while the target's journal is settled on the
-    // server: the reading touches nothing there, and each waits for the other no longer.
-    const bool opened = locator && reader->OpenSection(installer.c_str(), position, size);
+    // The package was usually read through and its files queued ahead, once the account was
+    // checked; else it is read through now (the queue) while the target's journal is settled on
+    // the server: the reading touches nothing there, and each waits for the other no longer.
+    PackageWalkSummary readAhead;
+    std::shared_ptr<CItemList> queued = engine->TakeUploadItems([this] { return BeforePass(); }, &readAhead);
+    const bool fromAhead = queued != nullptr;
+    bool opened = false;
     std::thread walk;
-    if (opened) {
-        try {
-            walk = std::thread([&] { pool->FillQueue(snapshot, reader); });
-        } catch (const std::system_error&) {
-            pool->FillQueue(snapshot, reader);
+    if (fromAhead) {
+        Log(wxString::Format("The package archive was read through ahead: %i files, %lld bytes.\n", readAhead.files,
+                             static_cast<long long>(readAhead.totalBytes)));
+        queued->SetTargetOfAll(snapshot);
+        pool->TakeQueue(std::move(queued), readAhead.totalBytes, readAhead.files);
+        opened = true;
+    } else {
+        if (StopRequested())
+            return false;
+        engine->GetPackageWalk().Stop();
+        opened = locator && reader->OpenSection(installer.c_str(), position, size);
+        if (opened) {
+            try {
+                walk = std::thread([&] { pool->FillQueue(snapshot, reader); });
+            } catch (const std::system_error&) {
+                pool->FillQueue(snapshot, reader);
+            }
         }
     }
+    const bool readHere = opened && !fromAhead;
     const bool prepared = PrepareJournalForInstall(msgcode::kPackageOpenFailed);
     if (prepared)
         AskAboutEarlierTarget(CRunLog::kRemote, snapshot);
@@ -364,7 +381,7 @@ bool CInstallFilesTask::UploadFiles(archive* reader, std::shared_ptr<const CItem
         walk.join();
     if (!prepared || !opened) {
         ClearActivePool();
-        if (opened)
+        if (readHere)
             reader->Close();
         return prepared ? openFailure() : false;
     }
@@ -372,12 +389,14 @@ bool CInstallFilesTask::UploadFiles(archive* reader, std::shared_ptr<const CItem
     // so an application of many files is not held twice while it uploads.
     if (engine->GetServerCaps().chmodWorks)
         *items = pool->GetItems();
-    reader->Close();
+    if (readHere)
+        reader->Close();
     // Damage, a package past the size limit, names that would land outside the target or no
     // file at all: send nothing.
-    if (!CheckWalk(SummaryOf(*reader), pool->GetFileCount(), msgcode::kPackageOpenFailed)) {
+    const PackageWalkSummary found = readHere ? SummaryOf(*reader) : readAhead;
+    if (!CheckWalk(found, pool->GetFileCount(), msgcode::kPackageOpenFailed)) {
         ClearActivePool();
-        return WalkEndedOnDamage(*reader) && !reader->TooLarge() ? openFailure() : false;
+        return found.damaged && !found.tooLarge ? openFailure() : false;
     }
     if (engine->GetStepFlag(CTaskEngine::kStepSkipUpload)) {
         ClearActivePool();

@@ -322,9 +322,8 @@ void CInstallThread::RunTask(int taskCode)
     const bool packageDone = engine->GetStepFlag(CInstaller::kStepPackageDone);
     switch (taskCode) {
     case TASK_UPLOAD:
-        // Only one archive reader of a kind may be open: a reading ahead for a local install
-        // goes first.
-        engine->GetPackageWalk().Stop();
+        // Only one archive reader of a kind may be open: the upload takes what a reading ahead
+        // queued for it, or stops the reading before it opens its own.
         if (progressSink)
             progressSink->Start();
         if (packageDone || CInstallFilesTask(*this).UploadPackage()) {

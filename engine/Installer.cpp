@@ -130,6 +130,24 @@ void CInstaller::StartPackageWalk()
                        locator->GetSectionBSize());
 }
 
+void CInstaller::StartUploadWalk()
+{
+    if (!locator || (packageFormat != kFormatTarGz && packageFormat != kFormatZip))
+        return;
+    const std::string folder = ToUtf8(GetPackageFolder());
+    packageWalk->Start(packageFormat, locator->GetInstallerPath(), locator->GetSectionBPosition(),
+                       locator->GetSectionBSize(), &folder);
+}
+
+std::shared_ptr<CItemList> CInstaller::TakeUploadItems(const std::function<bool()>& keepWaiting,
+                                                       PackageWalkSummary* out)
+{
+    if (!locator)
+        return nullptr;
+    return packageWalk->TakeUploadItems(packageFormat, locator->GetInstallerPath(), locator->GetSectionBPosition(),
+                                        locator->GetSectionBSize(), ToUtf8(GetPackageFolder()), keepWaiting, out);
+}
+
 bool CInstaller::PackageWalkResult(const std::function<bool()>& keepWaiting, PackageWalkSummary* out)
 {
     return locator && packageWalk->Result(packageFormat, locator->GetInstallerPath(), locator->GetSectionBPosition(),

@@ -335,6 +335,9 @@ public:
     // Its summary, waiting while it runs and keepWaiting (null: always) says so; false when
     // there is no whole reading of section B to take (CPackageWalk::Result).
     bool PackageWalkResult(const std::function<bool()>& keepWaiting, PackageWalkSummary* out) override;
+    void StartUploadWalk() override;
+    std::shared_ptr<CItemList> TakeUploadItems(const std::function<bool()>& keepWaiting,
+                                               PackageWalkSummary* out) override;
     // One run-log write of the text as given ("\n" included).
     void Log(const wxString& text);
     void Log(const char* text);

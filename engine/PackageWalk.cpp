@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "package/Archive.h"
+#include "records/TargetSettings.h"
 #include "upload/FTPThreadPool.h"
+#include "upload/ItemList.h"
 
 PackageWalkSummary SummaryOf(const archive& reader)
 {
@@ -23,7 +25,8 @@ PackageWalkSummary SummaryOf(const archive& reader)
 }
 
 bool WalkPackage(archive& reader, const std::string& path, int position, int size,
-                 const std::function<bool()>& stop, PackageWalkSummary* out)
+                 const std::function<bool()>& stop, PackageWalkSummary* out,
+                 const std::function<void(const archive_entry&)>& onEntry)
 {
     *out = PackageWalkSummary();
     if (!reader.OpenSection(path.c_str(), position, size))
@@ -37,6 +40,8 @@ bool WalkPackage(archive& reader, const std::string& path, int position, int siz
         total += entry.size;
         if (!CFTPThreadPool::IsFolderName(entry.name))
             ++files;
+        if (onEntry)
+            onEntry(entry);
         // The data is read here and thrown away, as skipping it would, so that a stop is heard
         // inside a large entry too; the skip then only checks its end.
         if (archive_stream* data = reader.GetEntryStream()) {
@@ -64,12 +69,14 @@ bool CPackageWalk::IsOf(int otherFormat, const std::string& otherPath, int other
     return format == otherFormat && path == otherPath && position == otherPosition && size == otherSize;
 }
 
-void CPackageWalk::Start(int newFormat, const std::string& newPath, int newPosition, int newSize)
+void CPackageWalk::Start(int newFormat, const std::string& newPath, int newPosition, int newSize,
+                         const std::string* uploadFolder)
 {
     std::lock_guard<std::mutex> holdThread(threadLock);
     {
         std::lock_guard<std::mutex> hold(lock);
-        if (IsOf(newFormat, newPath, newPosition, newSize) && (running || finished))
+        const bool itemsServe = !uploadFolder || (withItems && itemsFolder == *uploadFolder && (running || items));
+        if (IsOf(newFormat, newPath, newPosition, newSize) && (running || finished) && itemsServe)
             return;
     }
     // A walk of another section is of no use any more.
@@ -83,6 +90,9 @@ void CPackageWalk::Start(int newFormat, const std::string& newPath, int newPosit
     size = newSize;
     finished = false;
     summary = PackageWalkSummary();
+    withItems = uploadFolder != nullptr;
+    itemsFolder = uploadFolder ? *uploadFolder : std::string();
+    items.reset();
     stopRequested.store(false);
     running = true;
     try {
@@ -97,8 +107,18 @@ void CPackageWalk::Run()
 {
     std::unique_ptr<archive> reader = CreateArchive(format);
     PackageWalkSummary found;
+    // Written by this thread only while the walk runs; handed over under the lock once it ended.
+    std::shared_ptr<CItemList> queued;
+    std::function<void(const archive_entry&)> queue;
+    if (withItems) {
+        queued = std::make_shared<CItemList>();
+        const TargetSettings none;
+        queue = [&queued, none, folder = itemsFolder](const archive_entry& entry) {
+            CFTPThreadPool::QueueEntry(*queued, entry, folder, none);
+        };
+    }
     const bool whole = reader && WalkPackage(*reader, path, position, size,
-                                             [this] { return stopRequested.load(); }, &found);
+                                             [this] { return stopRequested.load(); }, &found, queue);
     // A reading that met damage is not kept: the extraction reads the archive again itself, so
     // a retry after a read error that has passed finds the archive as it is now.
     const bool keep = whole && !found.damaged;
@@ -106,18 +126,17 @@ void CPackageWalk::Run()
         std::lock_guard<std::mutex> hold(lock);
         running = false;
         finished = keep;
-        if (keep)
+        if (keep) {
             summary = found;
+            if (found.opened)
+                items = std::move(queued);
+        }
     }
     changed.notify_all();
 }
 
-bool CPackageWalk::Result(int wantedFormat, const std::string& wantedPath, int wantedPosition, int wantedSize,
-                          const std::function<bool()>& keepWaiting, PackageWalkSummary* out)
+bool CPackageWalk::WaitWhileRunning(std::unique_lock<std::mutex>& hold, const std::function<bool()>& keepWaiting)
 {
-    std::unique_lock<std::mutex> hold(lock);
-    if (!IsOf(wantedFormat, wantedPath, wantedPosition, wantedSize))
-        return false;
     while (running) {
         changed.wait_for(hold, std::chrono::milliseconds(50));
         if (!running)
@@ -128,10 +147,34 @@ bool CPackageWalk::Result(int wantedFormat, const std::string& wantedPath, int w
         if (!wait)
             return false;
     }
-    if (!finished)
+    return true;
+}
+
+bool CPackageWalk::Result(int wantedFormat, const std::string& wantedPath, int wantedPosition, int wantedSize,
+                          const std::function<bool()>& keepWaiting, PackageWalkSummary* out)
+{
+    std::unique_lock<std::mutex> hold(lock);
+    if (!IsOf(wantedFormat, wantedPath, wantedPosition, wantedSize))
+        return false;
+    if (!WaitWhileRunning(hold, keepWaiting) || !finished)
         return false;
     *out = summary;
     return true;
+}
+
+std::shared_ptr<CItemList> CPackageWalk::TakeUploadItems(int wantedFormat, const std::string& wantedPath,
+                                                         int wantedPosition, int wantedSize,
+                                                         const std::string& uploadFolder,
+                                                         const std::function<bool()>& keepWaiting,
+                                                         PackageWalkSummary* out)
+{
+    std::unique_lock<std::mutex> hold(lock);
+    if (!IsOf(wantedFormat, wantedPath, wantedPosition, wantedSize) || !withItems || itemsFolder != uploadFolder)
+        return nullptr;
+    if (!WaitWhileRunning(hold, keepWaiting) || !finished || !items)
+        return nullptr;
+    *out = summary;
+    return std::move(items);
 }
 
 void CPackageWalk::Stop()

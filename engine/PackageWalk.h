@@ -13,11 +13,14 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
 class archive;
+class CItemList;
+struct archive_entry;
 
 // What one reading through the archive found.
 struct PackageWalkSummary {
@@ -39,8 +42,10 @@ PackageWalkSummary SummaryOf(const archive& reader);
 
 // Reads the section (size bytes from position in the file path) through once with reader and
 // closes it again. stop is asked between entries; false when it said stop before the end.
+// onEntry, when set, is given each entry as it is read.
 bool WalkPackage(archive& reader, const std::string& path, int position, int size,
-                 const std::function<bool()>& stop, PackageWalkSummary* out);
+                 const std::function<bool()>& stop, PackageWalkSummary* out,
+                 const std::function<void(const archive_entry&)>& onEntry = nullptr);
 
 class CPackageWalk {
 public:
@@ -51,13 +56,24 @@ public:
     CPackageWalk& operator=(const CPackageWalk&) = delete;
 
     // Starts reading that section through on a thread of its own, unless a walk of it runs or
-    // has ended already. format is the engine's package format (1 tar.gz, 2 zip).
-    void Start(int format, const std::string& path, int position, int size);
+    // has ended already. format is the engine's package format (1 tar.gz, 2 zip). With
+    // uploadFolder, the walk also queues the upload's items into that package folder (an upload
+    // then needs no reading of its own before its first file goes out); a walk without them, or
+    // for another folder, is started again.
+    void Start(int format, const std::string& path, int position, int size,
+               const std::string* uploadFolder = nullptr);
     // The summary of a walk of that very section. Waits while the walk runs, asking keepWaiting
     // every 50 ms; false when it said no, or when there is no such walk (never started, stopped,
     // met damage, or of another section).
     bool Result(int format, const std::string& path, int position, int size,
                 const std::function<bool()>& keepWaiting, PackageWalkSummary* out);
+    // The upload's items queued by a walk of that very section for that package folder, with
+    // its summary, waiting as Result does; handed over once (null when there are none: no such
+    // walk, stopped, met damage, could not open the section, or handed over already). Their
+    // target is to be set by the taker.
+    std::shared_ptr<CItemList> TakeUploadItems(int format, const std::string& path, int position, int size,
+                                               const std::string& uploadFolder,
+                                               const std::function<bool()>& keepWaiting, PackageWalkSummary* out);
     // Stops a walk that runs and waits for its thread, so the archive readers are free again.
     // The summary of a walk that had ended stays.
     void Stop();
@@ -66,6 +82,8 @@ private:
     void Run();
     // Whether the walk's section is that one (under the lock).
     bool IsOf(int otherFormat, const std::string& otherPath, int otherPosition, int otherSize) const;
+    // Waits while the walk runs, as Result does (under the lock); false when keepWaiting said no.
+    bool WaitWhileRunning(std::unique_lock<std::mutex>& hold, const std::function<bool()>& keepWaiting);
 
     std::mutex threadLock;  // guards thread: starts and stops come from any thread
     std::thread thread;
@@ -79,4 +97,7 @@ private:
     int position = 0;
     int size = 0;
     PackageWalkSummary summary;
+    bool withItems = false;    // the walk queues the upload's items
+    std::string itemsFolder;   // into this package folder
+    std::shared_ptr<CItemList> items;
 };

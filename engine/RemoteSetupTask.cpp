@@ -205,6 +205,8 @@ bool CRemoteSetupTask::TestRemoteSetup()
         CheckDone(false);
         return true;
     }
+    // So can the upload's, which also queues its files: the upload then sends from the start.
+    engine->StartUploadWalk();
     return SearchWebAddress();
 }
 

@@ -9,11 +9,13 @@
 // WriteIfRunning or the setters below, which do nothing once the task has been stopped.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 #include <wx/string.h>
 
 #include "records/TargetSettings.h"
 
+class CItemList;
 class CKeptFiles;
 class CPackageWalk;
 class CRunLog;
@@ -131,6 +133,13 @@ public:
     virtual CPackageWalk& GetPackageWalk() const = 0;
     virtual void StartPackageWalk() = 0;
     virtual bool PackageWalkResult(const std::function<bool()>& keepWaiting, PackageWalkSummary* out) = 0;
+    // The same first reading for an upload: it also queues the upload's items, for the package
+    // folder set now, so that the upload starts sending at once.
+    virtual void StartUploadWalk() = 0;
+    // The items that reading queued for the package folder set now, with its summary (waiting
+    // while it runs, asking keepWaiting); null when there are none.
+    virtual std::shared_ptr<CItemList> TakeUploadItems(const std::function<bool()>& keepWaiting,
+                                                       PackageWalkSummary* out) = 0;
 
     // ---- Texts and the run log.
     virtual wxString GetDialogTitle() const = 0;

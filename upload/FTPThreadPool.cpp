@@ -203,22 +203,32 @@ void CFTPThreadPool::FillQueue(const TargetSettings& target, archive* reader)
     int files = 0;
     archive_entry entry{};
     while (reader && !stopped.load() && reader->NextEntry(&entry)) {
-        const std::string name = entry.name;
         bytes += entry.size;
-        if (!IsFolderName(name))
+        if (!IsFolderName(entry.name))
             ++files;
-        const std::string path = MapEntryPath(name, baseFolder);
-        if (!path.empty()) {
-            FTPQueueItem item;
-            item.target = target;
-            item.path = path;
-            item.mode = entry.octalMode;
-            item.custom = std::strlen(entry.mode) >= 10 && (entry.mode[9] == 't' || entry.mode[9] == 'T');
-            item.size = entry.size;
-            list->Add(item);
-        }
+        QueueEntry(*list, entry, baseFolder, target);
         reader->SkipEntry(entry);
     }
+    TakeQueue(std::move(list), bytes, files);
+}
+
+void CFTPThreadPool::QueueEntry(CItemList& list, const archive_entry& entry, const std::string& baseFolder,
+                                const TargetSettings& target)
+{
+    const std::string path = MapEntryPath(entry.name, baseFolder);
+    if (path.empty())
+        return;
+    FTPQueueItem item;
+    item.target = target;
+    item.path = path;
+    item.mode = entry.octalMode;
+    item.custom = std::strlen(entry.mode) >= 10 && (entry.mode[9] == 't' || entry.mode[9] == 'T');
+    item.size = entry.size;
+    list.Add(item);
+}
+
+void CFTPThreadPool::TakeQueue(std::shared_ptr<CItemList> list, int64_t bytes, int files)
+{
     std::lock_guard<std::mutex> hold(queueLock);
     items = std::move(list);
     order.clear();

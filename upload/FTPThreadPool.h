@@ -92,6 +92,12 @@ public:
     // Walks the opened archive once and queues every entry, its top folder replaced by the base
     // folder; sets the total bytes and the file count.
     void FillQueue(const TargetSettings& target, archive* reader);
+    // Queues an entry as FillQueue does (nothing for a name that maps to none).
+    static void QueueEntry(CItemList& list, const archive_entry& entry, const std::string& baseFolder,
+                           const TargetSettings& target);
+    // Takes over a queue filled by QueueEntry elsewhere (read ahead), with its totals, in place of
+    // FillQueue's reading.
+    void TakeQueue(std::shared_ptr<CItemList> list, int64_t bytes, int files);
     void CopyQueue(FTPQueue& out);
     // The items FillQueue queued, in archive order, shared: the permission pass after the
     // upload goes over the same list instead of a copy of it.

@@ -3,6 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+void CItemList::SetTargetOfAll(const TargetSettings& target)
+{
+    targets.assign(1, target);
+    for (Record& r : records)
+        r.target = 0;
+}
+
 void CItemList::Add(const FTPQueueItem& item)
 {
     Record r;

@@ -23,6 +23,9 @@ public:
     CItemList& operator=(const CItemList&) = delete;
 
     void Add(const FTPQueueItem& item);
+    // Gives every item this one target: a list queued before the target was known (read ahead
+    // while the user was still in the wizard) takes the run's before it is shared.
+    void SetTargetOfAll(const TargetSettings& target);
     static std::shared_ptr<const CItemList> FromQueue(const FTPQueue& items);
 
     size_t Size() const { return records.size(); }

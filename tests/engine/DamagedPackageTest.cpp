@@ -82,11 +82,12 @@ TEST(DamagedPackage, UploadAndExtractionRefuseItBeforeAnythingIsSentOrWritten)
     for (const Damage& d : kDamages) {
         SCOPED_TRACE(d.what);
         const std::string installer = BuildDamaged(inst, d, "damaged" + std::to_string(n++) + ".bin");
-        // The extraction's first reading is usually made ahead, while the wizard is open; a
-        // reading that met damage leaves no result, and the extraction reads again itself.
-        for (const char* mode : {"upload", "extraction", "extraction read ahead"}) {
+        // The first reading is usually made ahead, while the wizard is open; a reading that met
+        // damage leaves no result, and the task reads again itself. One that did not (links, no
+        // files, too large) hands its findings, and the upload its queue, to the task.
+        for (const char* mode : {"upload", "upload read ahead", "extraction", "extraction read ahead"}) {
             SCOPED_TRACE(mode);
-            const bool remote = mode == std::string("upload");
+            const bool remote = std::string(mode).rfind("upload", 0) == 0;
             rig::FakeFtp fake;
             ASSERT_TRUE(fake.Running());
             CPackageLocator locator(installer);
@@ -105,8 +106,11 @@ TEST(DamagedPackage, UploadAndExtractionRefuseItBeforeAnythingIsSentOrWritten)
                 EXPECT_TRUE(engine.GetRunLog()->ReadAll(&log));
                 return log.Contains(d.logged);
             };
-            if (mode == std::string("extraction read ahead")) {
-                engine.StartPackageWalk();
+            if (mode == std::string("extraction read ahead") || mode == std::string("upload read ahead")) {
+                if (remote)
+                    engine.StartUploadWalk();
+                else
+                    engine.StartPackageWalk();
                 PackageWalkSummary ahead;
                 const bool kept = engine.PackageWalkResult(nullptr, &ahead);
                 EXPECT_FALSE(kept && ahead.damaged);

@@ -4,6 +4,7 @@
 // cannot be moved aside stops the upload with the cause of the failed move.
 #include <gtest/gtest.h>
 
+#include "engine/PackageWalk.h"
 #include "records/RunLog.h"
 #include "tests/engine/UploadTaskSupport.h"
 #include "tests/platform/ScopedEnv.h"
@@ -36,7 +37,11 @@ std::string BuildInstaller(Installation& inst, const std::string& name, const st
 
 }  // namespace
 
-TEST(UploadTask, TreeArrivesAndPermissionsAreSet)
+// The package is read through at Install, or ahead (as once the account is checked) with its
+// files queued; a reading ahead queued for another package folder is not used.
+class UploadTaskReading : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(UploadTaskReading, TreeArrivesAndPermissionsAreSet)
 {
     pooltest::Watchdog dog(90);
     rig::PureFtpd ftp;
@@ -44,6 +49,16 @@ TEST(UploadTask, TreeArrivesAndPermissionsAreSet)
     Installation inst(pooltest::StandardTree(), "tgz");
     ASSERT_TRUE(inst.ok);
     UseAccount(*inst.engine, ftp.Port(), ftp.User(), ftp.Password());
+    const std::string reading = GetParam();
+    if (reading != "at Install") {
+        const wxString folder = inst.engine->GetPackageFolder();
+        if (reading == "ahead for another folder")
+            inst.engine->SetPackageFolder("elsewhere");
+        inst.engine->StartUploadWalk();
+        PackageWalkSummary summary;
+        ASSERT_TRUE(inst.engine->PackageWalkResult(nullptr, &summary));
+        inst.engine->SetPackageFolder(folder);
+    }
     ServerCaps caps = inst.engine->GetServerCaps();
     caps.chmodWorks = true;
     inst.engine->SetServerCaps(caps);
@@ -73,7 +88,20 @@ TEST(UploadTask, TreeArrivesAndPermissionsAreSet)
     std::vector<RunLogEntry> entries;
     inst.engine->GetRunLog()->GetItems(CRunLog::kRemote, &entries);
     EXPECT_EQ(entries.size(), 12u);  // 4 folders and 8 files
+    wxString log;
+    ASSERT_TRUE(inst.engine->GetRunLog()->ReadAll(&log));
+    EXPECT_EQ(log.Contains("read through ahead"), reading == "ahead") << ToUtf8(log);
 }
+
+INSTANTIATE_TEST_SUITE_P(Readings, UploadTaskReading,
+                         ::testing::Values("at Install", "ahead", "ahead for another folder"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             for (char& c : name)
+                                 if (c == ' ')
+                                     c = '_';
+                             return name;
+                         });
 
 TEST(UploadTask, UnknownFormatUploadsNothingAndSaysSo)
 {

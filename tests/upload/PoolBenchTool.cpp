@@ -7,12 +7,13 @@
 // and otherwise the task is tried again a bounded number of times before the tool gives up and
 // prints what failed. So a wrong password or a server that went away ends the run quickly.
 //
-//   pool-bench upload INSTALLER HOST PORT USER FOLDER CONNECTIONS   (password: BENCH_FTP_PASSWORD)
+//   pool-bench upload INSTALLER HOST PORT USER FOLDER CONNECTIONS [--ahead]   (password: BENCH_FTP_PASSWORD)
 //   pool-bench extract INSTALLER FOLDER [--ahead]
 //
-// With --ahead the extraction's first reading of the archive is made before the clock starts,
-// as the wizard makes it once the local folder has been checked, and its own time is printed
-// as walk_seconds: seconds is then what the user waits for after Install.
+// With --ahead the first reading of the archive is made before the clock starts, as the wizard
+// makes it once the local folder or the FTP account has been checked (for an upload it also
+// queues the files), and its own time is printed as walk_seconds: seconds is then what the user
+// waits for after Install.
 //
 // BENCH_WORK_DIR=NAME gives the upload a work folder of that name in the package folder, as the
 // wizard's check makes one, so the upload keeps what was on the server: a file of the package
@@ -171,7 +172,7 @@ std::string OneLine(const wxString& text)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: pool-bench upload INSTALLER HOST PORT USER FOLDER CONNECTIONS\n"
+    std::fprintf(stderr, "usage: pool-bench upload INSTALLER HOST PORT USER FOLDER CONNECTIONS [--ahead]\n"
                          "       pool-bench extract INSTALLER FOLDER [--ahead]   (work folder: BENCH_WORK_DIR)\n"
                          "the FTP password comes from BENCH_FTP_PASSWORD\n");
     return 2;
@@ -185,8 +186,9 @@ int main(int argc, char** argv)
         return Usage();
     const std::string what = argv[1];
     const bool upload = what == "upload";
-    const bool ahead = !upload && argc == 5 && std::string(argv[4]) == "--ahead";
-    if ((upload && argc != 8) || (!upload && (what != "extract" || (argc != 4 && !ahead))))
+    const bool ahead = upload ? argc == 9 && std::string(argv[8]) == "--ahead"
+                              : argc == 5 && std::string(argv[4]) == "--ahead";
+    if ((upload && argc != 8 && !ahead) || (!upload && (what != "extract" || (argc != 4 && !ahead))))
         return Usage();
     wxInitializer init;
     CTransferClient::GlobalInit();
@@ -247,7 +249,10 @@ int main(int argc, char** argv)
         checkSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - checkStart).count();
     } else if (ahead) {
         const auto walkStart = std::chrono::steady_clock::now();
-        engine->StartPackageWalk();
+        if (upload)
+            engine->StartUploadWalk();
+        else
+            engine->StartPackageWalk();
         PackageWalkSummary summary;
         engine->PackageWalkResult(nullptr, &summary);
         walkSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - walkStart).count();
