@@ -23,7 +23,7 @@
 #
 #   bench/scale_bench.sh [BUILD_DIR]        (default: build)
 # Environment: BENCH_COUNTS (file counts, default "25000 200000"), BENCH_RUNS (extraction rounds,
-# best kept, default 3), BENCH_UPLOAD_RUNS (upload runs per server, default 1), BENCH_UPLOAD (0
+# best kept, default 3), BENCH_UPLOAD_RUNS (runs per server of each upload row, default 1), BENCH_UPLOAD (0
 # leaves the uploads and the servers out), BENCH_TMPFS (0 leaves out the extraction rows into
 # /dev/shm), BENCH_KEEP (0 leaves out the rows of what keeping the files already there costs),
 # BENCH_CACHE (where the generated trees and packages are kept between runs, default
@@ -207,24 +207,28 @@ local_keeping() {
 # first row has the plain upload as its reference, the second the first: the install over the
 # tree beside the same install into an empty folder.
 keeping() {  # keeping SERVER PLAIN_SECONDS
-  local server=$1 plain=$2 h=${home[$1]} s_fresh s_over kb_fresh kb_over
-  fresh "$h" ours
-  settle
-  out=$(BENCH_WORK_DIR=twk-bench-first BENCH_FTP_PASSWORD="${password[$server]}" "$pool_bench" upload \
-    "$setup" 127.0.0.1 "${port[$server]}" "${user[$server]}" ours 5 --ahead) || { echo "our keeping upload to $server failed: $out" >&2; exit 1; }
-  s_fresh=$(echo "$out" | field seconds); kb_fresh=$(echo "$out" | field peak_kb)
-  [ ! -e "$h/ours/app/twk-bench-first" ] || { echo "an upload into an empty folder kept something on $server" >&2; exit 1; }
-  settle
-  out=$(BENCH_WORK_DIR=twk-bench-over BENCH_FTP_PASSWORD="${password[$server]}" "$pool_bench" upload \
-    "$setup" 127.0.0.1 "${port[$server]}" "${user[$server]}" ours 5 --ahead) || { echo "our upload over the tree on $server failed: $out" >&2; exit 1; }
-  s_over=$(echo "$out" | field seconds); kb_over=$(echo "$out" | field peak_kb)
-  [ "$(listing "$h/ours/app/twk-bench-over/kept/app")" = "$(listing "$tree")" ] ||
-    { echo "the upload over the tree on $server did not keep the earlier tree" >&2; exit 1; }
-  rm -rf "${h:?}/ours/app/twk-bench-over"
-  same_tree "$tree" "$h/ours/app" 0 || { echo "the upload over the tree on $server differs from the tree" >&2; exit 1; }
-  rm -rf "${h:?}/ours"
-  line "$count" "  keep, none there" "$s_fresh" "$kb_fresh" "$plain" ""
-  line "$count" "  keep, all there" "$s_over" "$kb_over" "$s_fresh" ""
+  local server=$1 plain=$2 h=${home[$1]} run s_fresh=() s_over=() kb_fresh=() kb_over=()
+  for run in $(seq "$upload_runs"); do
+    fresh "$h" ours
+    settle
+    out=$(BENCH_WORK_DIR=twk-bench-first BENCH_FTP_PASSWORD="${password[$server]}" "$pool_bench" upload \
+      "$setup" 127.0.0.1 "${port[$server]}" "${user[$server]}" ours 5 --ahead) || { echo "our keeping upload to $server failed: $out" >&2; exit 1; }
+    s_fresh+=("$(echo "$out" | field seconds)"); kb_fresh+=("$(echo "$out" | field peak_kb)")
+    [ ! -e "$h/ours/app/twk-bench-first" ] || { echo "an upload into an empty folder kept something on $server" >&2; exit 1; }
+    settle
+    out=$(BENCH_WORK_DIR=twk-bench-over BENCH_FTP_PASSWORD="${password[$server]}" "$pool_bench" upload \
+      "$setup" 127.0.0.1 "${port[$server]}" "${user[$server]}" ours 5 --ahead) || { echo "our upload over the tree on $server failed: $out" >&2; exit 1; }
+    s_over+=("$(echo "$out" | field seconds)"); kb_over+=("$(echo "$out" | field peak_kb)")
+    [ "$(listing "$h/ours/app/twk-bench-over/kept/app")" = "$(listing "$tree")" ] ||
+      { echo "the upload over the tree on $server did not keep the earlier tree" >&2; exit 1; }
+    rm -rf "${h:?}/ours/app/twk-bench-over"
+    same_tree "$tree" "$h/ours/app" 0 || { echo "the upload over the tree on $server differs from the tree" >&2; exit 1; }
+    rm -rf "${h:?}/ours"
+  done
+  local f
+  f=$(best "${s_fresh[@]}")
+  line "$count" "  keep, none there" "$f" "$(most "${kb_fresh[@]}")" "$plain" ""
+  line "$count" "  keep, all there" "$(best "${s_over[@]}")" "$(most "${kb_over[@]}")" "$f" ""
 }
 
 for count in $counts; do
