@@ -103,17 +103,15 @@ private:
     void Run()
     {
         std::unique_lock<std::mutex> hold(lock);
-        for (;;) {
-            // The oldest item whose work is not done; the caller only ever takes done items from
-            // the front and pushes at the back, so the pointer stays valid while the lock is off.
-            T* next = nullptr;
+        while (!ending) {
+            // The oldest item whose work is not done. The caller takes only done items from the
+            // front and pushes at the back, so the slot stays where it is while the lock is off.
+            Slot* next = nullptr;
             for (Slot& slot : items)
                 if (!slot.done) {
-                    next = slot.item.get();
+                    next = &slot;
                     break;
                 }
-            if (ending)
-                return;
             if (!next) {
                 workerWaits = true;
                 changed.wait(hold);
@@ -121,11 +119,9 @@ private:
                 continue;
             }
             hold.unlock();
-            work(*next);
+            work(*next->item);
             hold.lock();
-            for (Slot& slot : items)
-                if (slot.item.get() == next)
-                    slot.done = true;
+            next->done = true;
             if (callerWaits)
                 changed.notify_all();
         }

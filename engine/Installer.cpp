@@ -122,21 +122,20 @@ CInstaller::~CInstaller()
         package->logLine = nullptr;
 }
 
-void CInstaller::StartPackageWalk()
-{
-    if (!locator || (packageFormat != kFormatTarGz && packageFormat != kFormatZip))
-        return;
-    packageWalk->Start(packageFormat, locator->GetInstallerPath(), locator->GetSectionBPosition(),
-                       locator->GetSectionBSize());
-}
+void CInstaller::StartPackageWalk() { StartWalk(nullptr); }
 
 void CInstaller::StartUploadWalk()
 {
+    const std::string folder = ToUtf8(GetPackageFolder());
+    StartWalk(&folder);
+}
+
+void CInstaller::StartWalk(const std::string* uploadFolder)
+{
     if (!locator || (packageFormat != kFormatTarGz && packageFormat != kFormatZip))
         return;
-    const std::string folder = ToUtf8(GetPackageFolder());
     packageWalk->Start(packageFormat, locator->GetInstallerPath(), locator->GetSectionBPosition(),
-                       locator->GetSectionBSize(), &folder);
+                       locator->GetSectionBSize(), uploadFolder);
 }
 
 std::shared_ptr<CItemList> CInstaller::TakeUploadItems(const std::function<bool()>& keepWaiting,

@@ -343,6 +343,8 @@ public:
     void Log(const char* text);
 
 private:
+    // Starts the first reading of the package (queueing the upload's items for uploadFolder).
+    void StartWalk(const std::string* uploadFolder);
     // Runs a write of engine state: at once on the window thread; on a task's thread only while
     // that task has not been stopped.
     template <class Write>

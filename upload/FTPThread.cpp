@@ -349,7 +349,7 @@ bool CFTPThread::KeepExistingFile(CTransferClient& client, const std::string& ur
     const std::string root = client.ServerFolderPath(url);
     const std::string renameUrl = root.empty() ? url : url + folder;
     const std::vector<std::string> rename = {"RNFR " + (root.empty() ? item.path : item.path.substr(folder.size())),
-                                             "RNTO " + (root.empty() ? std::string() : root) + file.keptPath};
+                                             "RNTO " + root + file.keptPath};
     const int result = client.SendCommands(renameUrl, rename, HandleUse::Kept);
     if (result == kTransferOk) {
         kept->MarkMoved(CRunLog::kRemote, item.path);
