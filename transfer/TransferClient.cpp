@@ -4,6 +4,7 @@
 #include <cctype>
 #include <chrono>
 #include <curl/curl.h>
+#include <sys/select.h>
 #include <thread>
 #include <type_traits>
 #include <wx/intl.h>
@@ -171,12 +172,29 @@ void* NewHandle()
 
 CURL* Easy(void* handle) { return static_cast<HandlePair*>(handle)->easy; }
 
+// Whether libcurl waits on any socket of the handle. It can return from a perform with none, as
+// after reading an FTP server's EPSV or PASV reply before it opens the data connection: then
+// nothing can wake a poll, and only calling it again moves the transfer on.
+bool WaitsOnASocket(CURLM* multi)
+{
+    fd_set read, write, error;
+    FD_ZERO(&read);
+    FD_ZERO(&write);
+    FD_ZERO(&error);
+    int highest = -1;
+    return curl_multi_fdset(multi, &read, &write, &error, &highest) != CURLM_OK || highest >= 0;
+}
+
 // Runs one transfer to its end. libcurl's own blocking perform sometimes leaves a ready FTP
 // data connection unattended until its one-second idle wait ends (seen after EPSV and PASV
-// replies), which costs a second per file in an upload of many small files; polling with a
-// short wait that grows while nothing happens bounds that stall to a few milliseconds. The same
-// loop ends the transfer within one wait once the control asks for a stop, whatever libcurl is
-// doing (resolving, connecting, waiting for a reply).
+// replies), which costs a second per file in an upload of many small files. So a perform that
+// leaves no socket to wait on is followed at once by another (a few times at most), and
+// otherwise the poll's wait is short and grows while nothing happens: a stall costs a
+// millisecond at most, where it used to cost one in three small files of an upload over a tree.
+// The same loop ends the transfer within one wait once the control asks for a stop, whatever
+// libcurl is doing (resolving, connecting, waiting for a reply).
+constexpr int kImmediatePerforms = 3;
+
 CURLcode Perform(void* handle, CTransferControl* control)
 {
     auto* pair = static_cast<HandlePair*>(handle);
@@ -185,6 +203,7 @@ CURLcode Perform(void* handle, CTransferControl* control)
     CURLcode result = CURLE_OK;
     bool done = false;
     int waitMs = 1;
+    int immediate = 0;
     while (!done) {
         int running = 0;
         if (curl_multi_perform(pair->multi, &running) != CURLM_OK) {
@@ -204,6 +223,11 @@ CURLcode Perform(void* handle, CTransferControl* control)
             result = CURLE_ABORTED_BY_CALLBACK;
             break;
         }
+        if (!WaitsOnASocket(pair->multi) && immediate < kImmediatePerforms) {
+            ++immediate;
+            continue;
+        }
+        immediate = 0;
         int active = 0;
         if (curl_multi_poll(pair->multi, nullptr, 0, waitMs, &active) != CURLM_OK) {
             result = CURLE_FAILED_INIT;
