@@ -187,12 +187,12 @@ bool WaitsOnASocket(CURLM* multi)
 
 // Runs one transfer to its end. libcurl's own blocking perform sometimes leaves a ready FTP
 // data connection unattended until its one-second idle wait ends (seen after EPSV and PASV
-// replies), which costs a second per file in an upload of many small files. So a perform that
-// leaves no socket to wait on is followed at once by another (a few times at most), and
-// otherwise the poll's wait is short and grows while nothing happens: a stall costs a
-// millisecond at most, where it used to cost one in three small files of an upload over a tree.
-// The same loop ends the transfer within one wait once the control asks for a stop, whatever
-// libcurl is doing (resolving, connecting, waiting for a reply).
+// replies), which costs a second per file in an upload of many small files. So this loop polls
+// with a short wait that grows while nothing happens, and a perform that leaves no socket to
+// wait on is followed at once by another (a few times at most): a poll that nothing can wake
+// would sleep its whole wait, a millisecond on each of many small files. The same loop ends the
+// transfer within one wait once the control asks for a stop, whatever libcurl is doing
+// (resolving, connecting, waiting for a reply).
 constexpr int kImmediatePerforms = 3;
 
 CURLcode Perform(void* handle, CTransferControl* control)
