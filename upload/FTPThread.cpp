@@ -278,8 +278,9 @@ bool CFTPThread::MakeFolders(CTransferClient& client, const std::string& url, co
             ReportTransferError(client, "FTPMkDir", prefix, result, false);
             return false;
         }
-        // A level made for kept files is not the registry's: its children are looked for.
-        pool->SetFolderDone(prefix, !keptFor);
+        // Nothing is in a level this pass made, one for kept files as much as one of the
+        // package's: its children are made without a look.
+        pool->SetFolderDone(prefix, true);
         pool->JournalDone(registryIndex);
     }
     return true;

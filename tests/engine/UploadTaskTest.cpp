@@ -279,6 +279,14 @@ TEST(UploadTask, AnExistingFileThatCannotBeMovedAsideIsReportedWithTheCause)
         ASSERT_TRUE(engine.LockTarget());
         Listener listener;
         ASSERT_TRUE(inst.Run(listener, [](CInstaller& e) { return e.StartUpload(); }));
+        // The kept copy's folders are made where they are missing, and a level below one this
+        // pass made is made without a look: nothing can be in it yet.
+        for (const rig::FakeCommand& cwd : fake.Commands("CWD"))
+            EXPECT_EQ(cwd.argument.find("/kept/shop"), std::string::npos) << cwd.argument;
+        size_t keptLevels = 0;
+        for (const rig::FakeCommand& mkd : fake.Commands("MKD"))
+            keptLevels += mkd.argument.find("/kept") != std::string::npos;
+        EXPECT_EQ(keptLevels, 2u);
         if (c.expected.empty()) {
             // Tried once more on a new connection, which the scripted server lets through.
             EXPECT_EQ(1u, listener.Lines("done").size());
