@@ -85,7 +85,19 @@ FILE* CreateLogFile(const std::string& wanted, std::string& created)
 
 }  // namespace
 
-CRunLog::CRunLog() = default;
+namespace {
+// The registry's share of memory: an upload of some 25,000 files fits in it whole.
+constexpr size_t kRegistryMemory = 2 * 1024 * 1024;
+}  // namespace
+
+CRunLog::CRunLog() : CRunLog(kRegistryMemory) {}
+
+// Records take half, names and index a quarter each. The index reads as empty (-1) where it
+// cannot be read back, and a record as no entry at all.
+CRunLog::CRunLog(size_t registryMemory)
+    : entries(registryMemory / 2), names(registryMemory / 4), table(registryMemory / 4, 0xff)
+{
+}
 
 CRunLog::~CRunLog()
 {
@@ -216,17 +228,18 @@ int CRunLog::EnterItemLocked(int targetType, int kind, const std::string& utf8, 
     const PathParts parts = SplitPath(utf8);
     StoredItem item;
     item.folder = InternFolder(parts.folder);
-    item.name = names.Store(parts.name);
+    item.name = names.Append(parts.name.data(), parts.name.size());
     item.nameLength = static_cast<uint32_t>(parts.name.size());
+    item.hashTag = HashTag(KeyHash(targetType, item.folder, parts.name));
     item.settings = InternSettings(settings);
     item.size = size;
     item.kind = static_cast<uint8_t>(kind);
     item.targetType = static_cast<uint8_t>(targetType);
-    if ((entries.size() + 1) * 2 > table.size())
+    if ((entries.Size() + 1) * 2 > table.Size())
         GrowTable();
-    entries.push_back(item);
-    MakeNewestOfKey(entries.size() - 1);
-    return static_cast<int>(entries.size() - 1);
+    entries.Push(item);
+    MakeNewestOfKey(entries.Size() - 1);
+    return static_cast<int>(entries.Size() - 1);
 }
 
 int CRunLog::AddItems(int targetType, int kind, const std::vector<std::pair<std::string, int>>& pathsAndSizes,
@@ -239,7 +252,7 @@ int CRunLog::AddItems(int targetType, int kind, const std::vector<std::pair<std:
     lines.reserve(pathsAndSizes.size());
     {
         std::lock_guard<std::mutex> guard(itemLock);
-        first = static_cast<int>(entries.size());
+        first = static_cast<int>(entries.Size());
         for (const auto& [utf8, size] : pathsAndSizes) {
             EnterItemLocked(targetType, kind, utf8, settings, size);
             lines.push_back(utf8 + "\n");
@@ -252,14 +265,20 @@ int CRunLog::AddItems(int targetType, int kind, const std::vector<std::pair<std:
 void CRunLog::MarkItemDone(int index)
 {
     std::lock_guard<std::mutex> guard(itemLock);
-    if (index < 0 || static_cast<size_t>(index) >= entries.size())
+    if (index < 0 || static_cast<size_t>(index) >= entries.Size())
         return;
-    StoredItem& e = entries[static_cast<size_t>(index)];
-    if (e.done)
+    StoredItem e = entries.Get(static_cast<size_t>(index));
+    if (e.done || e.targetType == 0)
         return;
     e.done = 1;
-    const size_t slot = FindSlot(e.targetType, e.folder, std::string_view(e.name, e.nameLength));
-    ++entries[static_cast<size_t>(table[slot])].keyDone;
+    entries.Set(static_cast<size_t>(index), e);
+    const size_t slot = FindSlot(e.targetType, e.folder, NameOf(e));
+    const int32_t newest = table.Get(slot);
+    if (newest < 0)
+        return;  // the index could not be read back
+    StoredItem n = entries.Get(static_cast<size_t>(newest));
+    ++n.keyDone;
+    entries.Set(static_cast<size_t>(newest), n);
 }
 
 bool CRunLog::IsItemDone(int targetType, const wxString& itemPath) const
@@ -267,7 +286,7 @@ bool CRunLog::IsItemDone(int targetType, const wxString& itemPath) const
     const std::string utf8 = ToUtf8(itemPath);
     std::lock_guard<std::mutex> guard(itemLock);
     const int32_t newest = FindNewest(targetType, utf8);
-    return newest >= 0 && entries[static_cast<size_t>(newest)].keyDone > 0;
+    return newest >= 0 && entries.Get(static_cast<size_t>(newest)).keyDone > 0;
 }
 
 bool CRunLog::HasItem(int targetType, const std::string& itemPath) const
@@ -292,9 +311,13 @@ void CRunLog::ClearItemDone(int targetType, const wxString& itemPath)
     const int32_t newest = FindNewest(targetType, ToUtf8(itemPath));
     if (newest < 0)
         return;
-    entries[static_cast<size_t>(newest)].keyDone = 0;
-    for (int32_t i = newest; i >= 0; i = entries[static_cast<size_t>(i)].olderSameKey)
-        entries[static_cast<size_t>(i)].done = 0;
+    for (int32_t i = newest; i >= 0;) {
+        StoredItem e = entries.Get(static_cast<size_t>(i));
+        e.done = 0;
+        e.keyDone = 0;
+        entries.Set(static_cast<size_t>(i), e);
+        i = e.olderSameKey;
+    }
 }
 
 CRunLog::PathParts CRunLog::SplitPath(std::string_view path)
@@ -312,38 +335,68 @@ size_t CRunLog::KeyHash(int targetType, uint32_t folder, std::string_view name)
     return h * 0xff51afd7ed558ccdull;
 }
 
+std::string CRunLog::NameOf(const StoredItem& item) const
+{
+    std::string name(item.nameLength, '\0');
+    names.Read(item.name, name.data(), name.size());
+    return name;
+}
+
+bool CRunLog::HasKey(const StoredItem& item, int targetType, uint32_t folder, uint8_t tag,
+                     std::string_view name) const
+{
+    if (item.targetType != targetType || item.folder != folder || item.hashTag != tag ||
+        item.nameLength != name.size())
+        return false;
+    nameBuffer.resize(name.size());
+    names.Read(item.name, nameBuffer.data(), nameBuffer.size());
+    return std::string_view(nameBuffer) == name;
+}
+
 size_t CRunLog::FindSlot(int targetType, uint32_t folder, std::string_view name) const
 {
-    const size_t mask = table.size() - 1;
-    for (size_t slot = KeyHash(targetType, folder, name) & mask;; slot = (slot + 1) & mask) {
-        const int32_t i = table[slot];
-        if (i < 0)
+    const size_t mask = table.Size() - 1;
+    const size_t hash = KeyHash(targetType, folder, name);
+    const uint8_t tag = HashTag(hash);
+    for (size_t slot = hash & mask, probes = 0; probes <= mask; slot = (slot + 1) & mask, ++probes) {
+        const int32_t i = table.Get(slot);
+        if (i < 0 || static_cast<size_t>(i) >= entries.Size())
             return slot;
-        const StoredItem& e = entries[static_cast<size_t>(i)];
-        if (e.targetType == targetType && e.folder == folder && std::string_view(e.name, e.nameLength) == name)
+        if (HasKey(entries.Get(static_cast<size_t>(i)), targetType, folder, tag, name))
             return slot;
     }
+    // Only an index that could not be read back is ever full; the caller's slot is then lost.
+    return hash & mask;
 }
 
 int32_t CRunLog::FindNewest(int targetType, std::string_view path) const
 {
-    if (table.empty())
+    if (table.Empty())
         return -1;
     const PathParts parts = SplitPath(path);
     const auto folder = folderIds.find(std::string(parts.folder));
     if (folder == folderIds.end())
         return -1;
-    return table[FindSlot(targetType, folder->second, parts.name)];
+    const size_t slot = FindSlot(targetType, folder->second, parts.name);
+    const int32_t newest = table.Get(slot);
+    if (newest < 0 || static_cast<size_t>(newest) >= entries.Size())
+        return -1;
+    return HasKey(entries.Get(static_cast<size_t>(newest)), targetType, folder->second,
+                  HashTag(KeyHash(targetType, folder->second, parts.name)), parts.name)
+               ? newest
+               : -1;
 }
 
 void CRunLog::GrowTable()
 {
-    table.assign(std::max<size_t>(64, table.size() * 2), -1);
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const StoredItem& e = entries[i];
-        const size_t slot = FindSlot(e.targetType, e.folder, std::string_view(e.name, e.nameLength));
+    table.Assign(std::max<size_t>(64, table.Size() * 2), -1);
+    for (size_t i = 0; i < entries.Size(); ++i) {
+        const StoredItem e = entries.Get(i);
+        if (e.targetType == 0)
+            continue;
+        const size_t slot = FindSlot(e.targetType, e.folder, NameOf(e));
         // Entries are visited oldest first, so the newest of each key ends up in its slot.
-        table[slot] = static_cast<int32_t>(i);
+        table.Set(slot, static_cast<int32_t>(i));
     }
 }
 
@@ -370,9 +423,9 @@ uint32_t CRunLog::InternSettings(const TargetSettings* settings)
 
 std::string CRunLog::PathOf(const StoredItem& item) const
 {
-    std::string path = *folders[item.folder];
-    path.append(item.name, item.nameLength);
-    return path;
+    if (item.folder >= folders.size())
+        return NameOf(item);
+    return *folders[item.folder] + NameOf(item);
 }
 
 RunLogEntry CRunLog::EntryOf(const StoredItem& item) const
@@ -390,32 +443,43 @@ RunLogEntry CRunLog::EntryOf(const StoredItem& item) const
 void CRunLog::RebuildIndexLocked()
 {
     // Done counts are rebuilt from the entries' own flags.
-    for (StoredItem& e : entries) {
+    for (size_t i = 0; i < entries.Size(); ++i) {
+        StoredItem e = entries.Get(i);
         e.olderSameKey = -1;
         e.keyDone = 0;
+        entries.Set(i, e);
     }
-    table.assign(64, -1);
-    while (entries.size() * 2 > table.size())
-        table.resize(table.size() * 2, -1);
-    for (size_t i = 0; i < entries.size(); ++i) {
+    size_t slots = 64;
+    while (entries.Size() * 2 > slots)
+        slots *= 2;
+    table.Assign(slots, -1);
+    for (size_t i = 0; i < entries.Size(); ++i) {
         MakeNewestOfKey(i);
-        if (entries[i].done)
-            ++entries[i].keyDone;
+        StoredItem e = entries.Get(i);
+        if (e.done) {
+            ++e.keyDone;
+            entries.Set(i, e);
+        }
     }
 }
 
 void CRunLog::MakeNewestOfKey(size_t index)
 {
-    StoredItem& e = entries[index];
-    const size_t slot = FindSlot(e.targetType, e.folder, std::string_view(e.name, e.nameLength));
-    if (table[slot] >= 0) {
+    StoredItem e = entries.Get(index);
+    if (e.targetType == 0)
+        return;
+    const size_t slot = FindSlot(e.targetType, e.folder, NameOf(e));
+    const int32_t was = table.Get(slot);
+    if (was >= 0 && static_cast<size_t>(was) < entries.Size()) {
         // The newest entry of a key carries the key's done count.
-        StoredItem& older = entries[static_cast<size_t>(table[slot])];
-        e.olderSameKey = table[slot];
+        StoredItem older = entries.Get(static_cast<size_t>(was));
+        e.olderSameKey = was;
         e.keyDone = older.keyDone;
         older.keyDone = 0;
+        entries.Set(static_cast<size_t>(was), older);
+        entries.Set(index, e);
     }
-    table[slot] = static_cast<int32_t>(index);
+    table.Set(slot, static_cast<int32_t>(index));
 }
 
 void CRunLog::GetItems(int targetType, std::vector<RunLogEntry>* out) const
@@ -423,9 +487,11 @@ void CRunLog::GetItems(int targetType, std::vector<RunLogEntry>* out) const
     if (!out)
         return;
     std::lock_guard<std::mutex> guard(itemLock);
-    for (const StoredItem& e : entries)
+    for (size_t i = 0; i < entries.Size(); ++i) {
+        const StoredItem e = entries.Get(i);
         if (e.targetType == targetType)
             out->push_back(EntryOf(e));
+    }
 }
 
 bool CRunLog::IsOtherTarget(int entryType, const TargetSettings& made, int targetType, const TargetSettings& current)
@@ -447,9 +513,11 @@ void CRunLog::FindLocked(int targetType, const TargetSettings& current, std::vec
     std::vector<char> other(settingsTable.size(), 0);
     for (size_t i = 0; i < settingsTable.size(); ++i)
         other[i] = IsOtherTarget(targetType, settingsTable[i], targetType, current) ? 1 : 0;
-    for (size_t i = entries.size(); i-- > 0;)
-        if (entries[i].targetType == targetType && other[entries[i].settings])
+    for (size_t i = entries.Size(); i-- > 0;) {
+        const StoredItem e = entries.Get(i);
+        if (e.targetType == targetType && e.settings < other.size() && other[e.settings])
             out->push_back(static_cast<int>(i));
+    }
 }
 
 void CRunLog::FindItemsForOtherTarget(int targetType, const TargetSettings* current, std::vector<int>* out) const
@@ -477,14 +545,14 @@ bool CRunLog::RemoveItemsForOtherTarget(int targetType, const TargetSettings* cu
     if (found.empty())
         return true;
     // The others keep their order; their folder and name bytes stay where they are.
-    std::vector<char> drop(entries.size(), 0);
+    std::vector<char> drop(entries.Size(), 0);
     for (int index : found)
         drop[static_cast<size_t>(index)] = 1;
     size_t kept = 0;
-    for (size_t i = 0; i < entries.size(); ++i)
+    for (size_t i = 0; i < entries.Size(); ++i)
         if (!drop[i])
-            entries[kept++] = entries[i];
-    entries.resize(kept);
+            entries.Set(kept++, entries.Get(i));
+    entries.Truncate(kept);
     RebuildIndexLocked();
     return true;
 }
@@ -492,7 +560,7 @@ bool CRunLog::RemoveItemsForOtherTarget(int targetType, const TargetSettings* cu
 size_t CRunLog::GetItemCount() const
 {
     std::lock_guard<std::mutex> guard(itemLock);
-    return entries.size();
+    return entries.Size();
 }
 
 bool CRunLog::ReadOwnFile(std::string& bytes) const

@@ -2,12 +2,12 @@
 // The run's log file and the registry of folders and files the install created, per target.
 // The engine owns the one CRunLog of a run; the window thread, the task threads, the FTP upload
 // workers and the folder browser threads all write to it, so every record is written whole under
-// a lock, and the registry is locked too. The registry lives in memory only; it hands out its
-// entries as RunLogEntry copies.
+// a lock, and the registry is locked too. The registry is the run's own: held in memory, and
+// past a few megabytes in a nameless temporary file (see CPagedStore), never read by another
+// run; it hands out its entries as RunLogEntry copies.
 #include <cstdint>
 #include <ctime>
 #include <cstdio>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -18,8 +18,8 @@
 #include <vector>
 #include <wx/string.h>
 
+#include "records/PagedStore.h"
 #include "records/TargetSettings.h"
-#include "records/TextBlocks.h"
 
 // One created item of the registry.
 class RunLogEntry {
@@ -49,6 +49,8 @@ public:
     using Clock = std::function<std::time_t()>;
 
     CRunLog();
+    // registryMemory: how much of the registry is held in memory before the rest goes to its file.
+    explicit CRunLog(size_t registryMemory);
     CRunLog(const CRunLog&) = delete;
     CRunLog& operator=(const CRunLog&) = delete;
     virtual ~CRunLog();
@@ -136,9 +138,10 @@ private:
     // small record per entry, the folder part of each path stored once for all its entries,
     // the rest of the path in a shared byte store, the target settings once per distinct target,
     // and a hash index from type and path to the newest entry of that key, so the checks an
-    // upload makes for every file take constant time however many entries there are.
+    // upload makes for every file take constant time however many entries there are. Records,
+    // names and index are paged stores, so what an upload of any size holds in memory is bounded.
     struct StoredItem {
-        const char* name = nullptr;  // the path after its last "/" (in names)
+        uint64_t name = 0;           // where the path after its last "/" starts in names
         uint32_t nameLength = 0;
         uint32_t folder = 0;         // index in folders: the path up to and with its last "/"
         uint32_t settings = 0;       // index in settingsTable
@@ -147,7 +150,8 @@ private:
         uint32_t keyDone = 0;        // entries of this key marked done (kept on the newest only)
         uint8_t done = 0;
         uint8_t kind = 0;
-        uint8_t targetType = 0;
+        uint8_t targetType = 0;      // 0 for none: what a record that cannot be read back holds
+        uint8_t hashTag = 0;         // a byte of the key's hash, to pass over most other keys unread
     };
     struct PathParts {
         std::string_view folder;
@@ -155,6 +159,9 @@ private:
     };
     static PathParts SplitPath(std::string_view path);
     static size_t KeyHash(int targetType, uint32_t folder, std::string_view name);
+    static uint8_t HashTag(size_t hash) { return static_cast<uint8_t>(hash >> 56); }
+    std::string NameOf(const StoredItem& item) const;
+    bool HasKey(const StoredItem& item, int targetType, uint32_t folder, uint8_t tag, std::string_view name) const;
     std::string PathOf(const StoredItem& item) const;
     RunLogEntry EntryOf(const StoredItem& item) const;
     uint32_t InternFolder(std::string_view folder);
@@ -172,12 +179,11 @@ private:
     static bool IsOtherTarget(int entryType, const TargetSettings& made, int targetType, const TargetSettings& current);
 
     mutable std::mutex itemLock;   // guards everything below
-    // A deque, not a vector: an upload of a large package enters hundreds of thousands of items,
-    // and a vector that doubles would hold the old and the new copy at once as it grows.
-    std::deque<StoredItem> entries;
+    CPagedArray<StoredItem> entries;
     std::unordered_map<std::string, uint32_t> folderIds;
     std::vector<const std::string*> folders;        // the keys of folderIds, by index
     std::vector<TargetSettings> settingsTable;
-    CTextBlocks names;  // the items' names; they never move
-    std::vector<int32_t> table;                     // open addressing; -1 empty
+    CPagedStore names;              // the items' names, one after another
+    CPagedArray<int32_t> table;     // open addressing; -1 empty
+    mutable std::string nameBuffer; // a name read back to compare
 };

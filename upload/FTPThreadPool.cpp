@@ -312,9 +312,9 @@ bool CFTPThreadPool::Upload(int threadCount, const TargetSettings& newTarget, in
         std::lock_guard<std::mutex> hold(folderLock);
         folderMap.clear();
     }
-    sizeCheck.Clear();
     {
         std::lock_guard<std::mutex> hold(queueLock);
+        sizeCheck.Clear(items);
         const size_t count = items && !inOrder ? items->Size() : 0;
         const TargetSettings* urlOf = nullptr;
         std::string url;
@@ -329,7 +329,7 @@ bool CFTPThreadPool::Upload(int threadCount, const TargetSettings& newTarget, in
                 item.target = *urlOf;
                 url = FolderURL(item);
             }
-            sizeCheck.Expect(url, std::string(path), items->SizeOf(i));
+            sizeCheck.Expect(url, path, static_cast<uint32_t>(i));
         }
     }
     // A cancel that came while the owner was still filling the queue: start nothing.

@@ -5,6 +5,7 @@
 
 #include "transfer/FTPListing.h"
 #include "transfer/TransferClient.h"
+#include "upload/ItemList.h"
 
 namespace {
 
@@ -47,9 +48,10 @@ std::string CUploadSizeCheck::FolderOf(const std::string& path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-void CUploadSizeCheck::Clear()
+void CUploadSizeCheck::Clear(std::shared_ptr<const CItemList> list)
 {
     std::lock_guard<std::mutex> hold(lock);
+    items = std::move(list);
     folders.clear();
     ready.clear();
     untaken = 0;
@@ -57,10 +59,11 @@ void CUploadSizeCheck::Clear()
     findings.clear();
 }
 
-void CUploadSizeCheck::Expect(const std::string& url, const std::string& path, int64_t size)
+void CUploadSizeCheck::Expect(const std::string& url, std::string_view path, uint32_t index)
 {
     std::lock_guard<std::mutex> hold(lock);
-    const std::string folderPath = FolderOf(path);
+    const size_t slash = path.rfind('/');
+    const std::string folderPath(path.substr(0, slash == std::string_view::npos ? 0 : slash + 1));
     auto [at, added] = folders.try_emplace(folderPath);
     Pending& pending = at->second;
     if (added) {
@@ -70,10 +73,10 @@ void CUploadSizeCheck::Expect(const std::string& url, const std::string& path, i
     ++pending.unsent;
     // A name given twice is settled when the folder is taken: an index by name for every file
     // of an application would cost more than the list itself.
-    const size_t slash = path.rfind('/');
-    pending.names.append(path, slash == std::string::npos ? 0 : slash + 1, std::string::npos);
-    pending.names.push_back('\0');
-    pending.sizes.push_back(size);
+    if (!pending.runs.empty() && pending.runs.back().first + pending.runs.back().second == index)
+        ++pending.runs.back().second;
+    else
+        pending.runs.emplace_back(index, 1);
 }
 
 void CUploadSizeCheck::Settled(const std::string& path)
@@ -101,14 +104,13 @@ bool CUploadSizeCheck::TakeFolder(Folder& out)
     out = Folder();
     out.url = std::move(found->second.url);
     out.path = found->first;
-    out.files.reserve(found->second.sizes.size());
-    const std::string& names = found->second.names;
-    size_t at = 0;
-    for (int64_t size : found->second.sizes) {
-        const size_t end = names.find('\0', at);
-        out.files.emplace_back(names.substr(at, end - at), size);
-        at = end + 1;
-    }
+    size_t files = 0;
+    for (const auto& run : found->second.runs)
+        files += run.second;
+    out.files.reserve(files);
+    for (const auto& [first, count] : found->second.runs)
+        for (uint32_t i = first; i < first + count; ++i)
+            out.files.emplace_back(std::string(items->Path(i).substr(out.path.size())), items->SizeOf(i));
     folders.erase(found);
     ready.pop_front();
     KeepLastOfEachName(out.files);

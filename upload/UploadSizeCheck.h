@@ -13,12 +13,15 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+class CItemList;
 class CTransferClient;
 
 class CUploadSizeCheck {
@@ -38,11 +41,12 @@ public:
     };
     using LogLine = std::function<void(const std::string&)>;
 
-    // Forgets everything: a new pass starts.
-    void Clear();
-    // A file of the pass (path below the target folder at url). A later file of the same path
-    // replaces the earlier one, as it does on the server. All files are given before any is sent.
-    void Expect(const std::string& url, const std::string& path, int64_t size);
+    // Forgets everything: a new pass of the files of items starts.
+    void Clear(std::shared_ptr<const CItemList> items = nullptr);
+    // A file of the pass: the item at index in the pass's list (its path below the target folder
+    // at url). A later file of the same path replaces the earlier one, as it does on the server.
+    // All files are given before any is sent, in the list's order.
+    void Expect(const std::string& url, std::string_view path, uint32_t index);
     // The server accepted the file, or an earlier attempt had sent it.
     void Settled(const std::string& path);
     // The next folder whose files have all been sent; waits while the files of the folders left
@@ -67,13 +71,12 @@ public:
     static std::string FolderOf(const std::string& path);
 
 private:
-    // A folder's files until it is taken, held compactly (an upload of many files keeps every
-    // folder's list until its last file is sent): the names one after another, each ended by a
-    // NUL, and the sizes beside them. A name may be in it twice until the folder is taken.
+    // A folder's files until it is taken, as runs of consecutive items of the list (an archive
+    // names a folder's files together, so most folders have one run): nothing is held for each
+    // file, however many files the upload has. A path may be in it twice until it is taken.
     struct Pending {
         std::string url;
-        std::string names;
-        std::vector<int64_t> sizes;
+        std::vector<std::pair<uint32_t, uint32_t>> runs;  // first item, count
         int unsent = 0;
     };
     // The size the server gives by SIZE: true when it told (held -1: no such file).
@@ -81,6 +84,7 @@ private:
 
     std::mutex lock;
     std::condition_variable changed;
+    std::shared_ptr<const CItemList> items;
     std::unordered_map<std::string, Pending> folders;  // by folder path; a folder leaves once taken
     std::deque<std::string> ready;
     size_t untaken = 0;

@@ -474,7 +474,11 @@ TEST_F(RunLogTest, ViewOpensAPrivateCopy)
 // The registry's index against a plain list walked as the registry is described: thousands of
 // entries over shared folders, repeated paths, paths without a folder, two types and two
 // targets, marks, clears and a removal, with every answer compared after each step.
-TEST_F(RunLogTest, IndexAnswersAsAPlainListWould)
+// The same answers whether the registry is all in memory or mostly in its file: 64 KB holds a
+// few hundred of the 3,000 entries.
+class RunLogIndexTest : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(RunLogIndexTest, IndexAnswersAsAPlainListWould)
 {
     struct Plain {
         int type;
@@ -484,7 +488,8 @@ TEST_F(RunLogTest, IndexAnswersAsAPlainListWould)
     };
     const TargetSettings targets[2] = {Remote("/www"), Remote("/old")};
     std::vector<Plain> plain;
-    CRunLog log;
+    std::unique_ptr<CRunLog> owned = GetParam() ? std::make_unique<CRunLog>(GetParam()) : std::make_unique<CRunLog>();
+    CRunLog& log = *owned;
     auto plainDone = [&](int type, const std::string& path) {
         for (const Plain& p : plain)
             if (p.type == type && p.path == path && p.done)
@@ -569,3 +574,5 @@ TEST_F(RunLogTest, IndexAnswersAsAPlainListWould)
     plain.push_back({CRunLog::kRemote, "app/d3/f1.php", false, 0});
     check("after removal");
 }
+
+INSTANTIATE_TEST_SUITE_P(Memory, RunLogIndexTest, ::testing::Values(size_t(0), size_t(64 * 1024)));

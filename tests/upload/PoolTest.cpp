@@ -1123,11 +1123,18 @@ TEST(PoolControl, PauseHoldsThePassAndResumeLetsItFinish)
 // A path given twice is one file on the server, and what it must hold is what was sent last.
 TEST(UploadSizeCheck, AFolderIsTakenOnceAllItsFilesAreSentWithTheLastSizeOfEachName)
 {
+    // The files of a folder need not be next to each other in the list.
+    auto list = std::make_shared<CItemList>();
+    const std::pair<const char*, int> files[] = {{"shop/a.php", 10}, {"top.php", 5}, {"shop/b.php", 20}, {"shop/a.php", 30}};
+    for (const auto& [path, size] : files) {
+        FTPQueueItem item = Item(path);
+        item.size = size;
+        list->Add(item);
+    }
     CUploadSizeCheck check;
-    check.Expect("ftp://h/", "shop/a.php", 10);
-    check.Expect("ftp://h/", "shop/b.php", 20);
-    check.Expect("ftp://h/", "shop/a.php", 30);
-    check.Expect("ftp://h/", "top.php", 5);
+    check.Clear(list);
+    for (uint32_t i = 0; i < list->Size(); ++i)
+        check.Expect("ftp://h/", list->Path(i), i);
     check.Settled("top.php");
     CUploadSizeCheck::Folder folder;
     ASSERT_TRUE(check.TakeFolder(folder));
@@ -1138,8 +1145,8 @@ TEST(UploadSizeCheck, AFolderIsTakenOnceAllItsFilesAreSentWithTheLastSizeOfEachN
     ASSERT_TRUE(check.TakeFolder(folder));
     EXPECT_EQ(folder.url, "ftp://h/");
     EXPECT_EQ(folder.path, "shop/");
-    std::map<std::string, int64_t> files(folder.files.begin(), folder.files.end());
-    EXPECT_EQ(files, (std::map<std::string, int64_t>{{"a.php", 30}, {"b.php", 20}}));
+    std::map<std::string, int64_t> taken(folder.files.begin(), folder.files.end());
+    EXPECT_EQ(taken, (std::map<std::string, int64_t>{{"a.php", 30}, {"b.php", 20}}));
     EXPECT_EQ(folder.files.size(), 2u);
     EXPECT_FALSE(check.TakeFolder(folder));
 }

@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+#include "records/PagedStore.h"
+
+namespace {
+
+// Points TMPDIR at a folder of the test's own for its life.
+class TempFolder {
+public:
+    TempFolder()
+    {
+        path = "/tmp/paged-store-XXXXXX";
+        if (!mkdtemp(path.data()))
+            path.clear();
+        const char* was = std::getenv("TMPDIR");
+        hadOld = was != nullptr;
+        old = was ? was : "";
+        setenv("TMPDIR", path.c_str(), 1);
+    }
+    ~TempFolder()
+    {
+        if (hadOld)
+            setenv("TMPDIR", old.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+        const std::string cmd = "rm -rf '" + path + "'";
+        (void)std::system(cmd.c_str());
+    }
+    std::vector<std::string> Names() const
+    {
+        std::vector<std::string> names;
+        if (DIR* d = opendir(path.c_str())) {
+            while (dirent* e = readdir(d))
+                if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                    names.push_back(e->d_name);
+            closedir(d);
+        }
+        return names;
+    }
+    std::string path;
+
+private:
+    bool hadOld = false;
+    std::string old;
+};
+
+// Appends, overwrites and truncates a store and a plain copy alike, in pieces of odd sizes that
+// fall across pages, and checks every byte read back.
+void Exercise(CPagedStore& store)
+{
+    std::vector<unsigned char> plain;
+    unsigned seed = 11;
+    auto next = [&seed](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    auto piece = [&](size_t n) {
+        std::vector<unsigned char> bytes(n);
+        for (unsigned char& b : bytes)
+            b = static_cast<unsigned char>(next(256));
+        return bytes;
+    };
+    auto same = [&](const char* step) {
+        SCOPED_TRACE(step);
+        ASSERT_EQ(store.Size(), plain.size());
+        std::vector<unsigned char> got(plain.size());
+        // Read back in pieces of their own sizes, and from the end first, so pages are loaded
+        // in another order than they were written.
+        for (size_t end = got.size(); end > 0;) {
+            const size_t n = std::min<size_t>(end, 1 + next(9000));
+            store.Read(end - n, got.data() + end - n, n);
+            end -= n;
+        }
+        ASSERT_TRUE(got == plain);
+    };
+
+    while (plain.size() < 600 * 1024) {
+        const std::vector<unsigned char> bytes = piece(1 + next(700));
+        ASSERT_EQ(store.Append(bytes.data(), bytes.size()), plain.size());
+        plain.insert(plain.end(), bytes.begin(), bytes.end());
+    }
+    same("appended");
+    for (int i = 0; i < 300; ++i) {
+        const size_t n = 1 + next(5000);
+        const size_t at = next(static_cast<unsigned>(plain.size() - n));
+        const std::vector<unsigned char> bytes = piece(n);
+        store.Write(at, bytes.data(), n);
+        std::copy(bytes.begin(), bytes.end(), plain.begin() + static_cast<long>(at));
+    }
+    same("overwritten");
+    store.Truncate(plain.size() / 3 + 17);
+    plain.resize(plain.size() / 3 + 17);
+    for (int i = 0; i < 200; ++i) {
+        const std::vector<unsigned char> bytes = piece(1 + next(3000));
+        store.Append(bytes.data(), bytes.size());
+        plain.insert(plain.end(), bytes.begin(), bytes.end());
+    }
+    same("truncated and grown again");
+}
+
+}  // namespace
+
+TEST(PagedStore, HoldsItsShareInMemoryAndTheRestInANamelessFile)
+{
+    TempFolder temp;
+    ASSERT_FALSE(temp.path.empty());
+    CPagedStore store(64 * 1024);
+    Exercise(store);
+    EXPECT_TRUE(store.Spilled());
+    EXPECT_LE(store.ResidentPages(), 64u * 1024 / CPagedStore::kPageSize);
+    // The file has no name: nothing is left in the temporary folder, whenever the run ends.
+    EXPECT_TRUE(temp.Names().empty());
+
+    CPagedArray<int32_t> numbers(32 * 1024, 0xff);
+    numbers.Assign(50000, -1);
+    for (int32_t i = 0; i < 50000; i += 3)
+        numbers.Set(static_cast<size_t>(i), i);
+    for (int32_t i = 0; i < 50000; ++i)
+        ASSERT_EQ(numbers.Get(static_cast<size_t>(i)), i % 3 == 0 ? i : -1) << i;
+    EXPECT_TRUE(numbers.Store().Spilled());
+}
+
+TEST(PagedStore, KeepsInMemoryWhatItsFileCannotTake)
+{
+    {
+        // A file that stops growing part of the way, as on a full disk: the pages written
+        // before still read back, the rest stay in memory.
+        TempFolder temp;
+        rlimit was{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
+        rlimit small = was;
+        small.rlim_cur = 40 * 1024;
+        auto* const oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        CPagedStore store(32 * 1024);
+        Exercise(store);
+        setrlimit(RLIMIT_FSIZE, &was);
+        std::signal(SIGXFSZ, oldHandler);
+        EXPECT_TRUE(store.Spilled());
+        EXPECT_GT(store.ResidentPages(), 32u * 1024 / CPagedStore::kPageSize);
+    }
+}
