@@ -92,12 +92,9 @@ constexpr size_t kRegistryMemory = 2 * 1024 * 1024;
 
 CRunLog::CRunLog() : CRunLog(kRegistryMemory) {}
 
-// Records take half, names and index a quarter each. The index reads as empty (-1) where it
-// cannot be read back, and a record as no entry at all.
-CRunLog::CRunLog(size_t registryMemory)
-    : entries(registryMemory / 2), names(registryMemory / 4), table(registryMemory / 4, 0xff)
-{
-}
+// Records take three quarters, names the rest. A record that cannot be read back reads as no
+// entry at all.
+CRunLog::CRunLog(size_t registryMemory) : entries(registryMemory / 4 * 3), names(registryMemory / 4) {}
 
 CRunLog::~CRunLog()
 {
@@ -235,7 +232,7 @@ int CRunLog::EnterItemLocked(int targetType, int kind, const std::string& utf8, 
     item.size = size;
     item.kind = static_cast<uint8_t>(kind);
     item.targetType = static_cast<uint8_t>(targetType);
-    if ((entries.Size() + 1) * 2 > table.Size())
+    if ((entries.Size() + 1) * 2 > table.size())
         GrowTable();
     entries.Push(item);
     MakeNewestOfKey(entries.Size() - 1);
@@ -273,7 +270,7 @@ void CRunLog::MarkItemDone(int index)
     e.done = 1;
     entries.Set(static_cast<size_t>(index), e);
     const size_t slot = FindSlot(e.targetType, e.folder, NameOf(e));
-    const int32_t newest = table.Get(slot);
+    const int32_t newest = table[slot];
     if (newest < 0)
         return;  // the index could not be read back
     StoredItem n = entries.Get(static_cast<size_t>(newest));
@@ -355,11 +352,11 @@ bool CRunLog::HasKey(const StoredItem& item, int targetType, uint32_t folder, ui
 
 size_t CRunLog::FindSlot(int targetType, uint32_t folder, std::string_view name) const
 {
-    const size_t mask = table.Size() - 1;
+    const size_t mask = table.size() - 1;
     const size_t hash = KeyHash(targetType, folder, name);
     const uint8_t tag = HashTag(hash);
     for (size_t slot = hash & mask, probes = 0; probes <= mask; slot = (slot + 1) & mask, ++probes) {
-        const int32_t i = table.Get(slot);
+        const int32_t i = table[slot];
         if (i < 0 || static_cast<size_t>(i) >= entries.Size())
             return slot;
         if (HasKey(entries.Get(static_cast<size_t>(i)), targetType, folder, tag, name))
@@ -371,14 +368,14 @@ size_t CRunLog::FindSlot(int targetType, uint32_t folder, std::string_view name)
 
 int32_t CRunLog::FindNewest(int targetType, std::string_view path) const
 {
-    if (table.Empty())
+    if (table.empty())
         return -1;
     const PathParts parts = SplitPath(path);
     const auto folder = folderIds.find(std::string(parts.folder));
     if (folder == folderIds.end())
         return -1;
     const size_t slot = FindSlot(targetType, folder->second, parts.name);
-    const int32_t newest = table.Get(slot);
+    const int32_t newest = table[slot];
     if (newest < 0 || static_cast<size_t>(newest) >= entries.Size())
         return -1;
     return HasKey(entries.Get(static_cast<size_t>(newest)), targetType, folder->second,
@@ -389,14 +386,14 @@ int32_t CRunLog::FindNewest(int targetType, std::string_view path) const
 
 void CRunLog::GrowTable()
 {
-    table.Assign(std::max<size_t>(64, table.Size() * 2), -1);
+    table.assign(std::max<size_t>(64, table.size() * 2), -1);
     for (size_t i = 0; i < entries.Size(); ++i) {
         const StoredItem e = entries.Get(i);
         if (e.targetType == 0)
             continue;
         const size_t slot = FindSlot(e.targetType, e.folder, NameOf(e));
         // Entries are visited oldest first, so the newest of each key ends up in its slot.
-        table.Set(slot, static_cast<int32_t>(i));
+        table[slot] = static_cast<int32_t>(i);
     }
 }
 
@@ -452,7 +449,7 @@ void CRunLog::RebuildIndexLocked()
     size_t slots = 64;
     while (entries.Size() * 2 > slots)
         slots *= 2;
-    table.Assign(slots, -1);
+    table.assign(slots, -1);
     for (size_t i = 0; i < entries.Size(); ++i) {
         MakeNewestOfKey(i);
         StoredItem e = entries.Get(i);
@@ -469,7 +466,7 @@ void CRunLog::MakeNewestOfKey(size_t index)
     if (e.targetType == 0)
         return;
     const size_t slot = FindSlot(e.targetType, e.folder, NameOf(e));
-    const int32_t was = table.Get(slot);
+    const int32_t was = table[slot];
     if (was >= 0 && static_cast<size_t>(was) < entries.Size()) {
         // The newest entry of a key carries the key's done count.
         StoredItem older = entries.Get(static_cast<size_t>(was));
@@ -479,7 +476,7 @@ void CRunLog::MakeNewestOfKey(size_t index)
         entries.Set(static_cast<size_t>(was), older);
         entries.Set(index, e);
     }
-    table.Set(slot, static_cast<int32_t>(index));
+    table[slot] = static_cast<int32_t>(index);
 }
 
 void CRunLog::GetItems(int targetType, std::vector<RunLogEntry>* out) const

@@ -138,8 +138,8 @@ private:
     // small record per entry, the folder part of each path stored once for all its entries,
     // the rest of the path in a shared byte store, the target settings once per distinct target,
     // and a hash index from type and path to the newest entry of that key, so the checks an
-    // upload makes for every file take constant time however many entries there are. Records,
-    // names and index are paged stores, so what an upload of any size holds in memory is bounded.
+    // upload makes for every file take constant time however many entries there are. Records and
+    // names are paged stores: past their share of memory they go to the registry's file.
     struct StoredItem {
         uint64_t name = 0;           // where the path after its last "/" starts in names
         uint32_t nameLength = 0;
@@ -184,6 +184,9 @@ private:
     std::vector<const std::string*> folders;        // the keys of folderIds, by index
     std::vector<TargetSettings> settingsTable;
     CPagedStore names;              // the items' names, one after another
-    CPagedArray<int32_t> table;     // open addressing; -1 empty
+    // Open addressing, -1 empty. Held in memory (about 10 bytes an entry): it is written at a
+    // random place for every entry, which a paged store would turn into a page written out for
+    // nearly every file of an upload.
+    std::vector<int32_t> table;
     mutable std::string nameBuffer; // a name read back to compare
 };
