@@ -1,6 +1,6 @@
 #pragma once
 // Short texts kept for as long as their owner, packed into large blocks rather than a string
-// each: the kept-files record and the upload queue hold a path or two for every file of a
+// each: the kept-files record holds a path or two for every file of a
 // package, hundreds of thousands of them. A stored text never moves until the blocks go.
 #include <algorithm>
 #include <cstring>

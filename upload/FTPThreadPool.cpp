@@ -37,40 +37,60 @@ bool EndsWithSeparator(std::string_view name)
 
 // The items a pass goes through: the first item of each path, in list order. doneAlso marks
 // those whose path has a later item that is done (empty when no path is given twice), so a pass
-// never removes or changes one path twice.
+// never removes or changes one path twice. The paths are grouped by a hash of each, read in list
+// order, and compared only within a group: a list that lives mostly in its file is read through
+// once, not in a sort's order.
 std::vector<uint32_t> MergeItems(const CItemList& items, std::vector<bool>& doneAlso)
 {
-    const size_t n = items.Size();
-    std::vector<uint32_t> byPath(n);
-    std::iota(byPath.begin(), byPath.end(), 0u);
-    std::stable_sort(byPath.begin(), byPath.end(),
-                     [&](uint32_t a, uint32_t b) { return items.Path(a) < items.Path(b); });
+    const uint32_t n = static_cast<uint32_t>(items.Size());
+    std::vector<std::pair<uint32_t, uint32_t>> byHash(n);
+    for (uint32_t i = 0; i < n; ++i)
+        byHash[i] = {static_cast<uint32_t>(std::hash<std::string>()(items.Path(i))), i};
+    // By hash, then by index: list order within each group.
+    std::sort(byHash.begin(), byHash.end());
     std::vector<bool> later(n, false);
-    bool twice = false;
-    for (size_t k = 1; k < n; ++k) {
-        if (items.Path(byPath[k]) != items.Path(byPath[k - 1]))
-            continue;
-        twice = true;
-        later[byPath[k]] = true;
+    // The first item of each path given twice, with whether any of its items is done.
+    std::vector<std::pair<uint32_t, bool>> firsts;
+    for (size_t k = 0; k < n;) {
+        size_t end = k + 1;
+        while (end < n && byHash[end].first == byHash[k].first)
+            ++end;
+        if (end - k > 1) {
+            std::vector<std::pair<std::string, uint32_t>> group;
+            for (size_t j = k; j < end; ++j)
+                group.emplace_back(items.Path(byHash[j].second), byHash[j].second);
+            std::stable_sort(group.begin(), group.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (size_t g = 0; g < group.size();) {
+                size_t same = g + 1;
+                bool done = items.IsDone(group[g].second);
+                for (; same < group.size() && group[same].first == group[g].first; ++same) {
+                    later[group[same].second] = true;
+                    done = done || items.IsDone(group[same].second);
+                }
+                if (same - g > 1)
+                    firsts.emplace_back(group[g].second, done);
+                g = same;
+            }
+        }
+        k = end;
     }
+    byHash.clear();
+    byHash.shrink_to_fit();
     doneAlso.clear();
     std::vector<uint32_t> merged;
-    if (!twice) {
-        merged.swap(byPath);
-        std::iota(merged.begin(), merged.end(), 0u);
+    merged.reserve(n);
+    if (firsts.empty()) {
+        for (uint32_t i = 0; i < n; ++i)
+            merged.push_back(i);
         return merged;
     }
     doneAlso.assign(n, false);
-    for (size_t k = 0; k < n;) {
-        size_t end = k + 1;
-        bool done = items.IsDone(byPath[k]);
-        for (; end < n && items.Path(byPath[end]) == items.Path(byPath[k]); ++end)
-            done = done || items.IsDone(byPath[end]);
-        doneAlso[byPath[k]] = done;
-        k = end;
-    }
-    byPath.clear();
-    byPath.shrink_to_fit();
+    for (uint32_t i = 0; i < n; ++i)
+        if (!later[i])
+            doneAlso[i] = items.IsDone(i);
+    for (const auto& [first, done] : firsts)
+        doneAlso[first] = done;
     for (uint32_t i = 0; i < n; ++i)
         if (!later[i])
             merged.push_back(i);
@@ -85,18 +105,23 @@ std::vector<std::vector<uint32_t>> PlanSweepsOf(size_t n, PathOf pathOf)
     // A folder can be removed once everything below it is gone: its sweep comes one after that
     // of its deepest descendant in the list. Heights are found from the longest paths to the
     // shortest, each item raising its nearest listed ancestor folder.
-    std::unordered_map<std::string_view, uint32_t> folders;
-    for (uint32_t i = 0; i < n; ++i)
-        if (EndsWithSeparator(pathOf(i)))
-            folders.emplace(pathOf(i), i);
+    std::unordered_map<std::string, uint32_t> folders;
+    std::vector<size_t> length(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        const std::string path(pathOf(i));
+        length[i] = path.size();
+        if (EndsWithSeparator(path))
+            folders.emplace(path, i);
+    }
     std::vector<uint32_t> order(n);
     std::iota(order.begin(), order.end(), 0u);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](uint32_t a, uint32_t b) { return pathOf(a).size() > pathOf(b).size(); });
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return length[a] > length[b]; });
+    length.clear();
+    length.shrink_to_fit();
     std::vector<int> height(n, 0);
     int tallest = 0;
     for (uint32_t i : order) {
-        const std::string_view path = pathOf(i);
+        const std::string path(pathOf(i));
         tallest = std::max(tallest, height[i]);
         // The item's own trailing "/" does not name an ancestor.
         size_t end = EndsWithSeparator(path) ? path.size() - 1 : path.size();
@@ -319,7 +344,7 @@ bool CFTPThreadPool::Upload(int threadCount, const TargetSettings& newTarget, in
         const TargetSettings* urlOf = nullptr;
         std::string url;
         for (size_t i = nextItem; i < count; ++i) {
-            const std::string_view path = items->Path(i);
+            const std::string path = items->Path(i);
             if (EndsWithSeparator(path))
                 continue;
             // The items share their target's record: its address is made once.

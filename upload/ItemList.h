@@ -2,23 +2,27 @@
 // The items of a pool pass, held compactly. An upload queues every entry of the application
 // before its first file goes out, and the permission pass after it walks the same items, so an
 // application of many files must not cost a full FTPQueueItem (a target, two strings) per entry:
-// each item is a small fixed record, its path and mode text sit in blocks of bytes that never
-// move, and each distinct target is kept once. The list is filled by one thread and only read
-// once it is shared; the upload pool and the engine's permission pass share one list.
+// each item is a small fixed record, its path and mode text sit in a byte store, and each
+// distinct target is kept once. Records and texts are paged stores: past their share of memory
+// they go to a nameless temporary file of the list's own, so an application of any size costs
+// the same memory. The list is filled by one thread and only read once it is shared; the upload
+// pool and the engine's permission pass share one list, and its readers may be on any thread.
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
-#include <string_view>
+#include <mutex>
+#include <string>
 #include <vector>
 
+#include "records/PagedStore.h"
 #include "records/TargetSettings.h"
-#include "records/TextBlocks.h"
 #include "upload/QueueItem.h"
 
 class CItemList {
 public:
-    CItemList() = default;
+    CItemList();
+    // memory: how much of the list is held in memory before the rest goes to its file.
+    explicit CItemList(size_t memory);
     CItemList(const CItemList&) = delete;
     CItemList& operator=(const CItemList&) = delete;
 
@@ -28,32 +32,33 @@ public:
     void SetTargetOfAll(const TargetSettings& target);
     static std::shared_ptr<const CItemList> FromQueue(const FTPQueue& items);
 
-    size_t Size() const { return records.size(); }
-    bool Empty() const { return records.empty(); }
+    size_t Size() const { return records.Size(); }
+    bool Empty() const { return records.Empty(); }
     // The item as a worker takes it.
     FTPQueueItem Get(size_t index) const;
-    // Views into the list's own bytes, valid for the list's life.
-    std::string_view Path(size_t index) const;
-    std::string_view Mode(size_t index) const;
-    int32_t SizeOf(size_t index) const { return records[index].size; }
-    bool IsDone(size_t index) const { return (records[index].flags & kDone) != 0; }
-    const TargetSettings& TargetOf(size_t index) const { return targets[records[index].target]; }
+    std::string Path(size_t index) const;
+    std::string Mode(size_t index) const;
+    int32_t SizeOf(size_t index) const;
+    bool IsDone(size_t index) const;
+    const TargetSettings& TargetOf(size_t index) const;
 
 private:
     static constexpr uint8_t kCustom = 1;
     static constexpr uint8_t kDone = 2;
     struct Record {
-        const char* text = nullptr;  // the path, then the mode text
+        uint64_t text = 0;           // where the path starts in texts; the mode text follows it
         uint32_t pathLength = 0;
         uint32_t target = 0;         // index in targets
         int32_t size = 0;
         uint8_t modeLength = 0;
         uint8_t flags = 0;
     };
-    const char* Store(std::string_view path, std::string_view mode);
+    Record RecordOf(size_t index) const;
+    std::string TextOf(uint64_t at, size_t length) const;
 
-    // A deque, not a vector: a large package's list grows without holding two copies at once.
-    std::deque<Record> records;
+    // Reads load pages: every read of the stores is made under it.
+    mutable std::mutex lock;
+    CPagedArray<Record> records;
+    CPagedStore texts;
     std::vector<TargetSettings> targets;
-    CTextBlocks texts;
 };

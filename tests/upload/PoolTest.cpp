@@ -333,17 +333,26 @@ TEST(ItemList, EveryItemComesBackAsItWasAdded)
         item.done = i % 13 == 0;
         items.push_back(item);
     }
-    const auto list = CItemList::FromQueue(items);
-    ASSERT_EQ(list->Size(), items.size());
-    for (size_t i = 0; i < items.size(); ++i) {
-        const FTPQueueItem got = list->Get(i);
-        EXPECT_EQ(got.path, items[i].path);
-        EXPECT_EQ(list->Path(i), items[i].path);
-        EXPECT_EQ(got.mode, items[i].mode);
-        EXPECT_EQ(got.custom, items[i].custom);
-        EXPECT_EQ(got.size, items[i].size);
-        EXPECT_EQ(got.done, items[i].done);
-        EXPECT_EQ(ToUtf8(got.target.GetFTPHost()), ToUtf8(items[i].target.GetFTPHost()));
+    // All in memory, and with 32 KB of it, most of the list in its file.
+    auto small = std::make_shared<CItemList>(32 * 1024);
+    for (const FTPQueueItem& item : items)
+        small->Add(item);
+    for (const std::shared_ptr<const CItemList>& list : {CItemList::FromQueue(items), std::shared_ptr<const CItemList>(small)}) {
+        ASSERT_EQ(list->Size(), items.size());
+        // Read from the end first, so pages come back in another order than they were written.
+        for (size_t i = items.size(); i-- > 0;) {
+            const FTPQueueItem got = list->Get(i);
+            ASSERT_EQ(got.path, items[i].path);
+            EXPECT_EQ(list->Path(i), items[i].path);
+            EXPECT_EQ(got.mode, items[i].mode);
+            EXPECT_EQ(list->Mode(i), items[i].mode);
+            EXPECT_EQ(got.custom, items[i].custom);
+            EXPECT_EQ(got.size, items[i].size);
+            EXPECT_EQ(list->SizeOf(i), items[i].size);
+            EXPECT_EQ(got.done, items[i].done);
+            EXPECT_EQ(list->IsDone(i), items[i].done);
+            EXPECT_EQ(ToUtf8(got.target.GetFTPHost()), ToUtf8(items[i].target.GetFTPHost()));
+        }
     }
 }
 
