@@ -92,9 +92,12 @@ constexpr size_t kRegistryMemory = 2 * 1024 * 1024;
 
 CRunLog::CRunLog() : CRunLog(kRegistryMemory) {}
 
-// Records take three quarters, names the rest. A record that cannot be read back reads as no
-// entry at all.
-CRunLog::CRunLog(size_t registryMemory) : entries(registryMemory / 4 * 3), names(registryMemory / 4) {}
+// Records take half, names and index a quarter each. A record that cannot be read back reads as
+// no entry at all.
+CRunLog::CRunLog(size_t registryMemory)
+    : entries(registryMemory / 2), names(registryMemory / 4), keyIndex(registryMemory / 4)
+{
+}
 
 CRunLog::~CRunLog()
 {
@@ -232,8 +235,6 @@ int CRunLog::EnterItemLocked(int targetType, int kind, const std::string& utf8, 
     item.size = size;
     item.kind = static_cast<uint8_t>(kind);
     item.targetType = static_cast<uint8_t>(targetType);
-    if ((entries.Size() + 1) * 2 > table.size())
-        GrowTable();
     entries.Push(item);
     MakeNewestOfKey(entries.Size() - 1);
     return static_cast<int>(entries.Size() - 1);
@@ -269,8 +270,7 @@ void CRunLog::MarkItemDone(int index)
         return;
     e.done = 1;
     entries.Set(static_cast<size_t>(index), e);
-    const size_t slot = FindSlot(e.targetType, e.folder, NameOf(e));
-    const int32_t newest = table[slot];
+    const int32_t newest = FindEntry(e.targetType, e.folder, NameOf(e));
     if (newest < 0)
         return;  // the index could not be read back
     StoredItem n = entries.Get(static_cast<size_t>(newest));
@@ -350,51 +350,23 @@ bool CRunLog::HasKey(const StoredItem& item, int targetType, uint32_t folder, ui
     return std::string_view(nameBuffer) == name;
 }
 
-size_t CRunLog::FindSlot(int targetType, uint32_t folder, std::string_view name) const
+int32_t CRunLog::FindEntry(int targetType, uint32_t folder, std::string_view name) const
 {
-    const size_t mask = table.size() - 1;
     const size_t hash = KeyHash(targetType, folder, name);
     const uint8_t tag = HashTag(hash);
-    for (size_t slot = hash & mask, probes = 0; probes <= mask; slot = (slot + 1) & mask, ++probes) {
-        const int32_t i = table[slot];
-        if (i < 0 || static_cast<size_t>(i) >= entries.Size())
-            return slot;
-        if (HasKey(entries.Get(static_cast<size_t>(i)), targetType, folder, tag, name))
-            return slot;
-    }
-    // Only an index that could not be read back is ever full; the caller's slot is then lost.
-    return hash & mask;
+    return keyIndex.Find(folder, hash, [&](int32_t i) {
+        return static_cast<size_t>(i) < entries.Size() &&
+               HasKey(entries.Get(static_cast<size_t>(i)), targetType, folder, tag, name);
+    });
 }
 
 int32_t CRunLog::FindNewest(int targetType, std::string_view path) const
 {
-    if (table.empty())
-        return -1;
     const PathParts parts = SplitPath(path);
     const auto folder = folderIds.find(std::string(parts.folder));
     if (folder == folderIds.end())
         return -1;
-    const size_t slot = FindSlot(targetType, folder->second, parts.name);
-    const int32_t newest = table[slot];
-    if (newest < 0 || static_cast<size_t>(newest) >= entries.Size())
-        return -1;
-    return HasKey(entries.Get(static_cast<size_t>(newest)), targetType, folder->second,
-                  HashTag(KeyHash(targetType, folder->second, parts.name)), parts.name)
-               ? newest
-               : -1;
-}
-
-void CRunLog::GrowTable()
-{
-    table.assign(std::max<size_t>(64, table.size() * 2), -1);
-    for (size_t i = 0; i < entries.Size(); ++i) {
-        const StoredItem e = entries.Get(i);
-        if (e.targetType == 0)
-            continue;
-        const size_t slot = FindSlot(e.targetType, e.folder, NameOf(e));
-        // Entries are visited oldest first, so the newest of each key ends up in its slot.
-        table[slot] = static_cast<int32_t>(i);
-    }
+    return FindEntry(targetType, folder->second, parts.name);
 }
 
 uint32_t CRunLog::InternFolder(std::string_view folder)
@@ -446,10 +418,7 @@ void CRunLog::RebuildIndexLocked()
         e.keyDone = 0;
         entries.Set(i, e);
     }
-    size_t slots = 64;
-    while (entries.Size() * 2 > slots)
-        slots *= 2;
-    table.assign(slots, -1);
+    keyIndex.Clear();
     for (size_t i = 0; i < entries.Size(); ++i) {
         MakeNewestOfKey(i);
         StoredItem e = entries.Get(i);
@@ -465,8 +434,18 @@ void CRunLog::MakeNewestOfKey(size_t index)
     StoredItem e = entries.Get(index);
     if (e.targetType == 0)
         return;
-    const size_t slot = FindSlot(e.targetType, e.folder, NameOf(e));
-    const int32_t was = table[slot];
+    const std::string name = NameOf(e);
+    const size_t hash = KeyHash(e.targetType, e.folder, name);
+    const int32_t was = keyIndex.Put(
+        e.folder, hash, static_cast<int32_t>(index),
+        [&](int32_t i) {
+            return static_cast<size_t>(i) < entries.Size() &&
+                   HasKey(entries.Get(static_cast<size_t>(i)), e.targetType, e.folder, e.hashTag, name);
+        },
+        [&](int32_t i) {
+            const StoredItem other = entries.Get(static_cast<size_t>(i));
+            return KeyHash(other.targetType, other.folder, NameOf(other));
+        });
     if (was >= 0 && static_cast<size_t>(was) < entries.Size()) {
         // The newest entry of a key carries the key's done count.
         StoredItem older = entries.Get(static_cast<size_t>(was));
@@ -476,7 +455,6 @@ void CRunLog::MakeNewestOfKey(size_t index)
         entries.Set(static_cast<size_t>(was), older);
         entries.Set(index, e);
     }
-    table[slot] = static_cast<int32_t>(index);
 }
 
 void CRunLog::GetItems(int targetType, std::vector<RunLogEntry>* out) const

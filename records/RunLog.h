@@ -18,6 +18,7 @@
 #include <vector>
 #include <wx/string.h>
 
+#include "records/FolderKeyIndex.h"
 #include "records/PagedStore.h"
 #include "records/TargetSettings.h"
 
@@ -138,8 +139,8 @@ private:
     // small record per entry, the folder part of each path stored once for all its entries,
     // the rest of the path in a shared byte store, the target settings once per distinct target,
     // and a hash index from type and path to the newest entry of that key, so the checks an
-    // upload makes for every file take constant time however many entries there are. Records and
-    // names are paged stores: past their share of memory they go to the registry's file.
+    // upload makes for every file take constant time however many entries there are. Records,
+    // names and index are paged: what an upload of any size holds of them in memory is bounded.
     struct StoredItem {
         uint64_t name = 0;           // where the path after its last "/" starts in names
         uint32_t nameLength = 0;
@@ -166,11 +167,10 @@ private:
     RunLogEntry EntryOf(const StoredItem& item) const;
     uint32_t InternFolder(std::string_view folder);
     uint32_t InternSettings(const TargetSettings* settings);
-    // The table slot holding the newest entry of a key, or the empty slot where it would go.
-    size_t FindSlot(int targetType, uint32_t folder, std::string_view name) const;
+    // The newest entry of a key, -1 when there is none.
+    int32_t FindEntry(int targetType, uint32_t folder, std::string_view name) const;
     // The newest entry of a type and path, -1 when there is none.
     int32_t FindNewest(int targetType, std::string_view path) const;
-    void GrowTable();
     // Puts an entry (the newest of its key) into the index, ahead of the older ones of its key.
     void MakeNewestOfKey(size_t index);
     void RebuildIndexLocked();
@@ -184,9 +184,8 @@ private:
     std::vector<const std::string*> folders;        // the keys of folderIds, by index
     std::vector<TargetSettings> settingsTable;
     CPagedStore names;              // the items' names, one after another
-    // Open addressing, -1 empty. Held in memory (about 10 bytes an entry): it is written at a
-    // random place for every entry, which a paged store would turn into a page written out for
-    // nearly every file of an upload.
-    std::vector<int32_t> table;
+    // One table per folder, so an upload, which goes through its folders in turn, writes to
+    // the few tables in memory and not all over one large table.
+    mutable CFolderKeyIndex keyIndex;
     mutable std::string nameBuffer; // a name read back to compare
 };

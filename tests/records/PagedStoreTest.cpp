@@ -3,11 +3,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
+#include <map>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
+#include "records/FolderKeyIndex.h"
 #include "records/PagedStore.h"
 
 namespace {
@@ -147,4 +149,49 @@ TEST(PagedStore, KeepsInMemoryWhatItsFileCannotTake)
         EXPECT_TRUE(store.Spilled());
         EXPECT_GT(store.ResidentPages(), 32u * 1024 / CPagedStore::kPageSize);
     }
+}
+
+
+// The index answers as a map would while most of its tables wait in its file, and holds no more
+// of them in memory than its share, save the folder in use.
+TEST(FolderKeyIndex, FindsTheNewestEntryOfEachKeyWithFewTablesInMemory)
+{
+    TempFolder temp;
+    CFolderKeyIndex index(16 * 1024);
+    // Entry i holds key keys[i] in folder folders[i]; the hash is the key itself, so many
+    // keys of a folder meet in one slot and probe past each other.
+    std::vector<uint32_t> keys, folders;
+    std::map<std::pair<uint32_t, uint32_t>, int32_t> newest;
+    auto matches = [&](uint32_t folder, uint32_t key) {
+        return [&, folder, key](int32_t e) { return folders[e] == folder && keys[e] == key; };
+    };
+    auto hashOf = [&](int32_t e) { return static_cast<size_t>(keys[e] % 97); };
+    unsigned seed = 5;
+    auto next = [&seed](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    auto put = [&](uint32_t folder, uint32_t key) {
+        const int32_t e = static_cast<int32_t>(keys.size());
+        keys.push_back(key);
+        folders.push_back(folder);
+        const auto found = newest.find({folder, key});
+        const int32_t was = index.Put(folder, key % 97, e, matches(folder, key), hashOf);
+        ASSERT_EQ(was, found == newest.end() ? -1 : found->second);
+        newest[{folder, key}] = e;
+        EXPECT_LE(index.LoadedSlots(), 16u * 1024 / sizeof(int32_t) + 2048);
+    };
+    // Folder by folder, as an upload goes, one of them large; then anywhere.
+    for (uint32_t folder = 0; folder < 200; ++folder)
+        for (uint32_t k = 0, n = folder == 7 ? 900 : 1 + next(60); k < n; ++k)
+            put(folder, next(1000));
+    for (int i = 0; i < 3000; ++i)
+        put(next(200), next(1000));
+    for (int i = 0; i < 5000; ++i) {
+        const uint32_t folder = next(210), key = next(1100);
+        const auto found = newest.find({folder, key});
+        ASSERT_EQ(index.Find(folder, key % 97, matches(folder, key)), found == newest.end() ? -1 : found->second)
+            << folder << " " << key;
+    }
+    EXPECT_TRUE(temp.Names().empty());
 }
