@@ -308,8 +308,10 @@ void CRunLog::ClearItemDone(int targetType, const wxString& itemPath)
     const int32_t newest = FindNewest(targetType, ToUtf8(itemPath));
     if (newest < 0)
         return;
-    for (int32_t i = newest; i >= 0;) {
+    for (int32_t i = newest; i >= 0 && static_cast<size_t>(i) < entries.Size();) {
         StoredItem e = entries.Get(static_cast<size_t>(i));
+        if (e.targetType == 0)
+            break;  // a record that could not be read back ends the chain
         e.done = 0;
         e.keyDone = 0;
         entries.Set(static_cast<size_t>(i), e);
