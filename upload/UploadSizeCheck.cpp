@@ -53,6 +53,7 @@ void CUploadSizeCheck::Clear(std::shared_ptr<const CItemList> list)
     std::lock_guard<std::mutex> hold(lock);
     items = std::move(list);
     folders.clear();
+    urls.clear();
     ready.clear();
     untaken = 0;
     stopped = false;
@@ -67,7 +68,10 @@ void CUploadSizeCheck::Expect(const std::string& url, std::string_view path, uin
     auto [at, added] = folders.try_emplace(folderPath);
     Pending& pending = at->second;
     if (added) {
-        pending.url = url;
+        // The folders of a pass share their target's address: each is kept once.
+        if (urls.empty() || urls.back() != url)
+            urls.push_back(url);
+        pending.url = static_cast<uint32_t>(urls.size() - 1);
         ++untaken;
     }
     ++pending.unsent;
@@ -102,7 +106,7 @@ bool CUploadSizeCheck::TakeFolder(Folder& out)
     // Each folder is taken once; its list goes with it.
     const auto found = folders.find(ready.front());
     out = Folder();
-    out.url = std::move(found->second.url);
+    out.url = urls[found->second.url];
     out.path = found->first;
     size_t files = 0;
     for (const auto& run : found->second.runs)

@@ -75,7 +75,7 @@ private:
     // names a folder's files together, so most folders have one run): nothing is held for each
     // file, however many files the upload has. A path may be in it twice until it is taken.
     struct Pending {
-        std::string url;
+        uint32_t url = 0;  // index in urls
         std::vector<std::pair<uint32_t, uint32_t>> runs;  // first item, count
         int unsent = 0;
     };
@@ -85,6 +85,7 @@ private:
     std::mutex lock;
     std::condition_variable changed;
     std::shared_ptr<const CItemList> items;
+    std::vector<std::string> urls;
     std::unordered_map<std::string, Pending> folders;  // by folder path; a folder leaves once taken
     std::deque<std::string> ready;
     size_t untaken = 0;
