@@ -90,6 +90,18 @@ std::string SourceDir()
 #endif
 }
 
+// Below the kernel's range for port 0 (defined further down).
+std::pair<int, int> FreePortRange(int count);
+
+int RestartablePort()
+{
+    // A server killed and started again by a test takes its own port back: one in the kernel's
+    // range for port 0 could meanwhile go to any outgoing connection on a busy machine (an
+    // upload opens a data connection for every file), one below it only to another rig server.
+    const int port = FreePortRange(1).first;
+    return port ? port : FreePort();
+}
+
 }  // namespace
 
 // ---- helpers ---------------------------------------------------------------------------------
@@ -501,7 +513,7 @@ PureFtpd::PureFtpd(const PureFtpdOptions& options)
     }
 
     for (int attempt = 0; attempt < 5 && !m_running; ++attempt) {
-        m_port = FreePort();
+        m_port = RestartablePort();
         std::vector<std::string> argv = {"pure-ftpd", "-S", "127.0.0.1," + std::to_string(m_port),
                                          "-l", "puredb:" + pdb, "-E", "-H", "-A", "-u", "1",
                                          "-g", m_root / "pure-ftpd.pid"};
@@ -786,7 +798,10 @@ Vsftpd::Vsftpd(const VsftpdOptions& options)
     const std::string config = m_root / "vsftpd.conf";
     const std::string log = m_root / "vsftpd.log";
     for (int attempt = 0; attempt < 5 && !m_running; ++attempt) {
-        m_port = FreePort();
+        // Not one of its own passive ports.
+        do
+            m_port = RestartablePort();
+        while (m_port >= pasv.first && m_port <= pasv.second);
         std::ostringstream c;
         c << "listen=YES\n"
           << "listen_ipv6=NO\n"
