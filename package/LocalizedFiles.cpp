@@ -3,6 +3,7 @@
 #include "package/FileHelpers.h"
 #include "package/Package.h"
 #include "package/TgzArchive.h"
+#include "platform/FileIo.h"
 #include "platform/Paths.h"
 
 #include <cerrno>
@@ -100,17 +101,7 @@ void RemoveLeftoverWorkFolders(const std::string& root)
 
 // A file of this run's own without a name in root (or with one only for a moment), readable
 // and writable by this user alone: no other run can see or change it. -1 when none can be made.
-int MakeKeptCopy(const std::string& root)
-{
-    int fd = ::open(root.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
-        return fd;
-    std::string name = root + kKeptCopyPrefix + "XXXXXX";
-    fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd >= 0)
-        ::unlink(name.c_str());
-    return fd;
-}
+int MakeKeptCopy(const std::string& root) { return fileio::MakeNamelessFile(root, kKeptCopyPrefix); }
 
 // The key of a document below "locale-files/": its components joined by "/", with empty and "."
 // components left out, so "en//a.txt" and "en/./a.txt" name the file "en/a.txt" names on disk.
@@ -402,16 +393,8 @@ bool CLocalizedFiles::GetText(const std::string& language, const std::string& na
     // The document as this run extracted it, from its own copy: what stands at the path by now
     // may be another run's.
     std::string content(static_cast<size_t>(document->size), '\0');
-    size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t n = ::pread(keptCopy, content.data() + done, content.size() - done,
-                                  static_cast<off_t>(document->offset + static_cast<int64_t>(done)));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
+    if (!fileio::ReadAt(keptCopy, content.data(), content.size(), document->offset))
+        return false;
     *text = content.substr(0, content.find('\0'));
     return true;
 }

@@ -9,6 +9,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include "platform/FileIo.h"
+
 namespace {
 
 // One zip reader at a time in the process: zziplib's hooks carry no context of their own,
@@ -92,16 +94,7 @@ bool ReadRange(int fd, int64_t offset, size_t n, std::string* out)
     if (offset < 0 || offset > zip_region_length || n > static_cast<uint64_t>(zip_region_length - offset))
         return false;
     out->assign(n, '\0');
-    size_t got = 0;
-    while (got < n) {
-        const ssize_t r = ::pread(fd, &(*out)[got], n - got, zip_region_offset + offset + static_cast<int64_t>(got));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            return false;
-        got += static_cast<size_t>(r);
-    }
-    return true;
+    return fileio::ReadAt(fd, out->data(), n, zip_region_offset + offset);
 }
 
 constexpr uint32_t kEndRecord = 0x06054b50;

@@ -1,31 +1,17 @@
 #include "records/PagedStore.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 #include <wx/filename.h>
 
+#include "platform/FileIo.h"
 #include "platform/Utf8.h"
 
 namespace {
 
 // Below this many pages in memory a store would go to its file on every other call.
 constexpr size_t kFewestSlots = 8;
-
-int MakeNamelessFile(const std::string& folder)
-{
-    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
-        return fd;
-    // A file system without nameless files: the name goes again at once.
-    std::string name = folder + "/paged-store-XXXXXX";
-    fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd >= 0)
-        ::unlink(name.c_str());
-    return fd;
-}
 
 }  // namespace
 
@@ -46,7 +32,7 @@ bool CPagedStore::OpenFile() const
         return true;
     if (fileFailed)
         return false;
-    fd = MakeNamelessFile(ToUtf8(wxFileName::GetTempDir()));
+    fd = fileio::MakeNamelessFile(ToUtf8(wxFileName::GetTempDir()), "/paged-store-");
     fileFailed = fd < 0;
     return fd >= 0;
 }
@@ -55,18 +41,10 @@ bool CPagedStore::WritePage(const Slot& slot) const
 {
     if (!OpenFile())
         return false;
-    const off_t at = static_cast<off_t>(slot.page * kPageSize);
-    size_t done = 0;
-    while (done < kPageSize) {
-        const ssize_t n = ::pwrite(fd, slot.bytes.get() + done, kPageSize - done, at + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            // A full disk or a file size limit: from now on every page stays in memory.
-            fileFailed = true;
-            return false;
-        }
-        done += static_cast<size_t>(n);
+    if (!fileio::WriteAt(fd, slot.bytes.get(), kPageSize, static_cast<int64_t>(slot.page * kPageSize))) {
+        // A full disk or a file size limit: from now on every page stays in memory.
+        fileFailed = true;
+        return false;
     }
     spilled = true;
     return true;
@@ -74,17 +52,7 @@ bool CPagedStore::WritePage(const Slot& slot) const
 
 bool CPagedStore::ReadPage(uint64_t page, unsigned char* into) const
 {
-    const off_t at = static_cast<off_t>(page * kPageSize);
-    size_t done = 0;
-    while (done < kPageSize) {
-        const ssize_t n = ::pread(fd, into + done, kPageSize - done, at + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
+    return fileio::ReadAt(fd, into, kPageSize, static_cast<int64_t>(page * kPageSize));
 }
 
 size_t CPagedStore::FreeSlot() const
