@@ -19,7 +19,7 @@
 # later ones the names and sizes). Targets: extraction <= 1.05 x tar after the read-ahead and
 # <= 1.3 x cold; an install over the tree <= 1.5 x the one into an empty folder, locally and on
 # each server; upload
-# <= 0.60 x lftp; peak memory under 60 MB (extraction) and 100 MB (upload) at 200,000 files.
+# <= 0.60 x lftp; peak memory under 60 MB (extraction and upload) at 200,000 files.
 #
 #   bench/scale_bench.sh [BUILD_DIR]        (default: build)
 # Environment: BENCH_COUNTS (file counts, default "25000 200000"), BENCH_RUNS (extraction rounds,
@@ -309,4 +309,4 @@ printf '\n%-8s %-26s %9s %9s %9s %9s %7s\n' files what "ours s" "ours MB" "ref s
 printf '%s\n' "${results[@]}"
 echo "targets: extract ahead <= 1.05, cold <= 1.30 (tmpfs too); keep, all there <= 1.50 (local and"
 echo "         on each server, beside keep, none there);"
-echo "         upload <= 0.60; peak at 200000 files under 60 MB (extract), 100 MB (upload)"
+echo "         upload <= 0.60; peak at 200000 files under 60 MB (extract and upload)"
