@@ -1006,6 +1006,51 @@ TEST(PoolDelete, RemovesWhatTheUploadMadeAndClearsItsMarks)
         EXPECT_FALSE(log.IsItemDone(CRunLog::kRemote, e.path)) << ToUtf8(e.path);
 }
 
+// A registry and a list mostly in their files (a few pages of each in memory, the tables of most
+// folders put away) serve an upload and the delete pass after it as they do in memory: every file
+// arrives and is marked done, and the pass removes everything the upload made.
+TEST(PoolDelete, AnUploadWhoseRegistryAndListLiveMostlyInTheirFilesIsRemovedWhole)
+{
+    Watchdog dog(120);
+    rig::PureFtpd ftp;
+    ASSERT_TRUE(ftp.Running()) << ftp.Error();
+    ASSERT_TRUE(ftp.PutFolder("www"));
+    std::vector<TreeFile> tree;
+    for (int folder = 0; folder < 40; ++folder) {
+        tree.push_back({"f" + std::to_string(folder) + "/", "", 0755});
+        for (int i = 0; i < 40; ++i)
+            tree.push_back({"f" + std::to_string(folder) + "/file" + std::to_string(i) + ".php",
+                            "<?php // " + std::to_string(folder * 100 + i) + "\n", 0644});
+    }
+    Package pkg(tree, kArchiveTarGz);
+    CRunLog log(64 * 1024);
+    WindowListener listener;
+    const TargetSettings target = RigTarget(ftp, "www");
+    ASSERT_TRUE(RunUpload(pkg, target, "shop", 5, log, listener).ok);
+    EXPECT_EQ(ReadTree(ftp.HomePath("www/shop")).size(), 40 + 1600u);  // folders and files
+
+    std::vector<RunLogEntry> entries;
+    log.GetItems(CRunLog::kRemote, &entries);
+    ASSERT_EQ(entries.size(), 1 + 40 + 1600u);  // the package folder, its folders and files
+    auto list = std::make_shared<CItemList>(32 * 1024);
+    for (const RunLogEntry& e : entries) {
+        EXPECT_TRUE(e.done) << ToUtf8(e.path);
+        EXPECT_TRUE(log.IsItemDone(CRunLog::kRemote, e.path)) << ToUtf8(e.path);
+        FTPQueueItem item;
+        item.target = e.settings;
+        item.path = ToUtf8(e.path);
+        item.done = true;
+        list->Add(item);
+        list->Add(item);  // entries of one path are merged
+    }
+    CFTPThreadPool pool(false, false, DefaultCaps(), nullptr, nullptr, &log, "shop");
+    EXPECT_TRUE(pool.RunPass(5, std::shared_ptr<const CItemList>(list), FTPPassMode::Delete));
+    EXPECT_TRUE(pool.GetUnremovedPaths().empty());
+    EXPECT_FALSE(rig::PathExists(ftp.HomePath("www/shop")));
+    for (const RunLogEntry& e : entries)
+        EXPECT_FALSE(log.IsItemDone(CRunLog::kRemote, e.path)) << ToUtf8(e.path);
+}
+
 // Under a connection limit (the fake server turns a connection away with a 421 while two others
 // are open), the workers that are refused leave their items to the two that got in, and the pass
 // removes everything; when no login works, nothing is claimed and the server's text is kept.
