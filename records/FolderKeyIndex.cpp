@@ -35,7 +35,6 @@ void CFolderKeyIndex::Evict(uint32_t folder)
     }
     loadedSlots -= p.slots.size();
     std::vector<int32_t>().swap(p.slots);
-    p.loaded = false;
     p.dirty = false;
     loadedParts.erase(std::find(loadedParts.begin(), loadedParts.end(), folder));
 }
@@ -61,17 +60,15 @@ int32_t* CFolderKeyIndex::Load(uint32_t folder)
     p.lastUse = ++useClock;
     if (p.capacity == 0)
         return nullptr;
-    if (!p.loaded) {
+    if (p.slots.empty()) {
         MakeRoom(p.capacity, folder);
-        Part& q = parts[folder];
-        q.slots.resize(q.capacity);
-        saved.Read(q.savedAt, q.slots.data(), q.slots.size() * sizeof(int32_t));
-        q.loaded = true;
-        q.dirty = false;
+        p.slots.resize(p.capacity);
+        saved.Read(p.savedAt, p.slots.data(), p.slots.size() * sizeof(int32_t));
+        p.dirty = false;
         loadedParts.push_back(folder);
-        loadedSlots += q.capacity;
+        loadedSlots += p.capacity;
     }
-    return parts[folder].slots.data();
+    return p.slots.data();
 }
 
 void CFolderKeyIndex::Grow(uint32_t folder, const HashOf& hashOf)
@@ -90,14 +87,12 @@ void CFolderKeyIndex::Grow(uint32_t folder, const HashOf& hashOf)
             slot = (slot + 1) & mask;
         grown[slot] = entry;
     }
+    if (p.slots.empty())
+        loadedParts.push_back(folder);  // the folder's first table
     loadedSlots += capacity - p.slots.size();
     p.slots.swap(grown);
     p.capacity = capacity;
     p.dirty = true;
-    if (!p.loaded) {
-        p.loaded = true;
-        loadedParts.push_back(folder);
-    }
 }
 
 int32_t CFolderKeyIndex::Find(uint32_t folder, size_t hash, const Matches& matches)

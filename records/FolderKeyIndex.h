@@ -36,13 +36,12 @@ public:
 private:
     static constexpr uint64_t kNotSaved = UINT64_MAX;
     struct Part {
-        std::vector<int32_t> slots;  // -1 empty; filled only while loaded
+        std::vector<int32_t> slots;  // -1 empty; empty while the table is not in memory
         uint64_t savedAt = kNotSaved;
         uint32_t savedCapacity = 0;
         uint32_t capacity = 0;       // a power of two, 0 before the folder's first key
         uint32_t count = 0;
         uint64_t lastUse = 0;
-        bool loaded = false;
         bool dirty = false;
     };
     // The folder's table in memory, loaded when it was not; null when it has none yet.

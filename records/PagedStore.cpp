@@ -55,27 +55,28 @@ bool CPagedStore::ReadPage(uint64_t page, unsigned char* into) const
     return fileio::ReadAt(fd, into, kPageSize, static_cast<int64_t>(page * kPageSize));
 }
 
+size_t CPagedStore::NewSlot() const
+{
+    slots.emplace_back();
+    slots.back().bytes = std::make_unique<unsigned char[]>(kPageSize);
+    return slots.size() - 1;
+}
+
 size_t CPagedStore::FreeSlot() const
 {
     for (size_t i = 0; i < slots.size(); ++i)
         if (!slots[i].used)
             return i;
-    if (slots.size() < maxSlots || fileFailed) {
-        slots.emplace_back();
-        slots.back().bytes = std::make_unique<unsigned char[]>(kPageSize);
-        return slots.size() - 1;
-    }
+    if (slots.size() < maxSlots || fileFailed)
+        return NewSlot();
     size_t oldest = 0;
     for (size_t i = 1; i < slots.size(); ++i)
         if (slots[i].lastUse < slots[oldest].lastUse)
             oldest = i;
     Slot& slot = slots[oldest];
     // A page that cannot be written out stays where it is; the store grows by a slot instead.
-    if (slot.dirty && !WritePage(slot)) {
-        slots.emplace_back();
-        slots.back().bytes = std::make_unique<unsigned char[]>(kPageSize);
-        return slots.size() - 1;
-    }
+    if (slot.dirty && !WritePage(slot))
+        return NewSlot();
     slotOfPage[slot.page] = -1;
     slot.used = false;
     slot.dirty = false;
@@ -84,12 +85,16 @@ size_t CPagedStore::FreeSlot() const
 
 unsigned char* CPagedStore::PageFor(uint64_t page, bool forWrite) const
 {
-    if (lastSlot < slots.size() && slots[lastSlot].used && slots[lastSlot].page == page) {
-        Slot& slot = slots[lastSlot];
-        slot.lastUse = ++useClock;
-        slot.dirty = slot.dirty || forWrite;
-        return slot.bytes.get();
-    }
+    if (!(lastSlot < slots.size() && slots[lastSlot].used && slots[lastSlot].page == page))
+        lastSlot = SlotFor(page);
+    Slot& slot = slots[lastSlot];
+    slot.lastUse = ++useClock;
+    slot.dirty = slot.dirty || forWrite;
+    return slot.bytes.get();
+}
+
+size_t CPagedStore::SlotFor(uint64_t page) const
+{
     const bool isNew = page >= slotOfPage.size();
     if (isNew)
         slotOfPage.resize(page + 1, -1);
@@ -109,11 +114,7 @@ unsigned char* CPagedStore::PageFor(uint64_t page, bool forWrite) const
         }
         slotOfPage[page] = static_cast<int32_t>(at);
     }
-    lastSlot = static_cast<size_t>(slotOfPage[page]);
-    Slot& slot = slots[lastSlot];
-    slot.lastUse = ++useClock;
-    slot.dirty = slot.dirty || forWrite;
-    return slot.bytes.get();
+    return static_cast<size_t>(slotOfPage[page]);
 }
 
 uint64_t CPagedStore::Append(const void* data, size_t n)

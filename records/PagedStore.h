@@ -51,8 +51,11 @@ private:
     };
     // The page's bytes in memory, loaded (or made, for a page past the end) when it is not.
     unsigned char* PageFor(uint64_t page, bool forWrite) const;
+    // The slot holding the page, loaded (or made) when it is not in memory.
+    size_t SlotFor(uint64_t page) const;
     // A slot to load a page into: a free one, or the least recently used one, written out first.
     size_t FreeSlot() const;
+    size_t NewSlot() const;
     bool WritePage(const Slot& slot) const;
     bool ReadPage(uint64_t page, unsigned char* into) const;
     bool OpenFile() const;
@@ -91,20 +94,6 @@ public:
     void Push(const T& value) { store.Append(&value, sizeof(T)); }
     // Shortens the array to count records.
     void Truncate(size_t count) { store.Truncate(static_cast<uint64_t>(count) * sizeof(T)); }
-    // count copies of value, nothing else.
-    void Assign(size_t count, const T& value)
-    {
-        store.Clear();
-        T run[256];
-        for (T& r : run)
-            r = value;
-        for (size_t left = count; left > 0;) {
-            const size_t n = left < 256 ? left : 256;
-            store.Append(run, n * sizeof(T));
-            left -= n;
-        }
-    }
-    void Clear() { store.Clear(); }
     const CPagedStore& Store() const { return store; }
 
 private:

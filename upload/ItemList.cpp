@@ -94,8 +94,10 @@ FTPQueueItem CItemList::Get(size_t index) const
     const Record r = RecordOf(index);
     FTPQueueItem item;
     item.target = targets[r.target];
-    item.path = TextOf(r.text, r.pathLength);
-    item.mode = TextOf(r.text + r.pathLength, r.modeLength);
+    // The mode text follows the path: both in one read.
+    item.path = TextOf(r.text, r.pathLength + size_t(r.modeLength));
+    item.mode = item.path.substr(r.pathLength);
+    item.path.resize(r.pathLength);
     item.custom = (r.flags & kCustom) != 0;
     item.size = r.size;
     item.done = (r.flags & kDone) != 0;

@@ -122,7 +122,8 @@ TEST(PagedStore, HoldsItsShareInMemoryAndTheRestInANamelessFile)
     EXPECT_TRUE(temp.Names().empty());
 
     CPagedArray<int32_t> numbers(32 * 1024, 0xff);
-    numbers.Assign(50000, -1);
+    for (int32_t i = 0; i < 50000; ++i)
+        numbers.Push(-1);
     for (int32_t i = 0; i < 50000; i += 3)
         numbers.Set(static_cast<size_t>(i), i);
     for (int32_t i = 0; i < 50000; ++i)
