@@ -42,10 +42,10 @@ void KeepLastOfEachName(std::vector<std::pair<std::string, int64_t>>& files)
 }
 }  // namespace
 
-std::string CUploadSizeCheck::FolderOf(const std::string& path)
+std::string CUploadSizeCheck::FolderOf(std::string_view path)
 {
     const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
 }
 
 void CUploadSizeCheck::Clear(std::shared_ptr<const CItemList> list)
@@ -63,9 +63,7 @@ void CUploadSizeCheck::Clear(std::shared_ptr<const CItemList> list)
 void CUploadSizeCheck::Expect(const std::string& url, std::string_view path, uint32_t index)
 {
     std::lock_guard<std::mutex> hold(lock);
-    const size_t slash = path.rfind('/');
-    const std::string folderPath(path.substr(0, slash == std::string_view::npos ? 0 : slash + 1));
-    auto [at, added] = folders.try_emplace(folderPath);
+    auto [at, added] = folders.try_emplace(FolderOf(path));
     Pending& pending = at->second;
     if (added) {
         // The folders of a pass share their target's address: each is kept once.
@@ -114,7 +112,7 @@ bool CUploadSizeCheck::TakeFolder(Folder& out)
     out.files.reserve(files);
     for (const auto& [first, count] : found->second.runs)
         for (uint32_t i = first; i < first + count; ++i)
-            out.files.emplace_back(std::string(items->Path(i).substr(out.path.size())), items->SizeOf(i));
+            out.files.emplace_back(items->Path(i).substr(out.path.size()), items->SizeOf(i));
     folders.erase(found);
     ready.pop_front();
     KeepLastOfEachName(out.files);

@@ -68,7 +68,7 @@ public:
     // The folders of a set of files, for checking them again.
     static std::vector<Folder> FoldersOf(const std::vector<Finding>& files);
     // "shop/a/" of "shop/a/b.php", "" of "b.php".
-    static std::string FolderOf(const std::string& path);
+    static std::string FolderOf(std::string_view path);
 
 private:
     // A folder's files until it is taken, as runs of consecutive items of the list (an archive
