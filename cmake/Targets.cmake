@@ -33,8 +33,10 @@ function(tw_test name)
       return()
     endif()
   endforeach()
-  # Each test program also gets a home folder of its own (tests/TestHome.cpp).
-  add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/TestHome.cpp)
+  # Each test program also gets a home folder of its own (tests/TestHome.cpp), and under TSan
+  # the suppressions of GLib's own races (tests/ThreadSanitizerDefaults.cpp).
+  add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/TestHome.cpp
+                 ${PROJECT_SOURCE_DIR}/tests/ThreadSanitizerDefaults.cpp)
   target_compile_options(${name} PRIVATE ${TW_WARNINGS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)

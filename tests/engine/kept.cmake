@@ -1,8 +1,8 @@
 # Files that were on the target before an install: kept aside while the install runs, put back by
 # a rollback, let go of by a finished install's tidy; locally and on both rig FTP servers.
-tw_test(test_kept_files SOURCES ${CMAKE_CURRENT_LIST_DIR}/KeptFilesTest.cpp ${CMAKE_CURRENT_LIST_DIR}/RemoteSetupSanitizer.cpp
+tw_test(test_kept_files SOURCES ${CMAKE_CURRENT_LIST_DIR}/KeptFilesTest.cpp
         LIBS engine manifestwriter testrig LABELS rig threads TIMEOUT 600)
 # The same walks cut short from outside (killed drivers and servers, lost connections): a program
 # of its own, so that neither runs for long as one process.
-tw_test(test_kept_files_faults SOURCES ${CMAKE_CURRENT_LIST_DIR}/KeptFilesFaultsTest.cpp ${CMAKE_CURRENT_LIST_DIR}/RemoteSetupSanitizer.cpp
+tw_test(test_kept_files_faults SOURCES ${CMAKE_CURRENT_LIST_DIR}/KeptFilesFaultsTest.cpp
         LIBS engine manifestwriter testrig LABELS rig threads TIMEOUT 600)

@@ -4,11 +4,8 @@
 tw_test(test_remote_setup_rules SOURCES ${CMAKE_CURRENT_LIST_DIR}/RemoteSetupRulesTest.cpp
         LIBS engine TIMEOUT 30)
 tw_test(test_remote_setup SOURCES ${CMAKE_CURRENT_LIST_DIR}/RemoteSetupTest.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/RemoteSetupSanitizer.cpp
         LIBS engine netnsrig testrig LABELS netns rig threads TIMEOUT 180)
 tw_test(test_probe SOURCES ${CMAKE_CURRENT_LIST_DIR}/ProbeTest.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/RemoteSetupSanitizer.cpp
         LIBS engine netnsrig LABELS netns rig threads TIMEOUT 180)
 tw_test(test_task_stop SOURCES ${CMAKE_CURRENT_LIST_DIR}/TaskStopTest.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/RemoteSetupSanitizer.cpp
         LIBS engine netnsrig testrig LABELS netns rig threads TIMEOUT 180)

@@ -8,14 +8,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <spawn.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace rig {
 
@@ -32,20 +30,11 @@ public:
         int fds[2];
         if (::pipe(fds) != 0)
             return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        const std::string fd = std::to_string(fds[1]);
-        std::vector<std::string> words{"Xvfb", "-displayfd", fd, "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
-        std::vector<char*> argv;
-        for (std::string& w : words)
-            argv.push_back(w.data());
-        argv.push_back(nullptr);
-        const int rc = ::posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
+        pid = SpawnTied({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24",
+                         "-nolisten", "tcp"},
+                        fds[0]);
         ::close(fds[1]);
-        if (rc != 0) {
-            pid = -1;
+        if (pid < 0) {
             ::close(fds[0]);
             return false;
         }
@@ -64,15 +53,9 @@ public:
     // false when it could not be started or did not come up.
     bool StartWindowManager()
     {
-        std::vector<std::string> words{"openbox", "--sm-disable"};
-        std::vector<char*> argv;
-        for (std::string& w : words)
-            argv.push_back(w.data());
-        argv.push_back(nullptr);
-        if (::posix_spawnp(&managerPid, "openbox", nullptr, nullptr, argv.data(), environ) != 0) {
-            managerPid = -1;
+        managerPid = SpawnTied({"openbox", "--sm-disable"});
+        if (managerPid < 0)
             return false;
-        }
         // A window manager announces itself on the root window once it has taken the display.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (std::chrono::steady_clock::now() < deadline) {
@@ -103,6 +86,29 @@ public:
     }
 
 private:
+    // Starts a program that dies with this process: a test program that ends without its
+    // destructors (a sanitizer's halt, a crash) must not leave a server behind that keeps the
+    // test runner's output pipe open until its timeout. closeInChild is an end of a pipe the
+    // program must not hold. Returns the child's pid, or -1.
+    static pid_t SpawnTied(std::vector<std::string> words, int closeInChild = -1)
+    {
+        std::vector<char*> argv;
+        for (std::string& w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+        const pid_t parent = ::getpid();
+        const pid_t child = ::fork();
+        if (child != 0)
+            return child;
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent)
+            ::_exit(127);
+        if (closeInChild >= 0)
+            ::close(closeInChild);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+
     pid_t pid = -1;
     pid_t managerPid = -1;
 };
