@@ -175,7 +175,7 @@ protected:
         while (std::chrono::steady_clock::now() < deadline) {
             // The window may exist before it can take keys: press again until the driver goes.
             // Only this driver's own window: others may be up beside it.
-            const std::string press = "xdotool search --all --pid " + std::to_string(pid) +
+            const std::string press = "timeout 10 xdotool search --all --pid " + std::to_string(pid) +
                                       " --name '^Installation - ' windowfocus key Escape >/dev/null 2>&1";
             std::system(press.c_str());
             for (int i = 0; i < 40; ++i) {
@@ -482,6 +482,31 @@ TEST_F(Driver, AFolderTheDriverCannotWriteIsNamedInABox)
 namespace {
 
 // What a command prints (commands here end on their own).
+// A display of its own for one round of drivers, the program's display named again after it.
+// Xvfb, after serving some hundreds of short-lived clients (each round starts two drivers and
+// many xdotool calls), was seen to accept a new client's connection and never answer it: the
+// client waited in XOpenDisplay, or GTK could not start.
+class RoundDisplay {
+public:
+    RoundDisplay()
+    {
+        if (const char* was = std::getenv("DISPLAY"))
+            programDisplay = was;
+        started = display.Start();
+    }
+    ~RoundDisplay()
+    {
+        display.Stop();
+        ::setenv("DISPLAY", programDisplay.c_str(), 1);
+    }
+    bool Started() const { return started; }
+
+private:
+    std::string programDisplay;
+    rig::OwnDisplay display;
+    bool started = false;
+};
+
 std::string CommandOutput(const std::string& command)
 {
     std::string out;
@@ -534,6 +559,8 @@ TEST_F(Driver, TwoDriversFromOneFolderEachShowTheirOwnPackage)
 
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
+        RoundDisplay display;
+        ASSERT_TRUE(display.Started());
         std::vector<pid_t> pids;
         for (size_t i = 0; i < products.size(); ++i) {
             std::filesystem::remove(products[i].dialogs);
@@ -546,7 +573,7 @@ TEST_F(Driver, TwoDriversFromOneFolderEachShowTheirOwnPackage)
             std::string title;
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kWatchdogSeconds);
             while (title.empty() && std::chrono::steady_clock::now() < deadline) {
-                title = CommandOutput("xdotool search --all --pid " + pid +
+                title = CommandOutput("timeout 10 xdotool search --all --pid " + pid +
                                       " --name '^Installation - ' getwindowname %@ 2>/dev/null");
                 if (title.empty())
                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
