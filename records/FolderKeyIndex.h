@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <unordered_map>
 #include <vector>
 
 #include "records/PagedStore.h"
@@ -18,8 +19,8 @@ public:
     using Matches = std::function<bool(int32_t entry)>;
     using HashOf = std::function<size_t(int32_t entry)>;
 
-    // memory: how much of the tables is held in memory (a folder in use is held whole however
-    // large its table is).
+    // memory: how much of the tables and of what is known of each folder is held in memory (a
+    // folder in use is held whole however large its table is).
     explicit CFolderKeyIndex(size_t memory);
     CFolderKeyIndex(const CFolderKeyIndex&) = delete;
     CFolderKeyIndex& operator=(const CFolderKeyIndex&) = delete;
@@ -35,26 +36,33 @@ public:
 
 private:
     static constexpr uint64_t kNotSaved = UINT64_MAX;
+    // What is known of a folder's table, kept in a paged array by folder: a record that cannot
+    // be read back reads as a folder without one.
     struct Part {
-        std::vector<int32_t> slots;  // -1 empty; empty while the table is not in memory
         uint64_t savedAt = kNotSaved;
         uint32_t savedCapacity = 0;
         uint32_t capacity = 0;       // a power of two, 0 before the folder's first key
         uint32_t count = 0;
+    };
+    // A table in memory, with its part (which is written back when the table leaves memory).
+    struct Table {
+        Part part;
+        std::vector<int32_t> slots;  // -1 empty
         uint64_t lastUse = 0;
         bool dirty = false;
     };
-    // The folder's table in memory, loaded when it was not; null when it has none yet.
-    int32_t* Load(uint32_t folder);
+    // The folder's table, loaded when it is not in memory; null when it has none yet and make is
+    // false.
+    Table* TableOf(uint32_t folder, bool make);
     // Evicts the least recently used tables other than keep's until need more slots fit.
     void MakeRoom(size_t need, uint32_t keep);
     void Evict(uint32_t folder);
-    void Grow(uint32_t folder, const HashOf& hashOf);
+    void Grow(uint32_t folder, Table& table, const HashOf& hashOf);
 
     const size_t maxSlots;
-    std::vector<Part> parts;            // by folder
-    std::vector<uint32_t> loadedParts;  // the folders whose tables are in memory
+    CPagedArray<Part> parts;                       // by folder, for the tables not in memory
+    std::unordered_map<uint32_t, Table> tables;    // the tables in memory, by folder
     size_t loadedSlots = 0;
     uint64_t useClock = 0;
-    CPagedStore saved;                  // the tables not in memory; what cannot be read is empty
+    CPagedStore saved;                             // the tables not in memory; what cannot be read is empty
 };

@@ -92,10 +92,11 @@ constexpr size_t kRegistryMemory = 2 * 1024 * 1024;
 
 CRunLog::CRunLog() : CRunLog(kRegistryMemory) {}
 
-// Records take half, names and index a quarter each. A record that cannot be read back reads as
-// no entry at all.
+// Records take half, the index a quarter, names and folders the rest. A record that cannot be
+// read back reads as no entry at all.
 CRunLog::CRunLog(size_t registryMemory)
-    : entries(registryMemory / 2), names(registryMemory / 4), keyIndex(registryMemory / 4)
+    : entries(registryMemory / 2), folders(registryMemory / 16), names(registryMemory * 3 / 16),
+      keyIndex(registryMemory / 4)
 {
 }
 
@@ -365,20 +366,15 @@ int32_t CRunLog::FindEntry(int targetType, uint32_t folder, std::string_view nam
 int32_t CRunLog::FindNewest(int targetType, std::string_view path) const
 {
     const PathParts parts = SplitPath(path);
-    const auto folder = folderIds.find(std::string(parts.folder));
-    if (folder == folderIds.end())
+    const uint32_t folder = folders.Find(parts.folder);
+    if (folder == CNameTable::kNone)
         return -1;
-    return FindEntry(targetType, folder->second, parts.name);
+    return FindEntry(targetType, folder, parts.name);
 }
 
 uint32_t CRunLog::InternFolder(std::string_view folder)
 {
-    auto found = folderIds.find(std::string(folder));
-    if (found != folderIds.end())
-        return found->second;
-    const auto made = folderIds.emplace(std::string(folder), static_cast<uint32_t>(folders.size())).first;
-    folders.push_back(&made->first);
-    return made->second;
+    return folders.Intern(folder);
 }
 
 uint32_t CRunLog::InternSettings(const TargetSettings* settings)
@@ -392,23 +388,27 @@ uint32_t CRunLog::InternSettings(const TargetSettings* settings)
     return static_cast<uint32_t>(settingsTable.size() - 1);
 }
 
-std::string CRunLog::PathOf(const StoredItem& item) const
+bool CRunLog::PathOf(const StoredItem& item, std::string& path) const
 {
-    if (item.folder >= folders.size())
-        return NameOf(item);
-    return *folders[item.folder] + NameOf(item);
+    if (!folders.Name(item.folder, path))
+        return false;
+    path += NameOf(item);
+    return true;
 }
 
-RunLogEntry CRunLog::EntryOf(const StoredItem& item) const
+bool CRunLog::EntryOf(const StoredItem& item, RunLogEntry& entry) const
 {
-    RunLogEntry entry;
+    std::string path;
+    if (!PathOf(item, path))
+        return false;
+    entry = RunLogEntry();
     entry.done = item.done;
     entry.kind = item.kind;
-    entry.path = FromUtf8(PathOf(item));
+    entry.path = FromUtf8(path);
     entry.targetType = item.targetType;
     entry.size = item.size;
     entry.settings = settingsTable[item.settings];
-    return entry;
+    return true;
 }
 
 void CRunLog::RebuildIndexLocked()
@@ -466,8 +466,11 @@ void CRunLog::GetItems(int targetType, std::vector<RunLogEntry>* out) const
     std::lock_guard<std::mutex> guard(itemLock);
     for (size_t i = 0; i < entries.Size(); ++i) {
         const StoredItem e = entries.Get(i);
-        if (e.targetType == targetType)
-            out->push_back(EntryOf(e));
+        // An entry whose folder cannot be read back is passed over like a lost record: a rollback
+        // must not take its name for a file at the top of the target.
+        RunLogEntry entry;
+        if (e.targetType == targetType && EntryOf(e, entry))
+            out->push_back(std::move(entry));
     }
 }
 

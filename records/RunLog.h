@@ -19,6 +19,7 @@
 #include <wx/string.h>
 
 #include "records/FolderKeyIndex.h"
+#include "records/NameTable.h"
 #include "records/PagedStore.h"
 #include "records/TargetSettings.h"
 
@@ -144,7 +145,7 @@ private:
     struct StoredItem {
         uint64_t name = 0;           // where the path after its last "/" starts in names
         uint32_t nameLength = 0;
-        uint32_t folder = 0;         // index in folders: the path up to and with its last "/"
+        uint32_t folder = 0;         // number in folders: the path up to and with its last "/"
         uint32_t settings = 0;       // index in settingsTable
         int32_t size = 0;
         int32_t olderSameKey = -1;   // the next older entry with the same type and path
@@ -163,8 +164,10 @@ private:
     static uint8_t HashTag(size_t hash) { return static_cast<uint8_t>(hash >> 56); }
     std::string NameOf(const StoredItem& item) const;
     bool HasKey(const StoredItem& item, int targetType, uint32_t folder, uint8_t tag, std::string_view name) const;
-    std::string PathOf(const StoredItem& item) const;
-    RunLogEntry EntryOf(const StoredItem& item) const;
+    // The entry's path; false when its folder cannot be read back.
+    bool PathOf(const StoredItem& item, std::string& path) const;
+    // False when the entry's path cannot be read back.
+    bool EntryOf(const StoredItem& item, RunLogEntry& entry) const;
     uint32_t InternFolder(std::string_view folder);
     uint32_t InternSettings(const TargetSettings* settings);
     // The newest entry of a key, -1 when there is none.
@@ -180,8 +183,7 @@ private:
 
     mutable std::mutex itemLock;   // guards everything below
     CPagedArray<StoredItem> entries;
-    std::unordered_map<std::string, uint32_t> folderIds;
-    std::vector<const std::string*> folders;        // the keys of folderIds, by index
+    CNameTable folders;             // the paths up to and with their last "/", by number
     std::vector<TargetSettings> settingsTable;
     CPagedStore names;              // the items' names, one after another
     // One table per folder, so an upload, which goes through its folders in turn, writes to

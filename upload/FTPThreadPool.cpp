@@ -29,6 +29,9 @@ namespace {
 constexpr int kIdleRoundRetries = 2;
 constexpr int kIdleRoundPauseMs = 1000;
 
+// Of the folders' names, this much is held in memory.
+constexpr size_t kFolderNameMemory = 256 * 1024;
+
 bool EndsWithSeparator(std::string_view name)
 {
     // Archive entries name folders with "/" only: a "\\" is part of a name.
@@ -157,7 +160,8 @@ CFTPThreadPool::CFTPThreadPool(bool useServerPermissions, bool permissionsInOneS
       listener(listener),
       runLog(runLog),
       baseFolder(baseFolder),
-      owner(CTransferControl::Current())
+      owner(CTransferControl::Current()),
+      folderNames(kFolderNameMemory)
 {
 }
 
@@ -335,7 +339,8 @@ bool CFTPThreadPool::Upload(int threadCount, const TargetSettings& newTarget, in
     currentEntry = archive_entry{};
     {
         std::lock_guard<std::mutex> hold(folderLock);
-        folderMap.clear();
+        for (uint8_t& flags : folderFlags)
+            flags &= static_cast<uint8_t>(~kPassState);
     }
     {
         std::lock_guard<std::mutex> hold(queueLock);
@@ -764,22 +769,41 @@ bool CFTPThreadPool::TakeItem(FTPQueueItem& item, int& fileIndex)
     return true;
 }
 
+uint8_t& CFTPThreadPool::FlagsOf(const std::string& path)
+{
+    const uint32_t id = folderNames.Intern(path);
+    if (id >= folderFlags.size())
+        folderFlags.resize(static_cast<size_t>(id) + 1, 0);
+    return folderFlags[id];
+}
+
+uint8_t CFTPThreadPool::FlagsFound(const std::string& path) const
+{
+    const uint32_t id = folderNames.Find(path);
+    return id < folderFlags.size() ? folderFlags[id] : 0;
+}
+
 FolderClaim CFTPThreadPool::ClaimFolder(const std::string& path)
 {
     std::lock_guard<std::mutex> hold(folderLock);
-    auto found = folderMap.find(path);
-    if (found == folderMap.end()) {
-        folderMap.emplace(path, FolderState::BeingMade);
+    uint8_t& flags = FlagsOf(path);
+    switch (flags & kPassState) {
+    case kUnseenThisPass:
+        flags = static_cast<uint8_t>((flags & ~kPassState) | kBeingMade);
         return FolderClaim::MakeIt;
+    case kBeingMade:
+        return FolderClaim::BeingMade;
+    default:
+        return FolderClaim::Exists;
     }
-    return found->second == FolderState::BeingMade ? FolderClaim::BeingMade : FolderClaim::Exists;
 }
 
 void CFTPThreadPool::SetFolderDone(const std::string& path, bool made)
 {
     {
         std::lock_guard<std::mutex> hold(folderLock);
-        folderMap[path] = made ? FolderState::MadeThisPass : FolderState::There;
+        uint8_t& flags = FlagsOf(path);
+        flags = static_cast<uint8_t>((flags & ~kPassState) | (made ? kMadeThisPass : kThere));
     }
     folderChanged.notify_all();
 }
@@ -787,16 +811,15 @@ void CFTPThreadPool::SetFolderDone(const std::string& path, bool made)
 bool CFTPThreadPool::MadeThisPass(const std::string& path)
 {
     std::lock_guard<std::mutex> hold(folderLock);
-    const auto found = folderMap.find(path);
-    return found != folderMap.end() && found->second == FolderState::MadeThisPass;
+    return (FlagsFound(path) & kPassState) == kMadeThisPass;
 }
 
 bool CFTPThreadPool::WaitFolderDone(const std::string& path)
 {
     std::unique_lock<std::mutex> hold(folderLock);
     folderChanged.wait(hold, [&] {
-        auto found = folderMap.find(path);
-        return stopped.load() || (found != folderMap.end() && found->second != FolderState::BeingMade);
+        const uint8_t state = FlagsFound(path) & kPassState;
+        return stopped.load() || (state != kUnseenThisPass && state != kBeingMade);
     });
     return !stopped.load();
 }
@@ -919,7 +942,7 @@ void CFTPThreadPool::SetKeeping(CKeptFiles* keptFiles, const std::string& folder
 void CFTPThreadPool::NoteRunFolder(const std::string& path)
 {
     std::lock_guard<std::mutex> hold(folderLock);
-    runFolders.insert(path);
+    FlagsOf(path) |= kRunFolder;
 }
 
 void CFTPThreadPool::NoteFolderExisted(const std::string& path)
@@ -928,8 +951,9 @@ void CFTPThreadPool::NoteFolderExisted(const std::string& path)
     if (IsRegistered(path))
         return;
     std::lock_guard<std::mutex> hold(folderLock);
-    if (!runFolders.count(path))
-        existingFolders.insert(path);
+    uint8_t& flags = FlagsOf(path);
+    if (!(flags & kRunFolder))
+        flags |= kExisted;
 }
 
 bool CFTPThreadPool::FolderExisted(const std::string& path)
@@ -938,7 +962,7 @@ bool CFTPThreadPool::FolderExisted(const std::string& path)
     if (path.empty())
         return true;
     std::lock_guard<std::mutex> hold(folderLock);
-    return existingFolders.count(path) != 0;
+    return (FlagsFound(path) & kExisted) != 0;
 }
 
 bool CFTPThreadPool::IsRegistered(const std::string& path)

@@ -21,11 +21,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "package/Archive.h"
+#include "records/NameTable.h"
 #include "records/ServerCaps.h"
 #include "records/TargetSettings.h"
 #include "transfer/TransferControl.h"
@@ -308,11 +308,25 @@ private:
 
     std::mutex folderLock;
     std::condition_variable folderChanged;
-    // Where a folder of the pass stands; the upload's folder map.
-    enum class FolderState { There, BeingMade, MadeThisPass };
-    std::map<std::string, FolderState> folderMap;
-    std::set<std::string> existingFolders;  // guarded by folderLock
-    std::set<std::string> runFolders;       // guarded by folderLock
+    // What the pool knows of a folder, by its number in folderNames: where it stands in this
+    // pass (the low bits, reset when a pass starts) and, for the pool's life, whether it was
+    // there before the run or the run made it. An upload meets thousands of folders, so their
+    // names are paged and a byte each stays in memory.
+    enum FolderFlag : uint8_t {
+        kUnseenThisPass = 0,
+        kThere = 1,
+        kBeingMade = 2,
+        kMadeThisPass = 3,
+        kPassState = 3,
+        kExisted = 4,
+        kRunFolder = 8,
+    };
+    // The folder's flags, the folder entered when it is new; under folderLock.
+    uint8_t& FlagsOf(const std::string& path);
+    // The folder's flags, 0 when it is not known; under folderLock.
+    uint8_t FlagsFound(const std::string& path) const;
+    CNameTable folderNames;            // guarded by folderLock
+    std::vector<uint8_t> folderFlags;  // by folder number; guarded by folderLock
 
     CKeptFiles* kept = nullptr;
     std::string keptDir;

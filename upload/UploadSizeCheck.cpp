@@ -52,7 +52,9 @@ void CUploadSizeCheck::Clear(std::shared_ptr<const CItemList> list)
 {
     std::lock_guard<std::mutex> hold(lock);
     items = std::move(list);
-    folders.clear();
+    folderNames.Clear();
+    std::vector<Pending>().swap(folders);
+    runs.Truncate(0);
     urls.clear();
     ready.clear();
     untaken = 0;
@@ -63,63 +65,91 @@ void CUploadSizeCheck::Clear(std::shared_ptr<const CItemList> list)
 void CUploadSizeCheck::Expect(const std::string& url, std::string_view path, uint32_t index)
 {
     std::lock_guard<std::mutex> hold(lock);
-    auto [at, added] = folders.try_emplace(FolderOf(path));
-    Pending& pending = at->second;
-    if (added) {
-        // The folders of a pass share their target's address: each is kept once.
+    const size_t slash = path.rfind('/');
+    const uint32_t id = folderNames.Intern(slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1));
+    if (id == folders.size()) {
+        // A pass has one target folder: its address is kept once, not for every folder.
         if (urls.empty() || urls.back() != url)
             urls.push_back(url);
-        pending.url = static_cast<uint32_t>(urls.size() - 1);
+        Pending made;
+        made.url = static_cast<uint32_t>(urls.size() - 1);
+        made.firstRun = made.lastRun = static_cast<uint32_t>(runs.Size());
+        runs.Push(Run{index, 1, kNoRun});
+        folders.push_back(made);
         ++untaken;
+    } else {
+        // Consecutive items of the folder make one run.
+        Pending& pending = folders[id];
+        Run last = runs.Get(pending.lastRun);
+        if (last.count != kNoRun && last.first + last.count == index) {
+            ++last.count;
+            runs.Set(pending.lastRun, last);
+        } else {
+            last.next = static_cast<uint32_t>(runs.Size());
+            runs.Set(pending.lastRun, last);
+            runs.Push(Run{index, 1, kNoRun});
+            pending.lastRun = last.next;
+        }
     }
-    ++pending.unsent;
+    ++folders[id].unsent;
     // A name given twice is settled when the folder is taken: an index by name for every file
     // of an application would cost more than the list itself.
-    if (!pending.runs.empty() && pending.runs.back().first + pending.runs.back().second == index)
-        ++pending.runs.back().second;
-    else
-        pending.runs.emplace_back(index, 1);
 }
 
 void CUploadSizeCheck::Settled(const std::string& path)
 {
     {
         std::lock_guard<std::mutex> hold(lock);
-        auto found = folders.find(FolderOf(path));
-        if (found == folders.end() || found->second.unsent <= 0)
+        const uint32_t id = folderNames.Find(FolderOf(path));
+        if (id >= folders.size() || folders[id].unsent <= 0)
             return;
-        if (--found->second.unsent > 0)
+        if (--folders[id].unsent > 0)
             return;
-        ready.push_back(found->first);
+        ready.push_back(id);
     }
     changed.notify_all();
+}
+
+void CUploadSizeCheck::FilesOf(const Pending& folder, Folder& out) const
+{
+    // A run that cannot be read back ends the folder's files: they go unchecked.
+    for (uint32_t at = folder.firstRun; at < runs.Size();) {
+        const Run run = runs.Get(at);
+        if (run.count == kNoRun)
+            break;
+        for (uint32_t i = run.first; i < run.first + run.count; ++i) {
+            std::string path = items->Path(i);
+            if (path.size() > out.path.size() && path.compare(0, out.path.size(), out.path) == 0)
+                out.files.emplace_back(path.substr(out.path.size()), items->SizeOf(i));
+        }
+        if (run.next == kNoRun || run.next <= at)
+            break;
+        at = run.next;
+    }
 }
 
 bool CUploadSizeCheck::TakeFolder(Folder& out)
 {
     std::unique_lock<std::mutex> hold(lock);
-    changed.wait(hold, [this] { return stopped || !ready.empty() || untaken == 0; });
-    if (stopped || ready.empty())
-        return false;
-    // Each folder is taken once; its list goes with it.
-    const auto found = folders.find(ready.front());
-    out = Folder();
-    out.url = urls[found->second.url];
-    out.path = found->first;
-    size_t files = 0;
-    for (const auto& run : found->second.runs)
-        files += run.second;
-    out.files.reserve(files);
-    for (const auto& [first, count] : found->second.runs)
-        for (uint32_t i = first; i < first + count; ++i)
-            out.files.emplace_back(items->Path(i).substr(out.path.size()), items->SizeOf(i));
-    folders.erase(found);
-    ready.pop_front();
-    KeepLastOfEachName(out.files);
-    --untaken;
-    if (untaken == 0)
-        changed.notify_all();  // the others waiting have nothing left to take
-    return true;
+    for (;;) {
+        changed.wait(hold, [this] { return stopped || !ready.empty() || untaken == 0; });
+        if (stopped || ready.empty())
+            return false;
+        const uint32_t id = ready.front();
+        ready.pop_front();
+        --untaken;
+        if (untaken == 0)
+            changed.notify_all();  // the others waiting have nothing left to take
+        out = Folder();
+        // A folder whose path cannot be read back goes unchecked, as a file the server cannot
+        // size does.
+        if (!folderNames.Name(id, out.path))
+            continue;
+        out.url = urls[folders[id].url];
+        FilesOf(folders[id], out);
+        KeepLastOfEachName(out.files);
+        return true;
+    }
 }
 
 void CUploadSizeCheck::Stop()

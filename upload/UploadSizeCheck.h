@@ -17,9 +17,11 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "records/NameTable.h"
+#include "records/PagedStore.h"
 
 class CItemList;
 class CTransferClient;
@@ -71,14 +73,26 @@ public:
     static std::string FolderOf(std::string_view path);
 
 private:
-    // A folder's files until it is taken, as runs of consecutive items of the list (an archive
-    // names a folder's files together, so most folders have one run): nothing is held for each
-    // file, however many files the upload has. A path may be in it twice until it is taken.
+    static constexpr size_t kFolderMemory = 128 * 1024;
+    static constexpr size_t kRunMemory = 64 * 1024;
+    // A folder's files, as runs of consecutive items of the list (an archive names a folder's
+    // files together, so most folders have few runs): nothing is held for each file, and of
+    // each folder only this record in memory, however many files and folders the upload has.
+    // A path may be in it twice until it is taken.
     struct Pending {
-        uint32_t url = 0;  // index in urls
-        std::vector<std::pair<uint32_t, uint32_t>> runs;  // first item, count
-        int unsent = 0;
+        uint32_t url = 0;       // index in urls
+        int32_t unsent = 0;
+        uint32_t firstRun = 0;  // in runs
+        uint32_t lastRun = 0;
     };
+    struct Run {
+        uint32_t first = 0;     // item
+        uint32_t count = 0;
+        uint32_t next = 0;      // the folder's next run, kNoRun after its last
+    };
+    static constexpr uint32_t kNoRun = UINT32_MAX;
+    // The folder's files, read back from the list.
+    void FilesOf(const Pending& folder, Folder& out) const;
     // The size the server gives by SIZE: true when it told (held -1: no such file).
     bool AskSize(CTransferClient& client, const std::string& url, const std::string& name, int64_t& held);
 
@@ -86,8 +100,10 @@ private:
     std::condition_variable changed;
     std::shared_ptr<const CItemList> items;
     std::vector<std::string> urls;
-    std::unordered_map<std::string, Pending> folders;  // by folder path; a folder leaves once taken
-    std::deque<std::string> ready;
+    CNameTable folderNames{kFolderMemory};  // the folders' paths, by number
+    std::vector<Pending> folders;           // by folder number
+    CPagedArray<Run> runs{kRunMemory, 0xff};  // a run that cannot be read back ends its folder
+    std::deque<uint32_t> ready;             // folders whose files have all been sent
     size_t untaken = 0;
     bool stopped = false;
     std::vector<Finding> findings;

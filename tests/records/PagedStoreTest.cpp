@@ -4,12 +4,14 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <map>
+#include <unordered_map>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
 #include "records/FolderKeyIndex.h"
+#include "records/NameTable.h"
 #include "records/PagedStore.h"
 
 namespace {
@@ -153,8 +155,8 @@ TEST(PagedStore, KeepsInMemoryWhatItsFileCannotTake)
 }
 
 
-// The index answers as a map would while most of its tables wait in its file, and holds no more
-// of them in memory than its share, save the folder in use.
+// The index answers as a map would while most of its tables, and what it knows of most folders,
+// wait in its files, and holds no more of them in memory than its share, save the folder in use.
 TEST(FolderKeyIndex, FindsTheNewestEntryOfEachKeyWithFewTablesInMemory)
 {
     TempFolder temp;
@@ -182,17 +184,60 @@ TEST(FolderKeyIndex, FindsTheNewestEntryOfEachKeyWithFewTablesInMemory)
         newest[{folder, key}] = e;
         EXPECT_LE(index.LoadedSlots(), 16u * 1024 / sizeof(int32_t) + 2048);
     };
-    // Folder by folder, as an upload goes, one of them large; then anywhere.
-    for (uint32_t folder = 0; folder < 200; ++folder)
-        for (uint32_t k = 0, n = folder == 7 ? 900 : 1 + next(60); k < n; ++k)
+    // Folder by folder, as an upload goes, one of them large; then anywhere. What is known of
+    // 2,000 folders outgrows the memory the folders' records may take.
+    for (uint32_t folder = 0; folder < 2000; ++folder)
+        for (uint32_t k = 0, n = folder == 7 ? 900 : 1 + next(folder < 200 ? 60 : 6); k < n; ++k)
             put(folder, next(1000));
     for (int i = 0; i < 3000; ++i)
-        put(next(200), next(1000));
-    for (int i = 0; i < 5000; ++i) {
-        const uint32_t folder = next(210), key = next(1100);
+        put(next(2000), next(1000));
+    for (int i = 0; i < 8000; ++i) {
+        const uint32_t folder = next(2010), key = next(1100);
         const auto found = newest.find({folder, key});
         ASSERT_EQ(index.Find(folder, key % 97, matches(folder, key)), found == newest.end() ? -1 : found->second)
             << folder << " " << key;
     }
     EXPECT_TRUE(temp.Names().empty());
+}
+
+// Every name keeps the number it first got, found again however often it comes back, while the
+// names themselves live mostly in the table's file.
+TEST(NameTable, GivesEachNameOneNumberAndFindsItWithTheNamesInTheFile)
+{
+    TempFolder temp;
+    CNameTable table(32 * 1024);
+    std::unordered_map<std::string, uint32_t> numbers;
+    std::vector<std::string> byNumber;
+    unsigned seed = 11;
+    auto next = [&seed](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    // Folder paths of many lengths, a new one mostly, an earlier one now and then, as an upload
+    // meets them; names that share long beginnings and ends.
+    for (int i = 0; i < 20000; ++i) {
+        std::string name;
+        if (!byNumber.empty() && next(4) == 0)
+            name = byNumber[next(static_cast<unsigned>(byNumber.size()))];
+        else
+            name = "wp-content/plugins/" + std::string(next(40), 'x') + std::to_string(next(30000)) + "/";
+        const auto [at, added] = numbers.try_emplace(name, static_cast<uint32_t>(byNumber.size()));
+        if (added)
+            byNumber.push_back(name);
+        ASSERT_EQ(table.Intern(name), at->second) << name;
+    }
+    ASSERT_EQ(table.Size(), byNumber.size());
+    std::string read;
+    for (uint32_t id = 0; id < byNumber.size(); ++id) {
+        ASSERT_EQ(table.Find(byNumber[id]), id);
+        ASSERT_TRUE(table.Name(id, read));
+        ASSERT_EQ(read, byNumber[id]);
+    }
+    EXPECT_EQ(table.Find("wp-content/plugins/"), CNameTable::kNone);
+    EXPECT_EQ(table.Find(""), CNameTable::kNone);
+    EXPECT_FALSE(table.Name(static_cast<uint32_t>(byNumber.size()), read));
+    EXPECT_TRUE(temp.Names().empty());
+    table.Clear();
+    EXPECT_EQ(table.Find(byNumber[0]), CNameTable::kNone);
+    EXPECT_EQ(table.Intern("b/"), 0u);
 }
