@@ -44,17 +44,22 @@ void CFolderKeyIndex::Evict(uint32_t folder)
 
 void CFolderKeyIndex::MakeRoom(size_t need, uint32_t keep)
 {
-    while (loadedSlots + need > maxSlots) {
-        uint32_t oldest = UINT32_MAX;
-        uint64_t oldestUse = 0;
-        for (const auto& [folder, t] : tables)
-            if (folder != keep && (oldest == UINT32_MAX || t.lastUse < oldestUse)) {
-                oldest = folder;
-                oldestUse = t.lastUse;
-            }
-        if (oldest == UINT32_MAX)
-            return;
-        Evict(oldest);
+    if (loadedSlots + need <= maxSlots)
+        return;
+    // The least recently used tables go together, down to three quarters of the share: one look
+    // over the tables in memory serves many folders to come, where evicting one table at a time
+    // looked over them all for every folder an upload goes on to.
+    std::vector<std::pair<uint64_t, uint32_t>> byUse;
+    byUse.reserve(tables.size());
+    for (const auto& [folder, t] : tables)
+        if (folder != keep)
+            byUse.emplace_back(t.lastUse, folder);
+    std::sort(byUse.begin(), byUse.end());
+    const size_t target = maxSlots - maxSlots / 4;
+    for (const auto& [lastUse, folder] : byUse) {
+        if (loadedSlots + need <= target)
+            break;
+        Evict(folder);
     }
 }
 
