@@ -228,7 +228,7 @@ int CRunLog::EnterItemLocked(int targetType, int kind, const std::string& utf8, 
 {
     const PathParts parts = SplitPath(utf8);
     StoredItem item;
-    item.folder = InternFolder(parts.folder);
+    item.folder = folders.Intern(parts.folder);
     item.name = names.Append(parts.name.data(), parts.name.size());
     item.nameLength = static_cast<uint32_t>(parts.name.size());
     item.hashTag = HashTag(KeyHash(targetType, item.folder, parts.name));
@@ -370,11 +370,6 @@ int32_t CRunLog::FindNewest(int targetType, std::string_view path) const
     if (folder == CNameTable::kNone)
         return -1;
     return FindEntry(targetType, folder, parts.name);
-}
-
-uint32_t CRunLog::InternFolder(std::string_view folder)
-{
-    return folders.Intern(folder);
 }
 
 uint32_t CRunLog::InternSettings(const TargetSettings* settings)

@@ -168,7 +168,6 @@ private:
     bool PathOf(const StoredItem& item, std::string& path) const;
     // False when the entry's path cannot be read back.
     bool EntryOf(const StoredItem& item, RunLogEntry& entry) const;
-    uint32_t InternFolder(std::string_view folder);
     uint32_t InternSettings(const TargetSettings* settings);
     // The newest entry of a key, -1 when there is none.
     int32_t FindEntry(int targetType, uint32_t folder, std::string_view name) const;

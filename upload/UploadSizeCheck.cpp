@@ -42,10 +42,10 @@ void KeepLastOfEachName(std::vector<std::pair<std::string, int64_t>>& files)
 }
 }  // namespace
 
-std::string CUploadSizeCheck::FolderOf(std::string_view path)
+std::string_view CUploadSizeCheck::FolderOf(std::string_view path)
 {
     const size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
+    return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
 }
 
 void CUploadSizeCheck::Clear(std::shared_ptr<const CItemList> list)
@@ -65,8 +65,7 @@ void CUploadSizeCheck::Clear(std::shared_ptr<const CItemList> list)
 void CUploadSizeCheck::Expect(const std::string& url, std::string_view path, uint32_t index)
 {
     std::lock_guard<std::mutex> hold(lock);
-    const size_t slash = path.rfind('/');
-    const uint32_t id = folderNames.Intern(slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1));
+    const uint32_t id = folderNames.Intern(FolderOf(path));
     if (id == folders.size()) {
         // A pass has one target folder: its address is kept once, not for every folder.
         if (urls.empty() || urls.back() != url)
@@ -181,7 +180,7 @@ std::vector<CUploadSizeCheck::Folder> CUploadSizeCheck::FoldersOf(const std::vec
 {
     std::map<std::pair<std::string, std::string>, Folder> byFolder;
     for (const Finding& f : files) {
-        Folder& folder = byFolder[{f.url, FolderOf(f.path)}];
+        Folder& folder = byFolder[{f.url, std::string(FolderOf(f.path))}];
         folder.url = f.url;
         folder.path = FolderOf(f.path);
         folder.files.emplace_back(NameOf(f.path), f.sent);

@@ -69,8 +69,8 @@ public:
     std::vector<Finding> Check(CTransferClient& client, const Folder& folder, const LogLine& log);
     // The folders of a set of files, for checking them again.
     static std::vector<Folder> FoldersOf(const std::vector<Finding>& files);
-    // "shop/a/" of "shop/a/b.php", "" of "b.php".
-    static std::string FolderOf(std::string_view path);
+    // "shop/a/" of "shop/a/b.php", "" of "b.php": a part of path.
+    static std::string_view FolderOf(std::string_view path);
 
 private:
     static constexpr size_t kFolderMemory = 128 * 1024;
