@@ -1,22 +1,34 @@
 // Item-store reader: the bytes as a store file; every item of the tree is visited and every
-// block it refers to is read.
+// block it refers to is read. An index the reader takes as whole names no block outside the
+// store (before the index), and no block reads as more than its stated size.
 #include "fuzz/Fuzz.h"
 #include "package/ItemStore.h"
 #include "package/ItemStoreBytes.h"
+
+#include <cstdlib>
+#include <optional>
 
 using namespace storebytes;
 
 namespace {
 
-void Visit(ItemStore& store, const StoreItem& item, int depth)
+// indexOffset: where the index starts when the reader took it as whole, else -1.
+void Visit(ItemStore& store, const StoreItem& item, int depth, int64_t indexOffset)
 {
     const ItemValue& v = item.value;
     (void)v.GetNumber();
     (void)v.GetText();
-    if (v.GetType() == ItemValue::kBlob)
-        (void)store.ReadBlob(v.GetBlobRef());
+    if (v.GetType() == ItemValue::kBlob) {
+        const BlobRef ref = v.GetBlobRef();
+        if (indexOffset >= 0 && ref.size > 0 &&
+            (ref.offset < 0 || ref.storedSize < 0 || static_cast<int64_t>(ref.offset) + ref.storedSize > indexOffset))
+            std::abort();
+        const std::optional<std::string> bytes = store.ReadBlob(ref);
+        if (bytes && static_cast<int64_t>(bytes->size()) > ref.size)
+            std::abort();
+    }
     for (const StoreItem& child : item.children)
-        Visit(store, child, depth + 1);
+        Visit(store, child, depth + 1, indexOffset);
 }
 
 }  // namespace
@@ -36,8 +48,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string path = fuzz::WriteInput(data, size, "store");
     ItemStore store(nullptr, ItemStore::kRead);
     if (store.Open(path.c_str())) {
+        int64_t indexOffset = -1;
+        if (store.IndexProblem().empty()) {
+            if (size < 4)
+                std::abort();
+            indexOffset = static_cast<int64_t>(data[size - 4]) | (static_cast<int64_t>(data[size - 3]) << 8) |
+                          (static_cast<int64_t>(data[size - 2]) << 16) | (static_cast<int64_t>(data[size - 1]) << 24);
+        }
         for (const StoreItem& item : store.GetItems())
-            Visit(store, item, 0);
+            Visit(store, item, 0, indexOffset);
         (void)store.get_item(1000).get_item(1);
         (void)store.get_value(5);
     }

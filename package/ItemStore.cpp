@@ -241,6 +241,7 @@ public:
         pos += length;
         return true;
     }
+    size_t Left() const { return size - pos; }
 
 private:
     const unsigned char* data;
@@ -248,68 +249,101 @@ private:
     size_t pos = 0;
 };
 
-// budget: how many more items the index may hold; 0 left refuses the item.
-bool ReadItem(IndexCursor& in, int depth, size_t* budget, StoreItem* item)
+// Where the blocks may lie: before the index. A reference that names bytes (a size above 0)
+// must lie there whole; one of size 0 or less reads as nothing wherever it points.
+bool BlobInsideStore(const BlobRef& ref, uint32_t indexOffset)
 {
-    if (depth > ItemStore::kMaxDepth || *budget == 0)
+    if (ref.size <= 0)
+        return true;
+    return ref.offset >= 0 && ref.storedSize >= 0 &&
+           static_cast<int64_t>(ref.offset) + ref.storedSize <= static_cast<int64_t>(indexOffset);
+}
+
+// budget: how many more items the index may hold; 0 left refuses the item. problem: why the
+// item could not be read, for the log.
+bool ReadItem(IndexCursor& in, int depth, size_t* budget, uint32_t indexOffset, StoreItem* item,
+              std::string* problem)
+{
+    if (depth > ItemStore::kMaxDepth) {
+        *problem = "items nested deeper than " + std::to_string(ItemStore::kMaxDepth) + " levels";
         return false;
+    }
+    if (*budget == 0) {
+        *problem = "more than " + std::to_string(ItemStore::kMaxItems) + " items";
+        return false;
+    }
     --*budget;
     uint8_t typeByte = 0;
-    if (!in.ReadU32(&item->key) || !in.ReadU8(&typeByte))
+    if (!in.ReadU32(&item->key) || !in.ReadU8(&typeByte)) {
+        *problem = "an item cut short";
         return false;
+    }
     int childCount = 0;
     if (typeByte & 0x80) {
         uint16_t raw = 0;
-        if (!in.ReadU16(&raw))
+        if (!in.ReadU16(&raw)) {
+            *problem = "a child count cut short";
             return false;
+        }
         childCount = static_cast<int16_t>(raw);  // 0 or less: no children
     }
+    bool valueRead = true;
     switch (typeByte & 0x1F) {
     case ItemValue::kU8: {
         uint8_t v = 0;
-        if (!in.ReadU8(&v))
-            return false;
+        valueRead = in.ReadU8(&v);
         item->value = ItemValue::U8(v);
         break;
     }
     case ItemValue::kU16: {
         uint16_t v = 0;
-        if (!in.ReadU16(&v))
-            return false;
+        valueRead = in.ReadU16(&v);
         item->value = ItemValue::U16(v);
         break;
     }
     case ItemValue::kU32: {
         uint32_t v = 0;
-        if (!in.ReadU32(&v))
-            return false;
+        valueRead = in.ReadU32(&v);
         item->value = ItemValue::U32(v);
         break;
     }
     case ItemValue::kText: {
         std::string text;
-        if (!in.ReadText(&text))
-            return false;
+        valueRead = in.ReadText(&text);
         item->value = ItemValue::Text(std::move(text));
         break;
     }
     case ItemValue::kBlob: {
         uint32_t offset = 0, stored = 0, size = 0;
-        if (!in.ReadU32(&offset) || !in.ReadU32(&stored) || !in.ReadU32(&size))
-            return false;
+        valueRead = in.ReadU32(&offset) && in.ReadU32(&stored) && in.ReadU32(&size);
         BlobRef ref;
         ref.offset = static_cast<int32_t>(offset);
         ref.storedSize = static_cast<int32_t>(stored);
         ref.size = static_cast<int32_t>(size);
         ref.method = (typeByte >> 5) & 3;
+        if (valueRead && !BlobInsideStore(ref, indexOffset)) {
+            *problem = "item " + std::to_string(item->key) + " names a block outside the store";
+            return false;
+        }
         item->value = ItemValue::Blob(ref);
         break;
     }
     default: break;  // no value bytes
     }
+    if (!valueRead) {
+        *problem = "the value of item " + std::to_string(item->key) + " runs past the end of the index";
+        return false;
+    }
+    // Every child takes at least five bytes (key and type byte): a count the rest of the index
+    // cannot hold is refused before any child is read.
+    if (childCount > 0 && static_cast<size_t>(childCount) * 5 > in.Left()) {
+        *problem = "item " + std::to_string(item->key) + " claims " + std::to_string(childCount) +
+                   " children the index cannot hold";
+        return false;
+    }
     for (int i = 0; i < childCount; ++i) {
         StoreItem child;
-        if (!ReadItem(in, depth + 1, budget, &child))
+        if (!ReadItem(in, depth + 1, budget, indexOffset, &child, problem))
             return false;
         item->children.push_back(std::move(child));
     }
@@ -352,6 +386,8 @@ bool ItemStore::Open(const char* storePath)
     items.clear();
     overLimit = false;
     damaged = false;
+    emptyFile = false;
+    indexProblem.clear();
     blobBytes = 0;
     if (path.empty())
         return false;
@@ -376,47 +412,64 @@ void ItemStore::Close()
 
 bool ItemStore::LoadIndex()
 {
+    indexProblem.clear();
+    emptyFile = false;
+    auto refuse = [this](const std::string& why) {
+        indexProblem = why;
+        return false;
+    };
     if (!file)
-        return false;
+        return refuse("no store file is open");
     const long fileSize = FileSize(file);
+    if (fileSize == 0) {
+        emptyFile = true;
+        return refuse("the store is empty");
+    }
     if (fileSize < 4 || std::fseek(file, fileSize - 4, SEEK_SET) != 0)
-        return false;
+        return refuse("the store is shorter than its index offset");
     unsigned char tail[4];
     if (std::fread(tail, 1, 4, file) != 4)
-        return false;
+        return refuse("the store's index offset cannot be read");
     const uint32_t indexOffset = static_cast<uint32_t>(tail[0]) | (static_cast<uint32_t>(tail[1]) << 8) |
                                  (static_cast<uint32_t>(tail[2]) << 16) |
                                  (static_cast<uint32_t>(tail[3]) << 24);
     // The index runs from its offset up to the trailing offset field.
     const long indexEnd = fileSize - 4;
-    if (static_cast<long>(indexOffset) > indexEnd)
-        return false;
+    if (static_cast<int64_t>(indexOffset) > static_cast<int64_t>(indexEnd))
+        return refuse("the index offset " + std::to_string(indexOffset) + " lies past the end of the store (" +
+                      std::to_string(fileSize) + " bytes)");
     std::string index(static_cast<size_t>(indexEnd - static_cast<long>(indexOffset)), '\0');
     if (std::fseek(file, static_cast<long>(indexOffset), SEEK_SET) != 0 ||
         std::fread(index.data(), 1, index.size(), file) != index.size())
-        return false;
+        return refuse("the index cannot be read");
 
     IndexCursor in(reinterpret_cast<const unsigned char*>(index.data()), index.size());
     uint8_t ignored = 0;
     uint32_t rawCount = 0;
     if (!in.ReadU8(&ignored) || !in.ReadU32(&rawCount))
-        return false;
+        return refuse("the index is shorter than its item count");
+    // The writer counts the items it writes: a negative count is damage. A count is never
+    // trusted for a reservation: the loop ends at the first item the bytes cannot hold.
     const int32_t count = static_cast<int32_t>(rawCount);
-    // The count is not trusted for a reservation: the loop ends at the first item that the
-    // bytes cannot hold.
+    if (count < 0)
+        return refuse("the index's item count " + std::to_string(rawCount) + " is negative");
     size_t budget = kMaxItems;
     for (int32_t i = 0; i < count; ++i) {
         StoreItem item;
-        if (!ReadItem(in, 0, &budget, &item)) {
+        std::string problem;
+        if (!ReadItem(in, 0, &budget, indexOffset, &item, &problem)) {
             if (budget == 0) {
                 // Nothing of a store this large is taken.
                 overLimit = true;
                 items.clear();
             }
-            return false;
+            return refuse(problem);
         }
         items.push_back(std::move(item));
     }
+    // The index ends where the offset field begins: bytes after the last item are damage too.
+    if (in.Left() != 0)
+        return refuse(std::to_string(in.Left()) + " bytes follow the last item of the index");
     return true;
 }
 

@@ -6,8 +6,9 @@
 // packaging tool and the test fixtures.
 //
 // The reader trusts nothing in the file: every count, length and offset is checked against the
-// file, a damaged index keeps the items read before the damage, and blocks are bounded by the
-// file (stored bytes) and by a fixed limit (inflated bytes).
+// file, an index that does not parse in full is reported as damaged (the items read before the
+// damage are kept, for what a caller may still want to show), and blocks are bounded by the
+// store (stored bytes) and by a fixed limit (inflated bytes).
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -102,9 +103,17 @@ public:
     bool Open(const char* path);
     // Flushes a writing store, closes the file when the store opened it itself, and forgets it.
     void Close();
-    // Reads the index of the current file into the top-level items. False when the index was
-    // missing or damaged; the items read before the damage are kept.
+    // Reads the index of the current file into the top-level items. True only when the index
+    // parses in full: a count that is not negative and that the bytes hold, every item, child
+    // count and length inside the index, every block an item names inside the store (before the
+    // index), and no byte left between the last item and the offset field. False otherwise;
+    // the items read before the damage are kept, and IndexProblem says why.
     bool LoadIndex();
+    // Why the last LoadIndex refused the index ("" when it was whole).
+    const std::string& IndexProblem() const { return indexProblem; }
+    // Whether the last LoadIndex found a file of no bytes at all (an empty section A): no
+    // index, which the manifest reads as empty rather than as damage.
+    bool EmptyFile() const { return emptyFile; }
 
     const StoreItem& get_item(uint32_t key, bool throwIfMissing = false) const;
     const ItemValue& get_value(uint32_t key, bool throwIfMissing = false) const;
@@ -144,6 +153,8 @@ private:
     std::vector<StoreItem> items;
     bool overLimit = false;
     bool damaged = false;
+    bool emptyFile = false;
+    std::string indexProblem;
     int64_t blobBytes = 0;  // stated sizes of the blocks read so far
 };
 

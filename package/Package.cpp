@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -195,12 +196,22 @@ bool CPackage::Load(CLocalizedFiles* files)
     // another run's by now. A store that does not open stays empty: every item then reads as
     // missing.
     ItemStore store(unpacked ? storeFile.get() : nullptr, ItemStore::kRead);
+    bool indexWhole = true;
     if (!unpacked)
-        store.Open(storePath.c_str());
+        indexWhole = !store.Open(storePath.c_str()) || store.IndexProblem().empty();
     else if (storeFile)
-        store.LoadIndex();
+        indexWhole = store.LoadIndex();
     if (store.OverLimit()) {
         MarkCorrupt("the manifest holds more than " + std::to_string(ItemStore::kMaxItems) + " items");
+        return false;
+    }
+    // A store that opened must parse in full: a wizard over the items read before the damage
+    // would show an empty or a half product (no name, no package folder, ID 0). An empty store
+    // is the empty manifest of an empty section A.
+    if (!indexWhole && !store.EmptyFile()) {
+        MarkCorrupt("the manifest's item store does not parse: " + store.IndexProblem());
+        store.Close();
+        ForgetDamagedStore();
         return false;
     }
 
@@ -275,6 +286,19 @@ bool CPackage::Load(CLocalizedFiles* files)
     MayWrite(store, 0);
     store.Close();
     return !IsCorrupt();
+}
+
+void CPackage::ForgetDamagedStore()
+{
+    if (!unpacked || !storeFile)
+        return;
+    // Only while the shared name is still this run's own file: another run from the same
+    // folder may have put its store there since.
+    struct stat own{}, shared{};
+    if (::fstat(::fileno(storeFile.get()), &own) == 0 && ::lstat(storePath.c_str(), &shared) == 0 &&
+        own.st_dev == shared.st_dev && own.st_ino == shared.st_ino)
+        ::unlink(storePath.c_str());
+    storeFile.reset();
 }
 
 void CPackage::ReadImages(ItemStore& store)

@@ -42,7 +42,8 @@ public:
     // wrote. After Unpack the manifest is read through the run's own store file (a store that
     // could not be made reads as empty); without Unpack, from the file at the store path. False
     // when the plugins folder cannot be made (the items after the plugins then keep their
-    // defaults) or the package is corrupt (IsCorrupt). files may be null.
+    // defaults) or the package is corrupt (IsCorrupt): among others, a store that opened but
+    // whose index does not parse in full (ItemStore::LoadIndex). files may be null.
     bool Load(CLocalizedFiles* files);
 
     // Where this package's message catalogues lie in the run's own store, by language, and the
@@ -163,6 +164,9 @@ private:
     int64_t writtenBytes = 0;  // plugins and catalogues written by Load
 
     void Log(const std::string& line) const;
+    // A store Load refused goes from beside the driver, where a later run, or a look at the
+    // folder, could take it for a manifest.
+    void ForgetDamagedStore();
     // Checks the caps before bytes more are written beside the driver; false (and the package
     // corrupt) past one.
     bool MayWrite(const ItemStore& store, size_t bytes);

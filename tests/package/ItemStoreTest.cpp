@@ -56,7 +56,7 @@ std::vector<FormatCase> FormatCases()
              EXPECT_EQ(s.get_value(1000).GetNumber(), 0);
              EXPECT_EQ(s.get_value(1000).GetBlobRef().size, -1);
          }},
-        {"negative count means no items", File("", -1, Head(1, 1) + U8(7)), true,
+        {"a negative count is refused", File("", -1, Head(1, 1) + U8(7)), false,
          [](ItemStore& s) { EXPECT_TRUE(s.GetItems().empty()); }},
         {"duplicate keys: the first wins",
          File("", 3, Head(5, 1) + U8(1) + Head(5, 1) + U8(2) + Head(6, 4) + Text("x")), true,
@@ -85,7 +85,7 @@ std::vector<FormatCase> FormatCases()
              EXPECT_EQ(s.get_value(2).GetNumber(), 0);
          }},
         {"0x85 with two children, then 0x25 without a count",
-         File("", 2,
+         File("xyz", 2,
               Head(10, 0x85, 2) + BlobValue(0, 0, 0) + Head(0, 1) + U8(3) + Head(1, 1) + U8(4) +
                   Head(11, 0x25) + BlobValue(1, 2, 3)),
          true,
@@ -169,15 +169,24 @@ std::vector<FormatCase> FormatCases()
              EXPECT_EQ(s.ReadBlob(s.get_value(7).GetBlobRef()).value_or("?"), "hello");
              EXPECT_EQ(s.ReadBlob(s.get_value(8).GetBlobRef()).value_or("?"), "");
          }},
-        {"blocks that read as nothing",
-         File("0123456789", 6,
-              Head(1, 0x05) + BlobValue(0, 10, 0) + Head(2, 0x05) + BlobValue(5, 100000, 10) +
-                  Head(3, 0x05) + BlobValue(0xFFFFFFFF, 4, 4) + Head(4, 0x05) + BlobValue(0, 0xFFFFFFFF, 4) +
-                  Head(5, 0x25) + BlobValue(0, 4, 0x7FFFFFFF) + Head(6, 0x05) + BlobValue(0x7FFFFFFF, 0x7FFFFFFF, 1)),
-         true,
+        {"blocks that read as nothing", File("0123456789", 1, Head(1, 0x05) + BlobValue(0, 10, 0)), true,
          [](ItemStore& s) {
-             for (uint32_t key = 1; key <= 6; ++key)
-                 EXPECT_FALSE(s.ReadBlob(s.get_value(key).GetBlobRef()).has_value()) << key;
+             // What LoadIndex lets through never lies outside the store; ReadBlob still checks
+             // every reference it is handed.
+             auto ref = [](int32_t offset, int32_t stored, int32_t size, int method) {
+                 BlobRef r;
+                 r.offset = offset;
+                 r.storedSize = stored;
+                 r.size = size;
+                 r.method = method;
+                 return r;
+             };
+             const BlobRef refs[] = {ref(0, 10, 0, 0),           ref(5, 100000, 10, 0), ref(-1, 4, 4, 0),
+                                     ref(0, -1, 4, 0),           ref(0, 4, 0x7FFFFFFF, 1),
+                                     ref(0x7FFFFFFF, 0x7FFFFFFF, 1, 0)};
+             for (size_t i = 0; i < std::size(refs); ++i)
+                 EXPECT_FALSE(s.ReadBlob(refs[i]).has_value()) << i;
+             EXPECT_FALSE(s.ReadBlob(s.get_value(1).GetBlobRef()).has_value());
              EXPECT_FALSE(s.ReadBlob(s.get_value(99).GetBlobRef()).has_value());
          }},
         {"a count beyond the items keeps the whole ones",
@@ -220,6 +229,69 @@ TEST(ItemStoreFormat, Corners)
         std::fclose(f);
         store.Close();
     }
+}
+
+// Each fault of the index on its own makes LoadIndex refuse it and say why; the same store
+// without the fault is whole.
+TEST(ItemStoreFormat, IndexesThatDoNotParseInFullAreRefused)
+{
+    const std::string item = Head(1, 4) + Text("one");
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* problem;  // a piece of IndexProblem
+    } cases[] = {
+        {"count 0xFFFFFFFF", File("", -1, item), "negative"},
+        {"count 0x7FFFFFFF", File("", 0x7FFFFFFF, item), "cut short"},
+        {"count one past the items", File("", 2, item), "cut short"},
+        {"index offset past the end", "ab" + U8(0) + U32(1) + item + U32(0x7FFFFFF0), "past the end"},
+        {"index offset 0xFFFFFFFF", "ab" + U8(0) + U32(1) + item + U32(0xFFFFFFFF), "past the end"},
+        {"32767 children", File("", 1, Head(2, 0x81, 32767) + U8(1) + item), "32767 children"},
+        {"more children than follow", File("", 1, Head(2, 0x81, 2) + U8(1) + item), "cut short"},
+        {"a text length past the end", File("", 1, Head(1, 4) + U32(0xFFFFFFFF) + "one"), "runs past"},
+        {"a u32 cut short", File("", 1, Head(1, 3) + U16(7)), "runs past"},
+        {"a blob reference cut short", File("", 1, Head(1, 5) + U32(0) + U32(0)), "runs past"},
+        {"a child count cut short", File("", 1, U32(2) + U8(0x81) + U8(1)), "cut short"},
+        {"a block past the store", File("abcd", 1, Head(1, 5) + BlobValue(2, 3, 3)), "outside the store"},
+        {"a block at a negative offset", File("abcd", 1, Head(1, 5) + BlobValue(0xFFFFFFFF, 1, 1)), "outside"},
+        {"a block reaching into the index", File("abcd", 1, Head(1, 0x25) + BlobValue(0, 9, 9)), "outside"},
+        {"a child's block outside", File("ab", 1, Head(2, 0x81, 1) + U8(1) + Head(3, 5) + BlobValue(0, 3, 3)),
+         "outside"},
+        {"bytes after the last item", File("", 1, item + "x"), "follow the last item"},
+        {"three bytes", std::string("abc"), "shorter"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFile file;
+        ASSERT_TRUE(WriteFile(file.path, c.bytes));
+        ItemStore store(nullptr, ItemStore::kRead);
+        ASSERT_TRUE(store.Open(file.path.c_str()));
+        EXPECT_NE(store.IndexProblem(), "");
+        EXPECT_NE(store.IndexProblem().find(c.problem), std::string::npos) << store.IndexProblem();
+        EXPECT_FALSE(store.EmptyFile());
+    }
+    const struct {
+        const char* what;
+        std::string bytes;
+    } whole[] = {
+        {"one item", File("", 1, item)},
+        {"a block filling the data", File("abcd", 1, Head(1, 5) + BlobValue(0, 4, 4))},
+        {"a block of size 0 anywhere", File("", 1, Head(1, 5) + BlobValue(0xFFFFFFFF, 0xFFFFFFFF, 0))},
+        {"children as counted", File("", 1, Head(2, 0x81, 1) + U8(1) + item)},
+    };
+    for (const auto& c : whole) {
+        SCOPED_TRACE(c.what);
+        TempFile file;
+        ASSERT_TRUE(WriteFile(file.path, c.bytes));
+        ItemStore store(nullptr, ItemStore::kRead);
+        ASSERT_TRUE(store.Open(file.path.c_str()));
+        EXPECT_EQ(store.IndexProblem(), "");
+    }
+    TempFile empty;
+    ASSERT_TRUE(WriteFile(empty.path, ""));
+    ItemStore store(nullptr, ItemStore::kRead);
+    ASSERT_TRUE(store.Open(empty.path.c_str()));
+    EXPECT_TRUE(store.EmptyFile());
 }
 
 TEST(ItemStoreFormat, MissingFileLeavesTheStoreEmpty)

@@ -373,6 +373,56 @@ TEST_F(PackageLoadTest, ManifestTravelsThroughSectionA)
     EXPECT_EQ(ReadFile(folder + "/locale/nl/LC_MESSAGES/driver.mo"), "NL");
 }
 
+// A store whose index does not parse in full is a corrupt installer, not an empty product: none
+// of its items is taken and nothing of it is written beside the driver.
+TEST_F(PackageLoadTest, MalformedItemStoresAreRefused)
+{
+    using namespace storebytes;
+    const std::string name = Head(1000, 4) + Text("Malformed");
+    const struct {
+        const char* what;
+        std::string store;
+    } cases[] = {
+        {"a count of 0xFFFFFFFF", File("", -1, name)},
+        {"a count of 0x7FFFFFFF", File("", 0x7FFFFFFF, name)},
+        {"the index offset past the end", "abc" + U8(0) + U32(1) + name + U32(1000000)},
+        {"an item claiming 32767 children", File("", 1, Head(1, 0x81, 32767) + U8(1) + name)},
+        {"a text value cut short", File("", 2, name + Head(1001, 4) + U32(100) + "abc")},
+        {"a number value cut short", File("", 2, name + Head(1003, 3) + U16(1))},
+        {"a block outside the store", File("abc", 2, name + Head(1002, 0x05) + BlobValue(1, 50, 50))},
+        {"bytes after the last item", File("", 1, name + "junk")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string sectionA = Deflate(c.store);
+        const std::string launcher(40, 'L');
+        const uint32_t start = static_cast<uint32_t>(launcher.size());
+        const uint32_t end = start + static_cast<uint32_t>(sectionA.size());
+        const std::string installerPath = folder + "/setup.exe";
+        ASSERT_TRUE(WriteFile(installerPath, launcher + sectionA + U32(end + 16) + U32(start) + U32(end) + U32(end)));
+        CPackageLocator locator(installerPath);
+        ASSERT_TRUE(locator.ReadTrailer());
+        CPackage unpacked;
+        std::string lines;
+        unpacked.logLine = [&lines](const std::string& line) { lines += line; };
+        ASSERT_TRUE(unpacked.Unpack(locator, locator.GetSectionAPosition(), locator.GetSectionASize()));
+        EXPECT_FALSE(unpacked.IsCorrupt()) << "section A itself inflates whole";
+        EXPECT_FALSE(unpacked.Load(&files));
+        EXPECT_TRUE(unpacked.IsCorrupt());
+        EXPECT_NE(unpacked.GetCorruptReason().find("item store does not parse"), std::string::npos)
+            << unpacked.GetCorruptReason();
+        EXPECT_NE(lines.find("Installer corrupt: "), std::string::npos) << lines;
+        EXPECT_EQ(unpacked.GetName(), "");
+        EXPECT_FALSE(IsFolder("Plugins"));
+        EXPECT_FALSE(IsFolder("locale"));
+    }
+    // The same bytes whole load, so each case above is refused for its one fault.
+    const std::string sound = File("abc", 2, name + Head(1002, 0x05) + BlobValue(0, 3, 3));
+    ASSERT_TRUE(WriteFile(package.storePath, sound));
+    EXPECT_TRUE(package.Load(&files));
+    EXPECT_EQ(package.GetName(), "Malformed");
+}
+
 // A crafted manifest cannot make the start-up hold or write gigabytes: past a cap the package
 // is corrupt and nothing more is written beside the driver.
 TEST_F(PackageLoadTest, CapsMakeThePackageCorruptAndStopTheWriting)
