@@ -960,7 +960,7 @@ TEST(ZipArchive, DataThatDoesNotMatchItsDirectoryRecordReadsShortAndIsDamage)
     EXPECT_FALSE(a.Damaged());
 }
 
-// zziplib opens an entry by its central directory record and takes from the local header
+// The reader opens an entry by its central directory record and takes from the local header
 // only where the data starts: a header that says otherwise is damage, found before the entry
 // is handed out, so a walk that only counts entries finds it too.
 TEST(ZipArchive, LocalHeaderThatDisagreesWithTheDirectoryIsDamage)
@@ -1199,6 +1199,181 @@ TEST(ZipArchive, UnixSymbolicLinkIsSkippedAndNamed)
     EXPECT_EQ(a.GetUnsupportedCount(), 1);
     EXPECT_EQ(a.GetFirstUnsupported(), "app/link is a symbolic link");
     EXPECT_FALSE(a.Damaged());
+}
+
+// The walk reads the central directory in order and each entry from the offset its record
+// gives: every record is parsed twice (once as the directory is checked on opening, once as
+// the walk hands it out) and the file is read about once over, however many entries there are.
+// A reader that looked each entry up by name would parse records in the square of the count.
+TEST(ZipArchive, EachDirectoryRecordIsReadABoundedNumberOfTimes)
+{
+    ScratchDir dir;
+    for (const int count : {10, 300, 6000}) {
+        SCOPED_TRACE(count);
+        std::vector<ZipItem> items;
+        for (int i = 0; i < count; ++i) {
+            const std::string n = std::to_string(i);
+            if (i % 50 == 0)
+                items.push_back({"app/d" + n + "/", ""});
+            items.push_back({"app/d" + std::to_string(i / 50 * 50) + "/f" + n + ".php", "<?php echo " + n + ";\n", i % 3 != 0});
+        }
+        const std::string zip = Zip(items);
+        const Embedded e = Embed(dir.File("f"), zip, Padding(33), Zip({{"after", "not mine"}}));
+        for (const bool skip : {false, true}) {
+            zip_archive a;
+            ASSERT_TRUE(a.OpenSection(e.path.c_str(), e.position, e.size));
+            EXPECT_EQ(a.GetDirectoryRecordReads(), items.size());
+            size_t entries = 0;
+            if (skip) {
+                archive_entry entry;
+                while (a.NextEntry(&entry)) {
+                    EXPECT_TRUE(a.SkipEntry(entry));
+                    ++entries;
+                }
+            } else {
+                const std::vector<Seen> seen = Walk(a);
+                entries = seen.size();
+                ASSERT_EQ(entries, items.size());
+                EXPECT_EQ(seen.back().data, items.back().data);
+            }
+            EXPECT_EQ(entries, items.size());
+            EXPECT_FALSE(a.Damaged()) << a.GetDamage();
+            EXPECT_EQ(a.GetDirectoryRecordReads(), 2 * items.size());
+            // The directory twice, the entries once, the tail where the end record is looked
+            // for, and at most one window of read-ahead at each end.
+            EXPECT_LE(a.GetBytesRead(), 3 * zip.size() + 3 * 65536 + 65557);
+        }
+    }
+}
+
+namespace {
+
+// The zip with its end record replaced by a zip64 end record, its locator and an end record
+// whose fields are all ones, as a writer of more than 65535 entries leaves it; entries and
+// locatorAt change what the zip64 records say.
+std::string WithZip64End(const std::string& zip, uint64_t entries, int64_t locatorShift = 0)
+{
+    const auto* end = reinterpret_cast<const unsigned char*>(zip.data()) + zip.size() - 22;
+    const uint32_t dirSize = end[12] | (end[13] << 8) | (end[14] << 16) | (static_cast<uint32_t>(end[15]) << 24);
+    const uint32_t dirOffset = end[16] | (end[17] << 8) | (end[18] << 16) | (static_cast<uint32_t>(end[19]) << 24);
+    std::string out = zip.substr(0, zip.size() - 22);
+    const uint64_t recordAt = out.size();
+    Put32(out, 0x06064b50);
+    Put64(out, 44);
+    Put16(out, 45);
+    Put16(out, 45);
+    Put32(out, 0);
+    Put32(out, 0);
+    Put64(out, entries);
+    Put64(out, entries);
+    Put64(out, dirSize);
+    Put64(out, dirOffset);
+    Put32(out, 0x07064b50);
+    Put32(out, 0);
+    Put64(out, static_cast<uint64_t>(static_cast<int64_t>(recordAt) + locatorShift));
+    Put32(out, 1);
+    Put32(out, 0x06054b50);
+    Put16(out, 0);
+    Put16(out, 0);
+    Put16(out, 0xffff);
+    Put16(out, 0xffff);
+    Put32(out, 0xffffffffu);
+    Put32(out, 0xffffffffu);
+    Put16(out, 0);
+    return out;
+}
+
+}  // namespace
+
+// More than 65535 entries: the end record's fields are all ones and the zip64 end record holds
+// the count and where the directory is. A count that the directory does not hold, or a record
+// pointed to outside the archive, is no sound zip; neither is a plain end record whose count
+// differs from the records (in its low 16 bits, which writers without zip64 wrap).
+TEST(ZipArchive, Zip64EndRecordAndTheDirectoryCount)
+{
+    ScratchDir dir;
+    const std::vector<ZipItem> items = {{"app/", ""}, {"app/a.php", "<?php\n"}, {"app/b.txt", "bee", false}};
+    const std::string zip = Zip(items);
+    std::string miscounted = zip;
+    miscounted[zip.size() - 22 + 10] = 4;
+    miscounted[zip.size() - 22 + 8] = 4;
+    std::vector<ZipItem> many;
+    for (int i = 0; i < 65536 + 3; ++i)
+        many.push_back({"f" + std::to_string(i), "", false});
+    const struct {
+        const char* what;
+        std::string bytes;
+        size_t entries;  // 0: refused
+    } cases[] = {
+        {"zip64 end record", WithZip64End(zip, 3), 3},
+        {"zip64 count too high", WithZip64End(zip, 4), 0},
+        {"zip64 count too low", WithZip64End(zip, 2), 0},
+        {"zip64 record before the archive", WithZip64End(zip, 3, -static_cast<int64_t>(zip.size())), 0},
+        {"zip64 record past its locator", WithZip64End(zip, 3, 30), 0},
+        {"zip64 record somewhere else", WithZip64End(zip, 3, -4), 0},
+        {"end record count too high", miscounted, 0},
+        {"a count wrapped at 16 bits", Zip(many), many.size()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Embedded e = Embed(dir.File("f"), c.bytes, Padding(5), Zip({{"after", "x"}}));
+        zip_archive a;
+        if (c.entries == 0) {
+            EXPECT_FALSE(a.OpenSection(e.path.c_str(), e.position, e.size));
+            EXPECT_EQ(a.GetOpenError(), zip_archive::kOpenBadDirectory);
+            EXPECT_EQ(zip_archive::OpenCount(), 0);
+            continue;
+        }
+        ASSERT_TRUE(a.OpenSection(e.path.c_str(), e.position, e.size));
+        const std::vector<Seen> seen = Walk(a);
+        EXPECT_EQ(seen.size(), c.entries);
+        EXPECT_FALSE(a.Damaged()) << a.GetDamage();
+        if (c.entries == 3) {
+            EXPECT_EQ(seen[1].data, "<?php\n");
+            EXPECT_EQ(seen[2].data, "bee");
+        }
+    }
+}
+
+// Only stored and deflated entries are read; an encrypted entry, another method, or a stored
+// entry whose two sizes differ is damage, found before its data is handed out.
+TEST(ZipArchive, EntriesThatCannotBeReadEndTheWalkAsDamage)
+{
+    ScratchDir dir;
+    const std::string zip = Zip({{"a", "first"}, {"b.bin", "second", false}, {"z", "last"}});
+    const size_t central = ZipRecordOf(zip, "b.bin");
+    const size_t local = ZipRecordOf(zip, "b.bin", true);
+    auto set16 = [](std::string& s, size_t at, unsigned v) {
+        s[at] = static_cast<char>(v & 0xff);
+        s[at + 1] = static_cast<char>(v >> 8);
+    };
+    const struct {
+        const char* what;
+        std::function<void(std::string&)> change;
+        std::string damage;
+    } cases[] = {
+        {"encrypted", [&](std::string& s) { set16(s, central + 8, 1); }, "entry b.bin cannot be read (it is encrypted)"},
+        {"bzip2", [&](std::string& s) { set16(s, central + 10, 12); set16(s, local + 8, 12); },
+         "entry b.bin cannot be read (compression method 12)"},
+        {"stored with another compressed size",
+         [&](std::string& s) { s[central + 20] = 5; s[local + 18] = 5; },
+         "entry b.bin is stored, yet its compressed size is not its size"},
+        {"data past the end",
+         [&](std::string& s) { s[central + 22] = 0x70; s[local + 20] = 0x70; },
+         "entry b.bin: its data runs past the end of the archive"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = zip;
+        c.change(bytes);
+        const Embedded e = Embed(dir.File("f"), bytes, Padding(3), "");
+        zip_archive a;
+        ASSERT_TRUE(a.OpenSection(e.path.c_str(), e.position, e.size));
+        EXPECT_EQ(Names(Walk(a)), (std::vector<std::string>{"a"}));
+        EXPECT_TRUE(a.Damaged());
+        EXPECT_EQ(a.GetDamage(), c.damage);
+        EXPECT_EQ(a.GetEntryStream(), nullptr);
+    }
 }
 
 // ---------------------------------------------------------------------------------------
