@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstring>
 #include <curl/curl.h>
 #include <sys/select.h>
 #include <thread>
@@ -10,6 +11,7 @@
 #include <wx/intl.h>
 
 #include "platform/UrlText.h"
+#include "transfer/FTPListing.h"
 #include "transfer/FormData.h"
 #include "transfer/TransferControl.h"
 
@@ -247,8 +249,8 @@ struct TransferCallbacks {
     {
         auto* client = static_cast<CTransferClient*>(user);
         const size_t n = size * count;
-        client->m_data.append(bytes, n);
-        return n;
+        // Returning short ends the transfer at once (libcurl's write error).
+        return client->OnBodyBytes(bytes, n) ? n : 0;
     }
 
     // Uploads keep no answer body.
@@ -272,8 +274,7 @@ struct TransferCallbacks {
     static size_t Header(char* bytes, size_t size, size_t count, void* user)
     {
         auto* client = static_cast<CTransferClient*>(user);
-        client->OnHeaderBytes(bytes, size * count);
-        return size * count;
+        return client->OnHeaderBytes(bytes, size * count) ? size * count : 0;
     }
 
     static int Progress(void* user, curl_off_t downloadTotal, curl_off_t downloadNow,
@@ -314,23 +315,45 @@ struct TransferCallbacks {
     }
 };
 
-void CTransferClient::OnHeaderBytes(const char* bytes, size_t size)
+bool CTransferClient::OnBodyBytes(const char* bytes, size_t size)
 {
+    if (size > m_requestBound || m_data.size() > m_requestBound - size) {
+        m_boundHit = BoundHit::Answer;
+        return false;
+    }
+    // Capacity grows by doubling, but never past the bound: what an answer may cost in memory
+    // is the bound itself, not twice it.
+    const size_t need = m_data.size() + size;
+    if (need > m_data.capacity())
+        m_data.reserve(std::min(m_requestBound, std::max(need, m_data.capacity() * 2)));
+    m_data.append(bytes, size);
+    return true;
+}
+
+bool CTransferClient::OnHeaderBytes(const char* bytes, size_t size)
+{
+    // A peer that sends a reply line without end would have it kept whole.
+    if (size > kReplyLineBound || m_partialReply.size() > kReplyLineBound - size) {
+        m_partialReply.clear();
+        m_boundHit = BoundHit::ReplyLine;
+        return false;
+    }
     m_partialReply.append(bytes, size);
     if (m_partialReply.empty() || m_partialReply.back() != '\n')
-        return;
+        return true;
     std::string line;
     line.swap(m_partialReply);
     if (!m_ftpRequest)
-        return;
+        return true;
     // A bare line end is not a reply line.
     if (line.size() < 3)
-        return;
+        return true;
     if (line.compare(0, 3, "331") == 0)
         m_login.passwordAsked = true;
     m_lastLine = line;
     if (m_onKeptHandle)
         m_lastReply = line;
+    return true;
 }
 
 // ---- construction and settings ----------------------------------------------------------------
@@ -421,6 +444,12 @@ std::string CTransferClient::GetResultText() const
                    ? "The web server did not answer within " + std::to_string(kHttpSilenceSeconds) + " seconds"
                    : "Could not connect to the web server within " + std::to_string(kHttpConnectSeconds) +
                          " seconds";
+    if (m_lastResult == kTransferStoredShort)
+        return "The FTP server answered but holds the file short";
+    if (m_lastResult == kTransferAnswerTooLong)
+        return "The server's answer was longer than " + std::to_string(m_requestBound) + " bytes";
+    if (m_lastResult == kTransferReplyDidNotEnd)
+        return "The FTP server's reply line did not end within " + std::to_string(kReplyLineBound) + " bytes";
     return curl_easy_strerror(static_cast<CURLcode>(m_curlResult));
 }
 
@@ -460,6 +489,9 @@ bool CTransferClient::IsFinal(int result, int reply)
     case kTransferQuoteError:
     case kTransferAbortedByCallback:
     case kTransferBadFunctionArgument:
+    // A peer that sent too much would send it again.
+    case kTransferAnswerTooLong:
+    case kTransferReplyDidNotEnd:
         return true;
     case kTransferCouldntRetrFile:
     case kTransferUploadFailed:
@@ -580,6 +612,22 @@ void CTransferClient::NoteConnectionState(void* handle, const Request& request, 
 
 // ---- performing -------------------------------------------------------------------------------
 
+size_t CTransferClient::AnswerBoundFor(const Request& r) const
+{
+    if (m_answerBound > 0)
+        return m_answerBound;
+    switch (r.kind) {
+    case Kind::List:
+        return kListingBound;
+    case Kind::Download:
+        return kDownloadBound;
+    case Kind::Post:
+        return kReportAnswerBound;
+    default:
+        return kHelperAnswerBound;
+    }
+}
+
 long CTransferClient::ResponseTimeoutFor(const Request& r) const
 {
     // After the last byte of an upload has been handed over, the server answers only once it
@@ -597,6 +645,8 @@ long CTransferClient::ResponseTimeoutFor(const Request& r) const
 void CTransferClient::ApplyOptions(void* handle, Request& r)
 {
     curl_easy_setopt(handle, CURLOPT_URL, r.effective.c_str());
+    m_errorBuffer[0] = '\0';
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, m_errorBuffer);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_MAXCONNECTS, 1L);
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &TransferCallbacks::Header);
@@ -668,9 +718,8 @@ void CTransferClient::ApplyOptions(void* handle, Request& r)
         curl_easy_setopt(handle, CURLOPT_TIMEOUT, static_cast<long>(r.listTimeout));
     if (r.kind == Kind::List && !r.listCommand.empty())
         curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, r.listCommand.c_str());
-    constexpr int kFtpStallSeconds = 300;
-    const int stall = m_stallTimeout >= 0 ? m_stallTimeout : r.ftp ? kFtpStallSeconds : kHttpSilenceSeconds;
-    if ((r.kind == Kind::Get || r.kind == Kind::Download || upload) && stall > 0) {
+    const int stall = m_stallTimeout >= 0 ? m_stallTimeout : r.ftp ? kFtpSilenceSeconds : kHttpSilenceSeconds;
+    if ((r.kind == Kind::Get || r.kind == Kind::Download || r.kind == Kind::List || upload) && stall > 0) {
         // A dead server (or one that stops reading the data connection) must not hold the
         // caller for ever; a slow live one keeps going.
         curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -751,6 +800,8 @@ bool CTransferClient::PerformAttempt(Request& r, void* handle, curl_slist* comma
     m_login = LoginTrace();
     m_reachedServer = false;
     m_partialReply.clear();
+    m_boundHit = BoundHit::None;
+    m_requestBound = AnswerBoundFor(r);
     m_onKeptHandle = r.keepHandle;
     m_ftpRequest = r.ftp;
 
@@ -785,7 +836,15 @@ bool CTransferClient::PerformAttempt(Request& r, void* handle, curl_slist* comma
 
     m_curlResult = code;
     m_responseCode = static_cast<int>(response);
-    result = MapCurlResult(code, response, m_login);
+    // libcurl bounds an FTP reply line itself: it clips an endless line without handing any of
+    // it to the header callback and gives up past its bound for the reply, with a receive
+    // error whose text says so. That request did not end on anything the server said, but on a
+    // reply that did not end.
+    if (r.ftp && code == CURLE_RECV_ERROR && std::strstr(m_errorBuffer, "Too large response") != nullptr)
+        m_boundHit = BoundHit::ReplyLine;
+    // A bound ends the transfer only through our own callbacks; a stop asked for meanwhile
+    // keeps its own result.
+    result = MapCurlResult(code, response, m_login, code == CURLE_ABORTED_BY_CALLBACK ? BoundHit::None : m_boundHit);
     // Over HTTP a connection that did not come in time is no connection: 28 is kept for a
     // server that was reached and went silent.
     if (!r.ftp && result == kTransferTimedOut && !m_reachedServer)
@@ -974,6 +1033,46 @@ int CTransferClient::UploadDataWithRetry(const std::string& url, const void* dat
     return UploadData(url, data, length, RetryPolicy::Retry, handle);
 }
 
+int CTransferClient::UploadDataChecked(const std::string& url, const void* data, size_t length, RetryPolicy retry,
+                                       HandleUse handle, int64_t* heldSize)
+{
+    if (heldSize)
+        *heldSize = -1;
+    const size_t slash = url.rfind('/');
+    if (slash == std::string::npos || slash + 1 == url.size())
+        return UploadData(url, data, length, retry, handle);
+    const std::string folder = url.substr(0, slash + 1);
+    const std::string name = url.substr(slash + 1);
+    // The bytes are kept aside: the listing replaces the data field.
+    const std::string bytes(static_cast<const char*>(data), data ? length : 0);
+    constexpr int kSends = 2;
+    int result = kTransferOk;
+    for (int send = 1; send <= kSends; ++send) {
+        result = UploadData(url, bytes.data(), bytes.size(), retry, handle);
+        if (result != kTransferOk)
+            return result;
+        std::string listing;
+        if (List(folder, listing, kCheckListSeconds, handle) != kTransferOk) {
+            m_lastResult = kTransferOk;
+            return kTransferOk;
+        }
+        std::vector<FTPListFile> files;
+        ParseFTPListingFiles(listing, files);
+        int64_t held = -1;
+        for (const FTPListFile& file : files)
+            if (file.name == name)
+                held = file.size;
+        if (heldSize)
+            *heldSize = held;
+        m_lastResult = kTransferOk;
+        if (held < 0 || held >= static_cast<int64_t>(bytes.size()))
+            return kTransferOk;
+        result = kTransferStoredShort;
+    }
+    m_lastResult = m_curlResult = result;
+    return result;
+}
+
 int CTransferClient::UploadFromSource(const std::string& url, CUploadSource* source,
                                       CProgressSink* sink, int64_t size, HandleUse handle)
 {
@@ -1095,6 +1194,12 @@ wxString GetTransferErrorText(int code)
     case kTransferAccessDenied:
         return wxString(_("FTP access denied to this folder.\n")) +
                _("Please check the folder exists and that you can access it.");
+    case kTransferAnswerTooLong:
+        return _("The server answered but its answer was too long.");
+    case kTransferReplyDidNotEnd:
+        return _("The FTP server's reply did not end.");
+    case kTransferStoredShort:
+        return _("The FTP server answered but kept the file short.");
     default:
         return wxString();
     }

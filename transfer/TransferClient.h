@@ -64,6 +64,21 @@ public:
     // is not tried again over HTTP, so the caller hears of it within these bounds.
     static constexpr int kHttpConnectSeconds = 15;
     static constexpr int kHttpSilenceSeconds = 30;
+    // The longest silence of an FTP data transfer (download, listing, upload) unless the client
+    // is given another (SetStallTimeout): a connection that died mid-file is noticed within it,
+    // and its result (28) says the connection was lost (IsConnectionLost), so the file can be
+    // sent again on a fresh one. A slow transfer that still moves is never cut.
+    static constexpr int kFtpSilenceSeconds = 12;
+
+    // The size bounds of what a request keeps of a peer's answer, by what the answer is. Past
+    // its bound a request ends at once with kTransferAnswerTooLong, keeping what came so far.
+    static constexpr size_t kHelperAnswerBound = 1u << 20;      // Get: a helper script's answer
+    static constexpr size_t kListingBound = 24u << 20;          // List: 100,000 entries of 240 bytes
+    static constexpr size_t kDownloadBound = 16u << 20;         // Download, unless the caller sets one
+    static constexpr size_t kReportAnswerBound = 64u << 10;     // PostForm: an error report's answer
+    // An FTP reply line (or HTTP header line) longer than this never ends as far as we are
+    // concerned: the request ends with kTransferReplyDidNotEnd.
+    static constexpr size_t kReplyLineBound = 64u << 10;
 
     CTransferClient();
     CTransferClient(const CTransferClient&) = delete;
@@ -77,6 +92,10 @@ public:
     // request then ends with 28. A slow transfer that still moves is never cut. Unset, HTTP
     // requests have kHttpSilenceSeconds and FTP transfers a longer bound of their own.
     void SetStallTimeout(int seconds);
+    // The size bound of the following requests' answers, in bytes, for an answer whose size the
+    // caller knows (a download of an announced size); 0 gives each request its kind's bound
+    // above. Never larger than needed: what is kept lives in memory twice (data and out).
+    void SetAnswerBound(size_t bytes) { m_answerBound = bytes; }
     // Overall ceiling of PostForm, which runs on the window thread.
     void SetPostTimeout(int seconds);
     // Longest silence of a PostForm (0: none but the ceiling); it ends with 28.
@@ -106,6 +125,12 @@ public:
     int ListAll(const std::string& url, std::string& out, int timeoutSeconds, HandleUse handle);
     int UploadData(const std::string& url, const void* data, size_t length, RetryPolicy retry, HandleUse handle);
     int UploadDataWithRetry(const std::string& url, const void* data, size_t length, HandleUse handle);
+    // UploadData, then the file's size as its folder's listing shows it: a server
+    // can answer 226 and keep only part of a file, so a file held short is sent once more, and
+    // still short gives kTransferStoredShort. A listing that cannot be had, or that does not
+    // show the file, leaves the upload's own result. heldSize: the size seen (-1: none).
+    int UploadDataChecked(const std::string& url, const void* data, size_t length, RetryPolicy retry,
+                          HandleUse handle, int64_t* heldSize = nullptr);
     // size -1 when unknown.
     int UploadFromSource(const std::string& url, CUploadSource* source, CProgressSink* sink,
                          int64_t size, HandleUse handle);
@@ -158,6 +183,8 @@ private:
     struct Request;
     // How many more times a transfer that libcurl ended before its data came is tried.
     static constexpr int kCutShortRetries = 2;
+    // The bound of the listing that checks an uploaded file's size.
+    static constexpr int kCheckListSeconds = 30;
     // Whether a request only sends commands: no data connection, nothing listed or moved.
     static bool IsCommandOnly(Kind kind) { return kind == Kind::CheckDir || kind == Kind::Commands; }
 
@@ -189,12 +216,20 @@ private:
     std::string BuildFtpUrl(Request& request, bool& needFreshHandle);
     void NoteConnectionState(void* handle, const Request& request, int curlCode);
     void ForgetConnectionState();
-    void OnHeaderBytes(const char* bytes, size_t size);
+    // False when the line would pass kReplyLineBound (the request then ends).
+    bool OnHeaderBytes(const char* bytes, size_t size);
+    // False when the bytes would pass the request's size bound (the request then ends).
+    bool OnBodyBytes(const char* bytes, size_t size);
+    size_t AnswerBoundFor(const Request& request) const;
 
     friend struct TransferCallbacks;
 
     void* m_kept = nullptr;  // the kept easy handle
     std::string m_data;
+    size_t m_answerBound = 0;                 // 0: the request kind's own bound
+    size_t m_requestBound = kHelperAnswerBound;  // the bound of the request that runs
+    BoundHit m_boundHit = BoundHit::None;
+    char m_errorBuffer[256] = {};  // libcurl's own text of the request's failure (CURL_ERROR_SIZE)
     size_t m_readPosition = 0;
     CUploadSource* m_source = nullptr;
     CProgressSink* m_sink = nullptr;

@@ -9,8 +9,19 @@ bool IsServiceClosing(int curlCode, long responseCode)
     return curlCode == CURLE_OPERATION_TIMEDOUT && responseCode == 421;
 }
 
-int MapCurlResult(int curlCode, long responseCode, const LoginTrace& login)
+bool IsConnectionLost(int result)
 {
+    return result == kTransferTimedOut || result == kTransferSendError || result == kTransferRecvError;
+}
+
+int MapCurlResult(int curlCode, long responseCode, const LoginTrace& login, BoundHit bound)
+{
+    // The write callbacks return short when a bound is passed, which libcurl reports as its
+    // write error (for a reply line: whatever it makes of the aborted header).
+    if (bound == BoundHit::Answer)
+        return kTransferAnswerTooLong;
+    if (bound == BoundHit::ReplyLine)
+        return kTransferReplyDidNotEnd;
     switch (curlCode) {
     case CURLE_LOGIN_DENIED:
         // One code for every refused login: tell the refused password from the refused or

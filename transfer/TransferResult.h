@@ -23,7 +23,15 @@ enum TransferResult : int {
     kTransferBadFunctionArgument = 43, // a kept-handle request found no kept handle
     kTransferSendError = 55,
     kTransferRecvError = 56,
+
+    // Our own results, above every libcurl number.
+    kTransferAnswerTooLong = 1001,   // the peer's answer passed the size bound of the request
+    kTransferReplyDidNotEnd = 1002,  // an FTP reply line passed its bound without a line end
+    kTransferStoredShort = 1003,     // the server took a file and holds fewer bytes than were sent
 };
+
+// Which of the client's own bounds ended a request (libcurl then reports a write error).
+enum class BoundHit { None, Answer, ReplyLine };
 
 // What the reply lines of one request showed about the login.
 struct LoginTrace {
@@ -32,7 +40,13 @@ struct LoginTrace {
 
 // Turns libcurl's result of one request into the system's result. responseCode is the last
 // FTP or HTTP reply code of the request, read before the handle's options were reset.
-int MapCurlResult(int curlCode, long responseCode, const LoginTrace& login);
+// A bound of the client's that ended the request takes the place of libcurl's write error.
+int MapCurlResult(int curlCode, long responseCode, const LoginTrace& login, BoundHit bound = BoundHit::None);
+
+// Whether a result says the connection itself is gone (it went silent past its bound, or was
+// dropped mid-request) rather than that the server refused something: the request may be sent
+// again on a fresh connection. A silence bound ends a request with kTransferTimedOut.
+bool IsConnectionLost(int result);
 
 // True when the result is a 421 that libcurl reported as a time-out: the text to show for it
 // is the server's own reply line.

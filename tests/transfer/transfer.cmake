@@ -10,3 +10,5 @@ tw_test(test_transfer_threads SOURCES ${CMAKE_CURRENT_LIST_DIR}/TransferClientTh
         LIBS transfer testrig LABELS threads TIMEOUT 120)
 tw_test(test_transfer_stop SOURCES ${CMAKE_CURRENT_LIST_DIR}/TransferClientStopTest.cpp
         LIBS transfer testrig LABELS rig threads TIMEOUT 180)
+tw_test(test_transfer_hostile SOURCES ${CMAKE_CURRENT_LIST_DIR}/TransferClientHostileTest.cpp
+        LIBS transfer testrig LABELS rig TIMEOUT 240)
