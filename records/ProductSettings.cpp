@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <mutex>
 #include <sys/stat.h>
 
 #include <wx/fileconf.h>
@@ -80,17 +81,56 @@ wxString CProductSettings::RootPathOf(const CPackage* package)
 
 std::unique_ptr<wxFileConfig> CProductSettings::OpenConfig() const { return OpenSettingsFile(); }
 
-std::unique_ptr<wxFileConfig> CProductSettings::OpenSettingsFile()
+namespace {
+
+std::mutex& SetAsideLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::vector<wxString>& SetAsideFiles()
+{
+    static std::vector<wxString> files;
+    return files;
+}
+
+}  // namespace
+
+wxString CProductSettings::SetAsideIfTooLarge()
 {
     // The whole file is read whenever it is opened, and no run writes one of more than a few
     // kilobytes: one past the bound is damage, moved aside (never removed) so that reading it
     // cannot keep the window unpainted for minutes. The run then starts from no settings.
+    std::lock_guard<std::mutex> guard(SetAsideLock());
     const std::string path = ToUtf8(GetFilePath());
     struct stat st{};
-    if (::lstat(path.c_str(), &st) == 0 && st.st_size > kMaxFileBytes) {
-        const std::string aside = path + ".too-large-" + std::to_string(static_cast<long long>(std::time(nullptr)));
-        std::rename(path.c_str(), aside.c_str());
-    }
+    if (::lstat(path.c_str(), &st) != 0 || st.st_size <= kMaxFileBytes)
+        return wxString();
+    const std::string base = path + ".too-large-" + std::to_string(static_cast<long long>(std::time(nullptr)));
+    // A name nothing stands at: a second file set aside within the same second keeps the first.
+    std::string aside = base;
+    struct stat taken{};
+    for (int n = 2; ::lstat(aside.c_str(), &taken) == 0 && n < 1000; ++n)
+        aside = base + "-" + std::to_string(n);
+    if (std::rename(path.c_str(), aside.c_str()) != 0)
+        return wxString();
+    const wxString moved = FromUtf8(aside);
+    SetAsideFiles().push_back(moved);
+    return moved;
+}
+
+std::vector<wxString> CProductSettings::TakeSetAsideFiles()
+{
+    std::lock_guard<std::mutex> guard(SetAsideLock());
+    std::vector<wxString> out;
+    out.swap(SetAsideFiles());
+    return out;
+}
+
+std::unique_ptr<wxFileConfig> CProductSettings::OpenSettingsFile()
+{
+    SetAsideIfTooLarge();
     // The user's own file only: the machine-wide file is never written, and a product's data
     // must not come from a file another user controls.
     auto config = std::make_unique<wxFileConfig>(kAppName, kVendorName, GetFilePath(), wxString(),

@@ -5,6 +5,7 @@
 // each product has a root group of its own and each target a group below it named by its
 // TargetId. The wizard builds one when it needs it and destroys it at once (window thread only).
 #include <memory>
+#include <vector>
 #include <wx/arrstr.h>
 #include <wx/string.h>
 
@@ -68,6 +69,15 @@ public:
     // A settings file past this size is taken for damage and moved aside unread.
     static constexpr long long kMaxFileBytes = 4 * 1024 * 1024;
     static std::unique_ptr<wxFileConfig> OpenSettingsFile();
+    // Moves a settings file past kMaxFileBytes aside, unread, to a name of its own beside it
+    // ("<file>.too-large-<time>", never over an earlier one); OpenSettingsFile does it first.
+    // Returns where it went, "" when nothing was moved.
+    static wxString SetAsideIfTooLarge();
+    // Every settings file set aside since the last call (by whichever open found it), each
+    // once, oldest first: the start-up names them in the run log and in a box, since the
+    // settings and the records of earlier installs in them are no longer where the driver
+    // reads them.
+    static std::vector<wxString> TakeSetAsideFiles();
 
 private:
     // The file is read afresh for every operation and written at once after a change, so two

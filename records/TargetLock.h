@@ -26,6 +26,13 @@ public:
     // The lock file of a target, and the folder the run records of targets live in.
     static std::string LockFileFor(const TargetSettings& target);
     static std::string RecordsFolder();
+    // Makes sure the records folder is a real folder of this user's: created with mode 0700
+    // when missing; an existing one must be a folder itself (lstat: a symbolic link is refused,
+    // never followed) owned by this user, and is made 0700 when it is more open. Returns an
+    // open descriptor of it (O_DIRECTORY, O_NOFOLLOW) for the caller to open its files at, or
+    // -1 with error set: ENOTDIR for a link or anything else that is not a folder, EPERM for
+    // a folder of another user, else the errno of the failed call.
+    static int OpenRecordsFolder(int* error);
 
 private:
     int fd = -1;

@@ -61,24 +61,46 @@ bool CWorkFolderRecords::Add(const TargetSettings& target, const wxString& path)
         config->Write("local_dir", target.GetLocalFolder());
     }
     config->Write("path", path);
+    ++fileWrites;
     return config->Flush();
 }
 
 bool CWorkFolderRecords::Remove(const TargetSettings& target, const wxString& path)
 {
+    return Remove(std::vector<WorkFolderRecord>{{target, path, wxString()}});
+}
+
+bool CWorkFolderRecords::Remove(const std::vector<WorkFolderRecord>& records)
+{
+    if (records.empty())
+        return true;
     std::lock_guard<std::mutex> guard(FileLock());
     wxLogNull quiet;
     auto config = CProductSettings::OpenSettingsFile();
-    const wxString group = GroupPath() + "/" + RecordName(target, path);
-    if (!config->HasGroup(group))
+    bool changed = false;
+    for (const WorkFolderRecord& record : records) {
+        // The group it was read from, so a record filed under another name (an edited file)
+        // is forgotten all the same.
+        const wxString name = record.group.empty() || record.group.find('/') != wxString::npos
+                                  ? RecordName(record.target, record.path)
+                                  : record.group;
+        const wxString group = GroupPath() + "/" + name;
+        if (config->HasGroup(group)) {
+            config->DeleteGroup(group);
+            changed = true;
+        }
+    }
+    if (!changed)
         return true;
-    config->DeleteGroup(group);
     // The last record gone, the records' group goes too.
-    config->SetPath(GroupPath());
-    const bool empty = config->GetNumberOfGroups(false) == 0 && config->GetNumberOfEntries(false) == 0;
-    config->SetPath("/");
-    if (empty)
-        config->DeleteGroup(GroupPath());
+    if (config->HasGroup(GroupPath())) {
+        config->SetPath(GroupPath());
+        const bool empty = config->GetNumberOfGroups(false) == 0 && config->GetNumberOfEntries(false) == 0;
+        config->SetPath("/");
+        if (empty)
+            config->DeleteGroup(GroupPath());
+    }
+    ++fileWrites;
     return config->Flush();
 }
 
@@ -100,7 +122,7 @@ std::vector<WorkFolderRecord> CWorkFolderRecords::Read() const
         config->SetPath(GroupPath() + "/" + group);
         TargetSnapshot fields;
         TargetSettings::ReadPlace(*config, fields);
-        out.push_back({TargetSettings(fields), config->Read("path", wxString())});
+        out.push_back({TargetSettings(fields), config->Read("path", wxString()), group});
     }
     return out;
 }
@@ -133,6 +155,37 @@ bool CWorkFolderRecords::IsWorkFolderPath(const wxString& path)
     for (size_t i = prefix; i < last.size(); ++i)
         if (last[i] < '0' || last[i] > '9')
             return false;
+    return true;
+}
+
+bool CWorkFolderRecords::IsWorkFolderOf(const wxString& path, const wxString& packageFolder)
+{
+    const std::string bytes = ToUtf8(path);
+    const std::string folder = ToUtf8(packageFolder);
+    if (!folder.empty() && (!paths::IsSafeRelativePath(folder) || paths::IsAbsolute(folder) ||
+                            folder.find('\\') != std::string::npos || folder.find("//") != std::string::npos ||
+                            folder.front() == '/' || folder.back() == '/'))
+        return false;
+    const std::string parent = folder.empty() ? std::string() : folder + "/";
+    if (bytes.size() <= parent.size() || bytes.compare(0, parent.size(), parent) != 0)
+        return false;
+    const std::string last = bytes.substr(parent.size());
+    const size_t prefix = sizeof kWorkFolderPrefix - 1;
+    if (last.size() <= prefix || last.compare(0, prefix, kWorkFolderPrefix) != 0)
+        return false;
+    for (size_t i = prefix; i < last.size(); ++i)
+        if (last[i] < '0' || last[i] > '9')
+            return false;
+    // Every component of the package folder is one a run may have made ("." and ".." are not).
+    for (size_t start = 0; start < folder.size();) {
+        const size_t cut = folder.find('/', start);
+        const std::string component = folder.substr(start, cut == std::string::npos ? std::string::npos : cut - start);
+        if (!paths::IsSafeComponent(component))
+            return false;
+        if (cut == std::string::npos)
+            break;
+        start = cut + 1;
+    }
     return true;
 }
 

@@ -8,7 +8,9 @@
 //
 // The records live in one group of the product's root group in the settings file (next to the
 // target groups, which CProductSettings skips it among). The engine writes them from task
-// threads, so every operation is one locked read, change and write of the file.
+// threads, so every operation is one locked read, change and write of the file; a sweep over
+// many records reads them once and forgets the ones it removed in one batch.
+#include <atomic>
 #include <vector>
 #include <wx/string.h>
 
@@ -20,6 +22,7 @@ class CPackage;
 struct WorkFolderRecord {
     TargetSettings target;  // location only: no password, no web address
     wxString path;          // relative to the target's FTP folder or local folder
+    wxString group;         // the group Read found it in ("" for a record made by hand)
 };
 
 class CWorkFolderRecords {
@@ -38,16 +41,28 @@ public:
     bool Add(const TargetSettings& target, const wxString& path);
     // Forgets the folder at the target (a folder never recorded: true).
     bool Remove(const TargetSettings& target, const wxString& path);
-    // Every record, in no particular order.
+    // Forgets every one of the records with one read and one write of the file, whatever their
+    // number: what a sweep over the records calls once, at its end, with the folders it
+    // removed. Nothing to forget: nothing is written, and true.
+    bool Remove(const std::vector<WorkFolderRecord>& records);
+    // Every record, in no particular order, from one read of the file.
     std::vector<WorkFolderRecord> Read() const;
+    // How many times this object has written the settings file (for the tests of the batch).
+    unsigned long FileWrites() const { return fileWrites.load(); }
 
     // Whether two targets are the same place for the paths below them: both remote with the
     // same FTP host, port, user and folder, or both local with the same local folder.
     static bool SamePlace(const TargetSettings& a, const TargetSettings& b);
-    // Whether a recorded path can only be a work folder of this installer: "twk-work-dir-" and
-    // digits, alone or below one plain folder level (the package folder). Anything else read
-    // from the file is never removed.
+    // Whether a path has the shape of a work folder of this installer: "twk-work-dir-" and
+    // digits, alone or below one plain folder level. Only the shape: what may be removed is
+    // decided by IsWorkFolderOf.
     static bool IsWorkFolderPath(const wxString& path);
+    // Whether a recorded path names a work folder of the target whose package folder is given:
+    // exactly "<package folder>/twk-work-dir-<digits>" (or "twk-work-dir-<digits>" for a
+    // target without a package folder), a direct child of the package folder and nothing
+    // deeper, higher or beside it. The record comes from a file the user can edit: anything
+    // else it names is left alone.
+    static bool IsWorkFolderOf(const wxString& path, const wxString& packageFolder);
     // The folder as the log and the user see it: the FTP address without login, or the whole
     // local path.
     static wxString DisplayName(const TargetSettings& target, const wxString& path);
@@ -57,4 +72,5 @@ private:
     static wxString RecordName(const TargetSettings& target, const wxString& path);
 
     wxString root;  // the product's root group
+    mutable std::atomic<unsigned long> fileWrites{0};
 };
