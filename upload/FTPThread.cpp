@@ -9,6 +9,7 @@
 #include "platform/Utf8.h"
 #include "records/KeptFiles.h"
 #include "records/RunLog.h"
+#include "upload/ConnectionLoss.h"
 #include "upload/FTPThreadPool.h"
 #include "upload/FTPUploadReader.h"
 #include "transfer/TransferClient.h"
@@ -16,6 +17,11 @@
 namespace {
 
 constexpr int kLargeFile = 262144;
+
+// A request whose connection is lost is made again on a new connection this many times; a file
+// held in memory is sent this many times in all before its failure is reported.
+constexpr int kReconnects = 4;
+constexpr int kSendsPerFile = 4;
 
 // A result that says the worker's connection is unusable (no server, a refused login, a 421, a
 // time-out, a dropped connection) rather than that the server refused the item. A refused
@@ -179,7 +185,18 @@ void CFTPThread::UploadLoop(CTransferClient& client)
     // files' turns for the read token in their file index.
     FTPQueueItem item;
     int fileIndex = 0;
-    while (!pool->IsStopped() && pool->TakeItem(item, fileIndex)) {
+    // A worker takes no item before its connection works: one the server turns away then holds
+    // nobody's turn while it waits, and leaves if others are connected.
+    switch (Connect(client, false)) {
+    case Link::Up:
+        break;
+    case Link::Failed:
+        ReportTransferError(client, "FTPConnect", pool->GetBaseFolder(), client.GetLastResult(), false);
+        return;
+    default:
+        return;
+    }
+    while (!pool->IsStopped() && !pool->ShouldRetire() && pool->TakeItem(item, fileIndex)) {
         const std::string url = CFTPThreadPool::FolderURL(item);
         if (!MakeFolders(client, url, item.path))
             return;
@@ -204,7 +221,92 @@ void CFTPThread::CheckFolders(CTransferClient& client)
     CUploadSizeCheck::Folder folder;
     while (!pool->IsStopped() && check.TakeFolder(folder)) {
         pool->CheckPause();
-        check.AddFindings(check.Check(client, folder, [this](const std::string& text) { pool->Log(text); }));
+        // A folder whose listing lost its connection is listed again on a new one: what it
+        // holds is never taken as whole unseen.
+        bool looked = false;
+        std::vector<CUploadSizeCheck::Finding> found;
+        for (int tries = 0;;) {
+            found = check.Check(client, folder, [this](const std::string& text) { pool->Log(text); }, &looked);
+            if (looked || pool->IsStopped() ||
+                !Recover(client, client.GetLastResult(), tries, "FTPList", folder.path))
+                break;
+        }
+        if (pool->IsStopped())
+            return;
+        if (!looked) {
+            ReportTransferError(client, "FTPList", folder.path, client.GetLastResult(), true);
+            return;
+        }
+        check.AddFindings(found);
+    }
+}
+
+CFTPThread::Link CFTPThread::Connect(CTransferClient& client, bool holdsItem)
+{
+    int turnedAway = 0;
+    int lost = 0;
+    for (;;) {
+        if (pool->IsStopped())
+            return Link::Stopped;
+        const int result = client.SendCommands(pool->GetTargetURL(), {"NOOP"}, HandleUse::Kept);
+        if (result == kTransferOk) {
+            connected = true;
+            return Link::Up;
+        }
+        if (pool->IsStopped())
+            return Link::Stopped;
+        const bool away = upload::ConnectionTurnedAway(client, result);
+        if (!away && !upload::ConnectionWasLost(client, result))
+            return Link::Up;  // a refused login or folder: the item's requests report it
+        const std::string reply = ConnectionFailureText(client);
+        char line[96];
+        if (away && !holdsItem && pool->RetireWorker()) {
+            std::snprintf(line, sizeof line, "Thread %i: the FTP server turned a connection away (", index);
+            pool->Log(line + reply + "); the upload goes on with one connection fewer\n");
+            return Link::Retired;
+        }
+        if (away && holdsItem)
+            pool->AskFewerConnections();
+        const int tries = away ? ++turnedAway : ++lost;
+        const int pause = CFTPThreadPool::PauseBeforeTry(tries, away);
+        if (pause < 0)
+            return Link::Failed;
+        std::snprintf(line, sizeof line, "Thread %i: no FTP session (", index);
+        pool->Log(line + reply + "); trying again in " + std::to_string(pause) + " ms\n");
+        client.Close();
+        client.Open();
+        if (!pool->Rest(pause))
+            return Link::Stopped;
+    }
+}
+
+bool CFTPThread::Recover(CTransferClient& client, int result, int& tries, const char* step, const std::string& path)
+{
+    if (pool->IsStopped() || !upload::ConnectionWasLost(client, result) || tries >= kReconnects)
+        return false;
+    ++tries;
+    char line[96];
+    std::snprintf(line, sizeof line, "Thread %i: the connection was lost at ", index);
+    pool->Log(line + std::string(step) + " " + path + " (" + ConnectionFailureText(client) +
+              "); made again on a new connection (" + std::to_string(tries) + " of " + std::to_string(kReconnects) +
+              ")\n");
+    client.Close();
+    client.Open();
+    connected = false;
+    const int pause = CFTPThreadPool::PauseBeforeTry(tries, false);
+    if (pause < 0 || !pool->Rest(pause))
+        return false;
+    return Connect(client, true) == Link::Up;
+}
+
+template <typename Request>
+int CFTPThread::Retrying(CTransferClient& client, const char* step, const std::string& path, Request request)
+{
+    int tries = 0;
+    for (;;) {
+        const int result = request();
+        if (result == kTransferOk || !Recover(client, result, tries, step, path))
+            return result;
     }
 }
 
@@ -228,7 +330,9 @@ bool CFTPThread::MakeFolders(CTransferClient& client, const std::string& url, co
         const size_t parentEnd = prefix.rfind('/', prefix.size() - 2);
         const bool knownMissing =
             parentEnd != std::string::npos && pool->MadeThisPass(prefix.substr(0, parentEnd + 1));
-        const int look = knownMissing ? kTransferOk : client.CheckDir(url, prefix, HandleUse::Kept, RetryPolicy::Retry);
+        const int look = knownMissing ? kTransferOk : Retrying(client, "FTPCheckDir", prefix, [&] {
+            return client.CheckDir(url, prefix, HandleUse::Kept, RetryPolicy::Retry);
+        });
         if (!knownMissing && look == kTransferOk) {
             // It was there before: not ours, so it is not registered and no rollback removes it.
             if (!keptFor)
@@ -245,11 +349,13 @@ bool CFTPThread::MakeFolders(CTransferClient& client, const std::string& url, co
             return false;
         if (!knownMissing && (client.GetLastReplyCode() < 500 || client.GetLastReplyCode() > 599)) {
             ReportTransferError(client, "FTPCheckDir", prefix, look, false);
+            pool->ReleaseFolder(prefix);
             return false;
         }
         const int registryIndex = keptFor ? -1 : pool->JournalFolder(prefix);
         if (registryIndex == CFTPThreadPool::kJournalFailed) {
             ReportJournalFailure(prefix);
+            pool->ReleaseFolder(prefix);
             return false;
         }
         // A level that holds kept files goes to their record, not to the registry, so the delete
@@ -263,11 +369,15 @@ bool CFTPThread::MakeFolders(CTransferClient& client, const std::string& url, co
             level.target = *keptFor;
             if (!pool->GetKeptFiles()->AddFolder(level)) {
                 ReportJournalFailure(prefix);
+                pool->ReleaseFolder(prefix);
                 return false;
             }
         }
-        const int result = client.MakeDir(url, prefix, HandleUse::Kept);
-        if (result != kTransferOk && client.CheckDir(url, prefix, HandleUse::Kept) == kTransferOk) {
+        const int result =
+            Retrying(client, "FTPMkDir", prefix, [&] { return client.MakeDir(url, prefix, HandleUse::Kept); });
+        if (result != kTransferOk && Retrying(client, "FTPCheckDir", prefix, [&] {
+                                         return client.CheckDir(url, prefix, HandleUse::Kept);
+                                     }) == kTransferOk) {
             // The folder was not there a moment ago and is there now: the make did it on an
             // attempt whose answer was lost, and tried again. It stays registered as the run's.
             pool->SetFolderDone(prefix);
@@ -276,6 +386,7 @@ bool CFTPThread::MakeFolders(CTransferClient& client, const std::string& url, co
         }
         if (result != kTransferOk) {
             ReportTransferError(client, "FTPMkDir", prefix, result, false);
+            pool->ReleaseFolder(prefix);
             return false;
         }
         // Nothing is in a level this pass made, one for kept files as much as one of the
@@ -286,19 +397,14 @@ bool CFTPThread::MakeFolders(CTransferClient& client, const std::string& url, co
     return true;
 }
 
-namespace {
-
-// 1 when the server has the name, 0 when it refuses RNFR with a final reply (nothing there),
-// -1 when it cannot be told (no connection). The pending rename is dropped at the next command.
-int NameState(CTransferClient& client, const std::string& url, const std::string& path)
+int CFTPThread::NameState(CTransferClient& client, const std::string& url, const std::string& path)
 {
-    if (client.SendCommands(url, {"RNFR " + path}, HandleUse::Kept) == kTransferOk)
+    if (Retrying(client, "FTPRename", path, [&] { return client.SendCommands(url, {"RNFR " + path}, HandleUse::Kept); }) ==
+        kTransferOk)
         return 1;
     const int response = client.GetResponseCode();
     return response >= 500 && response <= 599 ? 0 : -1;
 }
-
-}  // namespace
 
 bool CFTPThread::KeepExistingFile(CTransferClient& client, const std::string& url, const FTPQueueItem& item)
 {
@@ -351,7 +457,10 @@ bool CFTPThread::KeepExistingFile(CTransferClient& client, const std::string& ur
     const std::string renameUrl = root.empty() ? url : url + folder;
     const std::vector<std::string> rename = {"RNFR " + (root.empty() ? item.path : item.path.substr(folder.size())),
                                              "RNTO " + root + file.keptPath};
-    const int result = client.SendCommands(renameUrl, rename, HandleUse::Kept);
+    // A rename whose connection was lost is made again; one the server made before its answer
+    // was lost then fails, and the names below tell that it moved.
+    const int result =
+        Retrying(client, "FTPRename", item.path, [&] { return client.SendCommands(renameUrl, rename, HandleUse::Kept); });
     if (result == kTransferOk) {
         kept->MarkMoved(CRunLog::kRemote, item.path);
         pool->Log("Kept " + item.path + " as " + file.keptPath + "\n");
@@ -415,7 +524,8 @@ bool CFTPThread::UploadFile(CTransferClient& client, const std::string& url, con
     if (!KeepExistingFile(client, url, item))
         return false;
     if (deleteFirst) {
-        const int result = client.DeleteFile(url, item.path, HandleUse::Kept);
+        const int result =
+            Retrying(client, "FTPDelete", item.path, [&] { return client.DeleteFile(url, item.path, HandleUse::Kept); });
         // 550: there is nothing to delete. A file that is there and cannot be replaced makes the
         // STOR below fail, and that is reported.
         if (result != kTransferOk && client.GetLastReplyCode() != 550) {
@@ -446,7 +556,16 @@ bool CFTPThread::UploadFile(CTransferClient& client, const std::string& url, con
         // sent would sit idle, and servers drop idle data connections ("421 Data timeout").
         return false;
     }
-    const int result = client.UploadFromSource(url + item.path, &source, this, item.size, HandleUse::Kept);
+    int result = client.UploadFromSource(url + item.path, &source, this, item.size, HandleUse::Kept);
+    // A file held in memory whose connection was lost is sent again at once on a new one; the
+    // others go on meanwhile, as its data left the archive stream before it was sent.
+    int tries = 0;
+    for (int sends = 1; result != kTransferOk && source.CanSendAgain() && sends < kSendsPerFile; ++sends) {
+        if (!Recover(client, result, tries, "PutFile", item.path))
+            break;
+        source.Rewind();
+        result = client.UploadFromSource(url + item.path, &source, this, item.size, HandleUse::Kept);
+    }
     if (result == kTransferOk) {
         if (!source.Finish())
             return false;
@@ -456,8 +575,28 @@ bool CFTPThread::UploadFile(CTransferClient& client, const std::string& url, con
     }
     if (result == kTransferAbortedByCallback && pool->IsStopped())
         return true;  // the pass was stopped: not an error; the next wait sees the stop
+    if (!source.CanSendAgain() && upload::ConnectionWasLost(client, result) && !pool->IsStopped())
+        return SendLater(client, url, item, source, result);
     ReportTransferError(client, "PutFile", item.path, result, true);
     return false;
+}
+
+bool CFTPThread::SendLater(CTransferClient& client, const std::string& url, const FTPQueueItem& item,
+                           CFTPUploadReader& source, int result)
+{
+    // What the archive still holds of the file is read past in its turn, so the files after it
+    // go on; it stays unmarked in the registry until it is sent again whole.
+    if (!source.Finish())
+        return false;
+    char line[96];
+    std::snprintf(line, sizeof line, "Thread %i: the connection was lost at PutFile ", index);
+    pool->Log(line + item.path + " (" + ConnectionFailureText(client) + ", result " + std::to_string(result) +
+              "); it is sent again after the other files\n");
+    pool->SendLater(url, item.path, item.size);
+    client.Close();
+    client.Open();
+    connected = false;
+    return true;
 }
 
 void CFTPThread::ReportJournalFailure(const std::string& path)

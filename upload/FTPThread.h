@@ -14,6 +14,7 @@
 
 class archive;
 class CFTPThreadPool;
+class CFTPUploadReader;
 enum class FTPPassMode : int;
 class CTransferClient;
 struct FTPQueueItem;
@@ -72,6 +73,31 @@ private:
                     bool large);
     // The journal of the target could not take a line: nothing is made at path.
     void ReportJournalFailure(const std::string& path);
+
+    // The worker's connection. Connect makes sure the kept handle has a working session before
+    // the worker takes an item (or goes on with one, holdsItem): a session the server turns
+    // away with a 421 is tried again after growing pauses, and a worker holding nothing leaves
+    // instead while others are connected, so the pass goes on with the connections the server
+    // allows. A session that could not be had for another reason is left to the item's own
+    // requests, which report it.
+    enum class Link { Up, Retired, Failed, Stopped };
+    Link Connect(CTransferClient& client, bool holdsItem);
+    // After a request whose connection was lost: a new connection, after a pause, so the
+    // request can be made again. False when the result is not a lost connection, when tries
+    // (counted by the caller, per request) are used up, or when the pool stopped; the client
+    // then holds the failure to report.
+    bool Recover(CTransferClient& client, int result, int& tries, const char* step, const std::string& path);
+    // A request made again on a fresh connection as long as its connection is what failed.
+    template <typename Request>
+    int Retrying(CTransferClient& client, const char* step, const std::string& path, Request request);
+    // 1 when the server has the name, 0 when it refuses RNFR with a final reply (nothing there),
+    // -1 when it cannot be told (no connection). The pending rename is dropped at the next
+    // command.
+    int NameState(CTransferClient& client, const std::string& url, const std::string& path);
+    // A file that cannot be sent again from memory lost its connection: its data is read past in
+    // its turn and it is sent again after the pass, from the archive read once more.
+    bool SendLater(CTransferClient& client, const std::string& url, const FTPQueueItem& item,
+                   CFTPUploadReader& source, int result);
     // What a failed request left on the client, taken before a later request replaces it.
     struct TransferFailure {
         std::string reply;       // CTransferClient::GetLastReply
@@ -94,4 +120,6 @@ private:
     const bool useServerPermissions;
     const ServerCaps serverCaps;
     std::thread thread;
+    // This worker's kept connection has answered a request since it was made.
+    bool connected = false;
 };

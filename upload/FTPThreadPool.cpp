@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <numeric>
 #include <string_view>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "platform/Utf8.h"
 #include "records/RunLog.h"
 #include "records/TargetJournal.h"
+#include "upload/ConnectionLoss.h"
 #include "upload/FTPThread.h"
 #include "transfer/TaskListener.h"
 #include "transfer/TransferClient.h"
@@ -329,6 +331,16 @@ bool CFTPThreadPool::Upload(int threadCount, const TargetSettings& newTarget, in
     target = newTarget;
     targetType = newTargetType;
     {
+        FTPQueueItem item;
+        item.target = target;
+        targetUrl = FolderURL(item);
+    }
+    {
+        std::lock_guard<std::mutex> hold(laterLock);
+        later.clear();
+    }
+    retireWanted.store(0);
+    {
         std::lock_guard<std::mutex> hold(queueLock);
         nextFileIndex = 0;
     }
@@ -398,8 +410,13 @@ private:
     int64_t delivered = 0;
 };
 
+// A file that SendLater named: what the server holds of it is not known.
+constexpr int64_t kSendCutOff = -2;
+
 std::string Describe(const CUploadSizeCheck::Finding& f)
 {
+    if (f.held == kSendCutOff)
+        return f.path + " lost its connection while it was sent (" + std::to_string(f.sent) + " bytes)";
     if (f.held < 0)
         return f.path + " is missing on the FTP server (" + std::to_string(f.sent) + " bytes sent)";
     return f.path + " holds " + std::to_string(f.held) + " of " + std::to_string(f.sent) +
@@ -411,34 +428,64 @@ std::string Describe(const CUploadSizeCheck::Finding& f)
 bool CFTPThreadPool::SendShortFilesAgain()
 {
     // A cut that hit a file once seldom hits it again; a file short after this many sends is
-    // kept short by the server, and the upload fails with its name.
+    // kept short by the server, and the upload fails with its name. A file whose send lost its
+    // connection is sent as many times in all as a file of the pass held in memory.
     constexpr int kSendsAgain = 2;
+    constexpr int kLostSends = 4;
     std::vector<CUploadSizeCheck::Finding> findings = sizeCheck.TakeFindings();
     char line[160];
     std::snprintf(line, sizeof line, "Size check: %i files in %i folders checked, %i short\n",
                   sizeCheck.FilesChecked(), sizeCheck.FoldersChecked(), static_cast<int>(findings.size()));
     Log(line);
+    {
+        std::lock_guard<std::mutex> hold(laterLock);
+        for (CUploadSizeCheck::Finding& f : later) {
+            bool known = false;
+            for (const CUploadSizeCheck::Finding& g : findings)
+                known = known || g.path == f.path;
+            if (!known)
+                findings.push_back(std::move(f));
+        }
+        later.clear();
+    }
     if (findings.empty())
         return true;
+    // How often each file was found short after a send the server accepted, and how often its
+    // send lost its connection.
+    std::map<std::string, int> foundShort;
+    std::map<std::string, int> sendsLost;
+    std::map<std::string, std::pair<int, std::string>> lastLoss;  // path -> result, text to show
+    for (const CUploadSizeCheck::Finding& f : findings)
+        ++(f.held == kSendCutOff ? sendsLost : foundShort)[f.path];
     CTransferClient client;
     client.SetControl(this);
     client.Open();
-    for (int round = 0; !findings.empty(); ++round) {
+    while (!findings.empty()) {
         if (stopped.load())
             return false;
-        if (round == kSendsAgain) {
-            for (const CUploadSizeCheck::Finding& f : findings)
+        for (const CUploadSizeCheck::Finding& f : findings) {
+            if (f.held == kSendCutOff && sendsLost[f.path] >= kLostSends) {
                 JournalRemoved(f.path);
-            const CUploadSizeCheck::Finding& f = findings.front();
-            Log("Error in CFTPThreadPool: " + Describe(f) + " after it was sent again\n");
-            const wxString name = FromUtf8(f.path);
-            const wxString detail =
-                f.held < 0 ? wxString::Format(_("The file %s is missing on the FTP server after it was sent.\n"), name)
-                           : wxString::Format(_("The file %s is incomplete on the FTP server: it holds %lld of the "
-                                                "%lld bytes sent.\n"),
-                                              name, static_cast<long long>(f.held), static_cast<long long>(f.sent));
-            ReportError(FTPPassMode::Upload, kTransferUploadFailed, ToUtf8(detail), false, false);
-            return false;
+                Log("Error in CFTPThreadPool: " + Describe(f) + ", " + std::to_string(kLostSends) + " times\n");
+                const auto loss = lastLoss.find(f.path);
+                ReportError(FTPPassMode::Upload, loss == lastLoss.end() ? kTransferSendError : loss->second.first,
+                            loss == lastLoss.end() ? std::string() : loss->second.second, false, false);
+                return false;
+            }
+            if (f.held != kSendCutOff && foundShort[f.path] > kSendsAgain) {
+                for (const CUploadSizeCheck::Finding& g : findings)
+                    JournalRemoved(g.path);
+                Log("Error in CFTPThreadPool: " + Describe(f) + " after it was sent again\n");
+                const wxString name = FromUtf8(f.path);
+                const wxString detail =
+                    f.held < 0
+                        ? wxString::Format(_("The file %s is missing on the FTP server after it was sent.\n"), name)
+                        : wxString::Format(_("The file %s is incomplete on the FTP server: it holds %lld of the "
+                                             "%lld bytes sent.\n"),
+                                           name, static_cast<long long>(f.held), static_cast<long long>(f.sent));
+                ReportError(FTPPassMode::Upload, kTransferUploadFailed, ToUtf8(detail), false, false);
+                return false;
+            }
         }
         std::map<std::string, CUploadSizeCheck::Finding> wanted;
         for (const CUploadSizeCheck::Finding& f : findings) {
@@ -447,19 +494,32 @@ bool CFTPThreadPool::SendShortFilesAgain()
             JournalRemoved(f.path);
             wanted[f.path] = f;
         }
-        if (!SendAgain(client, wanted))
+        std::map<std::string, std::pair<int, std::string>> lost;
+        if (!SendAgain(client, wanted, lost))
             return false;
+        // What was sent is checked; what lost its connection again goes to the next round.
+        std::vector<CUploadSizeCheck::Finding> sent;
+        for (const CUploadSizeCheck::Finding& f : findings)
+            if (!lost.count(f.path))
+                sent.push_back(f);
         std::vector<CUploadSizeCheck::Finding> still;
-        for (const CUploadSizeCheck::Folder& folder : CUploadSizeCheck::FoldersOf(findings)) {
-            const auto found = sizeCheck.Check(client, folder, [this](const std::string& text) { Log(text); });
-            still.insert(still.end(), found.begin(), found.end());
-        }
-        for (const CUploadSizeCheck::Finding& f : findings) {
+        if (!CheckAgain(client, sent, still))
+            return false;
+        for (const CUploadSizeCheck::Finding& f : sent) {
             bool whole = true;
             for (const CUploadSizeCheck::Finding& s : still)
                 whole = whole && s.path != f.path;
             if (whole)
                 Log("Size check: " + f.path + " is whole on the FTP server now\n");
+        }
+        for (const CUploadSizeCheck::Finding& s : still)
+            ++foundShort[s.path];
+        for (const auto& [path, loss] : lost) {
+            CUploadSizeCheck::Finding f = wanted[path];
+            f.held = kSendCutOff;
+            still.push_back(f);
+            ++sendsLost[path];
+            lastLoss[path] = loss;
         }
         findings.swap(still);
     }
@@ -467,7 +527,52 @@ bool CFTPThreadPool::SendShortFilesAgain()
     return !stopped.load();
 }
 
-bool CFTPThreadPool::SendAgain(CTransferClient& client, const std::map<std::string, CUploadSizeCheck::Finding>& wanted)
+bool CFTPThreadPool::CheckAgain(CTransferClient& client, const std::vector<CUploadSizeCheck::Finding>& files,
+                                std::vector<CUploadSizeCheck::Finding>& still)
+{
+    for (const CUploadSizeCheck::Folder& folder : CUploadSizeCheck::FoldersOf(files)) {
+        bool looked = false;
+        std::vector<CUploadSizeCheck::Finding> found;
+        for (int tries = 0;;) {
+            found = sizeCheck.Check(client, folder, [this](const std::string& text) { Log(text); }, &looked);
+            if (looked || stopped.load() ||
+                !Reconnect(client, client.GetLastResult(), tries, "the listing of " + folder.path))
+                break;
+        }
+        if (stopped.load())
+            return false;
+        if (!looked) {
+            const std::string reply = client.GetLastReply();
+            Log("Error in CFTPThreadPool: FTPList " + folder.path + "\n" + client.GetResultText() + "\n" +
+                "Last response from FTP server: " + reply + "\n");
+            ReportError(FTPPassMode::Upload, client.GetLastResult(),
+                        client.GetResponseCode() >= 400 ? reply : client.GetResultText(), false, false);
+            return false;
+        }
+        still.insert(still.end(), found.begin(), found.end());
+    }
+    return true;
+}
+
+bool CFTPThreadPool::Reconnect(CTransferClient& client, int result, int& tries, const std::string& what)
+{
+    if (stopped.load() || !upload::ConnectionWasLost(client, result))
+        return false;
+    const int pause = PauseBeforeTry(++tries, upload::ConnectionTurnedAway(client, result));
+    if (pause < 0)
+        return false;
+    std::string reply = client.GetLastReply();
+    while (!reply.empty() && (reply.back() == '\n' || reply.back() == '\r'))
+        reply.pop_back();
+    Log("The connection was lost at " + what + " (" + (reply.empty() ? client.GetResultText() : reply) +
+        "); made again on a new connection\n");
+    client.Close();
+    client.Open();
+    return Rest(pause);
+}
+
+bool CFTPThreadPool::SendAgain(CTransferClient& client, const std::map<std::string, CUploadSizeCheck::Finding>& wanted,
+                               std::map<std::string, std::pair<int, std::string>>& lost)
 {
     // The archive is read forward only: its section is opened again and walked to each file.
     if (reader)
@@ -480,6 +585,7 @@ bool CFTPThreadPool::SendAgain(CTransferClient& client, const std::map<std::stri
                     false);
         return false;
     }
+    int tries = 0;
     archive_entry entry{};
     while (!stopped.load() && reader->NextEntry(&entry)) {
         const std::string path = MapEntryPath(entry.name, baseFolder);
@@ -500,6 +606,16 @@ bool CFTPThreadPool::SendAgain(CTransferClient& client, const std::map<std::stri
         reader->SkipEntry(entry);
         if (result == kTransferAbortedByCallback && stopped.load())
             return false;
+        if (result != kTransferOk && upload::ConnectionWasLost(client, result)) {
+            // Streamed from the archive, it cannot be offered again here: the next round sends it.
+            const std::string reply = client.GetLastReply();
+            lost[path] = {result, client.GetResponseCode() >= 400 || upload::LastReplyCodeOf(client) >= 400
+                                      ? reply
+                                      : client.GetResultText()};
+            if (!Reconnect(client, result, tries, "PutFile " + path) && stopped.load())
+                return false;
+            continue;
+        }
         if (result != kTransferOk) {
             const std::string reply = client.GetLastReply();
             Log("Error in CFTPThreadPool: PutFile " + path + "\n" + client.GetResultText() + "\n" +
@@ -507,13 +623,73 @@ bool CFTPThreadPool::SendAgain(CTransferClient& client, const std::map<std::stri
             ReportError(FTPPassMode::Upload, result, client.GetResponseCode() >= 400 ? reply : client.GetResultText(), false, false);
             return false;
         }
+        tries = 0;
         JournalDone(registryIndex);
     }
     return !stopped.load();
 }
 
+void CFTPThreadPool::SendLater(const std::string& url, const std::string& path, int64_t size)
+{
+    std::lock_guard<std::mutex> hold(laterLock);
+    later.push_back({url, path, size, kSendCutOff});
+}
+
+int CFTPThreadPool::PauseBeforeTry(int tries, bool turnedAway)
+{
+    // Milliseconds. A server that counts sessions until it has seen them off gets about 15 s in
+    // all before the failure is reported.
+    static constexpr int kLostPauses[] = {50, 250, 500, 1000};
+    static constexpr int kTurnedAwayPauses[] = {500, 1000, 2000, 4000, 8000};
+    if (tries < 1)
+        return 0;
+    const size_t at = static_cast<size_t>(tries - 1);
+    if (turnedAway)
+        return at < std::size(kTurnedAwayPauses) ? kTurnedAwayPauses[at] : -1;
+    return at < std::size(kLostPauses) ? kLostPauses[at] : -1;
+}
+
+bool CFTPThreadPool::Rest(int ms)
+{
+    std::unique_lock<std::mutex> hold(pauseLock);
+    pauseChanged.wait_for(hold, std::chrono::milliseconds(std::max(0, ms)), [this] { return stopped.load(); });
+    return !stopped.load();
+}
+
+bool CFTPThreadPool::RetireWorker()
+{
+    for (int live = liveWorkers.load(); live > 1;)
+        if (liveWorkers.compare_exchange_weak(live, live - 1))
+            return true;
+    return false;
+}
+
+void CFTPThreadPool::AskFewerConnections()
+{
+    // One fewer at a time, and never below one: the next worker free to take an item leaves.
+    const int live = liveWorkers.load();
+    for (int wanted = retireWanted.load(); wanted < live - 1;)
+        if (retireWanted.compare_exchange_weak(wanted, wanted + 1))
+            break;
+}
+
+bool CFTPThreadPool::ShouldRetire()
+{
+    for (int wanted = retireWanted.load(); wanted > 0;) {
+        if (!retireWanted.compare_exchange_weak(wanted, wanted - 1))
+            continue;
+        if (RetireWorker()) {
+            Log("A worker leaves the upload: the FTP server turned a connection away\n");
+            return true;
+        }
+        return false;
+    }
+    return false;
+}
+
 void CFTPThreadPool::RunThreads(int count, FTPPassMode mode, bool deleteFirst)
 {
+    liveWorkers.store(count);
     for (int i = 0; i < count; ++i)
         workers.push_back(std::make_unique<CFTPThread>(useServerPermissions, this, serverCaps, reader, i, baseFolder,
                                                        mode, deleteFirst));
@@ -804,6 +980,17 @@ void CFTPThreadPool::SetFolderDone(const std::string& path, bool made)
         std::lock_guard<std::mutex> hold(folderLock);
         uint8_t& flags = FlagsOf(path);
         flags = static_cast<uint8_t>((flags & ~kPassState) | (made ? kMadeThisPass : kThere));
+    }
+    folderChanged.notify_all();
+}
+
+void CFTPThreadPool::ReleaseFolder(const std::string& path)
+{
+    {
+        std::lock_guard<std::mutex> hold(folderLock);
+        uint8_t& flags = FlagsOf(path);
+        if ((flags & kPassState) == kBeingMade)
+            flags = static_cast<uint8_t>(flags & ~kPassState);
     }
     folderChanged.notify_all();
 }

@@ -190,6 +190,8 @@ public:
     // Whether this pass made the folder: a folder in it that no worker has made yet is not there,
     // and need not be looked for before it is made.
     bool MadeThisPass(const std::string& path);
+    // The worker that claimed the folder could not make it: it is unclaimed again.
+    void ReleaseFolder(const std::string& path);
     // Waits until another worker has made the folder; false when the pool stopped first.
     bool WaitFolderDone(const std::string& path);
     // The read token. TakeToken waits until every file before fileIndex (its place among the
@@ -235,6 +237,28 @@ public:
     void FileSettled(const std::string& path) { sizeCheck.Settled(path); }
     CUploadSizeCheck& GetSizeCheck() { return sizeCheck; }
 
+    // Lost connections. A file whose transfer lost its connection and cannot be sent again from
+    // memory (it was streamed from the archive) is sent again after the pass, with the files the
+    // size check found short, and checked again; result and reply say why its send failed.
+    void SendLater(const std::string& url, const std::string& path, int64_t size);
+    // The FTP address of the pass's target folder, ending in "/": where a worker's connection
+    // is tried before it takes an item.
+    const std::string& GetTargetURL() const { return targetUrl; }
+    // A worker that holds no item and was turned away by the server (a 421 for too many
+    // connections) leaves the pass, unless it is the last one: true when it is to leave.
+    bool RetireWorker();
+    // A worker that holds an item and was turned away asks for one connection fewer: the next
+    // worker that comes for an item leaves instead (never the last one).
+    void AskFewerConnections();
+    // At the top of a worker's loop: true when it is to leave for AskFewerConnections.
+    bool ShouldRetire();
+    // Waits ms milliseconds, or until the pass stops: false then.
+    bool Rest(int ms);
+    // The pause before the try-th new connection (from 1) after one was lost, or turned away
+    // with a 421: a lost connection is made again at once, a server that turns connections away
+    // is given time to see off the sessions it still counts. -1 when the tries are used up.
+    static int PauseBeforeTry(int tries, bool turnedAway);
+
     const std::string& GetBaseFolder() const { return baseFolder; }
     bool UsesServerPermissions() const { return useServerPermissions; }
     const ServerCaps& GetServerCaps() const { return serverCaps; }
@@ -253,7 +277,17 @@ private:
     // the pass stopped.
     bool SendShortFilesAgain();
     // Reads the archive again and sends the files of wanted (path -> the finding) once more.
-    bool SendAgain(CTransferClient& client, const std::map<std::string, CUploadSizeCheck::Finding>& wanted);
+    // Files whose send lost its connection are left in lost (path -> the result) for a later
+    // round; false only when the pass stopped or the package cannot be read again.
+    bool SendAgain(CTransferClient& client, const std::map<std::string, CUploadSizeCheck::Finding>& wanted,
+                   std::map<std::string, std::pair<int, std::string>>& lost);
+    // A new connection for the client after a request lost its own (the tries counted by the
+    // caller): false when they are used up or the pass stopped.
+    bool Reconnect(CTransferClient& client, int result, int& tries, const std::string& what);
+    // Checks the folders of files with the size check, each on a fresh connection as often as
+    // its connection is lost; false (reported) when a folder could not be listed.
+    bool CheckAgain(CTransferClient& client, const std::vector<CUploadSizeCheck::Finding>& files,
+                    std::vector<CUploadSizeCheck::Finding>& still);
     CProgressSink* Sink() const { return progress; }
 
     const bool useServerPermissions;
@@ -344,6 +378,11 @@ private:
     int sectionPosition = 0;
     int sectionSize = 0;
     CUploadSizeCheck sizeCheck;
+    std::mutex laterLock;
+    std::vector<CUploadSizeCheck::Finding> later;  // guarded by laterLock
+    std::string targetUrl;
+    std::atomic<int> liveWorkers{0};
+    std::atomic<int> retireWanted{0};
 
     TargetSettings target;
     int targetType = -1;

@@ -40,6 +40,10 @@ public:
     // memory. False when the pool stopped before the token came.
     bool Prefetch();
     void PassOn();
+    // A file held in memory can be sent again from its first byte (after a lost connection);
+    // one streamed from the archive cannot.
+    bool CanSendAgain() const { return buffered; }
+    void Rewind() { delivered = 0; }
 
 private:
     void OpenStream();

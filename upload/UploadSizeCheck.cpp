@@ -5,6 +5,7 @@
 
 #include "transfer/FTPListing.h"
 #include "transfer/TransferClient.h"
+#include "upload/ConnectionLoss.h"
 #include "upload/ItemList.h"
 
 namespace {
@@ -219,17 +220,24 @@ bool CUploadSizeCheck::AskSize(CTransferClient& client, const std::string& url, 
 }
 
 std::vector<CUploadSizeCheck::Finding> CUploadSizeCheck::Check(CTransferClient& client, const Folder& folder,
-                                                               const LogLine& log)
+                                                               const LogLine& log, bool* looked)
 {
     std::vector<Finding> out;
+    bool lookedHere = false;
+    bool& seen = looked ? *looked : lookedHere;
+    seen = false;
     const std::string url = folder.url + folder.path;
     std::vector<FTPListFile> listed;
     bool stoppedMidway = false;
-    // Servers leave dot files (".htaccess") out of a listing unless asked with "-a".
+    // Servers leave dot files (".htaccess") out of a listing unless asked with "-a". A listing
+    // whose connection was lost says nothing of the folder: it is not taken for a refusal of
+    // "-a", nor are its files asked for one by one on a connection that is gone.
     if (!plainListing.load()) {
         std::string reply;
         const int result = client.ListAll(url, reply, kListSeconds, HandleUse::Kept);
         stoppedMidway = result == kTransferAbortedByCallback;
+        if (upload::ConnectionWasLost(client, result))
+            return out;
         if (result == kTransferOk)
             ParseFTPListingFiles(reply, listed);
     }
@@ -237,6 +245,8 @@ std::vector<CUploadSizeCheck::Finding> CUploadSizeCheck::Check(CTransferClient& 
         std::string reply;
         const int result = client.List(url, reply, kListSeconds, HandleUse::Kept);
         stoppedMidway = result == kTransferAbortedByCallback;
+        if (upload::ConnectionWasLost(client, result))
+            return out;
         if (result == kTransferOk) {
             ParseFTPListingFiles(reply, listed);
             if (!listed.empty() && !plainListing.exchange(true) && log)
@@ -253,7 +263,8 @@ std::vector<CUploadSizeCheck::Finding> CUploadSizeCheck::Check(CTransferClient& 
         int64_t size = found == held.end() ? -1 : found->second;
         if (found == held.end() || size < 0) {
             if (!AskSize(client, url, name, size)) {
-                if (client.GetLastResult() == kTransferAbortedByCallback)
+                if (client.GetLastResult() == kTransferAbortedByCallback ||
+                    upload::ConnectionWasLost(client, client.GetLastResult()))
                     return {};
                 if (log)
                     log("Size check: the FTP server gives no size for " + folder.path + name +
@@ -266,5 +277,6 @@ std::vector<CUploadSizeCheck::Finding> CUploadSizeCheck::Check(CTransferClient& 
             out.push_back({folder.url, folder.path + name, sent, size});
     }
     foldersChecked.fetch_add(1);
+    seen = true;
     return out;
 }

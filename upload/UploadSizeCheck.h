@@ -65,8 +65,12 @@ public:
     // Lists the folder once and compares what the server holds with what was sent. A file the
     // listing does not show with a size (a server that hides dot files, a name it writes
     // otherwise) is asked for by SIZE; a file whose size the server cannot tell at all is taken
-    // as whole and logged. Empty when everything is whole (or the pass was stopped).
-    std::vector<Finding> Check(CTransferClient& client, const Folder& folder, const LogLine& log);
+    // as whole and logged. Empty when everything is whole (or the pass was stopped). looked,
+    // when given, says whether the folder was looked at: false when the connection was lost
+    // before every file was seen (nothing is found then, and the folder must be checked again
+    // on a new connection) or the pass stopped.
+    std::vector<Finding> Check(CTransferClient& client, const Folder& folder, const LogLine& log,
+                               bool* looked = nullptr);
     // The folders of a set of files, for checking them again.
     static std::vector<Folder> FoldersOf(const std::vector<Finding>& files);
     // "shop/a/" of "shop/a/b.php", "" of "b.php": a part of path.

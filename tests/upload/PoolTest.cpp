@@ -8,6 +8,7 @@
 #include <thread>
 #include <map>
 #include <set>
+#include <sstream>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -1203,4 +1204,185 @@ TEST(UploadSizeCheck, AFolderIsTakenOnceAllItsFilesAreSentWithTheLastSizeOfEachN
     EXPECT_EQ(taken, (std::map<std::string, int64_t>{{"a.php", 30}, {"b.php", 20}}));
     EXPECT_EQ(folder.files.size(), 2u);
     EXPECT_FALSE(check.TakeFolder(folder));
+}
+
+// ---- a network that drops connections ----------------------------------------------------------
+
+namespace {
+
+// tests/rig/reset_proxy.py in front of a server: each connection, control or data, is reset both
+// ways (TCP RST) at its first chunk with a chance of 1 in chance, drawn from a seeded generator,
+// so the k-th connection to draw meets the same fate in every run.
+class ResetProxy {
+public:
+    ResetProxy(int serverPort, int chance, int seed)
+    {
+        const std::string portFile = temp / "port";
+        process.Start({Python(), std::string(TW_SOURCE_DIR) + "/tests/rig/reset_proxy.py", "--server-port",
+                       std::to_string(serverPort), "--chance", std::to_string(chance), "--seed", std::to_string(seed),
+                       "--port-file", portFile, "--log", temp / "resets.log"},
+                      temp / "proxy.log");
+        for (int i = 0; i < 400 && port == 0 && process.Running(); ++i) {
+            port = std::atoi(rig::ReadFile(portFile).c_str());
+            if (port == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+    }
+    int Port() const { return port; }
+    // Each reset so far: "control" or "data", a tab, the last command of its session.
+    std::vector<std::string> Resets() const
+    {
+        std::vector<std::string> out;
+        std::istringstream in(rig::ReadFile(temp / "resets.log"));
+        std::string line;
+        while (std::getline(in, line))
+            if (line.compare(0, 6, "RESET\t") == 0)
+                out.push_back(line.substr(6));
+        return out;
+    }
+
+private:
+    rig::TempFolder temp{"tw-reset"};
+    rig::Process process;
+    int port = 0;
+};
+
+// A few hundred small files in nested folders, a dot file, and files streamed from the archive
+// (which a lost connection sends again after the pass instead of at once).
+std::vector<TreeFile> ModestTree()
+{
+    std::vector<TreeFile> files;
+    for (int d = 0; d < 12; ++d) {
+        const std::string folder = "d" + std::to_string(d) + "/";
+        files.push_back({folder, "", 0755});
+        files.push_back({folder + "s/", "", 0755});
+        for (int f = 0; f < 25; ++f) {
+            const int n = d * 25 + f;
+            files.push_back({(f % 2 ? folder + "s/" : folder) + "f" + std::to_string(f) + ".php",
+                             Bytes(200 + 97 * static_cast<size_t>(n % 40), 1000 + n), 0644});
+        }
+    }
+    for (int i = 0; i < 4; ++i)
+        files.push_back({"d" + std::to_string(i) + "/big" + std::to_string(i) + ".bin",
+                         Bytes(300 * 1024 + static_cast<size_t>(i), 7000 + i), 0644});
+    files.push_back({"d1/.htaccess", "Deny from all\n", 0644});
+    return files;
+}
+
+}  // namespace
+
+// Through a network that resets 1 connection in 200, and 1 in 50 (control connections at their
+// greeting, data connections as their first bytes pass), the upload finishes with no question
+// asked, what the server holds is the package byte for byte, and every file whose transfer was
+// reset is named in the run log. Seed 5 resets the 41st and 71st connections of the first kind
+// and the 24th, 41st, 42nd, 71st and 100th of the second, wherever they fall.
+class PoolUploadResets : public ::testing::TestWithParam<std::tuple<std::string, int>> {};
+
+TEST_P(PoolUploadResets, TheUploadFinishesWholeWithNoQuestion)
+{
+    const auto [server, chance] = GetParam();
+    if (server == "vsftpd") {
+        if (const std::string why = rig::Vsftpd::Unavailable(); !why.empty())
+            GTEST_SKIP() << why;
+    }
+    Watchdog dog(240);
+    std::unique_ptr<rig::Vsftpd> vsftpd;
+    std::unique_ptr<rig::PureFtpd> pureFtpd;
+    rig::FtpServerHome* ftp = nullptr;
+    if (server == "vsftpd")
+        ftp = (vsftpd = std::make_unique<rig::Vsftpd>()).get();
+    else
+        ftp = (pureFtpd = std::make_unique<rig::PureFtpd>()).get();
+    ASSERT_TRUE(ftp->Running()) << ftp->Error();
+    ASSERT_TRUE(ftp->PutFolder("www"));
+    Package pkg(ModestTree(), kArchiveTarGz);
+    ResetProxy proxy(ftp->Port(), chance, 5);
+    ASSERT_GT(proxy.Port(), 0);
+    TargetSnapshot fields = RigTarget(*ftp, "www").Fields();
+    fields.ftpPort = proxy.Port();
+    const TargetSettings target(fields);
+    rig::TempFolder logDir;
+    CRunLog log;
+    ASSERT_TRUE(log.Open((logDir / "run.txt").c_str()));
+    WindowListener listener;
+    const UploadResult r = RunUpload(pkg, target, "shop", 5, log, listener);
+    EXPECT_TRUE(r.ok);
+    for (const auto& m : listener.Messages())
+        ADD_FAILURE() << "asked: " << m.second;
+    EXPECT_EQ(ReadTree(ftp->HomePath("www")), Expected("shop", pkg.files));
+    const std::vector<std::string> resets = proxy.Resets();
+    EXPECT_FALSE(resets.empty());
+    const std::string text = LogText(log);
+    EXPECT_EQ(text.find("Error in"), std::string::npos) << text;
+    for (const std::string& reset : resets) {
+        const std::string command = reset.substr(reset.find('\t') + 1);
+        if (reset.compare(0, 5, "data\t") != 0 || command.compare(0, 5, "STOR ") != 0)
+            continue;
+        const std::string argument = command.substr(5);
+        const std::string name = argument.substr(argument.rfind('/') + 1);
+        EXPECT_NE(text.find("connection was lost at PutFile shop/"), std::string::npos) << text;
+        EXPECT_NE(text.find("/" + name + " ("), std::string::npos) << name << " reset\n" << text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, PoolUploadResets,
+                         ::testing::Combine(::testing::Values(std::string("pure-ftpd"), std::string("vsftpd")),
+                                            ::testing::Values(200, 50)),
+                         [](const auto& info) {
+                             std::string name = std::get<0>(info.param) + "_1_in_" + std::to_string(std::get<1>(info.param));
+                             for (char& c : name)
+                                 if (c == '-')
+                                     c = '_';
+                             return name;
+                         });
+
+// One lost connection of each kind, against the scripted server: a file held in memory is sent
+// again at once on a new connection, a streamed one after the pass; a server that turns extra
+// connections away leaves the pass with the connections it allows. No question is asked, and
+// every file is marked uploaded only once the server holds it whole.
+TEST(PoolUploadFake, ALostConnectionSendsTheFileAgainWithoutAQuestion)
+{
+    struct Case {
+        const char* what;
+        std::vector<rig::FakeRule> rules;
+        int openLimit;
+        int connections;
+        std::string logged;  // a line the run log must hold
+    };
+    const std::vector<Case> cases = {
+        {"held in memory, cut", {rig::FakeRule("STOR", "CUT 500", "index.php", 0, 1)}, 0, 2,
+         "connection was lost at PutFile shop/index.php"},
+        {"held in memory, control dropped", {rig::FakeRule("STOR", "AFTER DROP", "large.bin", 0, 1)}, 0, 3,
+         "connection was lost at PutFile shop/a/b/c/large.bin"},
+        {"streamed, cut", {rig::FakeRule("STOR", "CUT 70000", "streamed.bin", 0, 1)}, 0, 2,
+         "connection was lost at PutFile shop/a/b/streamed.bin"},
+        {"connections turned away", {}, 2, 5, "turned a connection away"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Watchdog dog(90);
+        rig::FakeFtpOptions options;
+        options.rules = c.rules;
+        options.openLimit = c.openLimit;
+        rig::FakeFtp fake(options);
+        ASSERT_TRUE(fake.Running());
+        Package pkg(StandardTree(), kArchiveTarGz);
+        rig::TempFolder logDir;
+        CRunLog log;
+        ASSERT_TRUE(log.Open((logDir / "run.txt").c_str()));
+        WindowListener listener;
+        const UploadResult r = RunUpload(pkg, FakeTarget(fake, ""), "shop", c.connections, log, listener);
+        EXPECT_TRUE(r.ok);
+        for (const auto& m : listener.Messages())
+            ADD_FAILURE() << "asked: " << m.second;
+        const std::string text = LogText(log);
+        EXPECT_NE(text.find(c.logged), std::string::npos) << text;
+        EXPECT_EQ(text.find("Error in"), std::string::npos) << text;
+        for (const TreeFile& f : pkg.files) {
+            if (f.path.back() == '/')
+                continue;
+            EXPECT_EQ(fake.FileContents("/home/web/shop/" + f.path), f.data) << f.path;
+            EXPECT_TRUE(log.IsItemDone(CRunLog::kRemote, FromUtf8("shop/" + f.path))) << f.path;
+        }
+    }
 }

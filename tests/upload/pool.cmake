@@ -7,3 +7,5 @@ tw_test(test_transfer_pool SOURCES ${CMAKE_CURRENT_LIST_DIR}/PoolTest.cpp
 add_executable(pool-bench ${CMAKE_CURRENT_LIST_DIR}/PoolBenchTool.cpp ${PROJECT_SOURCE_DIR}/wizard/ProgressPageRules.cpp)
 target_compile_options(pool-bench PRIVATE ${TW_WARNINGS})
 target_link_libraries(pool-bench PRIVATE engine)
+# The reset proxy (tests/rig/reset_proxy.py) is started from the source tree.
+target_compile_definitions(test_transfer_pool PRIVATE TW_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
