@@ -2,6 +2,7 @@
 // that the test creates under a name of its own, on an X display of the test program's own
 // (keys typed into the wizard must reach this program's driver, not another test's).
 #include "package/ArchiveFixtures.h"
+#include "package/ItemStoreBytes.h"
 #include "package/LocatorFixtures.h"
 #include "package/MoFixture.h"
 #include "tests/rig/OwnDisplay.h"
@@ -10,17 +11,21 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <chrono>
+#include <cstddef>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <semaphore.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sstream>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -136,7 +141,12 @@ protected:
         envp.push_back(nullptr);
         pid_t pid = -1;
         const std::string program = wrapper.empty() ? driver : wrapper[0];
-        EXPECT_EQ(::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        if (!errorLog.empty())
+            ::posix_spawn_file_actions_addopen(&actions, 2, errorLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        EXPECT_EQ(::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+        ::posix_spawn_file_actions_destroy(&actions);
         return pid;
     }
 
@@ -245,6 +255,8 @@ protected:
     std::string dialogLog;
     // Words run in front of the driver (a program that then starts it), none by default.
     std::vector<std::string> wrapper;
+    // Where the driver's standard error goes when set (else where the test program's goes).
+    std::string errorLog;
 };
 
 TEST_F(Driver, WrongWordCountsShowTheBoxAndLeaveTheSemaphore)
@@ -334,7 +346,9 @@ TEST_F(Driver, CorruptTrailerShowsTheBoxBeforeTheRelease)
 TEST_F(Driver, ValidInstallerOpensTheWizardPostsOnceAndEndsOnCancel)
 {
     const std::string manifest = dir / "inst/manifest";
-    fixtures::WriteFile(manifest, "manifest bytes of this run");
+    // A store of no items whose data is this run's own text: sound, and told from another's.
+    const std::string bytes = storebytes::File("manifest bytes of this run", 0, "");
+    fixtures::WriteFile(manifest, bytes);
     const std::string exe = dir / "inst/setup.bin";
     ASSERT_TRUE(fixtures::BuildInstaller(exe, "--section-a " + fixtures::Quote(manifest)));
     const std::string store = dir / "bin/velmora_installer_packager_unpack_tmp";
@@ -353,7 +367,7 @@ TEST_F(Driver, ValidInstallerOpensTheWizardPostsOnceAndEndsOnCancel)
         EXPECT_EQ(SemValue(), 1);
         ::sem_trywait(sem);
         // Section A was unpacked beside the driver, replacing the earlier run's file.
-        EXPECT_EQ(fixtures::ReadFile(store), "manifest bytes of this run");
+        EXPECT_EQ(fixtures::ReadFile(store), bytes);
         // The log header carries the launcher's version words, and the wizard's end is logged.
         const std::string log = RunLogText();
         EXPECT_NE(log.find("Stub version:\t\t" + args[1] + "." + args[2]), std::string::npos) << log;
@@ -417,7 +431,7 @@ TEST_F(Driver, DamagedOrOutsizedInstallersShowTheCorruptBoxAndLeaveNothingDamage
         bool storeLeft;  // the manifest itself is sound: its store may stay
         bool docsLeft = false;  // the documents are sound and were put in place before the refusal
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"a flipped bit in a stored helper script", desc + docs + " --a-level 0 --flip-a-text SETUP-SCRIPT-BODY", false},
         {"damaged deflate data in section A", desc + docs + " --damage-a", false},
         {"a flipped t1", desc + docs + " --flip-t1 0", false},
@@ -430,6 +444,21 @@ TEST_F(Driver, DamagedOrOutsizedInstallersShowTheCorruptBoxAndLeaveNothingDamage
         {"a 32 MiB licence in the manifest",
          "--manifest-desc " + fixtures::Quote(dir / "inst/big-manifest.txt") + docs, true, true},
     };
+    // Section A inflates whole, but its item store does not parse in full: no wizard on an
+    // empty product. The documents were put in place before the manifest was read.
+    using namespace storebytes;
+    const std::string named = Head(1000, 4) + Text("Product") + Head(1093, 4) + Text("app");
+    const std::pair<const char*, std::string> stores[] = {
+        {"an item store counting 0xFFFFFFFF items", File("", -1, named)},
+        {"an item store whose index offset lies past its end", U8(0) + U32(2) + named + U32(0x100000)},
+        {"an item store with an item claiming 32767 children", File("", 3, named + Head(1, 0x81, 32767) + U8(1))},
+        {"an item store with a value cut short", File("", 3, named + Head(1050, 4) + U32(64) + "cut")},
+    };
+    for (const auto& [what, bytes] : stores) {
+        const std::string file = dir / ("inst/store-" + std::to_string(cases.size()));
+        fixtures::WriteFile(file, bytes);
+        cases.push_back({what, "--section-a " + fixtures::Quote(file) + docs, false, true});
+    }
     std::vector<std::pair<std::string, std::string>> builds;
     for (size_t i = 0; i < cases.size(); ++i)
         builds.emplace_back(dir / ("inst/damaged-" + std::to_string(i) + ".bin"), cases[i].options);
@@ -606,4 +635,126 @@ TEST_F(Driver, TwoDriversFromOneFolderEachShowTheirOwnPackage)
     // Nothing of a run's own is left beside the driver: only the shared names.
     EXPECT_EQ(FolderNames(dir / "bin"), (std::vector<std::string>{"Plugins", "driver", "locale", "locale-files",
                                                                   "velmora_installer_packager_unpack_tmp"}));
+}
+
+namespace {
+
+// A display number that no server holds on this machine: its abstract socket could be bound
+// (and was let go again at once).
+std::string FreeDisplayNumber()
+{
+    for (int n = 600; n < 700; ++n) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        const std::string name = "/tmp/.X11-unix/X" + std::to_string(n);
+        std::memcpy(addr.sun_path + 1, name.data(), name.size());
+        const bool free = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr),
+                                 static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())) == 0 &&
+                          !std::filesystem::exists(name);
+        ::close(fd);
+        if (free)
+            return std::to_string(n);
+    }
+    return std::string();
+}
+
+// A display that takes every connection and never answers: the listening abstract socket of a
+// display number, as a server that hangs (or is stopped) looks to a client.
+class MuteDisplay {
+public:
+    MuteDisplay()
+    {
+        for (int n = 700; n < 800 && number.empty(); ++n) {
+            fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            const std::string name = "/tmp/.X11-unix/X" + std::to_string(n);
+            std::memcpy(addr.sun_path + 1, name.data(), name.size());
+            if (!std::filesystem::exists(name) &&
+                ::bind(fd, reinterpret_cast<const sockaddr*>(&addr),
+                       static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())) == 0 &&
+                ::listen(fd, 16) == 0)
+                number = std::to_string(n);
+            else
+                ::close(fd);
+        }
+    }
+    ~MuteDisplay()
+    {
+        if (!number.empty())
+            ::close(fd);
+    }
+    MuteDisplay(const MuteDisplay&) = delete;
+    MuteDisplay& operator=(const MuteDisplay&) = delete;
+
+    std::string number;
+
+private:
+    int fd = -1;
+};
+
+}  // namespace
+
+// A driver whose display is not there, or takes the connection and never answers, ends with the
+// usual exit code and says why on standard error; nothing was checked yet, so no box is shown
+// and the launcher's semaphore is left alone.
+TEST_F(Driver, ADisplayThatIsNotThereOrDoesNotAnswerEndsTheRun)
+{
+    const std::string exe = ValidInstaller();
+    MuteDisplay mute;
+    ASSERT_FALSE(mute.number.empty());
+    const std::string free = FreeDisplayNumber();
+    ASSERT_FALSE(free.empty());
+    struct Case {
+        std::string display;
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        {":" + free, "Unable to initialize GTK+, is DISPLAY set properly?"},
+        {":" + mute.number, "The display \":" + mute.number + "\" did not answer within 3 s; the installer ends.\n"},
+    };
+    errorLog = dir / "inst/stderr";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.display);
+        std::filesystem::remove(dialogLog);
+        const pid_t pid = Start({exe, "1", "0"}, dialogLog, {"DISPLAY=" + c.display, "TARNWICK_DISPLAY_WAIT_SECONDS=3"});
+        EXPECT_EQ(Wait(pid), 255);
+        const std::string said = fixtures::ReadFile(errorLog);
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        EXPECT_FALSE(std::filesystem::exists(dialogLog));
+        EXPECT_EQ(SemValue(), 0);
+    }
+}
+
+// A display that goes away under a running wizard ends the driver with the usual exit code and a
+// line on standard error, not with the toolkit's own code, and never leaves it waiting.
+TEST_F(Driver, ADisplayThatGoesAwayEndsTheRunWithTheUsualCode)
+{
+    const std::string exe = ValidInstaller();
+    errorLog = dir / "inst/stderr";
+    auto display = std::make_unique<RoundDisplay>();
+    ASSERT_TRUE(display->Started());
+    const std::string name = std::getenv("DISPLAY");
+    const pid_t pid = Start({exe, "1", "0"}, dialogLog, {kAnswerYes});
+    const bool posted = WaitForPost();
+    display.reset();
+    EXPECT_TRUE(posted);
+    EXPECT_EQ(Wait(pid), 255);
+    const std::string said = fixtures::ReadFile(errorLog);
+    EXPECT_NE(said.find("The connection to the display \"" + name + "\" was lost; the installer ends.\n"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(SemValue(), 1);
+}
+
+// The test display is the same server all the program long: one that reset itself whenever its
+// last client left would cut off a client connecting at that moment. What a client leaves on
+// the root window stays there after it has gone.
+TEST(TestDisplay, KeepsWhatTheLastClientLeft)
+{
+    RoundDisplay display;
+    ASSERT_TRUE(display.Started());
+    ASSERT_EQ(std::system("timeout 20 xprop -root -f TW_KEPT 8s -set TW_KEPT kept"), 0);
+    EXPECT_EQ(CommandOutput("timeout 20 xprop -root TW_KEPT"), "TW_KEPT(STRING) = \"kept\"\n");
 }

@@ -1,7 +1,17 @@
-// The start-up's command-line rules and the message dialogs' styles, without windows.
+// The start-up's command-line rules and the message dialogs' styles, without windows, and the
+// start-up's read of the package as the engine's constructor does it for the start-up (which
+// shows the corrupt-installer box instead of a wizard for a package it finds corrupt).
 #include "app/GuiPresenter.h"
 #include "app/StartupArguments.h"
+#include "engine/Installer.h"
+#include "package/ArchiveFixtures.h"
+#include "package/FileHelpers.h"
+#include "package/ItemStoreBytes.h"
+#include "package/LocatorFixtures.h"
+#include "package/Package.h"
+#include "package/PackageLocator.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <wx/defs.h>
 
@@ -81,6 +91,80 @@ TEST(Startup, PresenterStylesAndAnswers)
         box.buttons = c.buttons;
         EXPECT_EQ(CGuiPresenter::AnswerOf(box, c.code), c.answer) << static_cast<int>(c.buttons) << " " << c.code;
     }
+}
+
+// An installation executable around a manifest store: sections A (the store, deflated), B (an
+// application) and C (the documents), then the trailer.
+std::string InstallerAround(const std::string& store)
+{
+    using namespace storebytes;
+    const std::string launcher(32, 'L');
+    const std::string sectionA = Deflate(store);
+    const std::string sectionB = fixtures::Gzip(fixtures::TarEntry("top/index.php", "<?php echo 1;\n") + fixtures::TarEnd());
+    const std::string sectionC = fixtures::Gzip(fixtures::TarEntry("locale-files/en/", "", 0755) +
+                                                fixtures::TarEntry("locale-files/en/licence.txt", "licence") +
+                                                fixtures::TarEnd());
+    const uint32_t a = static_cast<uint32_t>(launcher.size());
+    const uint32_t b = a + static_cast<uint32_t>(sectionA.size());
+    const uint32_t c = b + static_cast<uint32_t>(sectionB.size());
+    const std::string body = launcher + sectionA + sectionB + sectionC;
+    return body + U32(static_cast<uint32_t>(body.size()) + 16) + U32(a) + U32(b) + U32(c);
+}
+
+// Section A inflates soundly, but its item store does not parse in full: the start-up takes the
+// package as corrupt (its box, no wizard), reads nothing of the application section and keeps
+// no store of it under the shared name; the same store without the fault opens the wizard.
+TEST(Startup, MalformedItemStoresAreRefusedAsCorrupt)
+{
+    using namespace storebytes;
+    const std::string items = Head(1000, 4) + Text("Product") + Head(1093, 4) + Text("app") + Head(1033, 3) + U32(7);
+    const struct {
+        const char* what;
+        std::string store;
+    } cases[] = {
+        {"a count of 0xFFFFFFFF", File("", -1, items)},
+        {"the index offset past the end", File("", 3, items).substr(0, 5 + items.size()) + U32(0x100000)},
+        {"an item claiming 32767 children", File("", 4, items + Head(1020, 0x81, 32767) + U8(1))},
+        {"a truncated value", File("", 4, items + Head(1021, 4) + U32(64) + "cut")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixtures::TempDir dir;
+        std::filesystem::create_directories(dir / "bin");
+        const std::string driver = dir / "bin/driver";
+        GetDriverPath() = driver;
+        const std::string installer = dir / "setup.exe";
+        ASSERT_TRUE(WriteFile(installer, InstallerAround(c.store)));
+        CPackageLocator locator(installer);
+        ASSERT_TRUE(locator.ReadTrailer());
+        CPackage package;
+        {
+            CInstaller engine(&package, &locator, driver.c_str(), installer.c_str(), "1", "0", "");
+        }
+        EXPECT_TRUE(package.IsCorrupt());
+        EXPECT_NE(package.GetCorruptReason().find("item store does not parse"), std::string::npos)
+            << package.GetCorruptReason();
+        EXPECT_TRUE(package.GetUnwritableFolder().empty());
+        EXPECT_EQ(locator.GetSectionBSize(), 0);
+        EXPECT_EQ(package.GetName(), "");
+        EXPECT_FALSE(std::filesystem::exists(dir / "bin/velmora_installer_packager_unpack_tmp"));
+    }
+    fixtures::TempDir dir;
+    std::filesystem::create_directories(dir / "bin");
+    const std::string driver = dir / "bin/driver";
+    GetDriverPath() = driver;
+    const std::string installer = dir / "setup.exe";
+    ASSERT_TRUE(WriteFile(installer, InstallerAround(File("", 3, items))));
+    CPackageLocator locator(installer);
+    ASSERT_TRUE(locator.ReadTrailer());
+    CPackage package;
+    {
+        CInstaller engine(&package, &locator, driver.c_str(), installer.c_str(), "1", "0", "");
+    }
+    EXPECT_FALSE(package.IsCorrupt()) << package.GetCorruptReason();
+    EXPECT_EQ(package.GetName(), "Product");
+    EXPECT_EQ(package.GetDefaultPackageFolder(), "app");
+    EXPECT_GT(locator.GetSectionBSize(), 0);
 }
 
 }  // namespace

@@ -4,10 +4,10 @@ tw_test(test_app_startup
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/StartupTest.cpp ${PROJECT_SOURCE_DIR}/app/StartupArguments.cpp
                 ${PROJECT_SOURCE_DIR}/app/GuiPresenter.cpp
                 ${PROJECT_SOURCE_DIR}/dialogs/OwnerWindow.cpp
-        LIBS platform wxgui)
+        LIBS engine platform wxgui ZLIB::ZLIB)
 tw_test(test_app_driver SOURCES ${CMAKE_CURRENT_LIST_DIR}/DriverTest.cpp LIBS platform ZLIB::ZLIB LABELS window TIMEOUT 300)
 if(TARGET test_app_driver)
-  add_dependencies(test_app_driver driver)
+  add_dependencies(test_app_driver driver make-manifest)
 endif()
 tw_test(test_app_seam_window SOURCES ${CMAKE_CURRENT_LIST_DIR}/SeamWindowTest.cpp LIBS platform wxgui LABELS window)
 tw_test(test_app_crashbox SOURCES ${CMAKE_CURRENT_LIST_DIR}/CrashBoxTest.cpp LIBS app)
