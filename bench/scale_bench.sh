@@ -7,6 +7,9 @@
 #     the read-ahead (the wizard's road: that first reading made once the local folder was
 #     checked), each round running ours and tar in turn; on the work folder's file system and,
 #     with BENCH_TMPFS, into a folder on /dev/shm as well;
+#   - the same tree as a zip package (Info-ZIP's zip -r): our extraction vs unzip -q of the same
+#     zip, cold and after the read-ahead, in turns as above, and the read-ahead's own time beside
+#     the tar.gz package's (the upload reads ahead through the same reader);
 #   - what keeping the files already there costs locally: an install with the wizard's check
 #     (work folder, journal, read-ahead) over the tree the same install left, every original
 #     moved into the work folder's kept folder first, beside the same install into an empty folder;
@@ -17,21 +20,21 @@
 #     was checked, before Install).
 # Every result is checked against the tree (the first run of each kind compares every byte,
 # later ones the names and sizes). Targets: extraction <= 1.05 x tar after the read-ahead and
-# <= 1.3 x cold; an install over the tree <= 1.5 x the one into an empty folder, locally and on
+# <= 1.3 x cold; the zip extraction <= 1.05 x unzip -q; an install over the tree <= 1.5 x the one into an empty folder, locally and on
 # each server; upload
 # <= 0.60 x lftp; peak memory under 60 MB (extraction and upload) at 200,000 files.
 #
 #   bench/scale_bench.sh [BUILD_DIR]        (default: build)
 # Environment: BENCH_COUNTS (file counts, default "25000 200000"), BENCH_RUNS (extraction rounds,
 # best kept, default 3), BENCH_UPLOAD_RUNS (runs per server of each upload row, default 1), BENCH_UPLOAD (0
-# leaves the uploads and the servers out), BENCH_TMPFS (0 leaves out the extraction rows into
+# leaves the uploads and the servers out), BENCH_ZIP (0 leaves out the zip rows), BENCH_TMPFS (0 leaves out the extraction rows into
 # /dev/shm), BENCH_KEEP (0 leaves out the rows of what keeping the files already there costs),
 # BENCH_CACHE (where the generated trees and packages are kept between runs, default
 # /tmp/scale-bench), BENCH_WORK (where the results are written, default a new folder in $TMPDIR
 # or /tmp; the rig's servers keep their homes in $TMPDIR too: TMPDIR=/dev/shm takes the disk
 # out), BENCH_POOL_BENCH (another pool-bench to measure, an earlier build's say; default
 # BUILD_DIR/bin/pool-bench).
-# Needs lftp (Debian's lftp), pure-ftpd, and vsftpd unpacked as scripts/deps.sh does; run as
+# Needs zip and unzip for the zip rows, lftp (Debian's lftp), pure-ftpd, and vsftpd unpacked as scripts/deps.sh does; run as
 # root (the rig's servers need it). A server that is missing is reported and left out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -50,10 +53,12 @@ upload_runs=${BENCH_UPLOAD_RUNS:-1}
 uploads=${BENCH_UPLOAD:-1}
 tmpfs=${BENCH_TMPFS:-1}
 keep=${BENCH_KEEP:-1}
+zips=${BENCH_ZIP:-1}
 cache=${BENCH_CACHE:-/tmp/scale-bench}
 work=${BENCH_WORK:-$(mktemp -d "${TMPDIR:-/tmp}/tw-scale-XXXXXX")}
 needed="tar python3 /usr/bin/time"
 [ "$uploads" != 1 ] || needed="lftp $needed"
+[ "$zips" != 1 ] || needed="zip unzip $needed"
 for cmd in $needed; do
   command -v "$cmd" >/dev/null || { echo "missing $cmd (apt-get install lftp time)" >&2; exit 1; }
 done
@@ -162,6 +167,44 @@ extraction() {  # extraction PLACE LABEL
   line "$count" "extract cold vs tar${label:+, $label}" "$(best "${cold_s[@]}")" "$(most "${cold_kb[@]}")" "$t" "$tkb"
   line "$count" "extract ahead vs tar${label:+, $label}" "$(best "${warm_s[@]}")" "$(most "${warm_kb[@]}")" "$t" "$tkb"
   row "$(printf '%-8s %-26s %9s' "$count" "  (read ahead)" "$(best "${walk_s[@]}")")"
+  [ -n "$label" ] || tgz_walk=$(best "${walk_s[@]}")
+}
+
+# Our extraction of the zip package beside unzip -q of the same zip, into folders below the
+# work folder, in the same turns as extraction above (ours cold, unzip, ours after the
+# read-ahead, unzip again); the read-ahead's time is set beside the tar.gz package's
+# (TGZ_WALK_SECONDS), since the upload reads ahead through the same reader.
+zip_extraction() {  # zip_extraction TGZ_WALK_SECONDS
+  local place=$work run mode full=1 s kb u ukb
+  local cold_s=() cold_kb=() warm_s=() warm_kb=() walk_s=() walk_kb=() unzip_s=() unzip_kb=()
+  echo "extracting $count files from the zip package, $runs round(s)..."
+  for run in $(seq "$runs"); do
+    for mode in cold ahead; do
+      rm -rf "$place/x-ours" "$work/home"; mkdir -p "$place/x-ours" "$work/home"
+      sync
+      if [ "$mode" = cold ]; then
+        out=$(HOME="$work/home" "$pool_bench" extract "$setup_zip" "$place/x-ours") ||
+          { echo "our zip extraction failed: $out" >&2; exit 1; }
+        cold_s+=("$(echo "$out" | field seconds)"); cold_kb+=("$(echo "$out" | field peak_kb)")
+      else
+        out=$(HOME="$work/home" "$pool_bench" extract "$setup_zip" "$place/x-ours" --ahead) ||
+          { echo "our zip extraction failed: $out" >&2; exit 1; }
+        warm_s+=("$(echo "$out" | field seconds)"); warm_kb+=("$(echo "$out" | field peak_kb)")
+        walk_s+=("$(echo "$out" | field walk_seconds)")
+      fi
+      same_tree "$tree" "$place/x-ours/app" "$full" || { echo "our zip extraction differs from the tree" >&2; exit 1; }
+      full=0
+      rm -rf "$place/x-ours" "$work/home" "$place/x-unzip"; mkdir -p "$place/x-unzip"
+      sync
+      read -r s kb < <(measure unzip -q "$dir/app.zip" -d "$place/x-unzip")
+      unzip_s+=("$s"); unzip_kb+=("$kb")
+      rm -rf "$place/x-unzip"
+    done
+  done
+  u=$(best "${unzip_s[@]}"); ukb=$(most "${unzip_kb[@]}")
+  line "$count" "zip extract cold vs unzip" "$(best "${cold_s[@]}")" "$(most "${cold_kb[@]}")" "$u" "$ukb"
+  line "$count" "zip extract ahead vs unzip" "$(best "${warm_s[@]}")" "$(most "${warm_kb[@]}")" "$u" "$ukb"
+  line "$count" "  zip read ahead vs tar.gz" "$(best "${walk_s[@]}")" "" "$1" ""
 }
 
 # What keeping the files that were there costs locally, the wizard's way: the check of the local
@@ -260,15 +303,36 @@ for count in $counts; do
       --manifest-desc "$dir/manifest.desc" --section-b "$dir/app.tgz" --docs "$dir/docs" >/dev/null
     mv "$dir/setup.bin.part" "$dir/setup.bin"
   fi
+  # The same tree and description as a zip package (folders as entries of their own, as
+  # zip -r writes them).
+  if [ "$zips" = 1 ]; then
+    if [ ! -f "$dir/app.zip" ]; then
+      rm -f "$dir/app.zip.part"
+      (cd "$dir/tree" && zip -qr -X "$dir/app.zip.part" app)
+      mv "$dir/app.zip.part" "$dir/app.zip"
+    fi
+    if [ ! -f "$dir/setup-zip.bin" ] || ! cmp -s "$dir/manifest.desc" "$dir/manifest-zip.desc"; then
+      python3 tests/fixtures/make_installer.py "$dir/setup-zip.bin.part" --build-dir "$build" \
+        --manifest-desc "$dir/manifest.desc" --section-b "$dir/app.zip" --docs "$dir/docs" >/dev/null
+      mv "$dir/setup-zip.bin.part" "$dir/setup-zip.bin"
+      cp "$dir/manifest.desc" "$dir/manifest-zip.desc"
+    fi
+  fi
   tree="$dir/tree/app"
   setup="$work/$count/setup.bin"  # the run log and unpacked files go beside the installer
   rm -rf "${work:?}/$count"; mkdir -p "$work/$count"
   ln "$dir/setup.bin" "$setup" 2>/dev/null || cp "$dir/setup.bin" "$setup"
   bytes=$(du -sb "$tree" | cut -f1)
+  setup_zip="$work/$count/zip/setup.bin"
+  if [ "$zips" = 1 ]; then
+    mkdir -p "$work/$count/zip"
+    ln "$dir/setup-zip.bin" "$setup_zip" 2>/dev/null || cp "$dir/setup-zip.bin" "$setup_zip"
+  fi
 
   # ---- extraction ----------------------------------------------------------------------------
   extraction "$work" ""
   [ -z "$shm" ] || extraction "$shm" tmpfs
+  [ "$zips" != 1 ] || zip_extraction "$tgz_walk"
   [ "$keep" != 1 ] || local_keeping
 
   # ---- upload --------------------------------------------------------------------------------
@@ -307,6 +371,6 @@ done
 # ---- report --------------------------------------------------------------------------------
 printf '\n%-8s %-26s %9s %9s %9s %9s %7s\n' files what "ours s" "ours MB" "ref s" "ref MB" ratio
 printf '%s\n' "${results[@]}"
-echo "targets: extract ahead <= 1.05, cold <= 1.30 (tmpfs too); keep, all there <= 1.50 (local and"
+echo "targets: extract ahead <= 1.05, cold <= 1.30 (tmpfs too); zip extract <= 1.05; keep, all there <= 1.50 (local and"
 echo "         on each server, beside keep, none there);"
 echo "         upload <= 0.60; peak at 200000 files under 60 MB (extract and upload)"

@@ -1,5 +1,7 @@
 // zip reader: the bytes as a section between other bytes of a file; every entry is read, or
-// skipped as a first pass does. No entry may hand out more than its size.
+// skipped as a first pass does. No entry may hand out more than its size, and no walk may
+// parse more directory records than twice the number that fit the section (each is at least
+// 46 bytes): the walk's cost stays linear in the bytes it is given.
 #include "fuzz/Fuzz.h"
 #include "package/ZipArchive.h"
 #include "package/ArchiveFixtures.h"
@@ -17,7 +19,9 @@ std::vector<std::string> FuzzSeeds()
             // and in a zip64 extra field of the local header.
             Zip({{"app/d.php", std::string(2000, 'd'), true, 3, ZipLocal::kDescriptor},
                  {"app/n.txt", "stored", false, 3, ZipLocal::kDescriptorNoSignature},
-                 {"app/w.php", "<?php echo 64;\n", true, 3, ZipLocal::kZip64}})};
+                 {"app/w.php", "<?php echo 64;\n", true, 3, ZipLocal::kZip64}}),
+            // A zip64 end record, as writers of more than 65535 entries leave.
+            ZipWithZip64End(Zip({{"app/", ""}, {"app/a.php", "<?php\n"}, {"app/b", "b", false}}), 3)};
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -45,6 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (total > entry.size)
                 std::abort();
         }
+        if (reader.GetDirectoryRecordReads() > 2 * (size / 46 + 1))
+            std::abort();
         reader.Close();
     }
     return 0;

@@ -75,6 +75,11 @@ bool zip_range_reader::Get(int64_t offset, size_t n, const unsigned char** out)
 {
     if (fd < 0 || offset < 0 || offset > length || n > static_cast<uint64_t>(length - offset))
         return false;
+    if (n == 0) {
+        static const unsigned char kNothing = 0;
+        *out = &kNothing;
+        return true;
+    }
     if (offset >= bufferAt && static_cast<uint64_t>(offset - bufferAt) + n <= bufferLength) {
         *out = buffer.data() + (offset - bufferAt);
         return true;

@@ -243,6 +243,41 @@ inline std::string Zip(const std::vector<ZipItem>& items)
     return out;
 }
 
+// The zip with its end record replaced by a zip64 end record, its locator and an end record
+// whose fields are all ones, as a writer of more than 65535 entries leaves it. entries is the
+// count the zip64 end record gives; locatorShift moves where its locator says it is.
+inline std::string ZipWithZip64End(const std::string& zip, uint64_t entries, int64_t locatorShift = 0)
+{
+    const auto* end = reinterpret_cast<const unsigned char*>(zip.data()) + zip.size() - 22;
+    const uint32_t dirSize = end[12] | (end[13] << 8) | (end[14] << 16) | (static_cast<uint32_t>(end[15]) << 24);
+    const uint32_t dirOffset = end[16] | (end[17] << 8) | (end[18] << 16) | (static_cast<uint32_t>(end[19]) << 24);
+    std::string out = zip.substr(0, zip.size() - 22);
+    const uint64_t recordAt = out.size();
+    Put32(out, 0x06064b50);
+    Put64(out, 44);
+    Put16(out, 45);
+    Put16(out, 45);
+    Put32(out, 0);
+    Put32(out, 0);
+    Put64(out, entries);
+    Put64(out, entries);
+    Put64(out, dirSize);
+    Put64(out, dirOffset);
+    Put32(out, 0x07064b50);
+    Put32(out, 0);
+    Put64(out, static_cast<uint64_t>(static_cast<int64_t>(recordAt) + locatorShift));
+    Put32(out, 1);
+    Put32(out, 0x06054b50);
+    Put16(out, 0);
+    Put16(out, 0);
+    Put16(out, 0xffff);
+    Put16(out, 0xffff);
+    Put32(out, 0xffffffffu);
+    Put32(out, 0xffffffffu);
+    Put16(out, 0);
+    return out;
+}
+
 // Where the central directory record (or, with local, the local header) of the entry name
 // starts in a zip; npos when there is none.
 inline size_t ZipRecordOf(const std::string& zip, const std::string& name, bool local = false)

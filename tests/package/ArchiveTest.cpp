@@ -1246,45 +1246,6 @@ TEST(ZipArchive, EachDirectoryRecordIsReadABoundedNumberOfTimes)
     }
 }
 
-namespace {
-
-// The zip with its end record replaced by a zip64 end record, its locator and an end record
-// whose fields are all ones, as a writer of more than 65535 entries leaves it; entries and
-// locatorAt change what the zip64 records say.
-std::string WithZip64End(const std::string& zip, uint64_t entries, int64_t locatorShift = 0)
-{
-    const auto* end = reinterpret_cast<const unsigned char*>(zip.data()) + zip.size() - 22;
-    const uint32_t dirSize = end[12] | (end[13] << 8) | (end[14] << 16) | (static_cast<uint32_t>(end[15]) << 24);
-    const uint32_t dirOffset = end[16] | (end[17] << 8) | (end[18] << 16) | (static_cast<uint32_t>(end[19]) << 24);
-    std::string out = zip.substr(0, zip.size() - 22);
-    const uint64_t recordAt = out.size();
-    Put32(out, 0x06064b50);
-    Put64(out, 44);
-    Put16(out, 45);
-    Put16(out, 45);
-    Put32(out, 0);
-    Put32(out, 0);
-    Put64(out, entries);
-    Put64(out, entries);
-    Put64(out, dirSize);
-    Put64(out, dirOffset);
-    Put32(out, 0x07064b50);
-    Put32(out, 0);
-    Put64(out, static_cast<uint64_t>(static_cast<int64_t>(recordAt) + locatorShift));
-    Put32(out, 1);
-    Put32(out, 0x06054b50);
-    Put16(out, 0);
-    Put16(out, 0);
-    Put16(out, 0xffff);
-    Put16(out, 0xffff);
-    Put32(out, 0xffffffffu);
-    Put32(out, 0xffffffffu);
-    Put16(out, 0);
-    return out;
-}
-
-}  // namespace
-
 // More than 65535 entries: the end record's fields are all ones and the zip64 end record holds
 // the count and where the directory is. A count that the directory does not hold, or a record
 // pointed to outside the archive, is no sound zip; neither is a plain end record whose count
@@ -1305,12 +1266,12 @@ TEST(ZipArchive, Zip64EndRecordAndTheDirectoryCount)
         std::string bytes;
         size_t entries;  // 0: refused
     } cases[] = {
-        {"zip64 end record", WithZip64End(zip, 3), 3},
-        {"zip64 count too high", WithZip64End(zip, 4), 0},
-        {"zip64 count too low", WithZip64End(zip, 2), 0},
-        {"zip64 record before the archive", WithZip64End(zip, 3, -static_cast<int64_t>(zip.size())), 0},
-        {"zip64 record past its locator", WithZip64End(zip, 3, 30), 0},
-        {"zip64 record somewhere else", WithZip64End(zip, 3, -4), 0},
+        {"zip64 end record", ZipWithZip64End(zip, 3), 3},
+        {"zip64 count too high", ZipWithZip64End(zip, 4), 0},
+        {"zip64 count too low", ZipWithZip64End(zip, 2), 0},
+        {"zip64 record before the archive", ZipWithZip64End(zip, 3, -static_cast<int64_t>(zip.size())), 0},
+        {"zip64 record past its locator", ZipWithZip64End(zip, 3, 30), 0},
+        {"zip64 record somewhere else", ZipWithZip64End(zip, 3, -4), 0},
         {"end record count too high", miscounted, 0},
         {"a count wrapped at 16 bits", Zip(many), many.size()},
     };
