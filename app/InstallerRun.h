@@ -54,6 +54,9 @@ public:
     static CInstallerRun* Current();
 
 private:
+    // Names every settings file set aside since the last call in the run log and, with
+    // showBox, in a box that says where it went.
+    void ReportSetAsideSettings(bool showBox);
     // The configuration tool, run modally after the wizard.
     void RunConfigurationTool();
 

@@ -563,9 +563,18 @@ bool CTidyTask::RemoveRecordedWorkFolders(CTransferClient& client)
     if (!records)
         return true;
     const TargetSettings current = ctx.Target();
+    const wxString packageFolder = engine->GetPackageFolder();
     const std::vector<CreatedPath> ours = engine->GetCreatedFolders();
     const std::vector<wxString> takenOver = engine->GetJournalWorkFolders();
     bool result = true;
+    // The records of the folders removed are forgotten together, in one write of the settings
+    // file, however the sweep ends: one write per record made a sweep of thousands take hours.
+    std::vector<WorkFolderRecord> removed;
+    auto forgetRemoved = [&] {
+        if (!removed.empty() && !records->Remove(removed))
+            Log(wxString::Format("Could not forget %i removed work folders in the stored settings\n",
+                                 static_cast<int>(removed.size())));
+    };
     for (const WorkFolderRecord& record : records->Read()) {
         const bool ofThisRun = std::any_of(ours.begin(), ours.end(), [&record](const CreatedPath& entry) {
             return entry.path == record.path && CWorkFolderRecords::SamePlace(entry.target, record.target);
@@ -583,11 +592,20 @@ bool CTidyTask::RemoveRecordedWorkFolders(CTransferClient& client)
         // a record names there is left for a run of that place.
         if (!CWorkFolderRecords::SamePlace(record.target, current) || !engine->LockTarget())
             continue;
+        // A run makes its work folders as direct children of the package folder: a record that
+        // names any other folder of the site is left alone.
+        if (!CWorkFolderRecords::IsWorkFolderOf(record.path, packageFolder)) {
+            Log("Not removing recorded folder " + name + ": not a work folder of the package folder '" +
+                packageFolder + "'\n");
+            continue;
+        }
         // A work folder of an earlier install this run took over goes with this run's own.
         if (std::find(takenOver.begin(), takenOver.end(), record.path) != takenOver.end())
             continue;
-        if (StopRequested())
+        if (StopRequested()) {
+            forgetRemoved();
             return false;
+        }
         const std::string path = ToUtf8(record.path);
         // Files an unfinished install kept are the user's: such a folder is never a leftover.
         const int kept = JournalPathState(client, current, path + "/kept");
@@ -599,7 +617,7 @@ bool CTidyTask::RemoveRecordedWorkFolders(CTransferClient& client)
             continue;
         }
         if (RemoveJournalWorkFolder(client, current, path)) {
-            records->Remove(record.target, record.path);
+            removed.push_back(record);
             Log("Removed leftover work folder " + name + "\n");
         } else {
             engine->AddLeftWorkFolder(name);
@@ -607,6 +625,7 @@ bool CTidyTask::RemoveRecordedWorkFolders(CTransferClient& client)
             result = false;
         }
     }
+    forgetRemoved();
     return result;
 }
 
