@@ -14,9 +14,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <pwd.h>
+#include <unistd.h>
 #include <wx/button.h>
 #include <wx/textctrl.h>
 
@@ -136,7 +140,7 @@ TEST(KeptFilesWalk, TheFolderCheckIsRefusedWhileAnotherRunHoldsTheTarget)
 }
 
 // What stands where the home folder should be.
-enum class Home { Missing, AFile, ReadOnly };
+enum class Home { Missing, AFile, ReadOnly, ALink, AnotherUsers };
 
 // Without the folder where the run keeps its lock and journal (a home that does not exist, a
 // file where the folder should be, or a home that cannot be written), nothing could be put back:
@@ -168,12 +172,30 @@ void CheckStopsWithoutRecordsFolder(Home kind)
         unmount.path = home;
         ASSERT_EQ(rig::RunCommand({"mount", "-o", "remount,bind,ro", home}, nullptr), 0);
     }
+    // A records folder that is a link to a folder outside HOME, or a folder of another user:
+    // refused, never followed or written, with the reason in the box.
+    const std::string outside = std::filesystem::weakly_canonical(h.DriverFolder() + "../outside").string();
+    std::string reason;
+    if (kind == Home::ALink) {
+        ASSERT_TRUE(rig::MakeFolders(outside));
+        ASSERT_TRUE(rig::MakeFolders(home));
+        std::filesystem::create_directory_symlink(outside, home + "/.Tarnwick-runs");
+        reason = std::strerror(ENOTDIR);
+    }
+    if (kind == Home::AnotherUsers) {
+        const passwd* nobody = ::getpwnam("nobody");
+        if (::geteuid() != 0 || !nobody)
+            GTEST_SKIP() << "needs root and a user 'nobody'";
+        ASSERT_TRUE(rig::MakeFolders(home + "/.Tarnwick-runs"));
+        ASSERT_EQ(::chown((home + "/.Tarnwick-runs").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        reason = std::strerror(EPERM);
+    }
     ::setenv("HOME", home.c_str(), 1);
     h.WalkToLocalFolderPage();
     TypeFolder(h, site);
-    h.Do("the records folder cannot be made", [&h, home] {
+    h.Do("the records folder cannot be made", [&h, home, reason] {
         h.Presenter().Expect("This installer cannot write to the folder where it keeps the record of each "
-                             "installation:\n" + home + "/.Tarnwick-runs\n",
+                             "installation:\n" + home + "/.Tarnwick-runs\n" + reason,
                              dialogs::Answer::Ok);
     });
     h.Next();
@@ -188,6 +210,10 @@ void CheckStopsWithoutRecordsFolder(Home kind)
     });
     h.Cancel();
     EXPECT_FALSE(h.Run());
+    if (kind == Home::ALink)
+        EXPECT_TRUE(std::filesystem::is_empty(outside));
+    if (kind == Home::AnotherUsers)
+        EXPECT_TRUE(std::filesystem::is_empty(home + "/.Tarnwick-runs"));
 }
 
 TEST(KeptFilesWalk, WithoutAHomeTheCheckStopsAndNamesTheRecordsFolder) { CheckStopsWithoutRecordsFolder(Home::Missing); }
@@ -198,5 +224,9 @@ TEST(KeptFilesWalk, WithAHomeThatCannotBeWrittenTheCheckStopsAndNamesTheRecordsF
 {
     CheckStopsWithoutRecordsFolder(Home::ReadOnly);
 }
+
+TEST(KeptFilesWalk, ARecordsFolderThatIsALinkIsRefusedAndNamed) { CheckStopsWithoutRecordsFolder(Home::ALink); }
+
+TEST(KeptFilesWalk, ARecordsFolderOfAnotherUserIsRefusedAndNamed) { CheckStopsWithoutRecordsFolder(Home::AnotherUsers); }
 
 }  // namespace
