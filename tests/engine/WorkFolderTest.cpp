@@ -322,6 +322,36 @@ TEST_F(WorkFolders, ARecordThatIsNoWorkFolderIsNeverRemoved)
     EXPECT_NE(std::string::npos, run.LogText().find("not a work folder"));
 }
 
+// A work folder is a direct child of its target's package folder: a record naming a folder of
+// that name elsewhere in the site is left alone (and stays recorded), while the target's own
+// leftover beside it is removed and forgotten.
+TEST_F(WorkFolders, ARecordOfAnotherFolderOfTheSiteIsLeftAlone)
+{
+    const std::string site = run.Path() + "/site/";
+    std::filesystem::create_directories(site + "other/twk-work-dir-77");
+    ASSERT_TRUE(rig::WriteFile(site + "other/twk-work-dir-77/photo.jpg", "the user's"));
+    std::filesystem::create_directories(site + "shop/twk-work-dir-78/tmp");
+    auto engine = NewEngine();
+    engine->SetRemoteInstall(false);
+    engine->SetLocalFolder(FromUtf8(site));
+    const TargetSettings place(engine->GetTargetSnapshot());
+    TargetSnapshot f;
+    f.localFolder = place.GetLocalFolder();
+    for (const char* path : {"other/twk-work-dir-77", "shop/twk-work-dir-78", "twk-work-dir-79"})
+        ASSERT_TRUE(CWorkFolderRecords(&package).Add(TargetSettings(f), path));
+    ASSERT_TRUE(remotetest::RunSetupCheck(*engine, recorder));
+    EXPECT_TRUE(rig::PathExists(site + "other/twk-work-dir-77/photo.jpg"));
+    EXPECT_FALSE(rig::PathExists(site + "shop/twk-work-dir-78"));
+    EXPECT_NE(std::string::npos, run.LogText().find("other/twk-work-dir-77: not a work folder of the package folder"))
+        << run.LogText();
+    std::vector<std::string> left;
+    for (const WorkFolderRecord& record : Records())
+        if (record.path != engine->GetServerWorkDir(false))
+            left.push_back(ToUtf8(record.path));
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"other/twk-work-dir-77", "twk-work-dir-79"}));
+}
+
 // The first run is killed (SIGKILL) the moment its check has passed: nothing of it is tidied,
 // but its work folder was recorded when it was made. The second run of the product reaches the
 // account and removes it.
