@@ -6,17 +6,29 @@
 #include "platform/FormSeam.h"
 #include "records/RunLog.h"
 
+#include <algorithm>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/gdicmn.h>
 #include <wx/intl.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
 namespace {
 
-// Messages carry their own line breaks; a long line of a server's answer is wrapped here so
+// Messages carry their own line breaks; a long line of a server's answer is broken here so
 // the dialog stays on the screen.
 constexpr int kWrapWidth = 520;
+// What lies around the label across the dialog: the borders of the row, the column and the
+// label itself (5, 10 and 5 on each side), and room for the frame a window manager draws.
+constexpr int kAroundLabel = 2 * (5 + 10 + 5) + 40;
+
+// The width the message's lines may take: kWrapWidth, or less on a narrow screen.
+int MessageWidth()
+{
+    const int room = wxGetClientDisplayRect().GetWidth() - kAroundLabel;
+    return std::max(100, std::min(kWrapWidth, room));
+}
 
 }  // namespace
 
@@ -36,11 +48,15 @@ bool CErrorDlg::Create(wxWindow* parent, wxWindowID id, const wxString& caption,
     if (!wxDialog::Create(parent, id, caption, pos, size, style, "dialog"))
         return false;
     CreateControls();
-    // The size asked for is only where it starts: never smaller than the contents.
-    SetMinSize(GetSizer()->GetMinSize());
-    wxSize fitted = GetSize();
-    fitted.IncTo(GetSizer()->GetMinSize());
-    SetSize(fitted);
+    // The size asked for is only where it starts: never smaller than the contents. The sizer
+    // measures the client area; a window's size also holds the frame that a window manager
+    // draws, and a dialog sized by it comes out short by the frame, which the growable text
+    // row pays for, its last lines cut.
+    const wxSize needed = GetSizer()->GetMinSize();
+    SetMinClientSize(needed);
+    wxSize client = GetClientSize();
+    client.IncTo(needed);
+    SetClientSize(client);
     Centre(wxBOTH);
     return true;
 }
@@ -71,10 +87,14 @@ void CErrorDlg::CreateControls()
     cancelButton = new wxButton(this, kCancelId, _("Cancel"));
     buttons->Add(cancelButton, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
 
-    // Wrap breaks at blanks only; a long path or address is broken into lines first. An "&" in
-    // the message is a character, not a mnemonic.
-    messageLabel->SetLabelText(dialogs::BreakLongRuns(message));
-    messageLabel->Wrap(kWrapWidth);
+    // Broken into lines here, by the label's own measure, at the width the label will have:
+    // its best size is then the room the text takes, and the window system has nothing left
+    // to wrap again. A long path or address breaks after its "/". An "&" in the message is a
+    // character, not a mnemonic.
+    const dialogs::LineWidth measure = [this](const wxString& line) {
+        return messageLabel->GetTextExtent(line).x;
+    };
+    messageLabel->SetLabelText(dialogs::WrapText(message, MessageWidth(), measure));
     sendLog = offer;
     if (!offer) {
         sendLogBox->SetValue(false);

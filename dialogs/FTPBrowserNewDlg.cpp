@@ -2,6 +2,7 @@
 
 #include "dialogs/FTPFolderName.h"
 #include "dialogs/OwnerWindow.h"
+#include "platform/BoxText.h"
 #include "platform/DialogSeam.h"
 #include "platform/FormSeam.h"
 #include "platform/Utf8.h"
@@ -35,7 +36,10 @@ bool CFTPBrowserNewDlg::Create(wxWindow* parent, wxWindowID id, const wxString& 
     if (!wxDialog::Create(parent, id, caption, pos, size, style, "dialog"))
         return false;
     CreateControls();
-    parentLabel->SetLabelText(_("Parent folder: ") + ShownName(parentPath));
+    // A deep parent folder breaks into lines as a path does, within the dialog's width, rather
+    // than taking the dialog past the screen with the folder cut.
+    const dialogs::LineWidth measure = [this](const wxString& line) { return parentLabel->GetTextExtent(line).x; };
+    parentLabel->SetLabelText(dialogs::WrapText(_("Parent folder: ") + ShownName(parentPath), 400, measure));
     nameField->ChangeValue(folderName);
     GetSizer()->Fit(this);
     GetSizer()->SetSizeHints(this);
