@@ -13,8 +13,16 @@
 #include "platform/Utf8.h"
 #include "wizard/MyWizard.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 #include <wx/file.h>
 #include <wx/image.h>
@@ -67,6 +75,88 @@ void ShowCannotWriteMessage(const std::string& folder)
     dialogs::Ask(box);
 }
 
+// The exit code of every run (the start-up reports failure to the library, which returns -1).
+constexpr int kExitCode = 255;
+
+// How long the library's start-up may take to open the display: seconds on a loaded machine, so
+// the bound is generous. TARNWICK_DISPLAY_WAIT_SECONDS (1 to 600) replaces it for tests.
+int DisplayWaitSeconds()
+{
+    if (const char* env = std::getenv("TARNWICK_DISPLAY_WAIT_SECONDS"); env && *env) {
+        char* end = nullptr;
+        const long seconds = std::strtol(env, &end, 10);
+        if (*end == '\0' && seconds >= 1 && seconds <= 600)
+            return static_cast<int>(seconds);
+    }
+    return 60;
+}
+
+std::string DisplayName()
+{
+    const char* display = std::getenv("DISPLAY");
+    return display ? display : "";
+}
+
+// Ends the process when the library's start-up has not come back within the bound: the client
+// library waits for the display's first answer without a bound of its own, and nothing of the
+// run has been built yet, so there is nothing to take down.
+class DisplayOpenBound {
+public:
+    explicit DisplayOpenBound(int seconds)
+        : watcher([this, seconds] {
+              std::unique_lock<std::mutex> lock(mutex);
+              if (changed.wait_for(lock, std::chrono::seconds(seconds), [this] { return done; }))
+                  return;
+              std::fprintf(stderr, "The display \"%s\" did not answer within %d s; the installer ends.\n",
+                           DisplayName().c_str(), seconds);
+              std::fflush(stderr);
+              ::_exit(kExitCode);
+          })
+    {
+    }
+    ~DisplayOpenBound()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+        }
+        changed.notify_all();
+        watcher.join();
+    }
+    DisplayOpenBound(const DisplayOpenBound&) = delete;
+    DisplayOpenBound& operator=(const DisplayOpenBound&) = delete;
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    std::thread watcher;  // last: it starts once the rest is in place
+};
+
+// The client library's handler for a connection to the display that broke (the server ended).
+// It must not return: the library would end the process itself, with another exit code.
+struct _XDisplay;
+using DisplayLostHandler = int (*)(_XDisplay*);
+
+int OnDisplayLost(_XDisplay*)
+{
+    std::fprintf(stderr, "The connection to the display \"%s\" was lost; the installer ends.\n",
+                 DisplayName().c_str());
+    std::fflush(stderr);
+    // The windows are gone with the display, and the engine's tasks cannot be asked anything
+    // any more: the process ends here, as the toolkit's own handler would.
+    ::_exit(kExitCode);
+}
+
+// Replaces the toolkit's handler (which ends the process with exit code 1). The client library
+// is there when the toolkit runs on an X display; on another backend there is nothing to set.
+void SetDisplayLostHandler()
+{
+    using SetHandler = DisplayLostHandler (*)(DisplayLostHandler);
+    if (void* symbol = ::dlsym(RTLD_DEFAULT, "XSetIOErrorHandler"))
+        reinterpret_cast<SetHandler>(symbol)(&OnDisplayLost);
+}
+
 void ShowFileNotFoundMessage(const wxString& installerPath)
 {
     dialogs::Box box;
@@ -84,6 +174,20 @@ InstallerApp::~InstallerApp()
 {
     dialogs::SetPresenter(nullptr);
     delete m_locale;
+}
+
+bool InstallerApp::Initialize(int& argc, wxChar** argv)
+{
+    bool opened = false;
+    {
+        DisplayOpenBound bound(DisplayWaitSeconds());
+        // When the display cannot be opened, the library writes why on standard error, and the
+        // run ends with the usual exit code.
+        opened = wxApp::Initialize(argc, argv);
+    }
+    if (opened)
+        SetDisplayLostHandler();
+    return opened;
 }
 
 bool InstallerApp::OnInit()

@@ -3,7 +3,8 @@
 // finds the installation executable and checks its trailer, builds the package, the engine
 // and the locale, releases the launcher's semaphore, runs the wizard modally and takes
 // everything down again. OnInit always reports failure, so the library's main loop never runs
-// (every event is handled in a modal loop) and the process ends with exit code -1.
+// (every event is handled in a modal loop) and the process ends with exit code -1; so does a run
+// whose display cannot be opened, does not answer, or goes away.
 #include <memory>
 #include <wx/app.h>
 #include <wx/string.h>
@@ -19,6 +20,10 @@ public:
     InstallerApp();
     ~InstallerApp() override;
 
+    // The library's start-up, which opens the display, under a bound: a display that takes the
+    // connection and never answers would keep the driver waiting for ever. After it, a display
+    // that goes away ends the run at once with the usual exit code and a line on standard error.
+    bool Initialize(int& argc, wxChar** argv) override;
     bool OnInit() override;
     // The crash box for an exception that escaped the start-up or a modal loop.
     void OnUnhandledException() override;
