@@ -7,6 +7,7 @@
 #include "engine/InstallThread.h"
 #include "engine/Installer.h"
 #include "package/Package.h"
+#include "platform/BoxText.h"
 #include "platform/DialogSeam.h"
 #include "platform/FormSeam.h"
 #include "platform/ShellOpen.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <wx/button.h>
 #include <wx/font.h>
+#include <wx/gdicmn.h>
 #include <wx/listctrl.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
@@ -28,6 +30,17 @@ wxIMPLEMENT_CLASS(CConfigurator, wxDialog);
 
 namespace {
 
+// The narrowest the target's lines are made, however narrow the rest of the tool is.
+constexpr int kTargetWidth = 520;
+
+// The width a dialog's contents may take on this screen, leaving room for a window manager's
+// frame.
+int ScreenRoom() { return std::max(200, wxGetClientDisplayRect().GetWidth() - 40); }
+
+dialogs::LineWidth MeasureOf(wxWindow* label)
+{
+    return [label](const wxString& line) { return label->GetTextExtent(line).x; };
+}
 
 dialogs::Answer Ask(const wxString& caption, const wxString& text, dialogs::Buttons buttons,
                     dialogs::Answer defaultAnswer, dialogs::Icon icon)
@@ -170,7 +183,8 @@ void CConfigurator::CreateControls()
     SetTitle(name + " " + _("Configuration"));
     wxString welcome = welcomeLabel->GetLabel();
     welcome.Replace("***", name);
-    welcomeLabel->SetLabelText(welcome);
+    // A long product name breaks into lines rather than taking the tool past the screen.
+    welcomeLabel->SetLabelText(dialogs::WrapText(welcome, ScreenRoom() - 2 * 5, MeasureOf(welcomeLabel)));
     // The white strip is at least 100 by 60, and as large as its texts need.
     const wxSize needed = header->GetSizer()->GetMinSize();
     header->SetMinSize(wxSize(std::max(100, needed.x), std::max(60, needed.y)));
@@ -181,15 +195,30 @@ void CConfigurator::CreateControls()
         itemList->InsertItem(static_cast<long>(i), configtool::ItemName(package->configFiles[i].name));
 
     const TargetSettings target = engine->GetTargetSettings();
+    wxString shownUser;
+    wxString shownTarget;
     if (target.IsRemote()) {
-        userValue->SetLabelText(target.GetFTPUser());
-        targetValue->SetLabelText(ShownName(target.GetFTPDisplayURL()));
+        shownUser = target.GetFTPUser();
+        shownTarget = ShownName(target.GetFTPDisplayURL());
     } else {
         userCaption->Hide();
         userValue->Hide();
-        targetValue->SetLabelText(target.GetLocalFolder());
+        shownTarget = target.GetLocalFolder();
         settingsBox->SetLabel(_("Install Folder"));
     }
+    // The target breaks into lines as the wizard's pages break a path, at the width that the
+    // rest of the tool leaves it (at least kTargetWidth, at most what the screen holds): a long
+    // folder shows whole and the tool stays on the screen. The width is measured with both
+    // values empty, so only the other controls decide it.
+    userValue->SetLabelText(wxString());
+    targetValue->SetLabelText(wxString());
+    const int whole = topSizer->GetMinSize().x;
+    const wxArrayInt columns = grid->GetColWidths();
+    const int besideValue = (boxSizer->GetMinSize().x - grid->GetMinSize().x) + 2 * 5 +
+                            (columns.size() > 1 ? columns[0] + columns[1] : 0) + 5;
+    const int valueWidth = std::min(std::max(whole - besideValue, kTargetWidth), ScreenRoom() - besideValue);
+    userValue->SetLabelText(dialogs::WrapPath(shownUser, valueWidth, MeasureOf(userValue)));
+    targetValue->SetLabelText(dialogs::WrapPath(shownTarget, valueWidth, MeasureOf(targetValue)));
     Layout();
 
     edits.assign(package->configFiles.size(), wxString());

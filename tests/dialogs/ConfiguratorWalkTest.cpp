@@ -150,7 +150,9 @@ void ExpectInside(wxWindow* window)
         EXPECT_LE(r.GetRight(), client.x) << what;
         EXPECT_LE(r.GetBottom(), client.y) << what;
         if (auto* label = dynamic_cast<wxStaticText*>(child)) {
+            label->InvalidateBestSize();
             EXPECT_GE(label->GetSize().x, label->GetBestSize().x) << what;
+            EXPECT_GE(label->GetSize().y, label->GetBestSize().y) << what;
         }
         ExpectInside(child);
     }
@@ -249,12 +251,49 @@ TEST(ConfiguratorWalk, LocalRoundTrip)
         EXPECT_FALSE(tool.GetUserCaption()->IsShown());
         EXPECT_FALSE(tool.GetUserValue()->IsShown());
         EXPECT_EQ(tool.GetSettingsBox()->GetLabel(), "Install Folder");
-        EXPECT_EQ(tool.GetTargetValue()->GetLabel(), FromUtf8(site));
+        wxString shown = tool.GetTargetValue()->GetLabel();
+        shown.Replace("\n", "");
+        EXPECT_EQ(shown, FromUtf8(site));
     });
     EXPECT_EQ(h.Run(ExpectOpening), wxID_OK);
     EXPECT_TRUE(h.Engine().GetStepFlag(CInstaller::kStepConfigured));
     EXPECT_TRUE(StoredConfigured(h.Engine(), h.Package()));
     EXPECT_EQ(ReadBytes(CProductSettings::GetFilePath().utf8_string()).find(kWebPassword), std::string::npos);
+}
+
+// A 250-character install folder: the target breaks into lines as the wizard's pages break a
+// path (BoxWrapTest holds the two rules side by side), shown whole, and the tool stays within the 1024-pixel screen.
+TEST(ConfiguratorWalk, LongTargetWrapsWithinTheScreen)
+{
+    ToolHarness h(ThreeFileManifest());
+    std::string site = h.Root() + "/sites";
+    for (int level = 1; site.size() < 250; ++level)
+        site += "/customer-installation-level-" + std::to_string(level);
+    site = site.substr(0, 250);
+    ASSERT_EQ(site.size(), 250u);
+    auto fileOf = [site](const std::string& name) { return site + "/guestbook/" + name; };
+    fs::create_directories(site + "/guestbook");
+    ASSERT_TRUE(rig::WriteFile(fileOf("config.php"), kShipped));
+    ASSERT_TRUE(rig::WriteFile(fileOf("crlf.ini"), kCrlf));
+    ASSERT_TRUE(rig::WriteFile(fileOf("latin.ini"), kLatin1));
+    LocalTarget(h.Engine(), site);
+    h.WaitIdle();
+    h.Do("the whole target within the screen", [&h, site] {
+        CConfigurator& tool = *h.Tool();
+        const wxSize screen = wxGetDisplaySize();
+        EXPECT_LE(tool.GetSize().x, screen.x);
+        EXPECT_LE(tool.GetSize().y, screen.y);
+        const wxString label = tool.GetTargetValue()->GetLabel();
+        const wxArrayString lines = wxSplit(label, '\n', '\0');
+        EXPECT_GE(lines.size(), 2u);
+        wxString whole = label;
+        whole.Replace("\n", "");
+        EXPECT_EQ(whole, FromUtf8(site));
+        ExpectNothingCutOff(tool);
+    });
+    h.Screenshot(kShots + "/long-target-tool.png");
+    h.Press("Close", [](CConfigurator& t) { return t.GetCloseButton(); });
+    EXPECT_EQ(h.Run(), wxID_OK);
 }
 
 TEST(ConfiguratorWalk, RemoteRoundTrip)
