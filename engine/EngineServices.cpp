@@ -119,7 +119,13 @@ bool CInstaller::PostErrorReport(const wxString& endpoint, const wxString& messa
     std::string answer;
     const int result = client.PostForm(ToUtf8(endpoint), form, answer);
     const bool ok = result == 0 && answer == "OK";
-    Log(wxString::Format("Error report to %s: %s (transfer result %i).\n", services::WithoutLogin(endpoint),
-                         ok ? "sent" : "failed", result));
+    // The log says what was seen: an answer past its bound, or one that was not the
+    // endpoint's "OK", is no failure to connect.
+    const char* outcome = ok                                  ? "sent"
+                          : result == kTransferAnswerTooLong ? "failed, the server answered but its answer was too long"
+                          : result == kTransferOk            ? "failed, the server answered but not with OK"
+                                                             : "failed";
+    Log(wxString::Format("Error report to %s: %s (transfer result %i).\n", services::ServiceAddress(endpoint),
+                         outcome, result));
     return ok;
 }

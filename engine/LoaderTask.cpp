@@ -67,6 +67,9 @@ const char kEncodedTestFile[] = "velmora-encoded-file.php";
 const char kArchiveName[] = "velmora-loaders.tar.gz";
 const char kTempFolderPrefix[] = "twk-loaders-";
 constexpr size_t kInfoLength = 300;
+// The largest loader archive taken, whatever the service announces: it is held in memory whole
+// before it is written out.
+constexpr long long kLoaderArchiveCeiling = 40ll << 20;
 constexpr int kLocalCopyPiece = 8192;
 
 wxString ServiceURL(const wxString& host, const wxString& query)
@@ -384,7 +387,8 @@ bool CLoaderTask::TransferServerToServer(const wxString& host, int attempt, wxSt
                              wxString::Format("&attempt=%i", attempt) +
                              "&package-folder=" + FormUrlEncode(packageFolder);
     const wxString url = CProbeTask::MakeCommandURL(target.GetSetupScriptURL(), command);
-    const wxString shownURL = CProbeTask::MakeCommandURL(target.WithoutHTTPLogin().GetSetupScriptURL(), command);
+    // Boxes name the script by its address: the command's parameters say nothing to the user.
+    const wxString shownURL = services::ServiceAddress(target.WithoutHTTPLogin().GetSetupScriptURL());
 
     // The setup script keeps the download in its "tmp" folder under the first download host's
     // name; tidy removes it unless the transfer succeeds (the script then removes it itself).
@@ -491,6 +495,8 @@ bool CLoaderTask::DownloadLoaders(const wxString& host, int attempt, wxString& a
     const wxString query = LoaderQuery(engine->GetServerCaps(), attempt);
     const wxString infoURL = ServiceURL(host, "cmd=info&" + query);
     const wxString downloadURL = ServiceURL(host, "cmd=dl&" + query);
+    // What the boxes show of the service: its address without the query.
+    const wxString serviceAddress = services::ServiceAddress(infoURL);
     if (!BeforePass()) {
         error = kStoppedMarker;
         return true;
@@ -505,18 +511,29 @@ bool CLoaderTask::DownloadLoaders(const wxString& host, int attempt, wxString& a
         if (Contains(info, "LOADERS NOT AVAILABLE")) {
             error = LoaderProblemText();
         } else {
-            error = _("Error downloading Loaders from:\n") + infoURL + "\n";
-            if (infoResult != kTransferOk)
-                error += FromUtf8(http.GetResultText()) + "\n";
+            error = _("Error downloading Loaders from:\n") + serviceAddress + "\n";
+            if (infoResult != kTransferOk) {
+                const wxString known = GetTransferErrorText(infoResult);
+                error += (known.empty() ? FromUtf8(http.GetResultText()) : known) + "\n";
+            }
             error += _("Response:\n\n") + AnswerText(info) + "\n\n";
         }
         return false;
     }
     const long long size = AnnouncedSize(info);
     if (size < 0) {
-        error = _("Error downloading Loaders from:\n") + infoURL + "\n" +
+        error = _("Error downloading Loaders from:\n") + serviceAddress + "\n" +
                 _("The download service did not announce the size of the Loaders.\n") + _("Response:\n\n") +
                 AnswerText(info) + "\n\n";
+        return false;
+    }
+    if (size > kLoaderArchiveCeiling) {
+        Log(wxString::Format("Loader download announced at %lld bytes, over the %lld taken\n", size,
+                             kLoaderArchiveCeiling));
+        error = _("Error downloading Loaders from:\n") + serviceAddress + "\n" +
+                wxString::Format(_("The download service answered but announced %lld bytes, more than the %lld "
+                                   "bytes a Loader archive may have.\n"),
+                                 size, kLoaderArchiveCeiling);
         return false;
     }
 
@@ -531,15 +548,18 @@ bool CLoaderTask::DownloadLoaders(const wxString& host, int attempt, wxString& a
     CTransferClient client;
     client.Open();
     client.SetProgressInfo(kTransferLabel, 1, 1);
+    // Nothing past the announced size is kept, whatever the service sends.
+    client.SetAnswerBound(static_cast<size_t>(size));
     std::string body;
     AnnouncedSizeGuard guard(sink, size);
     const int rc = client.Download(ToUtf8(downloadURL), &guard, body, HandleUse::Kept);
     const std::string resultText = client.GetResultText();
     client.Close();
-    if (guard.Exceeded() || (rc == kTransferOk && static_cast<long long>(body.size()) > size)) {
+    if (guard.Exceeded() || rc == kTransferAnswerTooLong ||
+        (rc == kTransferOk && static_cast<long long>(body.size()) > size)) {
         // More than the service announced is not the archive it described: nothing of it is used.
         Log(wxString::Format("Loader download longer than announced: more than %lld bytes\n", size));
-        error = _("Error downloading Loaders from:\n") + downloadURL + "\n" +
+        error = _("Error downloading Loaders from:\n") + serviceAddress + "\n" +
                 wxString::Format(_("The download sent more than the %lld bytes announced.\n"), size);
         return false;
     }
@@ -548,13 +568,13 @@ bool CLoaderTask::DownloadLoaders(const wxString& host, int attempt, wxString& a
         return true;
     }
     if (rc != kTransferOk) {
-        error = _("Error downloading Loaders from:\n") + downloadURL + "\n" + FromUtf8(resultText) + "\n";
+        error = _("Error downloading Loaders from:\n") + serviceAddress + "\n" + FromUtf8(resultText) + "\n";
         return false;
     }
     if (static_cast<long long>(body.size()) < size) {
         Log(wxString::Format("Loader download incomplete: %lu of %lld bytes\n",
                              static_cast<unsigned long>(body.size()), size));
-        error = _("Error downloading Loaders from:\n") + downloadURL + "\n" +
+        error = _("Error downloading Loaders from:\n") + serviceAddress + "\n" +
                 wxString::Format(_("The download ended after %lu of %lld bytes.\n"),
                                  static_cast<unsigned long>(body.size()), size);
         return false;

@@ -7,6 +7,7 @@
 // copy of the target without it.
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstdio>
 #include <string>
@@ -15,6 +16,7 @@
 #include <wx/intl.h>
 
 #include "engine/ProbeTask.h"
+#include "engine/RemoteSetupTask.h"
 #include "engine/TaskEngine.h"
 #include "engine/TaskHelpers.h"
 #include "package/Package.h"
@@ -164,8 +166,16 @@ bool CProbeTask::PutHelperFile(CTransferClient& client, const PackageFile& file,
     } else {
         const TargetSettings target = ctx.Target();
         Log("Uploading encoded file to " + FolderDisplayURL(target) + path + "\n");
-        if (client.UploadDataWithRetry(TargetFolderURL(target) + ToUtf8(path), content.data(), content.size(),
-                                       client.KeptHandleIfOpen()) != kTransferOk) {
+        int64_t held = -1;
+        const int rc = client.UploadDataChecked(TargetFolderURL(target) + ToUtf8(path), content.data(),
+                                                content.size(), RetryPolicy::Retry, client.KeptHandleIfOpen(), &held);
+        if (rc == kTransferStoredShort) {
+            // Sent twice and still short: the box names the file (HTTPTestFailureText).
+            shortHelper = CRemoteSetupTask::StoredShortText(file.name, held, content.size());
+            Log("Failed: " + shortHelper + "\n");
+            return false;
+        }
+        if (rc != kTransferOk) {
             Log("Failed!\n");
             return false;
         }
@@ -386,7 +396,9 @@ private:
         if (lost != kTransferOk)
             return lost;
         const int rc = http.Get(ToUtf8(url), body, RetryPolicy::Retry);
-        if (rc == kTransferTimedOut || rc == kTransferCouldntConnect || rc == kTransferCouldntResolveHost)
+        // An answer past its bound would come again to the next question.
+        if (rc == kTransferTimedOut || rc == kTransferCouldntConnect || rc == kTransferCouldntResolveHost ||
+            rc == kTransferAnswerTooLong)
             lost = rc;
         return rc;
     }
@@ -459,8 +471,11 @@ bool CProbeTask::ProbeServerCaps(int* lostResult)
         *lostResult = kTransferOk;
     const TargetSettings target = ctx.Target();
     ServerCaps caps = engine->GetServerCaps();
-    if (!UploadProbeFiles())
+    if (!UploadProbeFiles()) {
+        if (lostResult && !shortHelper.empty())
+            *lostResult = kTransferStoredShort;
         return false;
+    }
 
     ReportStage(18);
     Session session(*this, target, caps);
@@ -499,10 +514,18 @@ wxString CProbeTask::HTTPTestFailureText(int responseCode, int transferCode) con
 {
     // A connection was made and nothing came back: saying that none could be made would send
     // the user looking for the wrong fault.
+    const wxString host = ctx.Target().GetHTTPHost();
     if (transferCode == kTransferTimedOut)
         return wxString::Format(_("The web server at '%s' did not answer within %i seconds.\n"),
-                                ctx.Target().GetHTTPHost(), CTransferClient::kHttpSilenceSeconds) +
+                                host, CTransferClient::kHttpSilenceSeconds) +
                _("Please check settings, check whether the server is available,\nand click Next to try again.");
+    if (transferCode == kTransferAnswerTooLong)
+        return wxString::Format(_("The web server at '%s' answered but its answer was too long for the "
+                                  "installer's helper script.\n"),
+                                host) +
+               _("Please check settings, check whether the server is available,\nand click Next to try again.");
+    if (transferCode == kTransferStoredShort && !shortHelper.empty())
+        return shortHelper;
     wxString folder = engine->GetPackageFolder();
     if (folder.empty())
         folder = engine->GetServerWorkDir(false);
@@ -522,6 +545,14 @@ wxString CProbeTask::HTTPTestFailureText(int responseCode, int transferCode) con
                  "web, then click \nNext to retry.");
     if (responseCode == 401)
         return "ACCESS";
+    // An answer came, but not the one the helper script gives ("pong"): odd bytes, a short or
+    // empty page, another program at that address. A connection was made, so saying that none
+    // could be would send the user looking for the wrong fault.
+    if (transferCode == kTransferOk && responseCode > 0)
+        return wxString::Format(_("The web server at '%s' answered but not as the installer's helper script "
+                                  "does (HTTP code %i).\n"),
+                                host, responseCode) +
+               _("Please check settings, check whether the server is available,\nand click Next to try again.");
     return wxString::Format(_("Unable to connect to the host '%s'\n"), ctx.Target().GetHTTPHost()) +
            _("Please check settings, check whether the server is available,\nand click Next to try again.");
 }

@@ -19,7 +19,8 @@ public:
     explicit CProbeTask(ITaskContext& context) : CTaskBase(context) {}
 
     // lostResult, when given, receives 7 or 28 when the probe ended because the web server
-    // could not be reached or stopped answering (else 0).
+    // could not be reached or stopped answering, kTransferAnswerTooLong when an answer passed
+    // its bound, kTransferStoredShort when a helper file was kept short (else 0).
     bool ProbeServerCaps(int* lostResult = nullptr);
     bool UploadEncodedTestFile(CTransferClient& client);
     bool UploadSetupScript(CTransferClient& client);
@@ -50,4 +51,7 @@ private:
     // The encoded test file and the setup script go the same way: into the work folder,
     // locally or over FTP, and registered for the tidy.
     bool PutHelperFile(CTransferClient& client, const PackageFile& file, const std::string& content);
+
+    // The text naming a helper file the FTP server kept short, once one was ("" before).
+    wxString shortHelper;
 };

@@ -119,6 +119,16 @@ wxString ShortenFolder(const wxString& folder)
 
 }  // namespace
 
+wxString CRemoteSetupTask::StoredShortText(const std::string& name, int64_t held, size_t size)
+{
+    // Some servers answer 226 and keep only part of a file (a full disk, a quota, a proxy that
+    // cut the data connection): the helper would then not run, and nothing else would say why.
+    return wxString::Format(_("The FTP server answered but kept the helper file '%s' short: it holds %lld of its "
+                              "%llu bytes, also after it was sent again.\nPlease check the space left on the "
+                              "server, then try again."),
+                            FromUtf8(name), static_cast<long long>(held), static_cast<unsigned long long>(size));
+}
+
 wxString CRemoteSetupTask::WebHostFromFTPHost(const wxString& ftpHost)
 {
     return ::WebHostFromFTPHost(ftpHost);
@@ -164,8 +174,15 @@ bool CRemoteSetupTask::TestRemoteSetup()
         bool stopped = false;
         if (!TestFTPAccount(client, reply, capabilityFailure, stopped)) {
             wxString text = GetTransferErrorText(client.GetLastResult());
+            // A helper kept short is named in the upload's own text.
+            if (client.GetLastResult() == kTransferStoredShort && !reply.empty())
+                text = reply;
             if (text.empty())
                 text = FromUtf8(client.GetResultText());
+            // The run log names what ended the check, as the box does.
+            if (!stopped)
+                Log(wxString::Format("FTP account check failed (transfer result %i): ", client.GetLastResult()) +
+                    FromUtf8(client.GetResultText()) + "\n");
             if (capabilityFailure)
                 text = "CAPS:" + reply;
             if (!stopped)
@@ -651,6 +668,9 @@ bool CRemoteSetupTask::CreateWorkFolders(CTransferClient& client, wxString& erro
                 Log("Unable to set write permission on tmp directory.\n");
             }
         }
+    } else if (caps.chmodWorks) {
+        // Tested by an earlier check of this run: its form holds.
+        CTransferClient::SetChmodQuoting(caps.chmodQuoted);
     }
     // The "tmp" folder is made again after the FTP tests removed it; it needs its mode again.
     if (caps.chmodWorks)
@@ -707,7 +727,13 @@ bool CRemoteSetupTask::UploadTestScript(CTransferClient& client, wxString& error
         }
     } else {
         const std::string url = TargetFolderURL(ctx.Target()) + ToUtf8(path);
-        transferCode = client.UploadData(url, content.data(), content.size(), RetryWhen(retry), Keep(client));
+        int64_t held = -1;
+        transferCode =
+            client.UploadDataChecked(url, content.data(), content.size(), RetryWhen(retry), Keep(client), &held);
+        if (transferCode == kTransferStoredShort) {
+            error = StoredShortText(script.name, held, content.size());
+            return false;
+        }
         if (transferCode != kTransferOk) {
             error = FromUtf8(client.GetResultText());
             return false;
@@ -744,8 +770,15 @@ bool CRemoteSetupTask::UploadUntarHelper(CTransferClient& client, wxString& erro
         }
     } else {
         const std::string url = TargetFolderURL(ctx.Target()) + ToUtf8(path);
-        if (client.UploadDataWithRetry(url, helper.content.data(), helper.content.size(), Keep(client)) !=
-            kTransferOk) {
+        int64_t held = -1;
+        const int rc = client.UploadDataChecked(url, helper.content.data(), helper.content.size(),
+                                                RetryPolicy::Retry, Keep(client), &held);
+        if (rc == kTransferStoredShort) {
+            error = StoredShortText(helper.name, held, helper.content.size());
+            detail = error;
+            return false;
+        }
+        if (rc != kTransferOk) {
             error = FromUtf8(client.GetResultText());
             return false;
         }
@@ -803,8 +836,10 @@ void CRemoteSetupTask::CreateLoaderFolder(CTransferClient& client)
         }
     }
     // The server-to-server loader transfer writes into it as the web server's user.
-    if (engine->GetServerCaps().chmodWorks)
-        client.SetPermissions(folderURL, ToUtf8(path), "777", Keep(client));
+    // A refusal is logged: the transfer that follows then fails for a reason the log names.
+    if (engine->GetServerCaps().chmodWorks &&
+        client.SetPermissions(folderURL, ToUtf8(path), "777", Keep(client)) != kTransferOk)
+        Log("Mode change to 777 refused for " + path + ": " + LastReply(client) + "\n");
 }
 
 bool CRemoteSetupTask::IsHostReachable(const wxString& baseAddress)

@@ -4,6 +4,9 @@
 // there and searches the web address the script answers at; and the web-server test's ping of
 // that script (task 6). Run by CInstallThread's dispatch; its rules for the web-address search
 // are static for the tests.
+#include <cstddef>
+#include <cstdint>
+#include <string>
 #include <wx/string.h>
 
 #include "engine/TaskContext.h"
@@ -33,6 +36,8 @@ public:
 
     // The text for a work folder that could not be recorded in the stored settings.
     static wxString SettingsFailureText();
+    // The text for a helper file the FTP server kept short after it was sent twice.
+    static wxString StoredShortText(const std::string& name, int64_t held, size_t size);
     // The web-address search's rules: the web host an FTP host suggests, and the next shorter
     // folder to try.
     static wxString WebHostFromFTPHost(const wxString& ftpHost);

@@ -60,6 +60,12 @@ wxString LoaderServiceScheme()
 
 wxString WithoutLogin(const wxString& url) { return FromUtf8(urltext::WithoutLogin(ToUtf8(url))); }
 
+wxString ServiceAddress(const wxString& url)
+{
+    const std::string plain = urltext::WithoutLogin(ToUtf8(url));
+    return FromUtf8(plain.substr(0, plain.find_first_of("?#")));
+}
+
 std::string EscapeQueryValue(const std::string& text) { return urltext::EscapeUnreserved(text); }
 
 }  // namespace services

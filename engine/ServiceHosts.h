@@ -26,6 +26,9 @@ wxString LoaderServiceScheme();
 
 // An address as it may be logged or shown: any "user:password@" part is left out.
 wxString WithoutLogin(const wxString& url);
+// A service's address as a box shows it: without the login, and without the query and
+// fragment (the request's parameters say nothing to the user and break lines mid-word).
+wxString ServiceAddress(const wxString& url);
 
 // Every byte but the unreserved ones of an address becomes "%XX", so a value can neither end
 // its query parameter nor add another; PHP reads parameters decoded.

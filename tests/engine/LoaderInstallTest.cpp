@@ -550,11 +550,12 @@ TEST_F(LoaderInstall, DownloadThatDoesNotMatchItsAnnouncementInstallsNothing)
         const char* expected;  // the start of the message
     };
     const std::vector<Case> cases = {
-        {"short", "Error downloading Loaders from:\nhttp://loaders1.velmora.test/loader-controller-3.php?cmd=dl&"},
-        {"long", "Error downloading Loaders from:\nhttp://loaders1.velmora.test/loader-controller-3.php?cmd=dl&"},
-        {"info-length 299", "Error downloading Loaders from:\nhttp://loaders1.velmora.test/loader-controller-3.php?cmd=info&"},
-        {"info-length 301", "Error downloading Loaders from:\nhttp://loaders1.velmora.test/loader-controller-3.php?cmd=info&"},
-        {"info-unreadable", "Error downloading Loaders from:\nhttp://loaders1.velmora.test/loader-controller-3.php?cmd=info&"},
+        // The box names the service by its address, without the query of the request.
+        {"short", "Error downloading Loaders from:\nhttp://loaders1.velmora.test/loader-controller-3.php\n"},
+        {"long", "Error downloading Loaders from:\nhttp://loaders1.velmora.test/loader-controller-3.php\n"},
+        {"info-length 299", "Error downloading Loaders from:\nhttp://loaders1.velmora.test/loader-controller-3.php\n"},
+        {"info-length 301", "Error downloading Loaders from:\nhttp://loaders1.velmora.test/loader-controller-3.php\n"},
+        {"info-unreadable", "Error downloading Loaders from:\nhttp://loaders1.velmora.test/loader-controller-3.php\n"},
     };
     LoaderService service1("127.0.0.2");
     ASSERT_TRUE(service1.Start());
@@ -572,6 +573,7 @@ TEST_F(LoaderInstall, DownloadThatDoesNotMatchItsAnnouncementInstallsNothing)
         const std::vector<Report> messages = listener.Of(Report::Message);
         ASSERT_EQ(1u, messages.size());
         EXPECT_EQ(0u, ToUtf8(messages[0].text).find(c.expected)) << ToUtf8(messages[0].text);
+        EXPECT_EQ(std::string::npos, ToUtf8(messages[0].text).find("cmd=")) << ToUtf8(messages[0].text);
         if (std::string(c.mode) == "info-unreadable") {
             EXPECT_NE(std::string::npos, ToUtf8(messages[0].text).find("did not announce the size"));
         }

@@ -302,6 +302,36 @@ TEST_F(Probe, FailedWebServerTestTextsFollowTheStatus)
     }
 }
 
+// A web server that answered is never said to be out of reach: odd bytes, a short answer and
+// one that never ends each get a box that says the server answered, and how.
+TEST_F(Probe, AWebServerThatAnsweredOddlyIsNamedAsAnswering)
+{
+    struct Case {
+        const char* script;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"<?php echo 'p', chr(255), 'ng', chr(0);",
+         "message 7 The web server at 'www.site.test' answered but not as the installer's helper script does (HTTP "
+         "code 200)."},
+        {"<?php echo 'pon';", "message 7 The web server at 'www.site.test' answered but not as"},
+        {"<?php while (true) { echo str_repeat('x', 65536); flush(); }",
+         "message 7 The web server at 'www.site.test' answered but its answer was too long"},
+    };
+    netns::Site site;
+    ASSERT_TRUE(Prepare(site));
+    const std::string script = Work() + "/" + package.testScript.name;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        ASSERT_TRUE(site.WriteFile(script, c.script));
+        ASSERT_TRUE(remotetest::RunHTTPTests(*engine, recorder));
+        const std::vector<std::string> lines = recorder.Lines();
+        ASSERT_EQ(1u, lines.size()) << testing::PrintToString(lines);
+        EXPECT_EQ(0u, lines[0].rfind(c.expected, 0)) << lines[0];
+        EXPECT_EQ(std::string::npos, lines[0].find("Unable to connect")) << lines[0];
+    }
+}
+
 }  // namespace
 
 TWK_NETNS_TEST_MAIN()

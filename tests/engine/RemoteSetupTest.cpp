@@ -413,12 +413,13 @@ TEST_F(RemoteSetup, FolderDifferingOnlyInCaseIsAClash)
     EXPECT_GE(fake.Count("LIST"), 1);
     EXPECT_EQ(0, fake.Count("MKD"));
 
-    // Accepted: no login test, no clash test (no listing), and the check goes through.
+    // Accepted: no login test, no clash test, and the check goes through. The only listings
+    // are the size checks of the helpers it uploads, one for each.
     fake.ClearLog();
     engine->SetCheckFlag(CInstaller::kCheckOverwriteAllowed, true);
     ASSERT_TRUE(remotetest::RunSetupCheck(*engine, recorder));
     EXPECT_TRUE(recorder.Has("passed"));
-    EXPECT_EQ(0, fake.Count("LIST"));
+    EXPECT_EQ(fake.Count("STOR"), fake.Count("LIST"));
     EXPECT_TRUE(fake.HasFolder("/www/Shop/" + ToUtf8(engine->GetWorkDirName())) ||
                 fake.HasFolder("/www/shop/" + ToUtf8(engine->GetWorkDirName())));
 }
@@ -451,6 +452,36 @@ TEST_F(RemoteSetup, ChmodQuotingFollowsWhatTheServerAccepts)
         ASSERT_FALSE(sites.empty());
         EXPECT_EQ(good, sites.back());
         EXPECT_TRUE(fake.HasFolder("/" + tmp));
+    }
+}
+
+// A server that keeps only the first bytes of a helper and still answers 226: each helper is
+// size-checked after its upload as the package's files are, sent again once, then refused with
+// its name (never blamed on the connection).
+TEST_F(RemoteSetup, AHelperStoredShortIsSentAgainThenRefusedWithItsName)
+{
+    for (const std::string& name : {package.testScript.name, package.untarHelper.name}) {
+        SCOPED_TRACE(name);
+        remotetest::ResetTransferSwitches();
+        engine->ResetServerCaps();
+        engine->NewWorkDirName();
+        rig::FakeFtpOptions options = FakeOptions();
+        options.rules = {rig::FakeRule("STOR", "SHORT 10", name)};
+        rig::FakeFtp fake(options);
+        ASSERT_TRUE(fake.Running());
+        UseFake(fake, "www/", options);
+
+        ASSERT_TRUE(remotetest::RunSetupCheck(*engine, recorder));
+        const std::vector<std::string> failed = recorder.Lines("failed ");
+        ASSERT_EQ(1u, failed.size()) << testing::PrintToString(recorder.Lines());
+        EXPECT_NE(std::string::npos, failed[0].find("The FTP server answered but kept the helper file '" + name +
+                                                    "' short: it holds 10 of its"))
+            << failed[0];
+        EXPECT_EQ(std::string::npos, failed[0].find("connect")) << failed[0];
+        int sends = 0;
+        for (const rig::FakeCommand& c : fake.Commands("STOR"))
+            sends += c.argument.find(name) != std::string::npos ? 1 : 0;
+        EXPECT_EQ(2, sends);
     }
 }
 
