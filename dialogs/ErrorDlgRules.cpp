@@ -1,6 +1,7 @@
 #include "dialogs/ErrorDlgRules.h"
 
 #include <atomic>
+#include <wx/filename.h>
 #include <wx/intl.h>
 
 namespace errordlg {
@@ -26,5 +27,22 @@ bool ReportOffered() { return g_offered.load(); }
 void ResetReportOffered() { g_offered.store(false); }
 
 int RetryAnswer(bool cancelled) { return cancelled ? 2 : 0; }
+
+wxString ReportFailureText(const std::vector<wxString>& endpointsTried, const wxString& logPath,
+                           const wxString& supportEmail)
+{
+    wxString endpoints;
+    for (const wxString& endpoint : endpointsTried)
+        endpoints << (endpoints.empty() ? "" : "\n") << endpoint;
+    // The folder above the driver's is named through "..": the path is shown as it resolves.
+    wxFileName log(logPath);
+    if (!logPath.empty())
+        log.Normalize(wxPATH_NORM_DOTS | wxPATH_NORM_ABSOLUTE);
+    wxString text = wxString::Format(_("There was a problem sending the error report to:\n%s"), endpoints);
+    text += "\n\n" + wxString::Format(_("The folder containing the log file '%s'\nwill now be opened.\n\n"),
+                                      log.GetFullPath());
+    text += wxString::Format(_("Please e-mail this file to %s."), supportEmail);
+    return text;
+}
 
 }  // namespace errordlg

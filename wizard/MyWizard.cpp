@@ -298,13 +298,12 @@ bool MyWizard::SendErrorReport(const wxString& message)
         dialogs::Tell(caption, _("The report was sent successfully."), dialogs::Icon::Information);
         return true;
     }
-    const wxString firstEndpoint = endpoints.empty() ? wxString() : services::WithoutLogin(endpoints.front());
-    const wxString logName = wxFileName(engine->GetRunLog() ? engine->GetRunLog()->GetPath() : wxString()).GetFullName();
-    wxString text = wxString::Format(_("There was a problem sending the error report to:\n%s"), firstEndpoint);
-    text += "\n\n" + wxString::Format(_("The folder containing the log file '%s'\nwill now be opened.\n\n"),
-                                      logName);
-    text += wxString::Format(_("Please e-mail this file to %s."), services::SupportEmail());
-    dialogs::Tell(caption, text, dialogs::Icon::Exclamation);
+    std::vector<wxString> tried;
+    for (const wxString& endpoint : endpoints)
+        tried.push_back(services::WithoutLogin(endpoint));
+    const wxString logPath = engine->GetRunLog() ? engine->GetRunLog()->GetPath() : wxString();
+    dialogs::Tell(caption, errordlg::ReportFailureText(tried, logPath, services::SupportEmail()),
+                  dialogs::Icon::Exclamation);
     OpenLogFolder();
     return false;
 }

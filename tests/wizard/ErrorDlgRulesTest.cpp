@@ -42,6 +42,30 @@ TEST(ErrorDlgRules, OfferOncePerProcess)
     errordlg::ResetReportOffered();
 }
 
+// Every endpoint tried is named, in order, and the log by its full path (".." resolved).
+TEST(ErrorDlgRules, ReportFailureNamesEveryEndpointAndTheLogsPath)
+{
+    struct Case {
+        std::vector<wxString> endpoints;
+        wxString log;
+        std::string expected;
+    };
+    const std::string tail = "'\nwill now be opened.\n\nPlease e-mail this file to help@example.test.";
+    const std::vector<Case> cases = {
+        {{"http://one.example/mailer.php", "http://two.example/mailer.php"},
+         "/opt/setup/bin/../VelmoraInstallerLog_17.txt",
+         "There was a problem sending the error report to:\nhttp://one.example/mailer.php\n"
+         "http://two.example/mailer.php\n\nThe folder containing the log file '/opt/setup/VelmoraInstallerLog_17.txt" +
+             tail},
+        {{"http://one.example/mailer.php"}, "/tmp/VelmoraInstallerLog_2_2.txt",
+         "There was a problem sending the error report to:\nhttp://one.example/mailer.php\n\n"
+         "The folder containing the log file '/tmp/VelmoraInstallerLog_2_2.txt" + tail},
+        {{}, "", "There was a problem sending the error report to:\n\n\nThe folder containing the log file '" + tail},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(errordlg::ReportFailureText(c.endpoints, c.log, "help@example.test").utf8_string(), c.expected);
+}
+
 TEST(ErrorDlgRules, RetryAnswer)
 {
     EXPECT_EQ(errordlg::RetryAnswer(false), 0);

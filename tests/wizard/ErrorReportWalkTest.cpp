@@ -236,10 +236,14 @@ TEST(ErrorReportWalk, EndpointsInOrderAndTheBoxAfter)
             const bool failed = c.contact == dialogs::Answer::Ok && !c.sent;
             ASSERT_EQ(boxes.size(), c.contact == dialogs::Answer::Ok ? 1u : 0u);
             if (failed) {
-                const std::string logName = ToUtf8(wxFileName(h.Engine().GetRunLog()->GetPath()).GetFullName());
-                ASSERT_FALSE(logName.empty());
-                EXPECT_EQ(boxes[0], "There was a problem sending the error report to:\n" + firstShown +
-                                        "\n\nThe folder containing the log file '" + logName +
+                // Every endpoint tried, and the log by its full path.
+                wxFileName logFile(h.Engine().GetRunLog()->GetPath());
+                logFile.Normalize(wxPATH_NORM_DOTS | wxPATH_NORM_ABSOLUTE);
+                const std::string logPath = ToUtf8(logFile.GetFullPath());
+                ASSERT_EQ(logPath.front(), '/');
+                EXPECT_EQ(logPath.find("/../"), std::string::npos);
+                EXPECT_EQ(boxes[0], "There was a problem sending the error report to:\n" + firstShown + "\n" +
+                                        secondUrl + "\n\nThe folder containing the log file '" + logPath +
                                         "'\nwill now be opened.\n\nPlease e-mail this file to " + kSupport + ".");
                 EXPECT_EQ(boxes[0].find("s3cret"), std::string::npos);
                 EXPECT_EQ(boxes[0].find("reporter"), std::string::npos);
