@@ -656,9 +656,10 @@ inline void KilledServerThenRetry(const Target& t, Installation& inst, const Kil
 // A network that resets upload data connections now and then (one in five, drawn from a fixed
 // seed: the fourth upload is the first reset) towards both the client and the server, under an
 // overwrite upload. The upload never goes silent: within the bound each attempt either finishes
-// or reports its failure, and every reset file is named in the run log. Cancelled at the first
-// failure, the rollback puts back exactly what was there; answered with Retry until it
-// finishes, the tidy leaves the package with the user's photo, none of it short.
+// or reports its failure, and every reset file is named in the run log. Cancelled once it has
+// met resets (the pool sends a reset file again itself), the rollback puts back exactly what was
+// there; answered with Retry until it finishes, the tidy leaves the package with the user's
+// photo, none of it short.
 inline void ResetsThenCancelOrFinishWalk(const Target& t, Installation& inst, bool finish)
 {
     SCOPED_TRACE(finish ? "retried until finished" : "cancelled");
@@ -673,7 +674,11 @@ inline void ResetsThenCancelOrFinishWalk(const Target& t, Installation& inst, bo
     ASSERT_TRUE(proxy.Running());
     engine.SetFTPPort(proxy.Port());
     bool done = false;
-    for (int attempt = 1; attempt <= 15 && !done; ++attempt) {
+    if (!finish) {
+        // By its twelfth report the fourth upload has long started.
+        ASSERT_NO_FATAL_FAILURE(CancelAt(inst, t, 12));
+    }
+    for (int attempt = 1; attempt <= 15 && !done && finish; ++attempt) {
         SCOPED_TRACE("attempt " + std::to_string(attempt));
         Listener listener;
         engine.SetListener(&listener);
