@@ -272,7 +272,10 @@ bool CConfigFilesTask::SaveConfigFiles()
     const std::string prefix = PackagePrefix(engine->GetPackageFolder());
 
     // The save ends at its first failing file, with one report: each report starts a retry
-    // question in the configuration tool, and only one save may run at a time.
+    // question in the configuration tool, and only one save may run at a time. A mode the
+    // server refused does not end it: the files are saved, and the refusals are reported
+    // together after the last one.
+    wxString refusedModes;
     for (size_t i = 0; i < files.size(); ++i) {
         if (files[i].name.empty())
             continue;
@@ -299,9 +302,22 @@ bool CConfigFilesTask::SaveConfigFiles()
                 client.Close();
                 return false;
             }
-            // Not checked: the file is saved, a refused mode change is not worth a failure.
-            if (applyPermissions && !permissions[i].empty())
-                client.SetPermissions(folderURL, path, permissions[i], HandleUse::Kept);
+            // The product lists the mode because it needs it (a configuration file the web
+            // server must write): a refusal is logged and reported, never dropped. The quoting
+            // form is learned here when this run has not learned it yet (a Configure run makes
+            // no setup check).
+            if (applyPermissions && !permissions[i].empty() &&
+                client.SetPermissions(folderURL, path, permissions[i], HandleUse::Kept) != kTransferOk) {
+                std::string reply = client.GetLastReply();
+                while (!reply.empty() && (reply.back() == '\n' || reply.back() == '\r'))
+                    reply.pop_back();
+                const wxString refusal =
+                    wxString::Format(_("The configuration file '%s' was saved, but the FTP server refused to set its "
+                                       "mode to %s:\n%s"),
+                                     FromUtf8(path), FromUtf8(permissions[i]), FromUtf8(reply));
+                Log(refusal + "\n");
+                refusedModes += (refusedModes.empty() ? "" : "\n\n") + refusal;
+            }
             client.Close();
             package->configFiles[i].content = UpToZero(bytes);
         } else {
@@ -323,6 +339,10 @@ bool CConfigFilesTask::SaveConfigFiles()
             }
             package->configFiles[i].content = data;
         }
+    }
+    if (!refusedModes.empty()) {
+        ReportMessage(msgcode::kSaveConfigFailed, refusedModes);
+        return false;
     }
     return true;
 }

@@ -20,6 +20,7 @@ static_assert(std::is_same_v<curl_off_t, int64_t> || sizeof(curl_off_t) == sizeo
 std::atomic<bool> CTransferClient::s_initialised{false};
 std::atomic<bool> CTransferClient::s_activeMode{false};
 std::atomic<bool> CTransferClient::s_chmodQuoting{true};
+std::atomic<bool> CTransferClient::s_chmodQuotingKnown{false};
 
 int CTransferClient::GlobalInit()
 {
@@ -37,8 +38,18 @@ int CTransferClient::GlobalCleanup()
 
 bool CTransferClient::SetActiveMode(bool active) { return s_activeMode.exchange(active); }
 bool CTransferClient::IsActiveMode() { return s_activeMode.load(); }
-void CTransferClient::SetChmodQuoting(bool quoted) { s_chmodQuoting.store(quoted); }
+void CTransferClient::SetChmodQuoting(bool quoted)
+{
+    s_chmodQuoting.store(quoted);
+    s_chmodQuotingKnown.store(true);
+}
 bool CTransferClient::IsChmodQuoting() { return s_chmodQuoting.load(); }
+bool CTransferClient::IsChmodQuotingKnown() { return s_chmodQuotingKnown.load(); }
+void CTransferClient::ForgetChmodQuoting()
+{
+    s_chmodQuotingKnown.store(false);
+    s_chmodQuoting.store(true);
+}
 
 std::string CTransferClient::Escape(const std::string& text) { return urltext::Escape(text); }
 
@@ -1141,10 +1152,31 @@ int CTransferClient::DeleteFile(const std::string& url, const std::string& path,
 int CTransferClient::SetPermissions(const std::string& url, const std::string& path,
                                     const std::string& mode, HandleUse handle)
 {
+    const bool known = s_chmodQuotingKnown.load();
+    const bool quoted = s_chmodQuoting.load();
+    int result = SendChmod(url, path, mode, handle, quoted);
+    if (known)
+        return result;
+    if (result == kTransferOk) {
+        s_chmodQuotingKnown.store(true);
+        return result;
+    }
+    // Only a refusal says anything about the form; a lost connection says nothing.
+    if (result != kTransferQuoteError)
+        return result;
+    result = SendChmod(url, path, mode, handle, !quoted);
+    if (result == kTransferOk)
+        SetChmodQuoting(!quoted);
+    return result;
+}
+
+int CTransferClient::SendChmod(const std::string& url, const std::string& path, const std::string& mode,
+                               HandleUse handle, bool quoted)
+{
     Request r;
     r.kind = Kind::Commands;
     r.url = WithTrailingSlash(url);
-    if (s_chmodQuoting.load())
+    if (quoted)
         r.commands = {"SITE chmod " + mode + " \"" + path + "\""};
     else
         r.commands = {"SITE chmod " + mode + " " + path};

@@ -48,9 +48,15 @@ public:
     // Returns the previous value.
     static bool SetActiveMode(bool active);
     static bool IsActiveMode();
-    // Whether SetPermissions puts the path between double quotes (on at start).
+    // Whether SetPermissions puts the path between double quotes (on at start). Servers differ:
+    // some take the quotes as part of the name. Until a form is set here or has worked, the
+    // form is not known, and SetPermissions learns it: the quoted form first, the plain one
+    // when the server refused that, and the form that worked holds for the rest of the run.
     static void SetChmodQuoting(bool quoted);
     static bool IsChmodQuoting();
+    static bool IsChmodQuotingKnown();
+    // Back to not known (a new server).
+    static void ForgetChmodQuoting();
 
     // Every byte that is not an ASCII letter or digit becomes "%XX" (upper-case hex); for the
     // user name and password inside FTP addresses.
@@ -141,6 +147,8 @@ public:
     int MakeDir(const std::string& url, const std::string& path, HandleUse handle);
     int RemoveDir(const std::string& url, const std::string& path, HandleUse handle);
     int DeleteFile(const std::string& url, const std::string& path, HandleUse handle);
+    // "SITE chmod"; while the quoting form is not known, in both forms (see SetChmodQuoting): a
+    // refusal then is the plain form's.
     int SetPermissions(const std::string& url, const std::string& path, const std::string& mode, HandleUse handle);
     int SendCommands(const std::string& url, const std::vector<std::string>& commands, HandleUse handle);
     // The folder of the FTP address url (ending in "/") as the server names it from its root,
@@ -271,6 +279,10 @@ private:
     static std::atomic<bool> s_initialised;
     static std::atomic<bool> s_activeMode;
     static std::atomic<bool> s_chmodQuoting;
+    static std::atomic<bool> s_chmodQuotingKnown;
+    // One "SITE chmod" in the given form.
+    int SendChmod(const std::string& url, const std::string& path, const std::string& mode, HandleUse handle,
+                  bool quoted);
 };
 
 // The translated text the windows show for a transfer result ("" for results without one).

@@ -344,3 +344,77 @@ TEST_F(ConfigFiles, WithoutConfigurationFilesBothTasksAreDoneAtOnce)
     ASSERT_TRUE(Save(*engine, recorder, {}));
     EXPECT_EQ(std::vector<std::string>{"stepdone 10"}, recorder.Lines());
 }
+
+// A Configure run makes no setup check, so the "SITE chmod" form is not known when it saves: it
+// is learned on the first mode change (quoted, then plain), and the listed mode is set on each
+// of the rig's servers.
+template <class Server>
+void SaveSetsTheListedMode(CInstaller& engine, Recorder& recorder, CPackage& package, Server& ftp)
+{
+    ASSERT_TRUE(ftp.Running()) << ftp.Error();
+    ASSERT_TRUE(ftp.PutFolder("shop"));
+    ASSERT_TRUE(ftp.PutFolder("shop/inc"));
+    ASSERT_TRUE(ftp.PutFile("shop/config.php", "a"));
+    ASSERT_TRUE(ftp.PutFile("shop/inc/db.php", "b"));
+    ASSERT_TRUE(ftp.PutFile("shop/latin.ini", "c"));
+    engine.SetRemoteInstall(true);
+    engine.SetFTPAccount("127.0.0.1", "", FromUtf8(ftp.User()), FromUtf8(ftp.Password()));
+    engine.SetFTPPort(ftp.Port());
+    package.configPermissions = {"666", "", "640"};
+    CTransferClient::ForgetChmodQuoting();
+
+    ASSERT_TRUE(Save(engine, recorder, {"x", "y", "z"}));
+    EXPECT_EQ(std::vector<std::string>{"stepdone 10"}, recorder.Lines());
+    EXPECT_EQ(0666, rig::FileMode(ftp.HomePath("shop/config.php")));
+    EXPECT_EQ(0644, rig::FileMode(ftp.HomePath("shop/inc/db.php")));
+    EXPECT_EQ(0640, rig::FileMode(ftp.HomePath("shop/latin.ini")));
+    EXPECT_TRUE(CTransferClient::IsChmodQuotingKnown());
+}
+
+TEST_F(ConfigFiles, AConfigureSaveLearnsTheChmodFormAndSetsTheListedModeOnPureFtpd)
+{
+    rig::PureFtpd ftp;
+    SaveSetsTheListedMode(*engine, recorder, package, ftp);
+}
+
+TEST_F(ConfigFiles, AConfigureSaveLearnsTheChmodFormAndSetsTheListedModeOnVsftpd)
+{
+    if (const std::string why = rig::Vsftpd::Unavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    rig::Vsftpd ftp;
+    SaveSetsTheListedMode(*engine, recorder, package, ftp);
+    // vsftpd takes the quotes as part of the name: the plain form is the one that worked.
+    EXPECT_FALSE(CTransferClient::IsChmodQuoting());
+}
+
+// A server that refuses both forms: every file is saved, and the refusal is logged and reported
+// to the tool with the file, the mode and the server's reply.
+TEST_F(ConfigFiles, AModeChangeRefusedInBothFormsIsReportedNotDropped)
+{
+    rig::FakeFtpOptions options;
+    options.folders = {"/home/web/shop", "/home/web/shop/inc"};
+    options.files = {{"/home/web/shop/config.php", "a"}};
+    options.rules = {rig::FakeRule("SITE", "550 SITE CHMOD command failed.")};
+    rig::FakeFtp fake(options);
+    ASSERT_TRUE(fake.Running());
+    engine->SetRemoteInstall(true);
+    engine->SetFTPAccount("127.0.0.1", "", FromUtf8(options.user), FromUtf8(options.password));
+    engine->SetFTPPort(fake.Port());
+    package.configPermissions = {"666", "", ""};
+    CTransferClient::ForgetChmodQuoting();
+
+    ASSERT_TRUE(Save(*engine, recorder, {"x", "y", "z"}));
+    const std::vector<std::string> lines = recorder.Lines();
+    ASSERT_EQ(1u, lines.size()) << testing::PrintToString(lines);
+    EXPECT_EQ(lines[0], "message 10 The configuration file 'shop/config.php' was saved, but the FTP server refused "
+                        "to set its mode to 666:\n550 SITE CHMOD command failed.");
+    // Both forms were tried, and every file was saved all the same.
+    std::vector<std::string> sites;
+    for (const rig::FakeCommand& c : fake.Commands("SITE"))
+        sites.push_back(c.argument);
+    EXPECT_EQ(sites, (std::vector<std::string>{"chmod 666 \"shop/config.php\"", "chmod 666 shop/config.php"}));
+    EXPECT_EQ("x", fake.FileContents("/home/web/shop/config.php"));
+    EXPECT_EQ("z", fake.FileContents("/home/web/shop/latin.ini"));
+    EXPECT_NE(std::string::npos, run.LogText().find("refused to set its mode to 666"));
+    EXPECT_FALSE(CTransferClient::IsChmodQuotingKnown());
+}
