@@ -3,6 +3,7 @@
 #include "dialogs/FTPBrowserNewDlg.h"
 #include "dialogs/SizeGrip.h"
 #include "platform/DialogSeam.h"
+#include "platform/FormSeam.h"
 #include "platform/Utf8.h"
 #include "transfer/TransferResult.h"
 
@@ -474,4 +475,43 @@ void CFTPBrowserDlg::OnError(CFTPErrorEvent& event)
         SetBusy(false);
         dialogs::Tell("Setup", event.message, dialogs::Icon::Exclamation);
     }
+}
+
+std::optional<wxString> AskFTPFolder(wxWindow* parent, CRunLog* runLog, const wxString& host, const wxString& user,
+                                     const wxString& password, int port, const wxString& startPath,
+                                     const wxString& messageCaption)
+{
+    dialogs::Form form;
+    form.kind = "ftp-browser";
+    form.caption = _("Browse for FTP folder");
+    form.Field("host").value = host;
+    form.Field("user").value = user;
+    dialogs::FormField& secret = form.Field("password");
+    secret.value = password;
+    secret.secret = true;
+    form.Field("port").value = wxString::Format("%d", port);
+    form.Field("path").value = startPath;
+    form.buttons = dialogs::Buttons::OkCancel;
+    form.defaultAnswer = dialogs::Answer::Cancel;
+
+    // The browser needs the run log and its owner, which no form carries: it stands behind the
+    // form for this question only.
+    struct Shown {
+        ~Shown() { dialogs::SetFormShower("ftp-browser", {}); }
+    } shown;
+    dialogs::SetFormShower("ftp-browser", [parent, runLog, messageCaption](dialogs::Form& asked) {
+        long askedPort = 21;
+        asked.Value("port").ToLong(&askedPort);
+        CFTPBrowserDlg dialog(parent, runLog, asked.Value("host"), asked.Value("user"), asked.Value("password"),
+                              asked.Value("path"), static_cast<int>(askedPort), messageCaption,
+                              CFTPBrowserDlg::kDialogId, asked.caption, wxDefaultPosition, wxSize(400, 300),
+                              wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
+        if (dialog.ShowModal() != wxID_OK)
+            return dialogs::Answer::Cancel;
+        asked.Field("path").value = dialog.GetResultPath();
+        return dialogs::Answer::Ok;
+    });
+    if (dialogs::AskForm(form) != dialogs::Answer::Ok)
+        return std::nullopt;
+    return form.Value("path");
 }

@@ -3,7 +3,8 @@
 // rooted at the host name, lists each folder when the user opens it and the subfolders of the
 // current folder ahead of time, guesses the web root among the top folders, makes new folders,
 // and hands back the chosen folder's path ("/" for the account's own folder, "/a/b" below it).
-// The FTP account panel's Browse opens it.
+// The FTP account panel's Browse opens it through AskFTPFolder, which goes through the form
+// seam, so a test or an unattended run answers it.
 //
 // All server work runs on the browser's own connections (CFTPBrowserClient), which report
 // back as posted events; the dialog touches the tree only in its handlers. OK, Cancel, the
@@ -13,6 +14,7 @@
 #include "engine/FTPBrowserClient.h"
 #include "engine/FTPBrowserEvents.h"
 
+#include <optional>
 #include <wx/dialog.h>
 #include <wx/string.h>
 #include <wx/treectrl.h>
@@ -114,3 +116,12 @@ private:
     wxTreeCtrl* tree = nullptr;
     CSizeGrip* sizeGrip = nullptr;
 };
+
+// Asks for a folder of the FTP account through the form seam (form "ftp-browser": fields
+// "host", "user", "password" (secret: never logged), "port" and "path", which holds the start
+// path and then the chosen one; buttons OK and Cancel, Cancel by default). Shown, it is this
+// browser, owned by parent, its connections logging to runLog, with messageCaption over the
+// question asked when the connection fails. The chosen path, or nothing when cancelled.
+std::optional<wxString> AskFTPFolder(wxWindow* parent, CRunLog* runLog, const wxString& host, const wxString& user,
+                                     const wxString& password, int port, const wxString& startPath,
+                                     const wxString& messageCaption);

@@ -173,11 +173,6 @@ wxString Wizard_Panel_FTP_Account::GetFolder() const
 
 std::optional<wxString> Wizard_Panel_FTP_Account::BrowseFTPFolder(const FTPBrowseRequest& request)
 {
-    CFTPBrowserDlg dialog(this, host ? host->GetRunLog() : nullptr, request.host, request.user, request.password,
-                          request.startPath, request.port, host ? host->GetDialogTitle() : wxString(),
-                          CFTPBrowserDlg::kDialogId, _("Browse for FTP folder"), wxDefaultPosition, wxSize(400, 300),
-                          wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
-    if (dialog.ShowModal() != wxID_OK)
-        return std::nullopt;
-    return dialog.GetResultPath();
+    return AskFTPFolder(this, host ? host->GetRunLog() : nullptr, request.host, request.user, request.password,
+                        request.port, request.startPath, host ? host->GetDialogTitle() : wxString());
 }

@@ -10,3 +10,5 @@ tw_test(test_dialog_layout SOURCES ${CMAKE_CURRENT_LIST_DIR}/DialogLayoutWalkTes
 # paths), as tables without a display.
 tw_test(test_box_wrap SOURCES ${CMAKE_CURRENT_LIST_DIR}/BoxWrapTest.cpp ${PROJECT_SOURCE_DIR}/wizard/ShownText.cpp
         LIBS platform)
+# The FTP folder browser answered through the form seam, without a display.
+tw_test(test_ftp_browser_seam SOURCES ${CMAKE_CURRENT_LIST_DIR}/FTPBrowserSeamTest.cpp LIBS dialogs)
