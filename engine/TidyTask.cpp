@@ -568,7 +568,7 @@ bool CTidyTask::RemoveRecordedWorkFolders(CTransferClient& client)
     const std::vector<wxString> takenOver = engine->GetJournalWorkFolders();
     bool result = true;
     // The records of the folders removed are forgotten together, in one write of the settings
-    // file, however the sweep ends: one write per record made a sweep of thousands take hours.
+    // file at the end of the sweep: one write per record made a sweep of thousands take hours.
     std::vector<WorkFolderRecord> removed;
     auto forgetRemoved = [&] {
         if (!removed.empty() && !records->Remove(removed))
@@ -602,10 +602,10 @@ bool CTidyTask::RemoveRecordedWorkFolders(CTransferClient& client)
         // A work folder of an earlier install this run took over goes with this run's own.
         if (std::find(takenOver.begin(), takenOver.end(), record.path) != takenOver.end())
             continue;
-        if (StopRequested()) {
-            forgetRemoved();
+        // Stopped: no rewrite of a large settings file holds up the Cancel. The records of the
+        // folders removed so far stay; the next sweep finds nothing there and forgets them.
+        if (StopRequested())
             return false;
-        }
         const std::string path = ToUtf8(record.path);
         // Files an unfinished install kept are the user's: such a folder is never a leftover.
         const int kept = JournalPathState(client, current, path + "/kept");

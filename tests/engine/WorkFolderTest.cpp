@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -350,6 +351,65 @@ TEST_F(WorkFolders, ARecordOfAnotherFolderOfTheSiteIsLeftAlone)
             left.push_back(ToUtf8(record.path));
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"other/twk-work-dir-77", "twk-work-dir-79"}));
+}
+
+// Years of runs may leave thousands of records for one target: the check reads them once and
+// forgets the ones it removed in one write of the settings file at its end; Cancel during the
+// sweep ends the check without rewriting the file (the next sweep forgets what is gone).
+TEST_F(WorkFolders, ThousandsOfRecordsAreSweptWithOneWriteAndCancelEndsTheSweep)
+{
+    const int count = 21000;
+    const std::string site = run.Path() + "/site/";
+    std::filesystem::create_directories(site + "shop");
+    for (bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "whole");
+        // Each run's own log only.
+        for (const auto& e : std::filesystem::directory_iterator(run.Path()))
+            if (e.path().filename().string().rfind("VelmoraInstallerLog_", 0) == 0)
+                std::filesystem::remove(e.path());
+        auto engine = NewEngine();
+        engine->SetRemoteInstall(false);
+        engine->SetLocalFolder(FromUtf8(site));
+        const std::string folder = ToUtf8(TargetSettings(engine->GetTargetSnapshot()).GetLocalFolder());
+        {
+            // Written as the configuration class writes it, in one go.
+            std::string text;
+            const std::string group = ToUtf8(CProductSettings::RootPathOf(&package)).substr(1) + "/" +
+                                      CWorkFolderRecords::kGroupName + "/r";
+            for (int i = 0; i < count; ++i)
+                text += "[" + group + std::to_string(i) + "]\ninstall_type=local\nlocal_dir=" + folder +
+                        "\npath=shop/twk-work-dir-" + std::to_string(100000 + i) + "\n";
+            ASSERT_TRUE(rig::WriteFile(ToUtf8(CProductSettings::GetFilePath()), text));
+        }
+        ASSERT_EQ(Records().size(), static_cast<size_t>(count));
+        if (!cancel) {
+            ASSERT_TRUE(remotetest::RunSetupCheck(*engine, recorder));
+            // The run's own work folder recorded, the sweep's batch forgotten: two writes.
+            EXPECT_EQ(engine->GetWorkFolderRecords()->FileWrites(), 2u);
+            const std::vector<WorkFolderRecord> left = Records();
+            ASSERT_EQ(left.size(), 1u);
+            EXPECT_EQ(left[0].path, engine->GetServerWorkDir(false));
+            engine->SetListener(nullptr);
+            continue;
+        }
+        recorder.Clear();
+        engine->SetListener(&recorder);
+        ASSERT_TRUE(engine->StartSetupCheck(&recorder));
+        bool sweeping = false;
+        for (int i = 0; i < 6000 && !sweeping; ++i) {
+            sweeping = run.LogText().find("Removed leftover work folder") != std::string::npos;
+            if (!sweeping)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(sweeping);
+        engine->CancelAllTasks();
+        EXPECT_TRUE(engine->WaitTasksEnded(std::chrono::seconds(30)));
+        engine->SetListener(nullptr);
+        // Stopped before its end, the sweep wrote nothing: what it removed stays recorded until
+        // the next sweep finds it gone.
+        EXPECT_EQ(engine->GetWorkFolderRecords()->FileWrites(), 1u);
+        EXPECT_GE(Records().size(), static_cast<size_t>(count));
+    }
 }
 
 // The first run is killed (SIGKILL) the moment its check has passed: nothing of it is tidied,
