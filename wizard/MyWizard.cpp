@@ -300,7 +300,7 @@ bool MyWizard::SendErrorReport(const wxString& message)
     }
     std::vector<wxString> tried;
     for (const wxString& endpoint : endpoints)
-        tried.push_back(services::WithoutLogin(endpoint));
+        tried.push_back(services::ServiceAddress(endpoint));
     const wxString logPath = engine->GetRunLog() ? engine->GetRunLog()->GetPath() : wxString();
     dialogs::Tell(caption, errordlg::ReportFailureText(tried, logPath, services::SupportEmail()),
                   dialogs::Icon::Exclamation);

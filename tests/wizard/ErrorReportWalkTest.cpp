@@ -186,8 +186,10 @@ TEST(ErrorReportWalk, EndpointsInOrderAndTheBoxAfter)
         const std::string firstUrl =
             c.firstThere ? first.Url("mailer.php?answer=" + c.firstAnswer)
                          : "http://reporter:s3cret@127.0.0.1:" + std::to_string(closedPort) + "/mailer.php";
-        const std::string firstShown = ToUtf8(services::WithoutLogin(FromUtf8(firstUrl)));
         const std::string secondUrl = second.Url("mailer.php?answer=" + c.secondAnswer);
+        // Logged and shown as services are: without the login and the query.
+        const std::string firstShown = ToUtf8(services::ServiceAddress(FromUtf8(firstUrl)));
+        const std::string secondShown = ToUtf8(services::ServiceAddress(FromUtf8(secondUrl)));
         testenv::ScopedEnv urls("INSTALLER_REPORT_URLS", (firstUrl + "," + secondUrl).c_str());
         testenv::ScopedEnv support("INSTALLER_SUPPORT_EMAIL", kSupport);
 
@@ -219,7 +221,7 @@ TEST(ErrorReportWalk, EndpointsInOrderAndTheBoxAfter)
             ASSERT_TRUE(h.Engine().GetRunLog()->ReadAll(&log));
             const std::string text = ToUtf8(log);
             const size_t firstAt = text.find("Error report to " + firstShown + ": ");
-            const size_t secondAt = text.find("Error report to " + secondUrl + ": ");
+            const size_t secondAt = text.find("Error report to " + secondShown + ": ");
             if (c.contact != dialogs::Answer::Ok) {
                 EXPECT_EQ(text.find("Error report to"), std::string::npos);
             } else {
@@ -243,7 +245,7 @@ TEST(ErrorReportWalk, EndpointsInOrderAndTheBoxAfter)
                 ASSERT_EQ(logPath.front(), '/');
                 EXPECT_EQ(logPath.find("/../"), std::string::npos);
                 EXPECT_EQ(boxes[0], "There was a problem sending the error report to:\n" + firstShown + "\n" +
-                                        secondUrl + "\n\nThe folder containing the log file '" + logPath +
+                                        secondShown + "\n\nThe folder containing the log file '" + logPath +
                                         "'\nwill now be opened.\n\nPlease e-mail this file to " + kSupport + ".");
                 EXPECT_EQ(boxes[0].find("s3cret"), std::string::npos);
                 EXPECT_EQ(boxes[0].find("reporter"), std::string::npos);
