@@ -1,9 +1,11 @@
 // The error dialog and the small dialogs of the program laid out on a 1024x768 screen under a
 // window manager (real frames take their part of a dialog's size): the longest texts of the
 // engine's reports, with a long product name, show whole at the width each dialog really has;
-// every label's best size fits the room it was given, and screenshots are kept.
+// every label's best size fits the room it was given; the message boxes with their longest
+// texts are screenshotted too.
 #include "tests/wizard/WizardHarness.h"
 
+#include "app/GuiPresenter.h"
 #include "dialogs/ErrorDlg.h"
 #include "dialogs/ErrorDlgRules.h"
 #include "dialogs/FTPBrowserNewDlg.h"
@@ -21,6 +23,7 @@
 #include <wx/checkbox.h>
 #include <wx/intl.h>
 #include <wx/stattext.h>
+#include <wx/uiaction.h>
 #include <wx/utils.h>
 
 namespace {
@@ -220,6 +223,44 @@ TEST(DialogLayout, SmallDialogsShowWhole)
     }
     h.EndWithCancel();
     EXPECT_FALSE(h.Run(std::chrono::seconds(90)));
+}
+
+// The boxes as the program shows them (the message dialogs of the windows' presenter), with the
+// longest texts they get: the report-failure box with every endpoint and a deep log path, and a
+// loader failure with a long service address. Their labels are the window system's own, so the
+// screenshots are what is checked.
+TEST(DialogLayout, BoxesShowWhole)
+{
+    const wxString deep = "/home/" + wxString('u', 30) + "/Downloads/" + wxString('d', 80) + "/installer/";
+    const std::vector<wxString> texts = {
+        errordlg::ReportFailureText({"http://reports.example-hosting-company.test/support/mailer.php",
+                                     "http://reports-fallback.example-hosting-company.test/support/mailer.php"},
+                                    deep + "VelmoraInstallerLog_1766030400_2.txt", "support@guestbook.example"),
+        "Error downloading Loaders from:\nhttp://downloads.example-hosting-company.test/" + wxString('p', 90) +
+            "/loader-controller-3.php\nThe download service did not announce the size of the Loaders.\n",
+    };
+    WizardHarness h(wiztest::SampleManifest());
+    h.WaitForPage(PageId::Intro);
+    int shot = 0;
+    for (const wxString& text : texts) {
+        auto answered = std::make_shared<bool>(false);
+        h.Do("show the box", [&h, text, answered] {
+            h.Wizard().CallAfter([text, answered] {
+                dialogs::Box box;
+                box.caption = "Sample Guestbook Setup";
+                box.text = text;
+                box.icon = dialogs::Icon::Exclamation;
+                CGuiPresenter().Present(box);
+                *answered = true;
+            });
+        });
+        h.Pause(std::chrono::milliseconds(800));
+        h.Screenshot(std::string(kShots) + "/box-" + std::to_string(++shot) + ".png");
+        h.Do("Escape", [] { wxUIActionSimulator().Char(WXK_ESCAPE); });
+        h.WaitUntil("the box closed", [answered] { return *answered; });
+    }
+    h.EndWithCancel();
+    EXPECT_FALSE(h.Run(std::chrono::seconds(60)));
 }
 
 }  // namespace
