@@ -17,13 +17,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/intl.h>
 #include <wx/stattext.h>
-#include <wx/uiaction.h>
 #include <wx/utils.h>
 
 namespace {
@@ -37,6 +40,20 @@ using wiztest::WizardHarness;
 const char* const kShots = TW_BINARY_DIR "/dialog-shots";
 
 CErrorDlg* OpenErrorDialog() { return wiztest::OpenModal<CErrorDlg>(); }
+
+// What a command prints.
+std::string Output(const std::string& command)
+{
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buffer[512];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
+            out.append(buffer, n);
+        ::pclose(p);
+    }
+    return out;
+}
 
 // The modal dialog on the screen above the wizard, whatever its kind.
 wxDialog* OpenDialog()
@@ -241,23 +258,33 @@ TEST(DialogLayout, BoxesShowWhole)
     };
     WizardHarness h(wiztest::SampleManifest());
     h.WaitForPage(PageId::Intro);
-    int shot = 0;
-    for (const wxString& text : texts) {
-        auto answered = std::make_shared<bool>(false);
-        h.Do("show the box", [&h, text, answered] {
-            h.Wizard().CallAfter([text, answered] {
-                dialogs::Box box;
-                box.caption = "Sample Guestbook Setup";
-                box.text = text;
-                box.icon = dialogs::Icon::Exclamation;
-                CGuiPresenter().Present(box);
-                *answered = true;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        h.Do("box " + std::to_string(i + 1), [&texts, i] {
+            const std::string caption = "Layout box " + std::to_string(i + 1);
+            const std::string shot = std::string(kShots) + "/box-" + std::to_string(i + 1) + ".png";
+            // The box runs its own modal loop here; a helper finds it by its caption, saves the
+            // screen and presses Return in it, each step bounded in time (Escape if it never came).
+            std::thread helper([caption, shot] {
+                const std::string id = Output("timeout 10 xdotool search --sync --onlyvisible --name '^" + caption +
+                                              "$' 2>/dev/null | head -1");
+                const std::string window = id.substr(0, id.find('\n'));
+                if (window.empty()) {
+                    ADD_FAILURE() << "no box " << caption;
+                    std::system("xdotool key Escape");
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(400));  // drawn
+                std::filesystem::create_directories(kShots);
+                EXPECT_EQ(std::system(("import -window root " + shot).c_str()), 0);
+                std::system(("timeout 10 xdotool windowactivate --sync " + window + " key Return").c_str());
             });
+            dialogs::Box box;
+            box.caption = caption;
+            box.text = texts[i];
+            box.icon = dialogs::Icon::Exclamation;
+            EXPECT_EQ(CGuiPresenter().Present(box), dialogs::Answer::Ok);
+            helper.join();
         });
-        h.Pause(std::chrono::milliseconds(800));
-        h.Screenshot(std::string(kShots) + "/box-" + std::to_string(++shot) + ".png");
-        h.Do("Escape", [] { wxUIActionSimulator().Char(WXK_ESCAPE); });
-        h.WaitUntil("the box closed", [answered] { return *answered; });
     }
     h.EndWithCancel();
     EXPECT_FALSE(h.Run(std::chrono::seconds(60)));
