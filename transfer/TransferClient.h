@@ -73,8 +73,10 @@ public:
     // The longest silence of an FTP data transfer (download, listing, upload) unless the client
     // is given another (SetStallTimeout): a connection that died mid-file is noticed within it,
     // and its result (28) says the connection was lost (IsConnectionLost), so the file can be
-    // sent again on a fresh one. A slow transfer that still moves is never cut.
-    static constexpr int kFtpSilenceSeconds = 12;
+    // sent again on a fresh one. A slow transfer that still moves is never cut. libcurl measures
+    // the rate over its last few seconds, so a transfer that stops dead ends 3 to 6 s after
+    // this: within 15 s of the last byte.
+    static constexpr int kFtpSilenceSeconds = 8;
 
     // The size bounds of what a request keeps of a peer's answer, by what the answer is. Past
     // its bound a request ends at once with kTransferAnswerTooLong, keeping what came so far.

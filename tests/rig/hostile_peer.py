@@ -6,6 +6,7 @@
   odd       a web server that answers 200 with a few bytes no helper script writes
   trickle   a web server that sends its headers and then one byte every --interval seconds
   list      an FTP server that logs anyone in and answers LIST with a listing that never ends
+  hush      the same, whose listing sends a few lines and then falls silent, the connection open
   line      an FTP server whose greeting is a reply line that never ends
 
 It binds 127.0.0.1:--port and serves every connection in a thread of its own until it is
@@ -61,7 +62,7 @@ def serve_http(conn, mode, interval):
             conn.sendall(b"p")
 
 
-def serve_ftp_list(conn, log):
+def serve_ftp_list(conn, log, hush):
     f = conn.makefile("rb")
     conn.sendall(b"220 ready\r\n")
     passive = None
@@ -92,6 +93,10 @@ def serve_ftp_list(conn, log):
             note(log, "data")
             row = b"-rw-r--r--    1 1000     1000         1234 Dec 18 04:04 file-%08d.php\r\n"
             n = 0
+            if hush:
+                data.sendall(b"".join(row % i for i in range(3)))
+                while True:
+                    time.sleep(60)
             try:
                 while True:
                     data.sendall(b"".join(row % (n + i) for i in range(500)))
@@ -115,8 +120,8 @@ def serve_ftp_line(conn):
 def handle(conn, args):
     note(args.log, args.mode)
     try:
-        if args.mode == "list":
-            serve_ftp_list(conn, args.log)
+        if args.mode in ("list", "hush"):
+            serve_ftp_list(conn, args.log, args.mode == "hush")
         elif args.mode == "line":
             serve_ftp_line(conn)
         else:
@@ -132,7 +137,7 @@ def handle(conn, args):
 
 def main():
     p = argparse.ArgumentParser()
-    p.add_argument("mode", choices=["chunked", "huge", "odd", "trickle", "list", "line"])
+    p.add_argument("mode", choices=["chunked", "huge", "odd", "trickle", "list", "hush", "line"])
     p.add_argument("--port", type=int, required=True)
     p.add_argument("--log", default="")
     p.add_argument("--interval", type=float, default=20)

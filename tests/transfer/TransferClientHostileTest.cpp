@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -188,6 +189,26 @@ TEST(TransferHostile, TheTextsNameWhatWasSeen)
     EXPECT_TRUE(IsConnectionLost(kTransferRecvError));
     EXPECT_FALSE(IsConnectionLost(kTransferAnswerTooLong));
     EXPECT_TRUE(CTransferClient::IsFinal(kTransferAnswerTooLong, 0));
+}
+
+// An FTP data connection that falls silent mid-listing, its connection open, ends at the
+// client's own silence bound (no setting given), well before the listing's overall limit, and
+// says the connection was lost, so a caller may try again on a fresh one.
+TEST(TransferHostile, AnFtpTransferThatFallsSilentEndsAtTheSilenceBound)
+{
+    HostilePeer peer("hush");
+    ASSERT_TRUE(peer.Running());
+    CTransferClient client;
+    ASSERT_TRUE(client.Open());
+    std::string out;
+    const auto start = std::chrono::steady_clock::now();
+    const int result = client.List(peer.Url("ftp", "www/"), out, 120, HandleUse::Kept);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(result, kTransferTimedOut);
+    EXPECT_TRUE(IsConnectionLost(result));
+    // Generous: the bound and libcurl's speed window, never the listing's 120 s.
+    EXPECT_LT(took, std::chrono::seconds(CTransferClient::kFtpSilenceSeconds + 20));
+    client.Close();
 }
 
 // A server that keeps only the first bytes of a file and answers 226: the checked upload sends
