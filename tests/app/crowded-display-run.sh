@@ -35,10 +35,15 @@ for _ in 1 2 3 4; do
   started+=($!)
 done
 
-sleep 2
-echo "load before the run: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
+# The one-minute load, every ten seconds while the program runs; the figures are reported.
+loads=$(mktemp)
+setsid timeout "$bound" sh -c 'while :; do cut -d" " -f1 /proc/loadavg; sleep 10; done' >"$loads" &
+started+=($!)
+
 start=$(date +%s)
 (cd "$folder" && xvfb-run -a timeout "$bound" "$program" --gtest_repeat=2 --gtest_also_run_disabled_tests) >"$log" 2>&1
 rc=$?
-echo "load after the run: $(cut -d' ' -f1-3 /proc/loadavg); $(($(date +%s) - start)) s; exit code $rc" >&2
+load_range=$(sort -n "$loads" | awk 'NR == 1 { low = $1 } { high = $1 } END { print "lowest " low ", highest " high }')
+rm -f "$loads"
+echo "$(basename "$program"): $(nproc) cores, one-minute load $load_range; $(($(date +%s) - start)) s; exit code $rc" >&2
 exit $rc
