@@ -265,9 +265,16 @@ TEST(DialogLayout, BoxesShowWhole)
             // The box runs its own modal loop here; a helper finds it by its caption, saves the
             // screen and presses Return in it, each step bounded in time (Escape if it never came).
             std::thread helper([caption, shot] {
-                const std::string id = Output("timeout 10 xdotool search --sync --onlyvisible --name '^" + caption +
-                                              "$' 2>/dev/null | head -1");
-                const std::string window = id.substr(0, id.find('\n'));
+                // A search can fail while another window goes away: it is asked again.
+                std::string window;
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+                while (window.empty() && std::chrono::steady_clock::now() < deadline) {
+                    const std::string id = Output("timeout 5 xdotool search --onlyvisible --name '^" + caption +
+                                                  "$' 2>/dev/null | head -1");
+                    window = id.substr(0, id.find('\n'));
+                    if (window.empty())
+                        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
                 if (window.empty()) {
                     ADD_FAILURE() << "no box " << caption;
                     std::system("xdotool key Escape");
