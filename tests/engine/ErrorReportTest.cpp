@@ -100,3 +100,25 @@ TEST_F(ErrorReport, AnEndpointThatIsNotThereFails)
     const int port = rig::FreePort();
     EXPECT_FALSE(engine->PostErrorReport(wxString::Format("http://127.0.0.1:%d/mailer.php", port), "m", "n", "e", "t"));
 }
+
+// An endpoint whose answer never ends: the report fails at the answer's bound, at once, and the
+// run log says the server answered but too long (not that it could not be reached).
+TEST_F(ErrorReport, AnAnswerThatNeverEndsFailsAtItsBound)
+{
+    const int port = rig::FreePort();
+    rig::TempFolder peerFolder("tw-report-peer");
+    rig::Process peer;
+    ASSERT_TRUE(peer.Start({"python3", std::string(TW_SOURCE_DIR) + "/tests/rig/hostile_peer.py", "chunked", "--port",
+                            std::to_string(port)},
+                           peerFolder / "peer.log"));
+    ASSERT_TRUE(rig::WaitForPort(port, 10000));
+    EXPECT_FALSE(engine->PostErrorReport(wxString::Format("http://127.0.0.1:%d/mailer.php?key=1", port), "m", "n",
+                                         "e", "t"));
+    wxString log;
+    ASSERT_TRUE(engine->GetRunLog()->ReadAll(&log));
+    EXPECT_NE(log.Find(wxString::Format("Error report to http://127.0.0.1:%d/mailer.php: failed, the server answered "
+                                        "but its answer was too long (transfer result %i).",
+                                        port, kTransferAnswerTooLong)),
+              wxNOT_FOUND)
+        << log;
+}

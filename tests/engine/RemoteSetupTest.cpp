@@ -485,6 +485,30 @@ TEST_F(RemoteSetup, AHelperStoredShortIsSentAgainThenRefusedWithItsName)
     }
 }
 
+// An FTP server whose greeting is a line that never ends: the check ends at the reply line's
+// bound with a box that says so (not a firewall, not a refused connection), and the run log
+// names the cause.
+TEST_F(RemoteSetup, AnFtpReplyThatNeverEndsIsNamedInTheBoxAndTheLog)
+{
+    const int port = rig::FreePort();
+    rig::TempFolder peerFolder("tw-line-peer");
+    rig::Process peer;
+    ASSERT_TRUE(peer.Start({"python3", std::string(TW_SOURCE_DIR) + "/tests/rig/hostile_peer.py", "line", "--port",
+                            std::to_string(port)},
+                           peerFolder / "peer.log"));
+    ASSERT_TRUE(rig::WaitForPort(port, 10000));
+    engine->SetFTPAccount("127.0.0.1", "www/", "u", "p");
+    engine->SetFTPPort(port);
+
+    ASSERT_TRUE(remotetest::RunSetupCheck(*engine, recorder));
+    const std::vector<std::string> failed = recorder.Lines("failed ");
+    ASSERT_EQ(1u, failed.size()) << testing::PrintToString(recorder.Lines());
+    EXPECT_NE(std::string::npos, failed[0].find("The FTP server's reply did not end.")) << failed[0];
+    EXPECT_EQ(std::string::npos, failed[0].find("firewall")) << failed[0];
+    EXPECT_NE(std::string::npos, run.LogText().find("FTP account check failed (transfer result 1002)"))
+        << run.LogText();
+}
+
 TEST_F(RemoteSetup, RefusedPassiveDataPortsSwitchToActiveModeForTheRun)
 {
     rig::FakeFtpOptions options = FakeOptions();
