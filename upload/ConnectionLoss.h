@@ -23,6 +23,9 @@ inline int LastReplyCodeOf(const CTransferClient& client)
 // Whether a failed request's connection is gone: the request may be made again on a new one.
 inline bool ConnectionWasLost(const CTransferClient& client, int result)
 {
+    // The transfer client's own verdict first: a silence past its bound, a connection dropped.
+    if (IsConnectionLost(result))
+        return true;
     switch (result) {
     case kTransferOk:
     case kTransferAbortedByCallback:
