@@ -27,8 +27,14 @@ build=${1:-build}
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
 cmake --build "$build" --target pool-bench make-manifest rig-servers >/dev/null
 pool_bench=${BENCH_POOL_BENCH:-$build/bin/pool-bench}
+# The reference tool is installed here, never by the tests.
+if ! command -v lftp >/dev/null; then
+  echo "installing lftp (the reference)..."
+  { apt-get install -y lftp >/dev/null 2>&1 || { apt-get update >/dev/null 2>&1 && apt-get install -y lftp >/dev/null 2>&1; }; } ||
+    { echo "lftp could not be installed (apt-get install lftp)" >&2; exit 1; }
+fi
 for cmd in lftp dpkg-deb tar; do
-  command -v "$cmd" >/dev/null || { echo "missing $cmd (apt-get install lftp)" >&2; exit 1; }
+  command -v "$cmd" >/dev/null || { echo "missing $cmd" >&2; exit 1; }
 done
 python=python3
 [ -x /usr/bin/python3 ] && python=/usr/bin/python3
@@ -171,6 +177,73 @@ EOF
   tar_all+=("$(elapsed "$t0" "$t1")")
 done
 
+# ---- a network that resets connections: ours vs lftp, in turns, through the same proxy --------
+# tests/rig/reset_proxy.py resets 1 connection in BENCH_RESET_CHANCE (default 200), control or
+# data, both ways at its first chunk; within a run both tools meet the same draws (one seed).
+# lftp reconnects after a second, not its default half minute, and tries each thing 10 times.
+# Target: ours <= 2 x lftp, finished whole with no question asked (attempts=1).
+chance=${BENCH_RESET_CHANCE:-200}
+proxy_pid=""
+start_proxy() {  # start_proxy SERVER_PORT SEED: sets proxy_port
+  rm -f "$work/proxy.port"
+  "$python" tests/rig/reset_proxy.py --server-port "$1" --chance "$chance" --seed "$2" \
+    --port-file "$work/proxy.port" --log "$work/proxy.log" >/dev/null 2>&1 &
+  proxy_pid=$!
+  local i
+  for i in $(seq 200); do [ -s "$work/proxy.port" ] && break; sleep 0.05; done
+  proxy_port=$(cat "$work/proxy.port")
+}
+stop_proxy() {
+  if [ -n "$proxy_pid" ]; then
+    kill "$proxy_pid" 2>/dev/null || true
+    wait "$proxy_pid" 2>/dev/null || true
+  fi
+  proxy_pid=""
+}
+trap 'stop_proxy; cleanup' EXIT
+declare -A reset_ours reset_lftp reset_attempts reset_count
+echo "uploading through a proxy that resets 1 connection in $chance, best of $runs runs each..."
+for run in $(seq "$runs"); do
+  for server in "${servers[@]}"; do
+    h=${home[$server]}
+    fresh "$h" ours
+    settle
+    start_proxy "${port[$server]}" "$run"
+    out=$(BENCH_WORK_DIR=twk-bench-1 BENCH_FTP_PASSWORD="${password[$server]}" timeout 900 "$pool_bench" upload \
+      "$work/setup.bin" 127.0.0.1 "$proxy_port" "${user[$server]}" ours 5 --ahead) ||
+      { echo "our upload to $server through the proxy failed: $out" >&2; exit 1; }
+    reset_count[$server]+=" $(grep -c '^RESET' "$work/proxy.log" || true)"
+    stop_proxy
+    same_tree "$tree" "$h/ours/wordpress" 1 || { echo "our upload to $server through the proxy differs" >&2; exit 1; }
+    reset_ours[$server]+=" $(echo "$out" | field seconds)"
+    reset_attempts[$server]+=" $(echo "$out" | field attempts)"
+    rm -rf "${h:?}/ours"
+
+    fresh "$h" lftp
+    settle
+    start_proxy "${port[$server]}" "$run"
+    (umask 077; cat > "$script" <<EOF
+set cmd:fail-exit yes
+set net:max-retries 10
+set net:reconnect-interval-base 1
+set net:reconnect-interval-multiplier 1
+set net:timeout 15
+set ftp:ssl-allow no
+open -u ${user[$server]},${password[$server]} -p $proxy_port 127.0.0.1
+mirror -R --parallel=5 $tree /lftp/wordpress
+quit
+EOF
+    )
+    t0=$(now)
+    timeout 900 lftp -f "$script" >"$work/lftp.log" 2>&1 || { echo "lftp to $server through the proxy failed: $(tail -3 "$work/lftp.log")" >&2; exit 1; }
+    t1=$(now)
+    stop_proxy
+    same_tree "$tree" "$h/lftp/wordpress" 1 || echo "note: lftp's upload to $server through the proxy differs from the tree" >&2
+    reset_lftp[$server]+=" $(elapsed "$t0" "$t1")"
+    rm -rf "${h:?}/lftp"
+  done
+done
+
 # ---- report --------------------------------------------------------------------------------------
 printf '\n%-44s %10s %10s %8s %10s\n' "what ($files files, $bytes bytes)" "ours (s)" "ref (s)" "ratio" "ours KB"
 for server in "${servers[@]}"; do
@@ -185,4 +258,12 @@ o=$(best ${ours_s[${servers[0]}]}); f=$(best "${floor_all[@]}")
 printf '%-44s %10s %10s %8s\n' "upload to ${servers[0]} vs tar -xzf into its folder" "$o" "$f" "$(ratio "$o" "$f")"
 o=$(best "${ours_ex_all[@]}"); t=$(best "${tar_all[@]}")
 printf '%-44s %10s %10s %8s %10s\n' "local extraction vs tar -xzf" "$o" "$t" "$(ratio "$o" "$t")" "$(most "${ours_ex_kb_all[@]}")"
-echo "targets: upload ratio <= 0.60 vs lftp on each server; extraction ratio <= 1.30; memory flat in file sizes"
+for server in "${servers[@]}"; do
+  # shellcheck disable=SC2086
+  o=$(best ${reset_ours[$server]}); l=$(best ${reset_lftp[$server]})
+  printf '%-44s %10s %10s %8s\n' "upload to $server, 1 in $chance reset, vs lftp" "$o" "$l" "$(ratio "$o" "$l")"
+  printf '%-44s %10s\n' "  every run, ours | lftp" "$(echo ${reset_ours[$server]}) | $(echo ${reset_lftp[$server]})"
+  printf '%-44s %10s\n' "  resets in our runs; our attempts" "$(echo ${reset_count[$server]}); $(echo ${reset_attempts[$server]})"
+done
+echo "targets: upload ratio <= 0.60 vs lftp on each server; extraction ratio <= 1.30; memory flat in file sizes;"
+echo "         through the resetting proxy <= 2 x lftp, whole, with one attempt (no question asked)"
