@@ -1386,3 +1386,35 @@ TEST(PoolUploadFake, ALostConnectionSendsTheFileAgainWithoutAQuestion)
         }
     }
 }
+
+// vsftpd that takes three sessions from one address, five connections asked for, and a network
+// that resets 1 connection in 50: the connections it turns away leave the pass, a session it
+// still counts after a reset is waited for, and the upload finishes whole with no question.
+TEST(PoolUploadVsftpd, TooManyConnectionsAndResetsFinishWithFewerConnections)
+{
+    if (const std::string why = rig::Vsftpd::Unavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    Watchdog dog(240);
+    rig::VsftpdOptions options;
+    options.maxPerIp = 3;
+    rig::Vsftpd ftp(options);
+    ASSERT_TRUE(ftp.Running()) << ftp.Error();
+    ASSERT_TRUE(ftp.PutFolder("www"));
+    Package pkg(ModestTree(), kArchiveTarGz);
+    ResetProxy proxy(ftp.Port(), 50, 5);
+    ASSERT_GT(proxy.Port(), 0);
+    TargetSnapshot fields = RigTarget(ftp, "www").Fields();
+    fields.ftpPort = proxy.Port();
+    rig::TempFolder logDir;
+    CRunLog log;
+    ASSERT_TRUE(log.Open((logDir / "run.txt").c_str()));
+    WindowListener listener;
+    const UploadResult r = RunUpload(pkg, TargetSettings(fields), "shop", 5, log, listener);
+    EXPECT_TRUE(r.ok);
+    for (const auto& m : listener.Messages())
+        ADD_FAILURE() << "asked: " << m.second;
+    EXPECT_EQ(ReadTree(ftp.HomePath("www")), Expected("shop", pkg.files));
+    const std::string text = LogText(log);
+    EXPECT_NE(text.find("turned a connection away"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Error in"), std::string::npos) << text;
+}
