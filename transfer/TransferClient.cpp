@@ -460,7 +460,7 @@ std::string CTransferClient::GetResultText() const
     if (m_lastResult == kTransferAnswerTooLong)
         return "The server's answer was longer than " + std::to_string(m_requestBound) + " bytes";
     if (m_lastResult == kTransferReplyDidNotEnd)
-        return "The FTP server's reply line did not end within " + std::to_string(kReplyLineBound) + " bytes";
+        return "The FTP server's reply line did not end";
     return curl_easy_strerror(static_cast<CURLcode>(m_curlResult));
 }
 
@@ -923,9 +923,11 @@ int CTransferClient::EndRun(Request& r, void* handle, int result)
         m_lastResult = result = kTransferFailedInit;
         m_curlResult = result;
     }
+    // Our own results have texts of our own: libcurl's would name its write error.
     if (result != kTransferOk &&
         (r.kind == Kind::CheckDir || r.kind == Kind::Commands || r.kind == Kind::List))
-        m_errorText = curl_easy_strerror(static_cast<CURLcode>(m_curlResult));
+        m_errorText = IsOwnResult(result) ? GetResultText()
+                                               : std::string(curl_easy_strerror(static_cast<CURLcode>(m_curlResult)));
     if (!r.keepHandle)
         FreeHandle(handle);
     else if (!handle)

@@ -24,11 +24,15 @@ enum TransferResult : int {
     kTransferSendError = 55,
     kTransferRecvError = 56,
 
-    // Our own results, above every libcurl number.
+    // Our own results, above every libcurl number (IsOwnResult).
+    kTransferOwnResults = 1000,
     kTransferAnswerTooLong = 1001,   // the peer's answer passed the size bound of the request
     kTransferReplyDidNotEnd = 1002,  // an FTP reply line passed its bound without a line end
     kTransferStoredShort = 1003,     // the server took a file and holds fewer bytes than were sent
 };
+
+// Whether a result is one of ours rather than a libcurl code passed on.
+inline bool IsOwnResult(int result) { return result > kTransferOwnResults; }
 
 // Which of the client's own bounds ended a request (libcurl then reports a write error).
 enum class BoundHit { None, Answer, ReplyLine };

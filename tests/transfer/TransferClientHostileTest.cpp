@@ -151,7 +151,9 @@ TEST(TransferHostile, EveryAnswerIsBoundedInSizeAndEndsNamingItsCause)
         {"an FTP listing that never ends", "list",
          [](CTransferClient& c, const HostilePeer& p) {
              std::string out;
-             return c.List(p.Url("ftp", "www/"), out, 60, HandleUse::Kept);
+             const int rc = c.List(p.Url("ftp", "www/"), out, 60, HandleUse::Kept);
+             // The listing's error text names the bound, not libcurl's write error.
+             return c.GetErrorText().find("answer was longer than") != std::string::npos ? rc : 999;
          },
          kTransferAnswerTooLong, static_cast<int64_t>(CTransferClient::kListingBound)},
         {"an FTP reply line that never ends", "line",
