@@ -9,7 +9,8 @@
 #     with BENCH_TMPFS, into a folder on /dev/shm as well;
 #   - the same tree as a zip package (Info-ZIP's zip -r): our extraction vs unzip -q of the same
 #     zip, cold and after the read-ahead, in turns as above, and the read-ahead's own time beside
-#     the tar.gz package's (the upload reads ahead through the same reader);
+#     the tar.gz package's; with the uploads, the zip package's upload on each server, and its
+#     reading ahead (which queues the files) beside the tar.gz package's;
 #   - what keeping the files already there costs locally: an install with the wizard's check
 #     (work folder, journal, read-ahead) over the tree the same install left, every original
 #     moved into the work folder's kept folder first, beside the same install into an empty folder;
@@ -339,7 +340,7 @@ for count in $counts; do
   for server in "${servers[@]}"; do
     h=${home[$server]}
     echo "uploading $count files to $server, $upload_runs run(s)..."
-    ours_s=(); ours_kb=(); lftp_s=(); lftp_kb=()
+    ours_s=(); ours_kb=(); ours_walk=(); lftp_s=(); lftp_kb=()
     script="$work/lftp.script"
     for run in $(seq "$upload_runs"); do
       full=$([ "$run" = 1 ] && echo 1 || echo 0)
@@ -349,6 +350,7 @@ for count in $counts; do
         "${port[$server]}" "${user[$server]}" ours 5 --ahead) || { echo "our upload to $server failed: $out" >&2; exit 1; }
       same_tree "$tree" "$h/ours/app" "$full" || { echo "our upload to $server differs from the tree" >&2; exit 1; }
       ours_s+=("$(echo "$out" | field seconds)"); ours_kb+=("$(echo "$out" | field peak_kb)")
+      ours_walk+=("$(echo "$out" | field walk_seconds)")
       rm -rf "${h:?}/ours"
 
       fresh "$h" lftp
@@ -364,6 +366,22 @@ for count in $counts; do
     done
     o=$(best "${ours_s[@]}"); l=$(best "${lftp_s[@]}")
     line "$count" "upload $server vs lftp" "$o" "$(most "${ours_kb[@]}")" "$l" "$(most "${lftp_kb[@]}")"
+    # The zip package's upload, its reading ahead (which queues the files) beside the tar.gz's.
+    if [ "$zips" = 1 ]; then
+      zip_s=(); zip_kb=(); zip_walk=()
+      for run in $(seq "$upload_runs"); do
+        fresh "$h" ours
+        settle
+        out=$(BENCH_FTP_PASSWORD="${password[$server]}" "$pool_bench" upload "$setup_zip" 127.0.0.1 \
+          "${port[$server]}" "${user[$server]}" ours 5 --ahead) || { echo "our zip upload to $server failed: $out" >&2; exit 1; }
+        same_tree "$tree" "$h/ours/app" 0 || { echo "our zip upload to $server differs from the tree" >&2; exit 1; }
+        zip_s+=("$(echo "$out" | field seconds)"); zip_kb+=("$(echo "$out" | field peak_kb)")
+        zip_walk+=("$(echo "$out" | field walk_seconds)")
+        rm -rf "${h:?}/ours"
+      done
+      line "$count" "upload $server zip vs lftp" "$(best "${zip_s[@]}")" "$(most "${zip_kb[@]}")" "$l" "$(most "${lftp_kb[@]}")"
+      line "$count" "  zip read ahead vs tar.gz" "$(best "${zip_walk[@]}")" "" "$(best "${ours_walk[@]}")" ""
+    fi
     [ "$keep" != 1 ] || keeping "$server" "$o"
   done
 done
