@@ -2,6 +2,11 @@
 // two loopback addresses at port 80 (the download hosts' names point at them). The site's work
 // folder is laid out as the setup check and the probe leave it; the setup script is our
 // stand-in, which fetches from the service itself for the server-to-server method.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -585,6 +590,65 @@ TEST_F(LoaderInstall, DownloadThatDoesNotMatchItsAnnouncementInstallsNothing)
     // The query carries the server's platform, form-URL-encoded.
     EXPECT_NE(std::string::npos,
               service1.Requests().find("uname=Linux+www+6.1.0-18-amd64+%231+SMP+x86_64&php=8.2.7&ts=0&gzip=1&attempt=0"));
+}
+
+// Whether something accepts connections at address:port within ten seconds.
+bool Listening(const char* address, int port)
+{
+    for (int i = 0; i < 200; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<uint16_t>(port));
+        ::inet_pton(AF_INET, address, &to.sin_addr);
+        const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+        ::close(fd);
+        if (connected)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// A service that announces more than any loader archive may have is refused before the
+// download, with a box that names the service by its address; one whose download never ends
+// past a small announcement ends at the announced size.
+TEST_F(LoaderInstall, AnAnnouncementPastTheCeilingIsRefusedAndADownloadEndsAtItsAnnouncement)
+{
+    struct Case {
+        long long announced;
+        const char* expected;  // what the message holds after the address
+    };
+    const std::vector<Case> cases = {
+        {50000000, "The download service answered but announced 50000000 bytes, more than the 41943040 bytes"},
+        {1000, "The download sent more than the 1000 bytes announced."},
+    };
+    engine->SetRemoteInstall(false);
+    engine->SetHTTPURL("http://www.site.test/");
+    ServerCaps caps = engine->GetServerCaps();
+    ServerCaps::SetText(caps.uname, "Linux www 6.1.0-18-amd64 #1 SMP x86_64");
+    ServerCaps::SetText(caps.phpVersionText, "8.2.7");
+    engine->SetServerCaps(caps);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.announced);
+        // No folder of its own: the run's temporary folder must stay empty.
+        rig::Process peer;
+        ASSERT_TRUE(peer.Start({"python3", std::string(TW_SOURCE_DIR) + "/tests/rig/hostile_peer.py", "announce",
+                                "--address", "127.0.0.2", "--port", "80", "--size", std::to_string(c.announced)}));
+        ASSERT_TRUE(Listening("127.0.0.2", 80));
+        Listener& listener = RunLoaders();
+        EXPECT_FALSE(listener.LoadersDone());
+        const std::vector<Report> messages = listener.Of(Report::Message);
+        ASSERT_EQ(1u, messages.size());
+        const std::string text = ToUtf8(messages[0].text);
+        EXPECT_EQ(0u, text.find("Error downloading Loaders from:\nhttp://loaders1.velmora.test/loader-controller-3.php\n" +
+                                std::string(c.expected)))
+            << text;
+        for (const std::string& file : kLoaderFiles)
+            EXPECT_FALSE(fs::exists(run.LocalFolder() + "/shop/" + file)) << file;
+        EXPECT_TRUE(TempFolderEmpty());
+        peer.Stop();
+    }
 }
 
 TEST_F(LoaderInstall, EntriesOutsideTheLoaderFolderAreNeverWritten)

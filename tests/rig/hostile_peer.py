@@ -5,11 +5,13 @@
   huge      a web server that announces a 2 GB body and sends it for as long as it is read
   odd       a web server that answers 200 with a few bytes no helper script writes
   trickle   a web server that sends its headers and then one byte every --interval seconds
+  announce  a loader download service that answers "test" with OK, whose "info" answer
+            announces --size bytes and whose download never ends
   list      an FTP server that logs anyone in and answers LIST with a listing that never ends
   hush      the same, whose listing sends a few lines and then falls silent, the connection open
   line      an FTP server whose greeting is a reply line that never ends
 
-It binds 127.0.0.1:--port and serves every connection in a thread of its own until it is
+It binds --address (127.0.0.1):--port and serves every connection in a thread of its own until it is
 killed. Every accepted connection is counted in --log ("<kind>" a line), so a test can see that
 the client did reach it.
 """
@@ -37,10 +39,18 @@ def read_request(conn):
         if not got:
             break
         data += got
+    return data
 
 
-def serve_http(conn, mode, interval):
-    read_request(conn)
+def serve_http(conn, mode, interval, size):
+    request = read_request(conn)
+    first = request.split(b"\r\n", 1)[0]
+    if mode == "announce" and (b"cmd=info" in first or b"cmd=test" in first):
+        body = (b"%d:" % size).ljust(300, b" ") if b"cmd=info" in first else b"OK"
+        conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: %d\r\n"
+                     b"Connection: close\r\n\r\n" % len(body) + body)
+    elif mode == "announce":
+        mode = "chunked"
     if mode == "chunked":
         conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n")
         chunk = b"%x\r\n" % len(PIECE) + PIECE + b"\r\n"
@@ -125,7 +135,7 @@ def handle(conn, args):
         elif args.mode == "line":
             serve_ftp_line(conn)
         else:
-            serve_http(conn, args.mode, args.interval)
+            serve_http(conn, args.mode, args.interval, args.size)
     except OSError:
         pass
     finally:
@@ -137,14 +147,16 @@ def handle(conn, args):
 
 def main():
     p = argparse.ArgumentParser()
-    p.add_argument("mode", choices=["chunked", "huge", "odd", "trickle", "list", "hush", "line"])
+    p.add_argument("mode", choices=["chunked", "huge", "odd", "trickle", "announce", "list", "hush", "line"])
     p.add_argument("--port", type=int, required=True)
+    p.add_argument("--address", default="127.0.0.1")
+    p.add_argument("--size", type=int, default=0)
     p.add_argument("--log", default="")
     p.add_argument("--interval", type=float, default=20)
     args = p.parse_args()
     server = socket.socket()
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    server.bind(("127.0.0.1", args.port))
+    server.bind((args.address, args.port))
     server.listen(16)
     while True:
         conn, _ = server.accept()
