@@ -1,6 +1,7 @@
 #include "upload/FTPThread.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,17 @@ constexpr int kLargeFile = 262144;
 // held in memory is sent this many times in all before its failure is reported.
 constexpr int kReconnects = 4;
 constexpr int kSendsPerFile = 4;
+
+// The client's waits for a connection and for a reply, set on every worker's client, and the
+// shorter ones of the look that tells whether a new session works after one was lost: a server
+// that accepts and never greets is found out in seconds, and is reported then (it froze; a
+// dropped connection fails fast). A lost connection is made again for this long at most (past a
+// 421, whose pauses are counted apart). A worker's first session gets the usual waits: a server
+// whose login is slow is not taken for a frozen one.
+constexpr int kConnectSeconds = 20;
+constexpr int kReplySeconds = 20;
+constexpr int kProbeSeconds = 5;
+constexpr auto kLostBudget = std::chrono::seconds(8);
 
 // A result that says the worker's connection is unusable (no server, a refused login, a 421, a
 // time-out, a dropped connection) rather than that the server refused the item. A refused
@@ -131,6 +143,8 @@ int CFTPThread::Entry()
     CTransferControl::Scope scope(pool->GetOwnerControl());
     CTransferClient client;
     client.SetControl(pool);
+    client.SetConnectTimeout(kConnectSeconds);
+    client.SetResponseTimeout(kReplySeconds);
     client.Open();
     switch (mode) {
     case FTPPassMode::Upload:
@@ -245,10 +259,17 @@ CFTPThread::Link CFTPThread::Connect(CTransferClient& client, bool holdsItem)
 {
     int turnedAway = 0;
     int lost = 0;
+    const auto start = std::chrono::steady_clock::now();
     for (;;) {
         if (pool->IsStopped())
             return Link::Stopped;
+        if (holdsItem) {
+            client.SetConnectTimeout(kProbeSeconds);
+            client.SetResponseTimeout(kProbeSeconds);
+        }
         const int result = client.SendCommands(pool->GetTargetURL(), {"NOOP"}, HandleUse::Kept);
+        client.SetConnectTimeout(kConnectSeconds);
+        client.SetResponseTimeout(kReplySeconds);
         if (result == kTransferOk) {
             connected = true;
             return Link::Up;
@@ -269,7 +290,8 @@ CFTPThread::Link CFTPThread::Connect(CTransferClient& client, bool holdsItem)
             pool->AskFewerConnections();
         const int tries = away ? ++turnedAway : ++lost;
         const int pause = CFTPThreadPool::PauseBeforeTry(tries, away);
-        if (pause < 0)
+        if (pause < 0 || (!away && (result == kTransferTimedOut ||
+                                    std::chrono::steady_clock::now() - start > kLostBudget)))
             return Link::Failed;
         std::snprintf(line, sizeof line, "Thread %i: no FTP session (", index);
         pool->Log(line + reply + "); trying again in " + std::to_string(pause) + " ms\n");
@@ -596,7 +618,16 @@ bool CFTPThread::SendLater(CTransferClient& client, const std::string& url, cons
     client.Close();
     client.Open();
     connected = false;
-    return true;
+    // The next item starts on a session that works, or the loss is reported now.
+    switch (Connect(client, true)) {
+    case Link::Up:
+        return true;
+    case Link::Failed:
+        ReportTransferError(client, "FTPConnect", item.path, client.GetLastResult(), false);
+        return false;
+    default:
+        return false;
+    }
 }
 
 void CFTPThread::ReportJournalFailure(const std::string& path)

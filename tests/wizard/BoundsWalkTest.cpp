@@ -257,8 +257,8 @@ TEST(FrozenUploadWalk, RetryIsAskedAtOnceAndRetryCompletesTheUpload)
     fs::remove_all(app);
     fs::copy(std::string(TW_SOURCE_DIR) + "/samples/app", app, fs::copy_options::recursive);
     // Files of 64 KB: the wait for the server's reply to one is the client's 20 seconds and 4
-    // more for a file of that size.
-    constexpr int kReplyBound = 20 + 4;
+    // more for a file of that size, and 5 for the new session the pool tries before it asks.
+    constexpr int kReplyBound = 20 + 4 + 5;
     for (int i = 0; i < 16; ++i) {
         std::string bytes(64 * 1024, '\0');
         for (size_t k = 0; k < bytes.size(); ++k)
