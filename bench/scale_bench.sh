@@ -379,7 +379,7 @@ for count in $counts; do
         zip_walk+=("$(echo "$out" | field walk_seconds)")
         rm -rf "${h:?}/ours"
       done
-      line "$count" "upload $server zip vs lftp" "$(best "${zip_s[@]}")" "$(most "${zip_kb[@]}")" "$l" "$(most "${lftp_kb[@]}")"
+      line "$count" "  zip upload vs lftp" "$(best "${zip_s[@]}")" "$(most "${zip_kb[@]}")" "$l" "$(most "${lftp_kb[@]}")"
       line "$count" "  zip read ahead vs tar.gz" "$(best "${zip_walk[@]}")" "" "$(best "${ours_walk[@]}")" ""
     fi
     [ "$keep" != 1 ] || keeping "$server" "$o"
