@@ -1269,6 +1269,25 @@ std::vector<TreeFile> ModestTree()
     return files;
 }
 
+// The longest time in seconds between two lines of a run log ("[YYYY/MM/DD HH:MM:SS] ...").
+int LongestSilence(const std::string& text)
+{
+    std::istringstream in(text);
+    std::string line;
+    int last = -1;
+    int longest = 0;
+    while (std::getline(in, line)) {
+        int h = 0, m = 0, sec = 0;
+        if (line.size() < 21 || line[0] != '[' || std::sscanf(line.c_str() + 12, "%d:%d:%d", &h, &m, &sec) != 3)
+            continue;
+        const int at = h * 3600 + m * 60 + sec;
+        if (last >= 0 && at >= last)
+            longest = std::max(longest, at - last);
+        last = at;
+    }
+    return longest;
+}
+
 }  // namespace
 
 // Through a network that resets 1 connection in 200, and 1 in 50 (control connections at their
@@ -1314,6 +1333,8 @@ TEST_P(PoolUploadResets, TheUploadFinishesWholeWithNoQuestion)
     EXPECT_FALSE(resets.empty());
     const std::string text = LogText(log);
     EXPECT_EQ(text.find("Error in"), std::string::npos) << text;
+    // The run log never falls silent for long: a reset is noticed and dealt with at once.
+    EXPECT_LT(LongestSilence(text), 15) << text;
     for (const std::string& reset : resets) {
         const std::string command = reset.substr(reset.find('\t') + 1);
         if (reset.compare(0, 5, "data\t") != 0 || command.compare(0, 5, "STOR ") != 0)
