@@ -6,14 +6,14 @@
 #     fuzz/run.sh [RUNS [TARGET...]]
 #
 # RUNS: inputs per target (default 100000; startup takes a tenth); TARGET: section_a itemstore manifest tgz documents
-# startup zip gzip listing answers (default: all). Fails at the first target that finds a crash, leak, hang or
+# startup zip gzip listing answers journal (default: all). Fails at the first target that finds a crash, leak, hang or
 # undefined behaviour; libFuzzer leaves the input beside the corpus as crash-*, leak-* or
 # timeout-*.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-100000}
 [ $# -gt 0 ] && shift
-targets=(section_a itemstore manifest tgz documents startup zip gzip listing answers)
+targets=(section_a itemstore manifest tgz documents startup zip gzip listing answers journal)
 [ $# -gt 0 ] && targets=("$@")
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 

@@ -324,6 +324,9 @@ CTargetJournal::ReadResult CTargetJournal::Read(const std::string& path, Journal
         };
         switch (entry.op) {
         case JournalOp::WorkFolder: {
+            // A direct child of the package folder, never the package folder itself.
+            if (!out->packageFolder.empty() && !IsInside(entry.path, out->packageFolder))
+                return damaged(where + " names a work folder that is not one");
             const std::string name = out->packageFolder.empty() ? entry.path : entry.path.substr(out->packageFolder.size() + 1);
             if (!IsWorkFolderName(name))
                 return damaged(where + " names a work folder that is not one");
@@ -477,6 +480,12 @@ bool CTargetJournal::WriteLocked(const std::string& text)
         return false;
     }
     return true;
+}
+
+bool CTargetJournal::Sync()
+{
+    std::lock_guard<std::mutex> hold(lock);
+    return fd != -1 && ::fdatasync(fd) == 0;
 }
 
 void CTargetJournal::Finish()

@@ -102,6 +102,9 @@ public:
     // of the changes, which a rollback finds missing and passes over.
     bool Append(const std::vector<JournalEntry>& lines);
 
+    // What has been appended reaches the disk (a commit line before anything it allows).
+    bool Sync();
+
     // Nothing is left to undo or let go: the file goes.
     void Finish();
     // Stops appending; the file stays for the next run.

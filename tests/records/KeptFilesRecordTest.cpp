@@ -145,6 +145,8 @@ TEST_F(Home, AJournalWithAnyLineOutsideItsTargetIsDamageAndACutLastLineIsNot)
         {"work folder of another name", {"W\tshop/docs"}, false},
         {"work folder below a level", {"W\tshop/a/twk-work-dir-7"}, false},
         {"work folder with letters", {"W\tshop/twk-work-dir-7x"}, false},
+        {"work folder that is the package folder", {"W\tshop"}, false},
+        {"work folder beside the package folder", {"W\ttwk-work-dir-7"}, false},
         {"kept copy outside a kept folder", {work, "K\tshop/a.php\tshop/twk-work-dir-7/a.php"}, false},
         {"kept copy in an unknown work folder", {"K\tshop/a.php\tshop/twk-work-dir-8/kept/a.php"}, false},
         {"original inside a work folder", {work, "K\tshop/twk-work-dir-7/x\tshop/twk-work-dir-7/kept/x"}, false},
