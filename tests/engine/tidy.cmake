@@ -17,3 +17,5 @@ target_link_libraries(work-folder-check PRIVATE engine)
 tw_test(test_work_folders SOURCES ${CMAKE_CURRENT_LIST_DIR}/WorkFolderTest.cpp
         LIBS engine testrig LABELS rig threads TIMEOUT 240)
 add_dependencies(test_work_folders work-folder-check)
+# The plan of every undo, as a table: no target, no server.
+tw_test(test_undo_plan SOURCES ${CMAKE_CURRENT_LIST_DIR}/UndoPlanTest.cpp LIBS engine)
