@@ -9,6 +9,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 jobs=$(nproc)
+# The tests' shared display never resets: a server that resets when its last client leaves
+# takes the windows of a test that connects at that moment with it.
+xvfb=(xvfb-run -a -s "-noreset -screen 0 1280x1024x24")
 
 # The programs of this build (build targets) behind the tests that ctest selects in build/
 # with the given label options.
@@ -32,7 +35,7 @@ line_tables="-g1"
 failed=()
 
 bash scripts/build.sh build -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 $line_tables -DNDEBUG"
-xvfb-run -a ctest --test-dir build --output-on-failure -j"$jobs" || failed+=("normal build")
+"${xvfb[@]}" ctest --test-dir build --output-on-failure -j"$jobs" || failed+=("normal build")
 
 # Every test program of the normal build once more as one process running all its tests twice
 # over: ctest runs one test per process, which hides a test that leans on what an earlier one
@@ -71,7 +74,7 @@ else
 fi'
 
 rm -rf "$one_process_logs" && mkdir -p "$one_process_logs"
-one_process_out=$(one_process_programs | xvfb-run -a xargs -r -P "$jobs" -L 1 bash -c "$run_one_process" _) ||
+one_process_out=$(one_process_programs | "${xvfb[@]}" xargs -r -P "$jobs" -L 1 bash -c "$run_one_process" _) ||
   failed+=("tests in one process (the stage did not finish)")
 echo "$one_process_out"
 one_process_failed=$(sed -n 's/^FAILED as one process: //p' <<<"$one_process_out")
@@ -107,7 +110,7 @@ if [ -n "$tsan_targets" ]; then
   cmake --build build-tsan -j"$jobs" --target $tsan_targets
   # Some threaded tests have windows, so this run has a display too.
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    xvfb-run -a ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L threads -E '_NOT_BUILT$' || failed+=("TSan")
+    "${xvfb[@]}" ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L threads -E '_NOT_BUILT$' || failed+=("TSan")
 fi
 
 # The fuzz targets of the parsers of outside bytes under libFuzzer with clang's ASan and UBSan,
