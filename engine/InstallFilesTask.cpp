@@ -24,6 +24,7 @@
 #include "engine/EngineReports.h"
 #include "engine/ExtractWriter.h"
 #include "engine/PackageWalk.h"
+#include "engine/TargetChanges.h"
 #include "engine/TaskEngine.h"
 #include "records/KeptFiles.h"
 #include "package/Archive.h"
@@ -172,7 +173,24 @@ bool CInstallFilesTask::UploadPackage()
 void CInstallFilesTask::AskAboutEarlierTarget(int targetType, const TargetSettings& current)
 {
     CRunLog* runLog = engine->GetRunLog();
-    if (!runLog->HasItemsForOtherTarget(targetType, &current))
+    // What this run changed at another folder or account: its own journal there says what, and
+    // the registry's entries of the other target are only what a Continue would have needed.
+    std::vector<CTargetChanges*> earlier;
+    {
+        // A place where this run only checked (its work folder and helpers, which the check at
+        // this place already took away) is put back without a question: nothing of an
+        // installation is there to ask about.
+        CTransferClient client;
+        client.Open();
+        for (CTargetChanges* changes : engine->ChangesToUndo(false, true)) {
+            if (tidy.NamesInstallChanges(*changes))
+                earlier.push_back(changes);
+            else
+                tidy.PlayBack(client, *changes);
+        }
+        client.Close();
+    }
+    if (earlier.empty() && !runLog->HasItemsForOtherTarget(targetType, &current))
         return;
     dialogs::Box box;
     box.caption = engine->GetDialogTitle();
@@ -184,22 +202,37 @@ void CInstallFilesTask::AskAboutEarlierTarget(int targetType, const TargetSettin
     box.defaultAnswer = dialogs::Answer::No;
     box.icon = dialogs::Icon::Question;
     if (AskUser(box) == dialogs::Answer::Yes)
-        DeleteEarlierTargetFiles(targetType);
+        DeleteEarlierTargetFiles(earlier);
+    else if (!earlier.empty())
+        Log("The earlier install location is left as it is; its record is kept for a later run.\n");
     runLog->RemoveItemsForOtherTarget(targetType, &current);
 }
 
-void CInstallFilesTask::DeleteEarlierTargetFiles(int targetType)
+void CInstallFilesTask::DeleteEarlierTargetFiles(const std::vector<CTargetChanges*>& earlier)
 {
-    // Every entry of this type belongs to another target at this point (each upload and
-    // extraction drops the others' entries before it adds its own), so the rollback's routines,
-    // which take all entries of the type, remove exactly the earlier attempt's files. Their
-    // outcome is not looked at: the entries are dropped in any case.
-    if (targetType == CRunLog::kRemote) {
-        bool ended = false;
-        tidy.DeleteUploadedFiles(ended);
-    } else {
-        tidy.DeleteLocalFiles();
+    // Each earlier place goes back as it was before this run, by the playback of its own
+    // journal: the files this run wrote there go, and what it moved aside there goes back. A
+    // place that cannot be put back keeps its record for the next try, and the user is told.
+    CTransferClient client;
+    client.Open();
+    for (CTargetChanges* changes : earlier) {
+        if (StopRequested())
+            break;
+        if (tidy.PlayBack(client, *changes, true))
+            continue;
+        if (StopRequested())
+            break;
+        dialogs::Box box;
+        box.caption = engine->GetDialogTitle();
+        box.text = wxString::Format(_("The files of the earlier install location could not all be put back:\n%s"),
+                                    changes->Target().IsRemote() ? changes->Target().GetFTPDisplayURL()
+                                                                 : changes->Target().GetLocalFolder()) +
+                   "\n\n" + tidy.GetPlaybackFailure();
+        box.buttons = dialogs::Buttons::Ok;
+        box.icon = dialogs::Icon::Exclamation;
+        AskUser(box);
     }
+    client.Close();
 }
 
 bool CInstallFilesTask::CheckRefusedEntries(const PackageWalkSummary& walk, int messageCode)

@@ -4,6 +4,7 @@
 // task 1 writes it into the local install folder. Both check the archive's first walk, take the
 // target's journal and keep the files the install replaces. Run by CInstallThread's dispatch.
 #include <memory>
+#include <vector>
 #include <wx/string.h>
 
 #include "engine/TaskContext.h"
@@ -11,6 +12,7 @@
 #include "records/TargetSettings.h"
 
 class archive;
+class CTargetChanges;
 class CItemList;
 struct PackageWalkSummary;
 
@@ -22,11 +24,13 @@ public:
     bool UploadFiles(archive* reader, std::shared_ptr<const CItemList>* items);
     bool SetPackagePermissions(const std::shared_ptr<const CItemList>& items);
     bool ExtractPackage(archive* reader);
-    // The "settings changed" question of both: when the registry holds entries of targetType
-    // made for another target, asks whether to delete them; on Yes the rollback's routines
-    // remove them (DeleteEarlierTargetFiles). The entries are dropped whatever the answer.
+    // The "settings changed" question of both: when this run changed another target (or the
+    // registry holds entries of targetType made for one), asks whether to delete them; on Yes
+    // each such target is put back by its journal (DeleteEarlierTargetFiles). The registry's
+    // entries are dropped whatever the answer; on No the other targets' journals stay for a
+    // later run.
     void AskAboutEarlierTarget(int targetType, const TargetSettings& current);
-    void DeleteEarlierTargetFiles(int targetType);
+    void DeleteEarlierTargetFiles(const std::vector<CTargetChanges*>& earlier);
     // After the first walk of the archive: false (and a report with the code) when the reader
     // refused an entry name, so nothing is sent or written.
     // It also refuses entries that are neither files nor folders (links, devices).

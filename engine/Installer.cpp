@@ -600,13 +600,23 @@ TargetSnapshot CInstaller::GetTargetSnapshot() const
 
 bool CInstaller::GetStepFlag(int index) const
 {
-    return index >= 0 && index < kStepFlagCount && stepFlags[index].load();
+    if (index < 0 || index >= kStepFlagCount)
+        return false;
+    const TargetId id = GetTargetSettings().GetTargetId();
+    std::lock_guard<std::mutex> guard(stepLock);
+    const auto flags = stepFlags.find(id);
+    return flags != stepFlags.end() && flags->second[static_cast<size_t>(index)];
 }
 
 void CInstaller::SetStepFlag(int index, bool value)
 {
-    if (index >= 0 && index < kStepFlagCount)
-        WriteState([&] { stepFlags[index].store(value); });
+    if (index < 0 || index >= kStepFlagCount)
+        return;
+    const TargetId id = GetTargetSettings().GetTargetId();
+    WriteState([&] {
+        std::lock_guard<std::mutex> guard(stepLock);
+        stepFlags[id][static_cast<size_t>(index)] = value;
+    });
 }
 
 void CInstaller::SetPassiveMode(bool passive) { CTransferClient::SetActiveMode(!passive); }
@@ -931,113 +941,112 @@ wxString CInstaller::GetKeptDir() const
     return work.empty() ? wxString() : work + "/kept";
 }
 
-bool CInstaller::LockTarget()
+CTargetChanges* CInstaller::ChangesAt(const TargetSettings& target) const
+{
+    const TargetId id = target.GetTargetId();
+    std::lock_guard<std::mutex> guard(changesLock);
+    for (const std::unique_ptr<CTargetChanges>& changes : targetChanges)
+        if (changes->Id() == id)
+            return changes.get();
+    return nullptr;
+}
+
+CTargetChanges* CInstaller::CurrentChanges()
 {
     const TargetSettings target = GetTargetSettings();
     const TargetId id = target.GetTargetId();
-    // The pages and the tasks both take it.
-    std::lock_guard<std::mutex> guard(lockStateLock);
-    if (targetLock && targetLock->IsHeld() && id == lockedTarget)
-        return true;
-    std::unique_ptr<CTargetLock> lock;
-    // A target the run left earlier is still locked by it: that lock is taken back (a second
-    // lock of the same file would be refused, even within one process).
-    const std::string file = CTargetLock::LockFileFor(target);
-    for (auto it = earlierLocks.begin(); it != earlierLocks.end(); ++it) {
-        if ((*it)->GetHeldPath() == file) {
-            lock = std::move(*it);
-            earlierLocks.erase(it);
-            break;
+    std::lock_guard<std::mutex> guard(changesLock);
+    for (const std::unique_ptr<CTargetChanges>& changes : targetChanges)
+        if (changes->Id() == id) {
+            changes->UpdateLogin(target);
+            return changes.get();
         }
-    }
-    if (!lock) {
-        lock = std::make_unique<CTargetLock>();
-        if (!lock->Acquire(target)) {
-            lockError = lock->GetError();
-            return false;
-        }
-    }
-    lockError = 0;
-    // What the run made at the target it leaves is removed by its next check, tidy or
-    // rollback: no other run may start there before that.
-    if (targetLock && targetLock->IsHeld())
-        earlierLocks.push_back(std::move(targetLock));
-    targetLock = std::move(lock);
-    lockedTarget = id;
-    return true;
+    targetChanges.push_back(std::make_unique<CTargetChanges>(target));
+    return targetChanges.back().get();
+}
+
+std::vector<CTargetChanges*> CInstaller::ChangesToUndo(bool withCurrent, bool withCommitted)
+{
+    const TargetId current = GetTargetSettings().GetTargetId();
+    std::vector<CTargetChanges*> out;
+    std::lock_guard<std::mutex> guard(changesLock);
+    for (const std::unique_ptr<CTargetChanges>& changes : targetChanges)
+        if (changes->HasChangesToUndo(withCommitted) && (withCurrent || changes->Id() != current))
+            out.push_back(changes.get());
+    return out;
+}
+
+bool CInstaller::LockTarget()
+{
+    // The pages and the tasks both take it. Each target keeps its own lock: what the run made
+    // at a target it moved on from is undone later in the run, and no other run may start
+    // there before that.
+    CTargetChanges* changes = CurrentChanges();
+    const bool locked = changes->Lock();
+    lockError = changes->GetLockError();
+    return locked;
 }
 
 void CInstaller::UnlockTarget()
 {
-    std::lock_guard<std::mutex> guard(lockStateLock);
-    targetLock.reset();
-    earlierLocks.clear();
-    lockedTarget.clear();
+    std::lock_guard<std::mutex> guard(changesLock);
+    targetChanges.clear();
 }
 
 bool CInstaller::OpenJournal()
 {
-    const TargetSettings target = GetTargetSettings();
-    const TargetId id = target.GetTargetId();
-    {
-        std::lock_guard<std::mutex> guard(createdLock);
-        if (journal.IsOpen() && journalTarget == id)
-            return true;
-    }
+    CTargetChanges* changes = CurrentChanges();
+    if (changes->IsOpen())
+        return true;
+    const TargetSettings& target = changes->Target();
     const wxString place = target.IsRemote() ? target.GetFTPDisplayURL() : target.GetLocalFolder();
-    if (!journal.Open(target, ToUtf8(place), package ? package->GetName() : std::string())) {
+    if (!changes->Open(ToUtf8(place), package ? package->GetName() : std::string(), ToUtf8(GetServerWorkDir(false)))) {
         const int error = errno;
         Log("Could not open the journal " + FromUtf8(CTargetJournal::FileFor(target)) + ": " +
             FromUtf8(std::strerror(error)) + "\n");
         errno = error;
         return false;
     }
-    {
-        std::lock_guard<std::mutex> guard(createdLock);
-        journalTarget = id;
-    }
-    keptFiles.SetJournal(&journal);
-    Log("Journal of this target: " + FromUtf8(journal.GetFile()) + "\n");
-    // The run's work folder is where it keeps what it moves aside: the journal knows it before
-    // anything is kept there, whoever makes it.
-    const wxString work = GetServerWorkDir(false);
-    if (!work.empty() && !journal.Append(JournalOp::WorkFolder, ToUtf8(work)))
-        return false;
+    Log("Journal of this target: " + FromUtf8(changes->Journal().GetFile()) + "\n");
     return true;
 }
 
 bool CInstaller::IsJournalOpen() const
 {
-    const TargetId current = GetTargetSettings().GetTargetId();
-    std::lock_guard<std::mutex> guard(createdLock);
-    return journal.IsOpen() && journalTarget == current;
+    const CTargetChanges* changes = ChangesAt(GetTargetSettings());
+    return changes && changes->IsOpen();
 }
 
 bool CInstaller::JournalCreated(const TargetSettings& target, JournalOp op, const std::string& relative)
 {
-    {
-        std::lock_guard<std::mutex> guard(createdLock);
-        if (journalTarget.empty() || target.GetTargetId() != journalTarget)
-            return true;
-    }
-    return journal.Append(op, relative);
+    CTargetChanges* changes = ChangesAt(target);
+    if (!changes || !changes->IsOpen())
+        return true;
+    // Everything a run does to a target lies in its package folder, and the journal holds
+    // nothing else (a reader refuses it); what is made outside it stays in the created lists.
+    const std::string packageFolder = ToUtf8(target.GetPackageFolder());
+    if (!packageFolder.empty() && relative != packageFolder && relative.rfind(packageFolder + "/", 0) != 0)
+        return true;
+    return changes->Journal().Append(op, relative);
 }
 
 CTargetJournal* CInstaller::JournalFor(const TargetSettings& target)
 {
-    std::lock_guard<std::mutex> guard(createdLock);
-    return journalTarget.empty() || target.GetTargetId() != journalTarget ? nullptr : &journal;
+    CTargetChanges* changes = ChangesAt(target);
+    return changes && changes->IsOpen() ? &changes->Journal() : nullptr;
 }
 
 void CInstaller::TakeOverJournal(const JournalContents& earlier)
 {
-    const TargetSettings target = GetTargetSettings();
+    CTargetChanges* changes = CurrentChanges();
+    const TargetSettings target = changes->Target();
     const int type = target.IsRemote() ? CRunLog::kRemote : CRunLog::kLocal;
     std::string base = paths::ToForward(ToUtf8(target.GetLocalFolder()));
     if (base.empty() || base.back() != '/')
         base += '/';
     auto whole = [&](const std::string& relative) { return target.IsRemote() ? relative : base + relative; };
-    keptFiles.Clear();
+    CKeptFiles& kept = changes->Kept();
+    kept.Clear();
     std::string keptFolder;
     const std::vector<std::string> work = earlier.WorkFolders();
     for (const JournalEntry& entry : earlier.entries) {
@@ -1052,14 +1061,14 @@ void CInstaller::TakeOverJournal(const JournalContents& earlier)
                             whole(entry.path), &target, 0);
             break;
         case JournalOp::KeptLevel:
-            keptFiles.Restore(KeptFile{type, std::string(), whole(entry.path), target}, true);
+            kept.Restore(KeptFile{type, std::string(), whole(entry.path), target}, true);
             break;
         default:
             break;
         }
     }
     for (const JournalEntry& entry : earlier.KeptFiles()) {
-        keptFiles.Restore(KeptFile{type, whole(entry.path), whole(entry.keptPath), target}, false);
+        kept.Restore(KeptFile{type, whole(entry.path), whole(entry.keptPath), target}, false);
         if (keptFolder.empty())
             keptFolder = entry.keptPath.substr(0, entry.keptPath.find("/kept/") + 5);
     }
@@ -1067,46 +1076,47 @@ void CInstaller::TakeOverJournal(const JournalContents& earlier)
         std::string where = target.IsRemote() ? ToUtf8(target.GetFTPDisplayURL()) : base;
         if (where.empty() || where.back() != '/')
             where += '/';
-        keptFiles.SetKeptFolder(where + keptFolder);
+        kept.SetKeptFolder(where + keptFolder);
     }
-    std::lock_guard<std::mutex> guard(createdLock);
-    journalWorkFolders.clear();
-    for (const std::string& work : earlier.WorkFolders())
-        journalWorkFolders.push_back(FromUtf8(work));
+    std::vector<wxString> folders;
+    for (const std::string& folder : work)
+        folders.push_back(FromUtf8(folder));
+    changes->SetTakenOverWorkFolders(folders);
 }
 
-void CInstaller::FinishJournal()
-{
-    if (journal.IsCommitted())
-        committedAndFinished.store(true);
-    journal.Finish();
-}
+void CInstaller::FinishJournal() { CurrentChanges()->Finish(); }
 
 bool CInstaller::CommitInstall()
 {
-    if (!IsJournalOpen()) {
-        committedAndFinished.store(true);
+    CTargetChanges* changes = CurrentChanges();
+    if (!changes->IsOpen()) {
+        changes->NoteCommittedWithoutJournal();
         return true;
     }
-    if (journal.IsCommitted())
+    if (changes->IsCommitted())
         return true;
-    if (!journal.Append(JournalOp::Commit))
+    if (!changes->Commit())
         return false;
     Log("The install is complete: every file is in place.\n");
     return true;
 }
 
+bool CInstaller::IsInstallCommitted() const
+{
+    const CTargetChanges* changes = ChangesAt(GetTargetSettings());
+    return changes && changes->IsCommitted();
+}
+
 std::vector<wxString> CInstaller::GetJournalWorkFolders() const
 {
-    std::lock_guard<std::mutex> guard(createdLock);
-    return journalWorkFolders;
+    const CTargetChanges* changes = ChangesAt(GetTargetSettings());
+    return changes ? changes->GetTakenOverWorkFolders() : std::vector<wxString>();
 }
 
 void CInstaller::ForgetJournalWorkFolder(const wxString& path)
 {
-    std::lock_guard<std::mutex> guard(createdLock);
-    journalWorkFolders.erase(std::remove(journalWorkFolders.begin(), journalWorkFolders.end(), path),
-                             journalWorkFolders.end());
+    if (CTargetChanges* changes = ChangesAt(GetTargetSettings()))
+        changes->ForgetTakenOverWorkFolder(path);
 }
 
 wxString CInstaller::GetModeTestDir() const { return GetServerWorkDir(false) + "/modetestdir"; }

@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -38,6 +39,7 @@
 #include "records/ServerCaps.h"
 #include "records/ProductSettings.h"
 #include "records/TargetJournal.h"
+#include "engine/TargetChanges.h"
 #include "records/TargetLock.h"
 #include "records/TargetSettings.h"
 #include "transfer/TaskListener.h"
@@ -227,7 +229,7 @@ public:
     void AddServerDeletePath(const wxString& name) override;
     std::vector<wxString> GetServerDeleteList() const override;
     // Files that were on the target before the run, moved aside before the run wrote its own.
-    CKeptFiles* GetKeptFiles() override { return &keptFiles; }
+    CKeptFiles* GetKeptFiles() override { return &CurrentChanges()->Kept(); }
     // Where this run keeps them: the work folder's "kept" folder (relative, like the work folder).
     wxString GetKeptDir() const override;
     // The lock of the current target, taken before the run changes anything there (the folder
@@ -237,10 +239,23 @@ public:
     // for another stay held: what it made there is removed later in the run.
     bool LockTarget() override;
     int GetLockError() const override { return lockError.load(); }
+    // Lets go of every target's lock and closes its journal (the journals stay for a later run).
     void UnlockTarget();
 
+    // ---- What the run does to each target (engine/TargetChanges.h): one owner per target the
+    // run has met, kept until the run ends, so a run that moved on from a target still holds
+    // that target's lock and journal until it is put back or let go.
+    // The owner of the current target's changes (made when first asked for).
+    CTargetChanges* CurrentChanges() override;
+    // The owner of the given target's changes, or null when the run has none there.
+    CTargetChanges* ChangesAt(const TargetSettings& target) const;
+    // The targets whose journal names changes still to be undone, in the order first met;
+    // withCurrent false leaves the current target out, withCommitted takes in those whose
+    // install was committed but not yet let go (a folder the user moved on from).
+    std::vector<CTargetChanges*> ChangesToUndo(bool withCurrent, bool withCommitted) override;
+
     // ---- The journal of the locked target (records/TargetJournal.h).
-    CTargetJournal* GetJournal() override { return &journal; }
+    CTargetJournal* GetJournal() override { return &CurrentChanges()->Journal(); }
     // Starts this run's journal of the current target (appending to one taken over). The kept
     // files and every path created at the target are journaled from then on. False, with
     // errno, when the file cannot be made: nothing may then be changed at the target.
@@ -256,7 +271,7 @@ public:
     bool CommitInstall() override;
     // Committed: by this run's journal while it is open, and for the rest of the run once the
     // run's own tidy has finished the journal (so a Cancel after the tidy still takes nothing).
-    bool IsInstallCommitted() const override { return committedAndFinished.load() || journal.IsCommitted(); }
+    bool IsInstallCommitted() const override;
     // Finishes the journal once nothing it names is left; a committed run stays committed.
     void FinishJournal() override;
     // Work folders of an earlier run taken over with its journal, relative to the target.
@@ -368,7 +383,10 @@ private:
     std::unique_ptr<CPackageWalk> packageWalk;
     CPackage* package;
     CPackageLocator* locator;
-    std::array<std::atomic<bool>, kStepFlagCount> stepFlags{};
+    // What has been done, per target: a run that moves to another folder or account starts
+    // that target from its own state, and finds the first one's again if it moves back.
+    mutable std::mutex stepLock;
+    std::map<TargetId, std::array<bool, kStepFlagCount>> stepFlags;
     bool remoteInstall = true;
     bool severalConnections = true;
     int connectionCount = 5;
@@ -410,15 +428,9 @@ private:
 
     std::unique_ptr<CRunLog> runLog;
 
-    CKeptFiles keptFiles;
-    std::mutex lockStateLock;  // guards the locks and lockedTarget
-    std::unique_ptr<CTargetLock> targetLock;                 // the current target's, when held
-    std::vector<std::unique_ptr<CTargetLock>> earlierLocks;  // targets the run left for another
-    TargetId lockedTarget;
+    // One per target met, never removed before the run ends (the pointers stay valid).
+    mutable std::mutex changesLock;
+    std::vector<std::unique_ptr<CTargetChanges>> targetChanges;
     std::atomic<int> lockError{0};
-    CTargetJournal journal;
-    std::atomic<bool> committedAndFinished{false};
-    TargetId journalTarget;  // guarded by createdLock
-    std::vector<wxString> journalWorkFolders;  // guarded by createdLock
     std::atomic<bool> installFailed{false};
 };

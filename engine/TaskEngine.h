@@ -20,6 +20,7 @@ class CKeptFiles;
 class CPackageWalk;
 class CRunLog;
 class CTargetJournal;
+class CTargetChanges;
 class CTransferProgress;
 class CWorkFolderRecords;
 struct JournalContents;
@@ -112,6 +113,10 @@ public:
     virtual void ForgetJournalWorkFolder(const wxString& path) = 0;
     virtual bool LockTarget() = 0;
     virtual int GetLockError() const = 0;
+    // The owner of the current target's changes, and the targets whose changes are still to be
+    // undone (engine/TargetChanges.h).
+    virtual CTargetChanges* CurrentChanges() = 0;
+    virtual std::vector<CTargetChanges*> ChangesToUndo(bool withCurrent, bool withCommitted) = 0;
     // The folder the run records of targets live in, as the user sees it.
     static wxString RunRecordsFolder();
     virtual CWorkFolderRecords* GetWorkFolderRecords() const = 0;

@@ -36,6 +36,9 @@
 #include <unordered_set>
 
 #include "engine/EngineReports.h"
+#include "engine/JournalPlayback.h"
+#include "engine/TargetChanges.h"
+#include "engine/UndoPlan.h"
 #include "engine/ServiceHosts.h"
 #include "engine/TaskEngine.h"
 #include "package/Package.h"
@@ -82,13 +85,6 @@ bool IsLevelOfFolder(const CreatedPath& entry, const TargetSettings& current)
     return folder.compare(0, level.size(), level) == 0;
 }
 
-bool HasItems(CRunLog* runLog, int targetType)
-{
-    std::vector<RunLogEntry> entries;
-    runLog->GetItems(targetType, &entries);
-    return !entries.empty();
-}
-
 // Whether the server says the path is not there: a folder it cannot change into, or a file
 // whose time it does not know, each refused with a final 5xx reply. A server that cannot be
 // reached says nothing of the kind.
@@ -104,28 +100,6 @@ bool IsRemotePathGone(CTransferClient& client, const std::string& url, const std
 // Removes a work folder of an earlier run with everything in it: helper files, "tmp" and
 // "modetestdir" with whatever the server put there. Links are removed, never followed; the
 // depth is bounded, as a work folder holds two levels.
-bool RemoveRemoteTree(CTransferClient& client, const std::string& url, const std::string& folder, int depth)
-{
-    std::string listing;
-    if (client.List(url + folder + "/", listing, 60, HandleUse::Kept) != kTransferOk)
-        return false;
-    bool result = true;
-    ForEachListLine(listing, [&](const FTPListLine& parsed) {
-        const std::string name(parsed.name, static_cast<size_t>(parsed.nameLength));
-        if (name == "." || name == ".." || !paths::IsSafeComponent(name))
-            return;
-        const std::string path = folder + "/" + name;
-        if (parsed.mayBeFolder && parsed.typeCharacter != 'l') {
-            result = depth > 0 && RemoveRemoteTree(client, url, path, depth - 1) && result;
-        } else if (client.DeleteFile(url, path, HandleUse::Kept) != kTransferOk) {
-            result = false;
-        }
-    });
-    if (client.RemoveDir(url, folder, HandleUse::Kept) == kTransferOk)
-        return result;
-    return IsRemotePathGone(client, url, folder, true);
-}
-
 // ---- The journal an earlier run left at the target ----
 
 std::string LocalBase(const TargetSettings& target)
@@ -152,26 +126,6 @@ bool PlainLevels(const std::string& base, const std::string& relative)
 
 }  // namespace
 
-bool CTidyTask::RemoveRemoteWorkFolder(CTransferClient& client, const std::string& url, const std::string& path)
-{
-    if (IsRemotePathGone(client, url, path, true))
-        return true;
-    return RemoveRemoteTree(client, url, path, 3);
-}
-
-bool CTidyTask::RemoveLocalWorkFolder(const std::string& path)
-{
-    std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::symlink_status(path, error);
-    if (error || status.type() == std::filesystem::file_type::not_found)
-        return !error || error == std::errc::no_such_file_or_directory;
-    // A link in the folder's place is removed itself; remove_all never follows one.
-    std::filesystem::remove_all(path, error);
-    if (error)
-        Log("Error deleting " + FromUtf8(path) + ": " + FromUtf8(error.message()) + "\n");
-    return !error;
-}
-
 bool CTidyTask::Tidy()
 {
     Log("Starting tidy\n");
@@ -182,21 +136,26 @@ bool CTidyTask::Tidy()
     // Only a finished install lets go of what it replaced; after a failed one the old files
     // stay kept, so that a later run can still put them back.
     const bool failed = engine->IsInstallFailed();
+    CTargetChanges* changes = engine->CurrentChanges();
     if (!failed) {
         engine->CommitInstall();
-        DropKeptFiles(client);
+        if (changes->IsOpen() && changes->IsCommitted())
+            PlayBack(client, *changes);
     } else {
         ForgetMissingKeptFiles(client);
     }
     const bool removed = DeleteCreatedPaths(client, false);
     RestoreLoaderFolderMode(client);
-    if (!failed)
-        RemoveTakenOverWorkFolders(client);
     // Earlier runs' work folders that no check of this run came to (a continued install).
     RemoveRecordedWorkFolders(client);
     client.Close();
-    EndJournal(!failed);
-    if (!removed) {
+    if (failed && changes->IsOpen()) {
+        changes->KeepForNextRun();
+        Log("Journal of this target kept for the next run: " + FromUtf8(changes->Journal().GetFile()) + "\n");
+    }
+    // A Cancel during the tidy ends its removals early; the rollback that follows finishes them,
+    // and only what is still left after that is worth a word to the user.
+    if (!removed && !StopRequested()) {
         const wxString text =
             wxString::Format(_("It was not possible to delete some temporary files or folders\nin the server's "
                                "working folder '%s'.\n\n"),
@@ -208,55 +167,17 @@ bool CTidyTask::Tidy()
     return removed;
 }
 
-void CTidyTask::EndJournal(bool mayFinish)
-{
-    // The journal goes once nothing it names is left to put back or let go; otherwise it stays
-    // for the next run of this target.
-    CTargetJournal* journal = engine->GetJournal();
-    if (mayFinish && engine->GetKeptFiles()->IsEmpty() && engine->GetJournalWorkFolders().empty()) {
-        engine->FinishJournal();
-        Log("Journal of this target finished.\n");
-    } else if (journal->IsOpen()) {
-        journal->Close();
-        Log("Journal of this target kept for the next run: " + FromUtf8(journal->GetFile()) + "\n");
-    }
-}
-
-bool CTidyTask::RemoveTakenOverWorkFolders(CTransferClient& client)
-{
-    bool result = true;
-    const TargetSettings target = ctx.Target();
-    for (const wxString& work : engine->GetJournalWorkFolders()) {
-        // Only once nothing kept lies in it.
-        CreatedPath folder;
-        folder.target = target;
-        folder.path = work;
-        folder.isFolder = true;
-        if (HoldsKeptFiles(*engine->GetKeptFiles(), folder)) {
-            result = false;
-            continue;
-        }
-        if (RemoveJournalWorkFolder(client, target, ToUtf8(work))) {
-            engine->ForgetJournalWorkFolder(work);
-            Log("Removed the earlier install's work folder " + work + "\n");
-        } else {
-            result = false;
-        }
-    }
-    return result;
-}
-
 bool CTidyTask::FinishCommittedInstall(CTransferClient& client)
 {
     // Every file of the install is in place: a cancel now ends the run's own clean-up early, it
     // does not take the application away.
     Log("The install is complete: nothing of it is rolled back; the tidy is finished instead.\n");
     bool result = DeleteServerFiles();
-    result = DropKeptFiles(client) && result;
+    CTargetChanges* changes = engine->CurrentChanges();
+    if (changes->IsOpen())
+        result = PlayBack(client, *changes) && result;
     result = DeleteCreatedPaths(client, false) && result;
-    result = RemoveTakenOverWorkFolders(client) && result;
     RemoveRecordedWorkFolders(client);
-    EndJournal(true);
     return result;
 }
 
@@ -273,154 +194,138 @@ bool CTidyTask::DeleteInstalledFiles()
         client.Close();
         return true;
     }
-    if (!engine->HasListener()) {
-        const bool serverFiles = DeleteServerFiles();
-        const bool created = DeleteCreatedPaths(client, true);
-        RemoveRecordedWorkFolders(client);
-        client.Close();
-        EndJournal(serverFiles && created);
-        return serverFiles && created;
-    }
-
-    CRunLog* runLog = engine->GetRunLog();
-    const bool remote = engine->IsRemoteInstall();
     bool result = true;
-    // The registry's entries of the install's own kind first, then any of the other kind (made
-    // before the user switched between a remote and a local install).
-    const int order[2] = {remote ? CRunLog::kRemote : CRunLog::kLocal, remote ? CRunLog::kLocal : CRunLog::kRemote};
-    for (int i = 0; i < 2; ++i) {
-        const int targetType = order[i];
-        if (i == 1 && !HasItems(runLog, targetType))
-            continue;
-        if (ctx.DeleteSink())
-            ctx.DeleteSink()->StageStarted(targetType == CRunLog::kRemote ? stage::kRemoveRemote : stage::kRemoveLocal);
-        if (targetType == CRunLog::kRemote) {
-            bool ended = false;
-            result = DeleteUploadedFiles(ended) && result;
-            if (ended) {
-                // Cancelled: the user asked the rollback itself to stop.
-                Log("Rollback stopped.\n");
-                client.Close();
-                return true;
-            }
-        } else {
-            result = DeleteLocalFiles() && result;
-            if (StopRequested()) {
-                Log("Rollback stopped.\n");
-                client.Close();
-                return true;
-            }
+    // The setup script is asked to delete its temporary files once the install's own files are
+    // gone and before its work folder goes with it.
+    bool serverFilesAsked = false;
+    bool serverFiles = true;
+    auto askServer = [&] {
+        serverFiles = DeleteServerFiles();
+        serverFilesAsked = true;
+    };
+    const TargetId current = ctx.Target().GetTargetId();
+    // Every target this run changed, the current one and any it moved on from, goes back by
+    // the playback of its own journal: the same steps whoever asked for the rollback, and the
+    // same the next run would take.
+    for (CTargetChanges* changes : engine->ChangesToUndo(true, false)) {
+        result = PlayBack(client, *changes, false,
+                          changes->Id() == current ? std::function<void()>(askServer) : std::function<void()>()) &&
+                 result;
+        if (StopRequested()) {
+            // Cancelled: the user asked the rollback itself to stop; the journal is kept.
+            Log("Rollback stopped.\n");
+            client.Close();
+            return true;
         }
     }
-    // The run's own files are gone: what they replaced goes back under its names. The journal
-    // says so first, so a run stopped from here on is not undone twice.
-    if (result && engine->IsJournalOpen())
-        engine->GetJournal()->Append(JournalOp::Undo);
-    result = RestoreKeptFiles(client) && result;
-    result = DeleteServerFiles() && result;
+    if (!serverFilesAsked)
+        askServer();
+    result = serverFiles && result;
+    // What no journal names: the levels of the folder made on the user's request, and what a
+    // check made before its target's journal was opened.
     result = DeleteCreatedPaths(client, true) && result;
-    if (engine->GetKeptFiles()->IsEmpty())
-        result = RemoveTakenOverWorkFolders(client) && result;
     // A run cancelled once the account was known still takes earlier runs' helpers away; what
     // it cannot reach stays recorded, so it does not count against this run's rollback.
     RemoveRecordedWorkFolders(client);
     client.Close();
-    EndJournal(result);
     Log(result ? "Rollback complete.\n" : "Rollback could not remove everything.\n");
     return result;
 }
 
-bool CTidyTask::DeleteUploadedFiles(bool& ended)
+bool CTidyTask::PlayBack(CTransferClient& client, CTargetChanges& changes, bool putBack,
+                         const std::function<void()>& beforeWorkFolders)
 {
-    ended = false;
-    CRunLog* runLog = engine->GetRunLog();
-    std::vector<RunLogEntry> entries;
-    runLog->GetItems(CRunLog::kRemote, &entries);
-    FTPQueue items;
-    for (const RunLogEntry& entry : entries) {
-        FTPQueueItem item;
-        item.target = entry.settings;
-        item.path = ToUtf8(entry.path);
-        if (item.path.empty())
-            continue;
-        if (entry.kind == CRunLog::kFolder && !CFTPThreadPool::IsFolderName(item.path))
-            item.path += '/';
-        item.size = entry.kind == CRunLog::kFile ? entry.size : 0;
-        item.done = entry.done != 0;
-        items.push_back(item);
-    }
-    if (items.empty())
+    const TargetSettings& target = changes.Target();
+    const std::string file = CTargetJournal::FileFor(target);
+    JournalContents journal;
+    std::string why;
+    const CTargetJournal::ReadResult read = CTargetJournal::Read(file, &journal, &why);
+    if (read == CTargetJournal::ReadResult::Missing) {
+        changes.Finish();
         return true;
-    Log(wxString::Format("Deleting %i uploaded items\n", static_cast<int>(items.size())));
-
-    CEngineReports reports(engine);
-    auto pool = std::make_shared<CFTPThreadPool>(package && package->useServerPermissions,
-                                                 package && package->permissionsInOneSweep, engine->GetServerCaps(),
-                                                 ctx.ProgressSink(), &reports, runLog, ToUtf8(engine->GetPackageFolder()));
-    pool->SetDeleteProgressSink(ctx.DeleteSink());
-    pool->SetTotals(locator ? locator->GetSectionBSize() : 0, engine->GetPackageFiles());
-    pool->SetTargetType(CRunLog::kRemote);
-    if (!BeforePass()) {
-        ended = true;
+    }
+    if (read == CTargetJournal::ReadResult::Damaged) {
+        // Nothing of it is acted on, and it stays for the user to see.
+        KeepRecord(changes, file, FromUtf8("the record is damaged: " + why));
         return false;
     }
-    SetActivePool(pool);
-    const int connections = engine->UsesSeveralConnections() ? engine->GetConnectionCount() : 1;
-    const bool removedAll = pool->RunPass(connections > 0 ? connections : 1, items, FTPPassMode::Delete);
-    ClearActivePool();
-    if (pool->IsStopped()) {
-        ended = true;
-        Log("Deletion of uploaded files stopped.\n");
+    // A put-back that has begun is finished whatever else the journal says: its run's files are
+    // gone already, and only the originals can stand in their place.
+    const bool letGo = journal.committed && !journal.undoBegun && !putBack;
+    const wxString place = FromUtf8(journal.place);
+    if (letGo)
+        Log("Letting go of what the install into " + place + " replaced\n");
+    else
+        Log(wxString::Format("Putting back %s: %i files kept, %i entries\n", place,
+                             static_cast<int>(journal.KeptFiles().size()), static_cast<int>(journal.entries.size())));
+    if (!changes.Reopen()) {
+        KeepRecord(changes, file, SystemErrorText(errno));
         return false;
     }
-    // What was refused, or left because no connection could be had, stays registered (and
-    // marked), so a later rollback tries it again.
-    const std::vector<std::string> left = pool->GetUnremovedPaths();
-    if (const std::string why = pool->GetConnectionFailure(); !removedAll && !why.empty())
-        Log("Could not connect to delete the rest of the uploaded items: " + FromUtf8(why) + "\n");
-    for (const std::string& path : left)
-        Log("Could not delete uploaded item " + FromUtf8(path) + "\n");
-    return removedAll && left.empty();
+    changes.BeginUndo();
+    CJournalPlayback playback(ctx, client, target, &changes.Journal());
+    playback.SetBeforeWorkFolders(beforeWorkFolders);
+    const bool done = playback.Run(PlanUndo(journal, letGo ? UndoKind::LetGo : UndoKind::PutBack));
+    for (const std::string& left : playback.LeftFolders()) {
+        leftFolders.push_back(FromUtf8(left));
+        // Still the run's own: a later tidy or rollback of this run removes it once it is empty.
+        if (left.find("/twk-work-dir-") == std::string::npos)
+            engine->RegisterCreatedFolder(target, FromUtf8(left), true);
+    }
+    // What went back is no longer kept, whatever else the playback could not do.
+    const int type = target.IsRemote() ? CRunLog::kRemote : CRunLog::kLocal;
+    const std::string base = target.IsRemote() ? std::string() : LocalBase(target);
+    for (const std::string& back : playback.WentBack())
+        changes.Kept().ForgetFile(type, base + back);
+    if (done) {
+        changes.Finish();
+        Log(wxString::Format(letGo ? "Let go of %i files the install replaced.\n"
+                                   : "Put back: %i files removed, %i put back.\n",
+                             playback.Removed(), playback.PutBack()) +
+            "Journal of this target finished.\n");
+        return true;
+    }
+    if (playback.WasStopped()) {
+        changes.KeepForNextRun();
+        Log("Journal of this target kept for the next run: " + FromUtf8(file) + "\n");
+        return false;
+    }
+    KeepRecord(changes, playback.FailedPath(), playback.FailedReason());
+    return false;
 }
 
-bool CTidyTask::DeleteLocalFiles()
+bool CTidyTask::NamesInstallChanges(const CTargetChanges& changes)
 {
-    CRunLog* runLog = engine->GetRunLog();
-    std::vector<RunLogEntry> entries;
-    runLog->GetItems(CRunLog::kLocal, &entries);
-    int64_t stillRegistered = 0;
-    for (const RunLogEntry& entry : entries)
-        stillRegistered += entry.kind == CRunLog::kFile ? entry.size : 0;
-    const int64_t total = engine->GetPackageBytes();
-    const int count = static_cast<int>(entries.size());
-    bool result = true;
-    // Newest first: a folder's contents were registered after the folder, so they go first.
-    for (int i = count - 1, place = 0; i >= 0; --i, ++place) {
-        if (!BeforePass())
+    JournalContents journal;
+    std::string why;
+    if (CTargetJournal::Read(CTargetJournal::FileFor(changes.Target()), &journal, &why) !=
+        CTargetJournal::ReadResult::Sound)
+        return true;  // what cannot be read is asked about, never undone unasked
+    const std::vector<std::string> work = journal.WorkFolders();
+    // The folders a check makes to hold its work folder (the package folder) are the check's.
+    auto holdsWorkFolder = [&work](const std::string& folder) {
+        for (const std::string& w : work)
+            if (w.size() > folder.size() && w.compare(0, folder.size(), folder) == 0 && w[folder.size()] == '/')
+                return true;
+        return false;
+    };
+    for (const JournalEntry& entry : journal.entries) {
+        if (entry.op == JournalOp::Kept || (entry.op == JournalOp::File && !JournalContents::InFolders(entry.path, work)))
             return true;
-        const RunLogEntry& entry = entries[static_cast<size_t>(i)];
-        const std::string path = ToUtf8(entry.path);
-        if (path.empty())
-            continue;
-        const bool folder = entry.kind == CRunLog::kFolder;
-        // rmdir removes only an empty folder, and neither call follows a link in the way; a file
-        // that is gone already counts as removed.
-        const int rc = folder ? ::rmdir(path.c_str()) : ::unlink(path.c_str());
-        if (rc == 0 || errno == ENOENT) {
-            runLog->ClearItemDone(CRunLog::kLocal, entry.path);
-        } else {
-            const int error = errno;
-            Log("Error deleting " + entry.path + ": " + SystemErrorText(error) + "\n");
-            result = false;
-        }
-        if (!folder) {
-            stillRegistered -= entry.size;
-            if (ctx.DeleteSink())
-                ctx.DeleteSink()->Progress(stage::kRemoveLocal, stillRegistered, total, FromUtf8(paths::BaseName(path)),
-                                     place, count - 1);
-        }
+        if (entry.op == JournalOp::Folder && !JournalContents::InFolders(entry.path, work) && !holdsWorkFolder(entry.path))
+            return true;
     }
-    return result;
+    return false;
+}
+
+void CTidyTask::KeepRecord(CTargetChanges& changes, const std::string& path, const wxString& reason)
+{
+    changes.KeepForNextRun();
+    const std::string file = CTargetJournal::FileFor(changes.Target());
+    Log("Journal of this target kept for the next run: " + FromUtf8(file) + "\n");
+    playbackFailure = wxString::Format(_("This could not be undone:\n%s\n%s\n\nNothing more has been changed; the "
+                                         "record of it is kept, so the next try goes on where this one stopped."),
+                                       FromUtf8(path), reason);
 }
 
 bool CTidyTask::DeleteServerFiles()
@@ -512,19 +417,9 @@ bool CTidyTask::RemoveCreatedPaths(CTransferClient& client, const std::function<
                 continue;
             // A folder that still holds kept files stays, and is not counted as left behind: the
             // files are meant to be there until a run puts them back or lets them go.
-            if (it->isFolder && HoldsKeptFiles(*engine->GetKeptFiles(), *it)) {
-                // Recorded with the kept files, so whichever run puts them back or lets them go
-                // removes the folder with them.
-                KeptFile level;
-                level.targetType = it->target.IsRemote() ? CRunLog::kRemote : CRunLog::kLocal;
-                level.keptPath =
-                    it->target.IsRemote()
-                        ? ToUtf8(it->path)
-                        : paths::Join(paths::ToForward(ToUtf8(it->target.GetLocalFolder())), ToUtf8(it->path));
-                level.target = it->target;
-                engine->GetKeptFiles()->AddFolder(level, false);
+            // The journal names it, so whichever run puts them back or lets them go removes it.
+            if (it->isFolder && HoldsKeptFiles(*engine->GetKeptFiles(), *it))
                 continue;
-            }
             if (RemoveCreatedPath(client, *it))
                 engine->ForgetCreatedPath(*it);
             else
@@ -780,53 +675,6 @@ bool CTidyTask::KeepLocalGroup(const std::string& base, const std::string& folde
     return true;
 }
 
-bool CTidyTask::RestoreKeptFiles(CTransferClient& client)
-{
-    CKeptFiles* kept = engine->GetKeptFiles();
-    const std::vector<KeptFile> files = kept->GetFiles();
-    bool result = true;
-    for (auto it = files.rbegin(); it != files.rend(); ++it) {
-        bool back = false;
-        if (it->targetType == CRunLog::kRemote) {
-            const std::string url = TargetFolderURL(it->target);
-            back = client.SendCommands(url, {"RNFR " + it->keptPath, "RNTO " + it->path}, HandleUse::Kept) == kTransferOk;
-            if (!back && KeptCopyState(client, *it) == 0) {
-                // No kept copy: the run was stopped before the server moved the file (it is
-                // still where it was), or the copy was removed; there is nothing to put back.
-                Log("No kept copy of " + FromUtf8(it->path) + " at " + FromUtf8(it->keptPath) + "\n");
-                kept->ForgetFile(it->targetType, it->path);
-                continue;
-            }
-            if (!back)
-                Log("Could not put back " + FromUtf8(it->path) + ", FTP response: " + FromUtf8(client.GetLastReply()) +
-                    "\n");
-        } else {
-            // Never over something that is there now: what is in the way is not ours to replace.
-            back = ::renameat2(AT_FDCWD, it->keptPath.c_str(), AT_FDCWD, it->path.c_str(), RENAME_NOREPLACE) == 0;
-            const int error = errno;
-            if (!back && error == ENOENT && KeptCopyState(client, *it) == 0) {
-                // A run stopped between entering the file and moving it: it is still where it was.
-                Log("No kept copy of " + FromUtf8(it->path) + " at " + FromUtf8(it->keptPath) + "\n");
-                kept->ForgetFile(it->targetType, it->path);
-                continue;
-            }
-            if (!back)
-                Log("Could not put back " + FromUtf8(it->path) + ": " + SystemErrorText(error) + "\n");
-        }
-        if (back) {
-            kept->ForgetFile(it->targetType, it->path);
-        } else {
-            Log("The earlier copy of " + FromUtf8(it->path) + " stays at " + FromUtf8(it->keptPath) + "\n");
-            result = false;
-        }
-    }
-    // While a file stays kept, its folders stay too, and that is no further failure.
-    RemoveKeptFolders(client, result);
-    if (!result)
-        Log("Some files that were there before the install could not be put back.\n");
-    return result && kept->IsEmpty();
-}
-
 int CTidyTask::KeptCopyState(CTransferClient& client, const KeptFile& file)
 {
     if (file.targetType != CRunLog::kRemote) {
@@ -854,56 +702,6 @@ void CTidyTask::ForgetMissingKeptFiles(CTransferClient& client)
     }
 }
 
-bool CTidyTask::RemoveKeptFolders(CTransferClient& client, bool logFailures)
-{
-    CKeptFiles* kept = engine->GetKeptFiles();
-    std::vector<KeptFile> folders = kept->GetFolders();
-    // Deepest first, so each is empty when its turn comes: the list also holds work folders
-    // recorded after the levels made inside them.
-    std::stable_sort(folders.begin(), folders.end(),
-                     [](const KeptFile& a, const KeptFile& b) { return a.keptPath.size() > b.keptPath.size(); });
-    bool result = true;
-    for (const KeptFile& folder : folders) {
-        // A level that is not there (a cancel cut its making short) counts as removed.
-        const std::string url = TargetFolderURL(folder.target);
-        const bool removed = folder.targetType == CRunLog::kRemote
-                                 ? client.RemoveDir(url, folder.keptPath, HandleUse::Kept) == kTransferOk ||
-                                       IsRemotePathGone(client, url, folder.keptPath, true)
-                                 : ::rmdir(folder.keptPath.c_str()) == 0 || errno == ENOENT;
-        if (removed) {
-            kept->ForgetFolder(folder.targetType, folder.keptPath);
-        } else {
-            if (logFailures)
-                Log("Could not remove the folder " + FromUtf8(folder.keptPath) + "\n");
-            result = false;
-        }
-    }
-    return result;
-}
-
-bool CTidyTask::DropKeptFiles(CTransferClient& client)
-{
-    CKeptFiles* kept = engine->GetKeptFiles();
-    if (kept->IsEmpty())
-        return true;
-    Log(wxString::Format("Removing %i files the install replaced\n", static_cast<int>(kept->GetFiles().size())));
-    bool result = true;
-    for (const KeptFile& file : kept->GetFiles()) {
-        const bool removed = file.targetType == CRunLog::kRemote
-                                 ? client.DeleteFile(TargetFolderURL(file.target), file.keptPath, HandleUse::Kept) == kTransferOk ||
-                                       KeptCopyState(client, file) == 0
-                                 : ::unlink(file.keptPath.c_str()) == 0 || errno == ENOENT;
-        if (removed) {
-            kept->ForgetFile(file.targetType, file.path);
-        } else {
-            Log("Could not remove " + FromUtf8(file.keptPath) + "\n");
-            result = false;
-        }
-    }
-    result = RemoveKeptFolders(client, result) && result;
-    return result;
-}
-
 // ---- The journal an earlier run left at the target ----
 
 int CTidyTask::JournalPathState(CTransferClient& client, const TargetSettings& target, const std::string& relative)
@@ -923,154 +721,29 @@ int CTidyTask::JournalPathState(CTransferClient& client, const TargetSettings& t
     return response >= 500 && response <= 599 ? 0 : -1;
 }
 
-bool CTidyTask::RemoveJournalPath(CTransferClient& client, const TargetSettings& target,
-                                       const std::string& relative, bool folder)
-{
-    if (!target.IsRemote()) {
-        const std::string base = LocalBase(target);
-        if (!PlainLevels(base, relative)) {
-            Log("Not removing " + FromUtf8(base + relative) + ": a level above it is not a folder\n");
-            return false;
-        }
-        const std::string path = base + relative;
-        // Neither call follows a link in the way, and rmdir removes only an empty folder.
-        if ((folder ? ::rmdir(path.c_str()) : ::unlink(path.c_str())) == 0 || errno == ENOENT)
-            return true;
-        if (folder && (errno == ENOTEMPTY || errno == EEXIST)) {
-            // Something that is not the run's own is in it: it stays, with the folder.
-            Log("Leaving the folder " + FromUtf8(path) + ": it holds files this installer did not make\n");
-            return true;
-        }
-        Log("Error deleting " + FromUtf8(path) + ": " + FromUtf8(std::strerror(errno)) + "\n");
-        return false;
-    }
-    const std::string url = TargetFolderURL(target);
-    const int rc = folder ? client.RemoveDir(url, relative, HandleUse::Kept) : client.DeleteFile(url, relative, HandleUse::Kept);
-    if (rc == kTransferOk)
-        return true;
-    if (folder && client.CheckDir(url, relative, HandleUse::Kept) == kTransferOk) {
-        Log("Leaving the folder " + FromUtf8(relative) + ": it could not be removed (not empty?)\n");
-        return true;
-    }
-    if (JournalPathState(client, target, relative) == 0)
-        return true;
-    Log("Error deleting " + FromUtf8(relative) + ", FTP response: " + FromUtf8(client.GetLastReply()) + "\n");
-    return false;
-}
-
 bool CTidyTask::RemoveJournalWorkFolder(CTransferClient& client, const TargetSettings& target,
-                                             const std::string& relative)
+                                        const std::string& relative)
 {
-    if (target.IsRemote())
-        return RemoveRemoteWorkFolder(client, TargetFolderURL(target), relative);
-    const std::string base = LocalBase(target);
-    if (!PlainLevels(base, relative)) {
-        Log("Not removing " + FromUtf8(base + relative) + ": a level above it is not a folder\n");
-        return false;
-    }
-    return RemoveLocalWorkFolder(base + relative);
+    // The same removal as a playback's: the folder's own line is looked at first (a link in its
+    // place is removed as itself), and nothing below its kept folder goes.
+    CJournalPlayback playback(ctx, client, target, nullptr);
+    return playback.Run({UndoStep{UndoAction::RemoveWorkFolder, relative, std::string()}}) &&
+           playback.LeftFolders().empty();
 }
 
-bool CTidyTask::RemoveJournalKeptFolders(CTransferClient& client, const TargetSettings& target,
-                                              const JournalContents& journal)
-{
-    std::vector<std::string> levels;
-    for (const JournalEntry& entry : journal.entries)
-        if (entry.op == JournalOp::KeptLevel)
-            levels.push_back(entry.path);
-    // Deepest first, so each is empty when its turn comes.
-    std::stable_sort(levels.begin(), levels.end(),
-                     [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-    bool result = true;
-    for (const std::string& level : levels)
-        result = RemoveJournalPath(client, target, level, true) && result;
-    for (const std::string& work : journal.WorkFolders())
-        result = RemoveJournalWorkFolder(client, target, work) && result;
-    return result;
-}
-
-bool CTidyTask::PutBackJournal(CTransferClient& client, const JournalContents& journal)
+bool CTidyTask::JournalBelongsHere(const JournalContents& journal, std::string* why)
 {
     const TargetSettings target = ctx.Target();
-    const std::vector<JournalEntry> kept = journal.KeptFiles();
-    std::unordered_set<std::string> keptPaths;
-    for (const JournalEntry& entry : kept)
-        keptPaths.insert(entry.path);
-    Log(wxString::Format("Putting back the earlier install: %i files kept, %i entries\n", static_cast<int>(kept.size()),
-                         static_cast<int>(journal.entries.size())));
-    bool result = true;
-    if (!journal.undoBegun) {
-        const std::vector<std::string> work = journal.WorkFolders();
-        // What the earlier run wrote goes first, newest first; then its folders, when empty.
-        for (JournalOp op : {JournalOp::File, JournalOp::Folder}) {
-            for (auto it = journal.entries.rbegin(); it != journal.entries.rend(); ++it) {
-                if (StopRequested())
-                    return false;
-                if (it->op != op || JournalContents::InFolders(it->path, work))
-                    continue;
-                if (op == JournalOp::File && keptPaths.count(it->path)) {
-                    // An original whose kept copy is not there was never moved: what stands at
-                    // its name is the user's own file.
-                    const JournalEntry& original =
-                        *std::find_if(kept.begin(), kept.end(), [&](const JournalEntry& k) { return k.path == it->path; });
-                    const int copy = JournalPathState(client, target, original.keptPath);
-                    if (copy == 0)
-                        continue;
-                    if (copy < 0) {
-                        result = false;
-                        continue;
-                    }
-                }
-                result = RemoveJournalPath(client, target, it->path, op == JournalOp::Folder) && result;
-            }
-        }
-        // Only once nothing of the earlier run's own is left may the originals go back.
-        if (!result || !engine->GetJournal()->Append(JournalOp::Undo)) {
-            Log("The earlier install's files could not all be removed; nothing was put back.\n");
-            return false;
-        }
-    }
-    for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
-        if (StopRequested())
-            return false;
-        bool back = false;
-        if (target.IsRemote()) {
-            back = client.SendCommands(TargetFolderURL(target), {"RNFR " + it->keptPath, "RNTO " + it->path}, HandleUse::Kept) ==
-                   kTransferOk;
-        } else {
-            const std::string base = LocalBase(target);
-            back = PlainLevels(base, it->keptPath) && PlainLevels(base, it->path) &&
-                   ::renameat2(AT_FDCWD, (base + it->keptPath).c_str(), AT_FDCWD, (base + it->path).c_str(),
-                               RENAME_NOREPLACE) == 0;
-        }
-        if (back)
-            continue;
-        // No kept copy: it went back in an earlier try, or it was never moved.
-        if (JournalPathState(client, target, it->keptPath) == 0)
-            continue;
-        Log("Could not put back " + FromUtf8(it->path) + "; the earlier copy stays at " + FromUtf8(it->keptPath) +
-            "\n");
-        result = false;
-    }
-    if (!result) {
-        Log("Some files that were there before the earlier install could not be put back.\n");
+    const std::string place = ToUtf8(target.IsRemote() ? target.GetFTPDisplayURL() : target.GetLocalFolder());
+    const std::string product = package ? package->GetName() : std::string();
+    if (journal.remote != target.IsRemote() || journal.packageFolder != ToUtf8(target.GetPackageFolder()) ||
+        journal.place != place || (!product.empty() && journal.product != product)) {
+        *why = "it is the record of " + journal.product + " into " + journal.place +
+               (journal.packageFolder.empty() ? std::string() : " (folder " + journal.packageFolder + ")") +
+               ", not of this place";
         return false;
     }
-    return RemoveJournalKeptFolders(client, target, journal);
-}
-
-bool CTidyTask::LetGoJournal(CTransferClient& client, const JournalContents& journal)
-{
-    const TargetSettings target = ctx.Target();
-    const std::vector<JournalEntry> kept = journal.KeptFiles();
-    Log(wxString::Format("Removing %i files an earlier finished install replaced\n", static_cast<int>(kept.size())));
-    bool result = true;
-    for (const JournalEntry& entry : kept) {
-        if (StopRequested())
-            return false;
-        result = RemoveJournalPath(client, target, entry.keptPath, false) && result;
-    }
-    return result && RemoveJournalKeptFolders(client, target, journal);
+    return true;
 }
 
 bool CTidyTask::PrepareTargetJournal(CTransferClient& client, const std::function<void(const wxString&)>& fail)
@@ -1082,6 +755,7 @@ bool CTidyTask::PrepareTargetJournal(CTransferClient& client, const std::functio
         fail(TargetLockFailureText());
         return false;
     }
+    CTargetChanges& changes = *engine->CurrentChanges();
     const std::string file = CTargetJournal::FileFor(target);
     JournalContents earlier;
     std::string why;
@@ -1090,6 +764,10 @@ bool CTidyTask::PrepareTargetJournal(CTransferClient& client, const std::functio
     CTargetJournal::ReadResult read = CTargetJournal::Read(file, &earlier, &why, false);
     if (read == CTargetJournal::ReadResult::Sound && !earlier.committed)
         read = CTargetJournal::Read(file, &earlier, &why);
+    // A journal at this target's name that names another place or product is damage as well:
+    // its lines were never this target's.
+    if (read == CTargetJournal::ReadResult::Sound && !JournalBelongsHere(earlier, &why))
+        read = CTargetJournal::ReadResult::Damaged;
     if (read == CTargetJournal::ReadResult::Damaged) {
         // Nothing of it is acted on; it is moved aside so this run can keep a journal of its own.
         const std::string aside = file + ".damaged-" + std::to_string(static_cast<long long>(std::time(nullptr)));
@@ -1122,48 +800,42 @@ bool CTidyTask::PrepareTargetJournal(CTransferClient& client, const std::functio
         // made, leaves nothing to ask about. Only an unfinished install asks: a finished one's
         // tidy is completed whatever is there, and a target its files have gone from would cost
         // a command per file for nothing.
-        bool madeAnything = !kept.empty();
+        // A put-back that had begun finishes as one, whatever the journal says besides.
+        if (earlier.undoBegun)
+            earlier.committed = false;
+        bool madeAnything = !kept.empty() || earlier.undoBegun;
         const std::vector<std::string> work = earlier.WorkFolders();
         for (auto it = earlier.entries.rbegin(); !earlier.committed && !madeAnything && it != earlier.entries.rend();
              ++it)
             madeAnything = (it->op == JournalOp::File || it->op == JournalOp::Folder) &&
                            !JournalContents::InFolders(it->path, work) &&
                            JournalPathState(client, target, it->path) != 0;
-        bool finished = false;
         if (earlier.committed) {
             // That install was whole: what it replaced may go, as its own tidy would have done.
             Log("An earlier install of this target finished; its tidy is completed now.\n");
-            finished = LetGoJournal(client, earlier);
         } else if (!madeAnything) {
             // A check, or a refused install, that left at most its work folder.
             Log("An earlier run of this target left nothing but its work folder; it is removed now.\n");
-            finished = RemoveJournalKeptFolders(client, target, earlier);
-        } else if (AskPutBack(earlier, kept.size())) {
-            finished = PutBackJournal(client, earlier);
-            if (!finished) {
-                if (!StopRequested())
-                    fail(_("Not everything of the earlier installation could be put back. Nothing more "
-                                    "has been changed; the record of it is kept, so the next try goes on where "
-                                    "this one stopped.\n\nThe run log names what could not be put back."));
-                engine->GetJournal()->Close();
-                return false;
-            }
-            Log("The earlier install was put back.\n");
-        } else {
+        } else if (earlier.undoBegun) {
+            // Its put-back had begun: only finishing it leaves the target as it was.
+            Log("An earlier put-back of this target did not finish; it is finished now.\n");
+        } else if (!AskPutBack(earlier, kept.size())) {
             Log(wxString::Format("The earlier install of this target is taken over: %i files it kept\n",
                                  static_cast<int>(kept.size())));
             engine->TakeOverJournal(earlier);
             return true;
         }
-        if (!finished) {
+        if (!PlayBack(client, changes)) {
             if (!StopRequested())
-                fail(_("The files an earlier installation left in this place could not all be removed. "
-                                "Nothing of this installation has been changed; please try again.\n\nThe run log "
-                                "names what could not be removed."));
-            engine->GetJournal()->Close();
+                fail((earlier.committed || !madeAnything
+                          ? _("The files an earlier installation left in this place could not all be removed. "
+                              "Nothing of this installation has been changed; please try again.")
+                          : _("Not everything of the earlier installation could be put back.")) +
+                     "\n\n" + playbackFailure);
             return false;
         }
-        engine->GetJournal()->Finish();
+        if (madeAnything && !earlier.committed)
+            Log("The earlier install was put back.\n");
     }
     if (!engine->OpenJournal()) {
         fail(JournalFailureText(file));
@@ -1178,10 +850,15 @@ bool CTidyTask::AskPutBack(const JournalContents& earlier, size_t keptCount)
     const wxString place = FromUtf8(earlier.place);
     wxString text = wxString::Format(_("An earlier installation of %s into\n%s\ndid not finish."), product, place) + "\n\n";
     if (keptCount > 0) {
+        // The kept folder the journal names (it is there whatever this run has kept so far).
+        const std::string keptPath = earlier.KeptFiles().front().keptPath;
+        const size_t kept = keptPath.find("/kept/");
+        std::string where = earlier.place;
+        if (!where.empty() && where.back() != '/')
+            where += '/';
+        where += kept == std::string::npos ? keptPath : keptPath.substr(0, kept + 5);
         text += wxString::Format(_("%i files that were there before it are kept in\n%s"), static_cast<int>(keptCount),
-                                 FromUtf8(engine->GetKeptFiles()->GetKeptFolder().empty()
-                                              ? std::string()
-                                              : engine->GetKeptFiles()->GetKeptFolder())) +
+                                 FromUtf8(where)) +
                 "\n\n";
     }
     text += _("Yes puts everything back now, as it was before that installation.\nNo goes on from it: this "

@@ -16,6 +16,7 @@
 #include "records/TargetSettings.h"
 
 class CTransferClient;
+class CTargetChanges;
 struct CreatedPath;
 struct KeptFile;
 struct JournalContents;
@@ -27,8 +28,6 @@ public:
     // ---- Tidy and rollback ----
     bool Tidy();
     bool DeleteInstalledFiles();
-    bool DeleteUploadedFiles(bool& ended);
-    bool DeleteLocalFiles();
     bool DeleteServerFiles();
     bool DeleteCreatedPaths(CTransferClient& client, bool all);
     bool RestoreLoaderFolderMode(CTransferClient& client);
@@ -53,6 +52,25 @@ public:
     bool RemoveRemoteWorkFolder(CTransferClient& client, const std::string& url, const std::string& path);
     bool RemoveLocalWorkFolder(const std::string& path);
 
+    // ---- The one way back ----
+    // Plays the target's journal back: an unfinished install is put back, a committed one has
+    // what it replaced let go of (engine/UndoPlan.h, engine/JournalPlayback.h). Finished, the
+    // journal goes; otherwise it stays for the next try or run, and FailureText names what
+    // stopped it. Every undo of a target goes through here.
+    // putBack: an install that was committed is put back all the same (its originals are not let
+    // go yet), as the question after a change of folder asks.
+    // beforeWorkFolders runs once just before the first work folder goes.
+    bool PlayBack(CTransferClient& client, CTargetChanges& changes, bool putBack = false,
+                  const std::function<void()>& beforeWorkFolders = std::function<void()>());
+    // Whether the target's journal names anything of an installation (a file or folder outside
+    // the work folders, or a kept original), rather than only what a check made.
+    bool NamesInstallChanges(const CTargetChanges& changes);
+    // What the last playback that failed names: the path, the reason, and that the record is
+    // kept; empty when none failed.
+    const wxString& GetPlaybackFailure() const { return playbackFailure; }
+    // Folders the playbacks left because they hold what no record names, as the user sees them.
+    const std::vector<wxString>& GetLeftFolders() const { return leftFolders; }
+
     // ---- Files that were on the target before the run ----
     // A file of one folder of the package found in the way of the extraction.
     struct LocalKeep {
@@ -68,12 +86,6 @@ public:
     // those moved before it stay kept.
     bool KeepLocalGroup(const std::string& base, const std::string& folderRelative, int folderFd,
                         std::vector<LocalKeep>& files, wxString& error);
-    // Rollback: puts every kept file back under its name and removes the folders made to hold
-    // them. A file that cannot go back stays kept, is logged with both places, and makes the
-    // result false.
-    bool RestoreKeptFiles(CTransferClient& client);
-    // Tidy of a finished install: removes what was kept. False when something stayed.
-    bool DropKeptFiles(CTransferClient& client);
     // The text for a file that could not be moved aside.
     static wxString KeepFailureText(const std::string& path, const std::string& keptPath, int code);
     // A file at path that an earlier run taken over entered as kept: 0 when that is settled and
@@ -87,18 +99,10 @@ public:
     // Whether the kept copy is where the record says: 1 there, 0 not there, -1 not known (the
     // server did not answer).
     int KeptCopyState(CTransferClient& client, const KeptFile& file);
-    // The end of a tidy or rollback: the journal goes when mayFinish and nothing kept is left,
-    // else it stays for the next run.
-    void EndJournal(bool mayFinish);
-    // The work folders of an earlier run taken over with its journal, once nothing kept lies in
-    // them.
-    bool RemoveTakenOverWorkFolders(CTransferClient& client);
     // A rollback asked for after the install was committed: the tidy's work, not an undo.
     bool FinishCommittedInstall(CTransferClient& client);
     // Drops the entries whose kept copy is not there (a rename a cancel cut short).
     void ForgetMissingKeptFiles(CTransferClient& client);
-    // Removes the empty folders of the kept record; false when one stayed.
-    bool RemoveKeptFolders(CTransferClient& client, bool logFailures);
 
     // ---- The journal an earlier run left at the target ----
     // Before the run changes anything at the current target: takes its lock and resolves the
@@ -110,26 +114,24 @@ public:
     // The text for a journal line that could not be written before a change to path (errno
     // says why; it is read first).
     wxString JournalWriteError(const std::string& path);
-    // The target as it was before the journal's run: its files and folders removed, its kept
-    // originals back under their names, its kept folders and work folders gone.
-    bool PutBackJournal(CTransferClient& client, const JournalContents& journal);
-    // A committed journal's kept originals, kept folders and work folders removed.
-    bool LetGoJournal(CTransferClient& client, const JournalContents& journal);
-    bool RemoveJournalKeptFolders(CTransferClient& client, const TargetSettings& target, const JournalContents& journal);
-    // One path of a journal (relative to the target), never through a link locally; a path
-    // that is not there counts as removed, a folder that holds something else stays.
-    bool RemoveJournalPath(CTransferClient& client, const TargetSettings& target, const std::string& relative,
-                           bool folder);
     bool RemoveJournalWorkFolder(CTransferClient& client, const TargetSettings& target, const std::string& relative);
     // 1 when the path is there, 0 when it is not, -1 when that cannot be told (no answer, or a
     // level above it that is not a plain folder).
     int JournalPathState(CTransferClient& client, const TargetSettings& target, const std::string& relative);
     bool AskPutBack(const JournalContents& earlier, size_t keptCount);
+    // Whether a journal found at the locked target is that target's: its place, product and
+    // package folder (why says what differs).
+    bool JournalBelongsHere(const JournalContents& journal, std::string* why);
     wxString TargetLockFailureText();
     wxString JournalFailureText(const std::string& file);
     static wxString RecordsFolderText(const wxString& where, int error);
 
 private:
+    // Closes the journal for the next run and says so in the box text and the log.
+    void KeepRecord(CTargetChanges& changes, const std::string& path, const wxString& reason);
+
+    wxString playbackFailure;
+    std::vector<wxString> leftFolders;
     // Levels of the local kept folder this task has seen to be folders (or made): each is
     // looked at once, not again for every file kept below it.
     std::unordered_set<std::string> keptLevels;

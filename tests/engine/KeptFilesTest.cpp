@@ -197,7 +197,7 @@ TEST_F(KeptFiles, PuttingBackNeverGoesThroughALinkedLevel)
         EXPECT_TRUE(rig::PathExists(journal));
         wxString log;
         engine.GetRunLog()->ReadAll(&log);
-        EXPECT_NE(std::string::npos, ToUtf8(log).find("a level above it is not a folder")) << ToUtf8(log);
+        EXPECT_NE(std::string::npos, ToUtf8(log).find("a level above it is a link")) << ToUtf8(log);
     });
 }
 

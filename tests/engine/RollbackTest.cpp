@@ -4,6 +4,8 @@
 // at the run log's registry.
 #include <gtest/gtest.h>
 
+#include "records/TargetJournal.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,13 +57,20 @@ TEST(Rollback, RefusedDeleteMakesTheResultFalseAndATriedAgainRollbackFinishes)
     Listener listener;
     ASSERT_TRUE(inst.Run(listener, [](CInstaller& e) { return e.StartUpload(); }));
     ASSERT_EQ(1u, listener.Lines("done").size());
-    // The removal passes are what this test is about: without its journal, the finished upload
-    // is not known to be committed, and the rollback takes it away (with it, a rollback after
-    // the commit only tidies).
-    inst.engine->GetJournal()->Finish();
+    // The removal passes are what this test is about: the journal is made that of an upload that
+    // was stopped just before its commit (a rollback after the commit only tidies), and the run
+    // takes it up again as its own.
+    const std::string journal = CTargetJournal::FileFor(inst.engine->GetTargetSettings());
+    std::string lines = rig::ReadFile(journal);
+    const size_t commit = lines.find("\nC\n");
+    ASSERT_NE(std::string::npos, commit);
+    lines.erase(commit + 1, 2);
     // Journalled but never uploaded: nothing to remove, and no failure either.
-    const TargetSettings snapshot = inst.engine->GetTargetSettings();
-    inst.engine->GetRunLog()->AddItem(CRunLog::kRemote, CRunLog::kFile, wxString("shop/never.bin"), &snapshot, 10);
+    lines += CTargetJournal::FormatLine(JournalOp::File, "shop/never.bin", std::string());
+    inst.engine->UnlockTarget();
+    ASSERT_TRUE(rig::WriteFile(journal, lines));
+    ASSERT_TRUE(inst.engine->LockTarget());
+    ASSERT_TRUE(inst.engine->OpenJournal());
 
     // The FTP user may no longer remove anything in shop/a/b/c.
     const std::string locked = ftp.HomePath("shop/a/b/c");
@@ -76,15 +85,12 @@ TEST(Rollback, RefusedDeleteMakesTheResultFalseAndATriedAgainRollbackFinishes)
                                                   {"shop/a/b/c/empty2.txt", ""},
                                                   {"shop/a/b/c/large.bin", pooltest::StandardTree()[7].data}}),
               pooltest::ReadTree(ftp.Home()));
-    // Every entry stays registered; only what is still there is still marked done.
-    const std::vector<RunLogEntry> entries = Entries(*inst.engine, CRunLog::kRemote);
-    EXPECT_EQ(13u, entries.size());
-    for (const RunLogEntry& e : entries) {
-        const std::string path = ToUtf8(e.path);
-        const bool stays = path.rfind("shop/a/b/c/", 0) == 0 || path == "shop/" || path == "shop/a/" ||
-                           path == "shop/a/b/";
-        EXPECT_EQ(stays, e.done != 0) << path;
-    }
+    // The journal stays, naming what is still to be undone, and the log names the first path
+    // that stopped it with the server's reason.
+    EXPECT_TRUE(rig::PathExists(journal));
+    wxString refused;
+    ASSERT_TRUE(inst.engine->GetRunLog()->ReadAll(&refused));
+    EXPECT_NE(std::string::npos, ToUtf8(refused).find("Could not undo shop/a/b/c/"));
     EXPECT_EQ(stage::kRemoveRemote, first.Lines("stage").at(0).code);
     EXPECT_FALSE(first.Lines("progress").empty());
 
@@ -94,8 +100,7 @@ TEST(Rollback, RefusedDeleteMakesTheResultFalseAndATriedAgainRollbackFinishes)
     Listener second;
     EXPECT_TRUE(Rollback(inst, second, result, 2));
     EXPECT_TRUE(pooltest::ReadTree(ftp.Home()).empty());
-    for (const RunLogEntry& e : Entries(*inst.engine, CRunLog::kRemote))
-        EXPECT_EQ(0, e.done) << ToUtf8(e.path);
+    EXPECT_FALSE(rig::PathExists(journal));
     wxString log;
     ASSERT_TRUE(inst.engine->GetRunLog()->ReadAll(&log));
     EXPECT_EQ(std::string::npos, ToUtf8(log).find(ftp.Password()));

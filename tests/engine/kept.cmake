@@ -6,3 +6,7 @@ tw_test(test_kept_files SOURCES ${CMAKE_CURRENT_LIST_DIR}/KeptFilesTest.cpp
 # of its own, so that neither runs for long as one process.
 tw_test(test_kept_files_faults SOURCES ${CMAKE_CURRENT_LIST_DIR}/KeptFilesFaultsTest.cpp
         LIBS engine manifestwriter testrig LABELS rig threads TIMEOUT 600)
+# Every line of an overwrite's journal as the moment of a Cancel or of a killed driver, with each
+# way the next run may go: all of them end with the tree from before, or the package whole.
+tw_test(test_journal_lines SOURCES ${CMAKE_CURRENT_LIST_DIR}/JournalLinesTest.cpp
+        LIBS engine manifestwriter testrig LABELS rig TIMEOUT 1800)
