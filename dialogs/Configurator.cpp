@@ -277,7 +277,26 @@ void CConfigurator::RefreshStates()
     const std::vector<configtool::FileState> states = GetStates();
     unsaved = configtool::AnyUnsaved(states);
     for (size_t i = 0; i < states.size() && static_cast<int>(i) < itemList->GetItemCount(); ++i)
-        itemList->SetItem(static_cast<long>(i), 1, configtool::StateText(states[i]));
+        itemList->SetItem(static_cast<long>(i), 1, RowText(i, configtool::StateText(states[i])));
+    FitColumns();
+}
+
+wxString CConfigurator::RowText(size_t index, const wxString& state) const
+{
+    if (index >= refusedModes.size() || refusedModes[index].empty())
+        return state;
+    return wxString::Format(_("%s (mode %s not set)"), state, refusedModes[index]);
+}
+
+void CConfigurator::MarkModeRefused(int index, const wxString& mode)
+{
+    if (index < 0 || index >= itemList->GetItemCount() || mode.empty())
+        return;
+    refusedModes.resize(static_cast<size_t>(itemList->GetItemCount()));
+    refusedModes[static_cast<size_t>(index)] = mode;
+    // The save still runs, so the file's state is not known yet (its content is the task's
+    // until it ends): only that it was saved.
+    itemList->SetItem(index, 1, RowText(static_cast<size_t>(index), _("saved")));
     FitColumns();
 }
 
@@ -306,6 +325,9 @@ void CConfigurator::EnableControls(bool on)
 void CConfigurator::StartTask(int taskCode)
 {
     runningTask = taskCode;
+    // A save tries every listed mode again.
+    if (taskCode == TASK_SAVE_CONFIG)
+        refusedModes.clear();
     // A task that has reported its end may still be on its way out; the next starts once it has
     // gone, so two of the tool's tasks never run at once.
     // The same wait as the pages': it goes on past its bound until they have gone, unless the
@@ -413,6 +435,12 @@ void CConfigurator::OnMessage(CTaskMessageEvent& event)
     if (ending || runningTask == kNoTask)
         return;
     const int code = event.code;
+    // Not a question: the save goes on, and its own report follows.
+    if (code == msgcode::kConfigModeRefused) {
+        if (runningTask == TASK_SAVE_CONFIG)
+            MarkModeRefused(event.context, event.text);
+        return;
+    }
     bool accepted = false;
     if (configtool::QuestionFor(code) == configtool::Question::Password) {
         wxString user = engine->GetFTPUser();

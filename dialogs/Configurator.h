@@ -111,6 +111,10 @@ private:
     void EditItem(int index);
     void EnableControls(bool on);
     void RefreshStates();
+    // A row's "State" text: the state, and the listed mode when the server refused it.
+    wxString RowText(size_t index, const wxString& state) const;
+    // The save's report that the server refused a file's mode: the file's row says so.
+    void MarkModeRefused(int index, const wxString& mode);
     void SetAllRows(const wxString& state);
     void FitColumns();
     // Every row "saving...", busy, and the save of the current edits.
@@ -134,6 +138,9 @@ private:
     bool closeAfterSave = false;
     CBusyCursor busyCursor;
     bool launchAfterSave = false;
+    // Per file, the mode the server refused in the last save (empty: none refused), kept in
+    // its row until the next save.
+    std::vector<wxString> refusedModes;
     // The FTP password typed after a refused login, for the engine once no task runs.
     wxString newPassword;
     bool hasNewPassword = false;

@@ -317,6 +317,9 @@ bool CConfigFilesTask::SaveConfigFiles()
                                      FromUtf8(path), FromUtf8(permissions[i]), FromUtf8(reply));
                 Log(refusal + "\n");
                 refusedModes += (refusedModes.empty() ? "" : "\n\n") + refusal;
+                // The file's own row in the tool says so, whatever the save's end.
+                ReportMessage(msgcode::kConfigModeRefused, FromUtf8(permissions[i]), false, false,
+                              static_cast<int>(i));
             }
             client.Close();
             package->configFiles[i].content = UpToZero(bytes);

@@ -64,6 +64,10 @@ constexpr int kUploadPassFailed = 240;
 constexpr int kPermissionPassFailed = 241;
 constexpr int kPasswordForSave = 242;
 constexpr int kPasswordForRetrieve = 243;
+// The save set a configuration file's text but the server refused its listed mode: context is
+// the file's index in the package's list, text the mode. Not a question and not the save's end:
+// the configuration tool marks that file's row, and the save's own report follows.
+constexpr int kConfigModeRefused = 244;
 }  // namespace msgcode
 
 // The context value of a message that carries nothing more.

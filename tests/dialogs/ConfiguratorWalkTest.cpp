@@ -678,6 +678,64 @@ TEST(ConfiguratorWalk, TheNextTaskStartsOnlyOnceTheEarlierHasGone)
     EXPECT_EQ(h.Engine().GetTaskCount(), 0u);
 }
 
+// A server that refuses "SITE chmod" in both forms: the file is saved, and its row says that
+// its listed mode was not set, while the save's box asks "Retry?" and after No; the next save
+// tries the mode again.
+TEST(ConfiguratorWalk, AModeTheServerRefusesIsShownInTheFilesRow)
+{
+    rig::FakeFtpOptions options;
+    options.folders = {"/home/web/guestbook"};
+    options.files = {{"/home/web/guestbook/config.php", kShipped}};
+    // Both forms of the first save's mode change are refused; later ones are taken.
+    options.rules = {rig::FakeRule("SITE", "550 SITE CHMOD command failed.", "", 0, 2)};
+    rig::FakeFtp fake(options);
+    ASSERT_TRUE(fake.Running());
+    ToolHarness h(wiztest::SampleManifest());
+    FakeTarget(h.Engine(), fake);
+    h.Package().configPermissions = {"666"};
+    CTransferClient::ForgetChmodQuoting();
+
+    std::vector<std::string> rowsDuringBox;
+    CallbackPresenter refuse([&h, &rowsDuringBox](const dialogs::Box&) {
+        rowsDuringBox.push_back(h.Tool()->GetRowState(0).utf8_string());
+        return dialogs::Answer::No;
+    });
+    h.WaitIdle();
+    h.ExpectStates({"unconfigured"});
+    h.OpenEditor(0);
+    h.InEditor("a new title", [](wxTextCtrl& text) { text.SetValue(FromUtf8(NewConfig())); }, true);
+    h.Do("answer the save's box", [&refuse] { dialogs::SetPresenter(&refuse); });
+    h.Press("Apply", [](CConfigurator& c) { return c.GetApplyButton(); });
+    h.WaitUntil("the save's box", [&refuse] { return refuse.boxes.size() == 1; });
+    h.WaitIdle();
+    h.ExpectStates({"configured (mode 666 not set)"});
+    h.Do("saved, both forms refused, nothing cut", [&h, &fake, &refuse, &rowsDuringBox] {
+        EXPECT_EQ(fake.FileContents("/home/web/guestbook/config.php"), NewConfig());
+        EXPECT_EQ(fake.Count("SITE"), 2);
+        EXPECT_EQ(rowsDuringBox, std::vector<std::string>{"saved (mode 666 not set)"});
+        EXPECT_NE(refuse.boxes[0].find("refused to set its mode to 666:\n550 SITE CHMOD command failed."),
+                  std::string::npos)
+            << refuse.boxes[0];
+        EXPECT_NE(refuse.boxes[0].find("\n\nRetry?"), std::string::npos);
+        ExpectNothingCutOff(*h.Tool());
+        wxListCtrl* list = h.Tool()->GetList();
+        EXPECT_GE(list->GetColumnWidth(1), list->GetTextExtent(h.Tool()->GetRowState(0)).x);
+        EXPECT_LE(list->GetColumnWidth(0) + list->GetColumnWidth(1), list->GetClientSize().x);
+    });
+    h.Screenshot(kShots + "/mode-refused-tool.png");
+    // The next save tries the mode again; the server takes it now, and the row is clear.
+    h.Press("Apply", [](CConfigurator& c) { return c.GetApplyButton(); });
+    h.WaitIdle();
+    h.ExpectStates({"configured"});
+    h.Do("the mode set", [&fake] { EXPECT_GT(fake.Count("SITE"), 2); });
+    h.Press("Close", [](CConfigurator& c) { return c.GetCloseButton(); });
+    EXPECT_EQ(h.Run(), wxID_OK);
+    dialogs::SetPresenter(&h.Presenter());
+    EXPECT_EQ(refuse.boxes.size(), 1u);
+    EXPECT_TRUE(StoredConfigured(h.Engine(), h.Package()));
+    CTransferClient::ForgetChmodQuoting();
+}
+
 // In the open login dialog: the FTP password mode with the user read-only; types the password.
 void AnswerPassword(ToolHarness& h, const rig::PureFtpd& ftp, const std::string& shot = "")
 {

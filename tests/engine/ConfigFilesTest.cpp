@@ -388,7 +388,8 @@ TEST_F(ConfigFiles, AConfigureSaveLearnsTheChmodFormAndSetsTheListedModeOnVsftpd
 }
 
 // A server that refuses both forms: every file is saved, and the refusal is logged and reported
-// to the tool with the file, the mode and the server's reply.
+// to the tool, the file's row with its mode, then the save with the file, the mode and the
+// server's reply.
 TEST_F(ConfigFiles, AModeChangeRefusedInBothFormsIsReportedNotDropped)
 {
     rig::FakeFtpOptions options;
@@ -405,8 +406,10 @@ TEST_F(ConfigFiles, AModeChangeRefusedInBothFormsIsReportedNotDropped)
 
     ASSERT_TRUE(Save(*engine, recorder, {"x", "y", "z"}));
     const std::vector<std::string> lines = recorder.Lines();
-    ASSERT_EQ(1u, lines.size()) << testing::PrintToString(lines);
-    EXPECT_EQ(lines[0], "message 10 The configuration file 'shop/config.php' was saved, but the FTP server refused "
+    ASSERT_EQ(2u, lines.size()) << testing::PrintToString(lines);
+    // The file's own report (for its row in the tool), then the save's.
+    EXPECT_EQ(lines[0], "message 244 666");
+    EXPECT_EQ(lines[1], "message 10 The configuration file 'shop/config.php' was saved, but the FTP server refused "
                         "to set its mode to 666:\n550 SITE CHMOD command failed.");
     // Both forms were tried, and every file was saved all the same.
     std::vector<std::string> sites;
