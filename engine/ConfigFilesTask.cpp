@@ -191,7 +191,7 @@ bool CConfigFilesTask::RetrieveConfigFiles()
                 return false;
             }
             if (result != kTransferOk) {
-                const wxString remembered = _("An error occurred while retrieving the configuration files:\n") +
+                const wxString remembered = _("An error occured while retrieving the configuration files:\n") +
                                             TransferErrorText(client, result);
                 Log("Error retrieving configuration file " + FromUtf8(path) + ": " + TransferErrorText(client, result) +
                     "\n");
@@ -199,7 +199,7 @@ bool CConfigFilesTask::RetrieveConfigFiles()
                 wxString text;
                 const int rootResult = client.CheckDir(folderURL, "/", HandleUse::Kept);
                 if (rootResult != kTransferOk)
-                    text = _("An error occurred while connecting to the FTP server:\n") +
+                    text = _("An error occured while connecting to the FTP server:\n") +
                            TransferErrorText(client, rootResult);
                 else if (!packageFolder.empty() &&
                          client.CheckDir(folderURL, ToUtf8(packageFolder), HandleUse::Kept) != kTransferOk)

@@ -137,7 +137,7 @@ void CFTPBrowserThread::List(CTransferClient& transfer, const FTPBrowserJob& job
         if (result == kTransferAccessDenied)
             message = wxString::Format(_("You do not have permission to access to the folder %s\n"), ShownName(job.path));
         else
-            message = wxString(_("An error occurred while listing a folder.\n")) +
+            message = wxString(_("An error occured while listing a folder.\n")) +
                       _("The FTP server returned the following response:\n") + LastReply(transfer);
         client->Log(message);
         notifier->PostError(message, result, job.urgent, job.item);
@@ -164,7 +164,7 @@ void CFTPBrowserThread::MakeFolder(CTransferClient& transfer, const FTPBrowserJo
     }
     if (result == kTransferAbortedByCallback && client->TransferStopRequested())
         return;
-    const wxString message = wxString(_("An error occurred while creating a folder.\n")) +
+    const wxString message = wxString(_("An error occured while creating a folder.\n")) +
                              _("The FTP server returned the following response:\n") + LastReply(transfer);
     notifier->PostError(message, result, job.urgent, job.item);
 }

@@ -771,7 +771,7 @@ private:
                 const int error = errno == EEXIST ? ENOTDIR : errno;
                 if (!CreateAll(nullptr, nullptr))
                     return false;
-                return Fail(_("The following error occurred when creating a package folder:\n") +
+                return Fail(_("The following error occured when creating a package folder:\n") +
                             NamedErrorText(folderPath, error));
             }
         }
@@ -916,7 +916,7 @@ private:
     std::set<std::string> doneBefore;
     // Small files are read whole and written by the writer's thread while this one goes on.
     CExtractWriter writer;
-    const wxString writeError = _("The following error occurred while trying to write a package file to disk:\n");
+    const wxString writeError = _("The following error occured while trying to write a package file to disk:\n");
     std::set<std::string> folders;
     std::string previousFolder;
     // The files of one folder are created a group at a time: what is in their way is kept aside

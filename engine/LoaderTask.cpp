@@ -430,7 +430,7 @@ bool CLoaderTask::TransferServerToServer(const wxString& host, int attempt, wxSt
             return true;
         }
         if (Contains(answer, "TAR ERROR")) {
-            const wxString text = _("An unexpected error occurred during extraction of the Loaders\non the remote server.\n") +
+            const wxString text = _("An unexpected error occured during extraction of the Loaders\non the remote server.\n") +
                                   _("After closing this dialog an alternative method will be tried.\n");
             engine->SetCheckFlag(CTaskEngine::kCheckServerTransferGaveUp, true);
             ReportMessage(msgcode::kLoaders, text, true, false, kNoContext);
@@ -440,7 +440,7 @@ bool CLoaderTask::TransferServerToServer(const wxString& host, int attempt, wxSt
         }
         wxString question;
         if (rc != kTransferOk) {
-            question = _("An error occurred in calling the PHP setup script on the remote server:\n") + shownURL +
+            question = _("An error occured in calling the PHP setup script on the remote server:\n") + shownURL +
                        "\n(" + FromUtf8(resultText) + ").\n" + _("Clicking Cancel will use an alternative method.\n");
         } else if (Contains(answer, "INSTALLER-FAIL")) {
             client.Close();
@@ -455,7 +455,7 @@ bool CLoaderTask::TransferServerToServer(const wxString& host, int attempt, wxSt
                 error = kSkipMarker;
                 return false;
             }
-            error = _("A problem occurred during Loader installation.\n") +
+            error = _("A problem occured during Loader installation.\n") +
                     _("An alternative Loader transfer method will be tried.\n");
             Log("Server to server transfer error. PHP response:\n" + output + "\n");
             return false;
@@ -784,7 +784,7 @@ bool CLoaderTask::RelayLoaders(const wxString& host, int attempt, wxString& outp
             error = kStoppedMarker;
             break;
         }
-        error = _("An error occurred while uploading the Loaders to the server:\n") + FromUtf8(client.GetResultText());
+        error = _("An error occured while uploading the Loaders to the server:\n") + FromUtf8(client.GetResultText());
         ok = false;
         break;
     }
@@ -811,7 +811,7 @@ bool CLoaderTask::TestInstalledLoaders(bool& cancelled)
         if (rc != kTransferOk) {
             Log("Error testing encoded script - " + shownURL + "\n");
             const wxString text =
-                _("An error occurred running a test script on the server:\n") + FromUtf8(http.GetResultText()) + "\n";
+                _("An error occured running a test script on the server:\n") + FromUtf8(http.GetResultText()) + "\n";
             if (AskQuestion(msgcode::kLoaders, text, true) == kAnswerStop) {
                 cancelled = true;
                 return false;

@@ -586,8 +586,8 @@ bool CRemoteSetupTask::CreateWorkFolders(CTransferClient& client, wxString& erro
         std::vector<LocalLevel> levels;
         if (!packageFolder.empty())
             levels.push_back({packageFolder, false,
-                              _("The following error occurred while trying to create the package folder:\n")});
-        const wxString tmpFailure = _("The following error occurred while trying to create a temporary directory:\n");
+                              _("The following error occured while trying to create the package folder:\n")});
+        const wxString tmpFailure = _("The following error occured while trying to create a temporary directory:\n");
         levels.push_back({workFolder, true, tmpFailure});
         levels.push_back({tmpFolder, false, tmpFailure});
         for (const LocalLevel& level : levels) {
@@ -721,7 +721,7 @@ bool CRemoteSetupTask::UploadTestScript(CTransferClient& client, wxString& error
     if (!engine->IsRemoteInstall()) {
         int err = 0;
         if (!WriteLocalFile(ToUtf8(LocalPath(engine->GetLocalFolder(), path)), content, err)) {
-            error = _("The following error occurred while trying to write a file \nto the installation directory:\n") +
+            error = _("The following error occured while trying to write a file \nto the installation directory:\n") +
                     SystemErrorText(err);
             return false;
         }
@@ -763,7 +763,7 @@ bool CRemoteSetupTask::UploadUntarHelper(CTransferClient& client, wxString& erro
     if (!engine->IsRemoteInstall()) {
         int err = 0;
         if (!WriteLocalFile(ToUtf8(LocalPath(engine->GetLocalFolder(), path)), TextContent(helper), err)) {
-            error = _("The following error occurred while trying to write a file to the installation folder:\n") +
+            error = _("The following error occured while trying to write a file to the installation folder:\n") +
                     SystemErrorText(err);
             detail = "Untar upload error:\n" + SystemErrorText(err);
             return false;

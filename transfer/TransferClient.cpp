@@ -1217,7 +1217,7 @@ wxString GetTransferErrorText(int code)
     case kTransferCouldntResolveHost:
         return _("Unable to resolve host.");
     case kTransferRecvError:
-        return wxString(_("A data transfer error occurred.\n")) +
+        return wxString(_("A data transfer error occured.\n")) +
                _("Perhaps a firewall is blocking the connection?");
     case kTransferCouldntConnect:
         return _("Unable to connect to the FTP server.");

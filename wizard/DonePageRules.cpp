@@ -76,7 +76,7 @@ DoneArrival DecideDoneArrival(const DoneArrivalState& s)
         a.paths = helpers;
     if (s.failed) {
         a.title = _("Installation not completed");
-        a.message = _("A problem occurred during installation.") + "\n\n" +
+        a.message = _("A problem occured during installation.") + "\n\n" +
                     _("You may run this installer again to complete the tasks.") + "\n";
         if (!left.empty())
             a.message += "\n" + left;

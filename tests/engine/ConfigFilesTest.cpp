@@ -210,7 +210,7 @@ TEST_F(ConfigFiles, RetrievalFailuresSayWhatIsMissing)
     ASSERT_TRUE(ftp.PutFolder("shop"));
     ASSERT_TRUE(Retrieve(*engine, recorder));
     ASSERT_EQ(1u, recorder.Lines().size());
-    EXPECT_EQ(0u, recorder.Lines()[0].rfind("message 9 An error occurred while retrieving the configuration files:\n", 0))
+    EXPECT_EQ(0u, recorder.Lines()[0].rfind("message 9 An error occured while retrieving the configuration files:\n", 0))
         << recorder.Lines()[0];
 
     // Files read before the failing one keep their new texts.

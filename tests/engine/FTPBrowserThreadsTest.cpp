@@ -370,7 +370,7 @@ TEST_F(FTPBrowserThreads, ErrorTextsOfListingsAndNewFolders)
     // A folder that exists already.
     EXPECT_EQ(errors[1].item, Item(2));
     EXPECT_TRUE(errors[1].show);
-    EXPECT_EQ(errors[1].message.ToStdString().rfind("An error occurred while creating a folder.\n"
+    EXPECT_EQ(errors[1].message.ToStdString().rfind("An error occured while creating a folder.\n"
                                                     "The FTP server returned the following response:\n550",
                                                     0),
               0u)
@@ -404,7 +404,7 @@ TEST_F(FTPBrowserThreads, ARefusedListingNamesTheServersReply)
     for (const CFTPErrorEvent& e : receiver.All<CFTPErrorEvent>(FTPEVT_ERROR)) {
         EXPECT_FALSE(e.show);
         // Shown in a box: the reply's line end without its CR.
-        EXPECT_EQ(e.message, "An error occurred while listing a folder.\nThe FTP server returned the following "
+        EXPECT_EQ(e.message, "An error occured while listing a folder.\nThe FTP server returned the following "
                              "response:\n451 Requested action aborted: local error\n");
     }
 }

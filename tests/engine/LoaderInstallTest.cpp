@@ -860,7 +860,7 @@ TEST_F(LoaderInstall, UnpackFailureOnTheServerGivesUpServerToServer)
     EXPECT_FALSE(listener.LoadersDone());
     const std::vector<Report> messages = listener.Of(Report::Message);
     ASSERT_EQ(1u, messages.size());  // the text itself, nothing more
-    EXPECT_EQ("An unexpected error occurred during extraction of the Loaders\non the remote server.\n"
+    EXPECT_EQ("An unexpected error occured during extraction of the Loaders\non the remote server.\n"
               "After closing this dialog an alternative method will be tried.\n",
               ToUtf8(messages[0].text));
     EXPECT_TRUE(messages[0].offerReport);

@@ -83,7 +83,7 @@ TEST(TransferErrorText, KnownResultsHaveTexts)
     EXPECT_EQ(GetTransferErrorText(28), "Connection timed out.");
     EXPECT_EQ(GetTransferErrorText(6), "Unable to resolve host.");
     EXPECT_EQ(GetTransferErrorText(56),
-              "A data transfer error occurred.\nPerhaps a firewall is blocking the connection?");
+              "A data transfer error occured.\nPerhaps a firewall is blocking the connection?");
     EXPECT_EQ(GetTransferErrorText(7), "Unable to connect to the FTP server.");
     EXPECT_EQ(GetTransferErrorText(10), "FTP password incorrect.");
     EXPECT_EQ(GetTransferErrorText(12), "Unknown FTP username.");

@@ -84,7 +84,7 @@ TEST(DonePageRules, ArrivalForEachWayTheRunEnds)
         {"configure mode", configure, "Please click Finish to exit this wizard and configure the application.\n", false,
          true, false, false},
         {"failed", failed,
-         "A problem occurred during installation.\n\nYou may run this installer again to complete the tasks.\n", false,
+         "A problem occured during installation.\n\nYou may run this installer again to complete the tasks.\n", false,
          false, true, true},
         {"interactive script, web server", scriptWeb, kSuccess + "\n\nClick Finish to configure\nShop.\n", true, false,
          true, false},
@@ -105,7 +105,7 @@ TEST(DonePageRules, ArrivalForEachWayTheRunEnds)
          "The application's files were installed.\n\n" + leftText + left[0] + "\n" + left[1] + "\n", true, true,
          true, false},
         {"failed, helpers left", failedHelpersLeft,
-         "A problem occurred during installation.\n\nYou may run this installer again to complete the tasks.\n\n" +
+         "A problem occured during installation.\n\nYou may run this installer again to complete the tasks.\n\n" +
              leftText + left[0] + "\n",
          false, false, true, true},
         {"configure mode, helpers left", configureHelpersLeft,

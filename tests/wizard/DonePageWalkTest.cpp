@@ -161,7 +161,7 @@ TEST(DonePageWalk, AFailedInstallShowsTheFailureAndFinishOpensAndAsksForNothing)
         EXPECT_EQ(page->GetTitle()->GetLabel(), "Installation not completed");
         ExpectWholeText(page->GetTitle());
         EXPECT_EQ(page->GetMessage()->GetLabel(),
-                  "A problem occurred during installation.\n\n"
+                  "A problem occured during installation.\n\n"
                   "You may run this installer again to complete the tasks.\n");
         EXPECT_FALSE(page->GetViewReadme()->IsShown());
         EXPECT_FALSE(page->GetRunConfigurationTool()->IsShown());

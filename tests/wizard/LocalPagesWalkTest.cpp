@@ -256,7 +256,7 @@ TEST(LocalPagesWalk, FailedCheckShowsItsTextAndStaysWithTheButtonsEnabled)
     h.WalkToLocalFolderPage();
     TypeFolder(h, folder);
     h.Do("expect the failure", [&h] {
-        h.Presenter().Expect(std::string("The following error occurred while trying to create the package folder:\n"
+        h.Presenter().Expect(std::string("The following error occured while trying to create the package folder:\n"
                                          "File exists") + kRetry,
                              dialogs::Answer::Ok);
     });
