@@ -269,6 +269,17 @@ static wxString LevelText(int level)
                       : wxString("the folders above it cannot be seen");
 }
 
+CJournalPlayback::Reach CJournalPlayback::ReachOf(const std::string& path)
+{
+    const Level level = Levels(path);
+    if (level == Level::Plain)
+        return Reach::Act;
+    if (level == Level::Missing)
+        return Reach::Gone;
+    Fail(path, LevelText(level == Level::NotPlain ? 2 : 1));
+    return Reach::Failed;
+}
+
 // ---- What the run made ----
 
 int CJournalPlayback::GuardHolds(const UndoStep& step)
@@ -305,13 +316,8 @@ bool CJournalPlayback::RemoveMade(const std::vector<UndoStep>& steps)
 bool CJournalPlayback::RemoveMadeLocally(const UndoStep& step)
 {
     const bool folder = step.action == UndoAction::RemoveFolder;
-    const Level level = Levels(step.path);
-    if (level == Level::Missing)
-        return true;
-    if (level != Level::Plain) {
-        Fail(step.path, LevelText(level == Level::NotPlain ? 2 : 1));
-        return false;
-    }
+    if (const Reach reach = ReachOf(step.path); reach != Reach::Act)
+        return reach == Reach::Gone;
     // A file whose original was kept is the run's only while the kept copy is there: without
     // it, the move never happened and the file at the name is the user's own.
     const int guard = GuardHolds(step);
@@ -351,13 +357,8 @@ bool CJournalPlayback::RemoveMadeRemotely(const std::vector<UndoStep>& steps)
             stopped = true;
             return false;
         }
-        const Level level = Levels(step.path);
-        if (level == Level::Missing)
+        if (ReachOf(step.path) != Reach::Act)
             continue;
-        if (level != Level::Plain) {
-            Fail(step.path, LevelText(level == Level::NotPlain ? 2 : 1));
-            continue;
-        }
         const int guard = GuardHolds(step);
         if (guard == 0) {
             Log("Not removing " + FromUtf8(step.path) +
@@ -510,13 +511,8 @@ bool CJournalPlayback::PutBackFile(const UndoStep& step)
 
 bool CJournalPlayback::RemoveKeptCopy(const UndoStep& step)
 {
-    const Level level = Levels(step.keptPath);
-    if (level == Level::Missing)
-        return true;
-    if (level != Level::Plain) {
-        Fail(step.keptPath, LevelText(level == Level::NotPlain ? 2 : 1));
-        return false;
-    }
+    if (const Reach reach = ReachOf(step.keptPath); reach != Reach::Act)
+        return reach == Reach::Gone;
     if (remote) {
         if (client.DeleteFile(url, step.keptPath, HandleUse::Kept) == kTransferOk || PathState(step.keptPath) == 0) {
             ++removed;
@@ -535,13 +531,8 @@ bool CJournalPlayback::RemoveKeptCopy(const UndoStep& step)
 
 bool CJournalPlayback::RemoveKeptLevel(const UndoStep& step)
 {
-    const Level level = Levels(step.path);
-    if (level == Level::Missing)
-        return true;
-    if (level != Level::Plain) {
-        Fail(step.path, LevelText(level == Level::NotPlain ? 2 : 1));
-        return false;
-    }
+    if (const Reach reach = ReachOf(step.path); reach != Reach::Act)
+        return reach == Reach::Gone;
     if (remote) {
         if (client.RemoveDir(url, step.path, HandleUse::Kept) == kTransferOk)
             return true;

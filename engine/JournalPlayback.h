@@ -56,6 +56,10 @@ public:
 private:
     // Missing: a level is not there, or a file stands in a folder's place. NotPlain: a link.
     enum class Level { Plain, Missing, NotPlain, Unknown };
+    // What a step may do at a path by its levels: act, nothing (it is gone), or nothing because
+    // a linked or unseen level stops it (the failure is noted).
+    enum class Reach { Act, Gone, Failed };
+    Reach ReachOf(const std::string& path);
 
     void Fail(const std::string& path, const wxString& reason);
     void Leave(const std::string& path, const wxString& why);

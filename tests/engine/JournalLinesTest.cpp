@@ -29,33 +29,11 @@ int CountJournalLines(const std::string& file)
     return lines > 0 ? lines - 1 : 0;
 }
 
-// Runs the install in a child process and kills it (SIGKILL) once the journal holds n lines.
+// Kills the install, run as a driver of its own, once the journal holds n lines.
 void KillInstallAtLine(const Target& t, Installation& inst, int n)
 {
-    CInstaller& engine = *inst.engine;
-    Start(t, engine);
-    const std::string journal = CTargetJournal::FileFor(engine.GetTargetSettings());
-    const pid_t child = ::fork();
-    ASSERT_NE(-1, child);
-    if (child == 0) {
-        MakeWorkFolder(t, engine);
-        Listener listener;
-        listener.onProgress = [](const Line&) { std::this_thread::sleep_for(std::chrono::milliseconds(15)); };
-        engine.SetListener(&listener);
-        if (engine.LockTarget() && StartInstall(engine, t.remote))
-            engine.WaitTasksEnded(std::chrono::seconds(120));
-        for (;;)
-            ::pause();
-    }
-    bool reached = false;
-    for (int i = 0; i < 60000 && !reached; ++i) {
-        reached = CountJournalLines(journal) >= n;
-        if (!reached)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    ASSERT_TRUE(reached) << "the journal never reached line " << n;
+    ASSERT_TRUE(KillInstallWhen(t, inst, [n](const std::string& journal) { return CountJournalLines(journal) >= n; }))
+        << "the journal never reached line " << n;
 }
 
 // Starts the install in this run and cancels it, as Cancel and Yes do, once the journal holds

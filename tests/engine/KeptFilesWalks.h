@@ -344,15 +344,16 @@ inline JournalPoint ReadJournalPoint(const std::string& file)
 }
 
 // Runs the install in a child process, as a driver of its own, and kills it (SIGKILL) the
-// moment the target's journal holds keptLines kept files (0: the moment it holds the commit).
-// The child reports its progress slowly, so the moment comes while it is still writing.
-inline void KillInstallAt(const Target& t, Installation& inst, int keptLines)
+// moment reached(journal file) holds; false when it never did. The child reports its progress
+// slowly, so the moment comes while it is still writing.
+inline bool KillInstallWhen(const Target& t, Installation& inst, const std::function<bool(const std::string&)>& reached)
 {
     CInstaller& engine = *inst.engine;
     Start(t, engine);
     const std::string journal = CTargetJournal::FileFor(engine.GetTargetSettings());
     const pid_t child = ::fork();
-    ASSERT_NE(-1, child);
+    if (child == -1)
+        return false;
     if (child == 0) {
         MakeWorkFolder(t, engine);
         Listener listener;
@@ -363,19 +364,28 @@ inline void KillInstallAt(const Target& t, Installation& inst, int keptLines)
         for (;;)
             ::pause();
     }
-    bool reached = false;
-    for (int i = 0; i < 60000 && !reached; ++i) {
-        const JournalPoint point = ReadJournalPoint(journal);
-        reached = keptLines > 0 ? point.kept >= keptLines : point.committed;
-        if (!reached)
+    bool met = false;
+    for (int i = 0; i < 60000 && !met; ++i) {
+        met = reached(journal);
+        if (!met)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
-    ASSERT_TRUE(reached) << "the journal never reached " << keptLines;
+    return met;
+}
+
+// Kills the install the moment the target's journal holds keptLines kept files (0: the moment
+// it holds the commit).
+inline void KillInstallAt(const Target& t, Installation& inst, int keptLines)
+{
+    ASSERT_TRUE(KillInstallWhen(t, inst, [keptLines](const std::string& journal) {
+        const JournalPoint point = ReadJournalPoint(journal);
+        return keptLines > 0 ? point.kept >= keptLines : point.committed;
+    })) << "the journal never reached " << keptLines;
     // Killed before its end: a moment before the commit is one before the commit.
     if (keptLines > 0) {
-        EXPECT_FALSE(ReadJournalPoint(journal).committed);
+        EXPECT_FALSE(ReadJournalPoint(CTargetJournal::FileFor(inst.engine->GetTargetSettings())).committed);
     }
 }
 
