@@ -845,28 +845,41 @@ void CInstaller::SetWorkFolderRecords(std::unique_ptr<CWorkFolderRecords> record
     workFolderRecords = std::move(records);
 }
 
-void CInstaller::AddLeftWorkFolder(const wxString& displayName)
+void CInstaller::AddLeftWorkFolder(const TargetSettings& target, const wxString& path)
 {
     std::lock_guard<std::mutex> guard(createdLock);
-    for (const wxString& known : leftWorkFolders)
-        if (known == displayName)
+    for (const CreatedPath& known : leftWorkFolders)
+        if (known.path == path && CWorkFolderRecords::SamePlace(known.target, target))
             return;
-    leftWorkFolders.push_back(displayName);
+    CreatedPath entry;
+    entry.target = target;
+    entry.path = path;
+    entry.isFolder = true;
+    entry.workFolder = true;
+    leftWorkFolders.push_back(entry);
 }
 
-std::vector<wxString> CInstaller::GetLeftWorkFolders() const
+std::vector<LeftFolderPlace> CInstaller::GetLeftFolderPlaces() const
 {
     std::lock_guard<std::mutex> guard(createdLock);
-    std::vector<wxString> out;
-    auto add = [&out](const wxString& name) {
-        for (const wxString& known : out)
-            if (known == name)
-                return;
-        out.push_back(name);
+    std::vector<LeftFolderPlace> out;
+    std::vector<wxString> names;
+    auto add = [&](const TargetSettings& target, const wxString& path, bool workFolder) -> LeftFolderPlace& {
+        const wxString name = CWorkFolderRecords::DisplayName(target, path);
+        for (size_t i = 0; i < names.size(); ++i)
+            if (names[i] == name)
+                return out[i];
+        names.push_back(name);
+        LeftFolderPlace place;
+        place.target = target;
+        place.path = path;
+        place.workFolder = workFolder;
+        out.push_back(place);
+        return out.back();
     };
     for (const CreatedPath& folder : createdFolders)
         if (folder.workFolder)
-            add(CWorkFolderRecords::DisplayName(folder.target, folder.path));
+            add(folder.target, folder.path, true);
     // A helper file still there keeps its work folder, registered or not.
     for (const CreatedPath& file : createdFiles) {
         if (!file.deleteOnTidy)
@@ -880,14 +893,42 @@ std::vector<wxString> CInstaller::GetLeftWorkFolders() const
                 break;
             }
         }
-        if (folder.empty() && path.find('/') != std::string::npos)
-            folder = path.substr(0, path.find_last_of('/'));
-        if (!folder.empty())
-            add(CWorkFolderRecords::DisplayName(file.target, FromUtf8(folder)));
+        if (!folder.empty()) {
+            add(file.target, FromUtf8(folder), true);
+        } else if (path.find('/') != std::string::npos) {
+            // Beside other files: only the registered helpers in it are the installer's.
+            const size_t slash = path.find_last_of('/');
+            LeftFolderPlace& place = add(file.target, FromUtf8(path.substr(0, slash)), false);
+            if (!place.workFolder)
+                place.names.push_back(FromUtf8(path.substr(slash + 1)));
+        }
     }
-    for (const wxString& name : leftWorkFolders)
-        add(name);
+    for (const CreatedPath& left : leftWorkFolders)
+        add(left.target, left.path, true);
     return out;
+}
+
+std::vector<wxString> CInstaller::GetLeftWorkFolders() const
+{
+    std::vector<wxString> out;
+    for (const LeftFolderPlace& place : GetLeftFolderPlaces())
+        out.push_back(CWorkFolderRecords::DisplayName(place.target, place.path));
+    return out;
+}
+
+void CInstaller::SetWorkFolderSurvey(std::vector<WorkFolderContents> survey)
+{
+    std::lock_guard<std::mutex> guard(createdLock);
+    workFolderSurvey = std::move(survey);
+    surveyed = true;
+}
+
+bool CInstaller::GetWorkFolderSurvey(std::vector<WorkFolderContents>* out) const
+{
+    std::lock_guard<std::mutex> guard(createdLock);
+    if (out)
+        *out = workFolderSurvey;
+    return surveyed;
 }
 
 std::vector<CreatedPath> CInstaller::GetCreatedFiles() const

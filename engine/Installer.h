@@ -294,11 +294,16 @@ public:
     void SetWorkFolderRecords(std::unique_ptr<CWorkFolderRecords> records);
     CWorkFolderRecords* GetWorkFolderRecords() const override { return workFolderRecords.get(); }
     // A recorded work folder of an earlier run that this run found and could not remove.
-    void AddLeftWorkFolder(const wxString& displayName) override;
+    void AddLeftWorkFolder(const TargetSettings& target, const wxString& path) override;
     // Where helper files of this product are still known to lie: the work folders of this run
     // that are still registered (or hold a helper file still registered) and the earlier ones
     // this run could not remove, as the user sees them (no login). Empty when none is left.
     std::vector<wxString> GetLeftWorkFolders() const;
+    std::vector<LeftFolderPlace> GetLeftFolderPlaces() const override;
+    void SetWorkFolderSurvey(std::vector<WorkFolderContents> survey) override;
+    // What the last survey found in the left folders (only those holding something); false
+    // when no survey was made.
+    bool GetWorkFolderSurvey(std::vector<WorkFolderContents>* out) const;
 
     // ---- Work folder.
     // A fresh "twk-work-dir-%i" name with an unpredictable positive number.
@@ -416,7 +421,9 @@ private:
     std::vector<CreatedPath> createdFiles;
     std::vector<CreatedPath> createdFolders;
     std::vector<wxString> serverDeleteList;
-    std::vector<wxString> leftWorkFolders;  // earlier runs' work folders that could not be removed
+    std::vector<CreatedPath> leftWorkFolders;  // earlier runs' work folders that could not be removed
+    bool surveyed = false;                      // guarded by createdLock, as the survey is
+    std::vector<WorkFolderContents> workFolderSurvey;
     std::unique_ptr<CWorkFolderRecords> workFolderRecords;
     std::unique_ptr<CTransferProgress> uploadProgress;
     std::unique_ptr<CTransferProgress> loaderProgress;

@@ -13,6 +13,7 @@
 #include <vector>
 #include <wx/string.h>
 
+#include "engine/WorkFolderSurvey.h"
 #include "records/TargetSettings.h"
 
 class CItemList;
@@ -120,7 +121,11 @@ public:
     // The folder the run records of targets live in, as the user sees it.
     static wxString RunRecordsFolder();
     virtual CWorkFolderRecords* GetWorkFolderRecords() const = 0;
-    virtual void AddLeftWorkFolder(const wxString& displayName) = 0;
+    virtual void AddLeftWorkFolder(const TargetSettings& target, const wxString& path) = 0;
+    // The folders that may still hold helper files, and what a look at them once the tidy or
+    // rollback was over found there (engine/WorkFolderSurvey.h).
+    virtual std::vector<LeftFolderPlace> GetLeftFolderPlaces() const = 0;
+    virtual void SetWorkFolderSurvey(std::vector<WorkFolderContents> survey) = 0;
     virtual wxString GetWorkDirName() const = 0;
     virtual wxString GetServerWorkDir(bool escapePackageFolder) const = 0;
     virtual wxString GetModeTestDir() const = 0;

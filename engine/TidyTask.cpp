@@ -16,6 +16,7 @@
 // every path of it is checked to lie inside the target before anything touches it.
 #include "engine/TidyTask.h"
 #include "engine/TaskHelpers.h"
+#include "engine/WorkFolderSurvey.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -148,6 +149,7 @@ bool CTidyTask::Tidy()
     RestoreLoaderFolderMode(client);
     // Earlier runs' work folders that no check of this run came to (a continued install).
     RemoveRecordedWorkFolders(client);
+    SurveyLeftWorkFolders(*engine, client);
     client.Close();
     if (failed && changes->IsOpen()) {
         changes->KeepForNextRun();
@@ -187,6 +189,7 @@ bool CTidyTask::DeleteInstalledFiles()
     client.Open();
     if (engine->IsInstallCommitted()) {
         const bool result = FinishCommittedInstall(client);
+        SurveyLeftWorkFolders(*engine, client);
         client.Close();
         return result;
     }
@@ -227,6 +230,7 @@ bool CTidyTask::DeleteInstalledFiles()
     // A run cancelled once the account was known still takes earlier runs' helpers away; what
     // it cannot reach stays recorded, so it does not count against this run's rollback.
     RemoveRecordedWorkFolders(client);
+    SurveyLeftWorkFolders(*engine, client);
     client.Close();
     Log(result ? "Rollback complete.\n" : "Rollback could not remove everything.\n");
     return result;
@@ -508,14 +512,14 @@ bool CTidyTask::RemoveRecordedWorkFolders(CTransferClient& client)
             Log("Not removing recorded work folder " + name +
                 (kept > 0 ? wxString(": it holds files an unfinished install kept\n")
                           : wxString(": what it holds cannot be seen\n")));
-            engine->AddLeftWorkFolder(name);
+            engine->AddLeftWorkFolder(record.target, record.path);
             continue;
         }
         if (RemoveJournalWorkFolder(client, current, path)) {
             removed.push_back(record);
             Log("Removed leftover work folder " + name + "\n");
         } else {
-            engine->AddLeftWorkFolder(name);
+            engine->AddLeftWorkFolder(record.target, record.path);
             Log("Could not remove leftover work folder " + name + "\n");
             result = false;
         }

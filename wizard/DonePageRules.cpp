@@ -4,6 +4,7 @@
 #include "platform/UrlText.h"
 #include "platform/Utf8.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +51,93 @@ wxString LeftWorkFoldersText(const std::vector<wxString>& folders)
     return text;
 }
 
+namespace {
+
+// Scripts named by the page for one folder; more are counted, not named.
+constexpr size_t kNamedScripts = 6;
+
+bool Holds(const wxString& folder, const wxString& path)
+{
+    const wxString within = folder.EndsWith("/") ? folder : folder + "/";
+    return (path + "/").StartsWith(within);
+}
+
+wxString ScriptNames(const std::vector<wxString>& helpers)
+{
+    wxString names;
+    for (size_t i = 0; i < helpers.size() && i < kNamedScripts; ++i)
+        names << (i ? ", " : "") << helpers[i];
+    if (helpers.size() > kNamedScripts)
+        names << " " << wxString::Format(_("and %i more"), static_cast<int>(helpers.size() - kNamedScripts));
+    return names;
+}
+
+}  // namespace
+
+LeftFoldersTexts DescribeLeftFolders(const DoneArrivalState& s)
+{
+    std::vector<WorkFolderContents> folders;
+    if (s.surveyed) {
+        for (const WorkFolderContents& c : s.leftContents)
+            if (!c.Empty())
+                folders.push_back(c);
+    } else {
+        for (const wxString& name : s.leftWorkFolders) {
+            WorkFolderContents c;
+            c.name = name;
+            folders.push_back(c);
+        }
+    }
+    LeftFoldersTexts t;
+    std::vector<wxString> onlyHelpers;
+    for (const WorkFolderContents& c : folders) {
+        // The engine's kept-files text names the folder its count lies in.
+        const bool countedKept = s.keptCount > 0 && Holds(c.name, s.keptFolder);
+        const bool kept = countedKept || c.keptFiles;
+        if (!c.seen) {
+            t.helpers << _("The installer could not look into this folder, which may still hold its helper files, "
+                           "which anyone can run over the web; the next run of this installer removes them:")
+                      << "\n" << c.name << "\n";
+            t.paths.push_back(c.name);
+            continue;
+        }
+        if (!c.helpers.empty() && !kept) {
+            onlyHelpers.push_back(c.name);
+            t.paths.push_back(c.name);
+            continue;
+        }
+        if (!c.helpers.empty()) {
+            // Beside the user's files: the folder stays, only the scripts go.
+            t.helpers << _("Helper scripts that anyone can run over the web are left beside your kept files: delete "
+                           "only these, not the folder (the next run of this installer removes them too):")
+                      << "\n" << c.name << "\n" << ScriptNames(c.helpers) << "\n";
+            t.paths.push_back(c.name);
+        }
+        if (kept && !countedKept) {
+            const wxString keptFolder = c.name + "/kept";
+            t.kept << wxString::Format(_("Files that were there before an unfinished installation are kept in:\n%s\n"),
+                                       keptFolder)
+                   << _("They are your files: please leave them there. When you run this installer again into "
+                        "the same place, it offers to put them back as they were; if it goes on instead, "
+                        "cancelling it puts them back and finishing it removes them.")
+                   << "\n";
+            t.paths.push_back(keptFolder);
+        }
+    }
+    if (!onlyHelpers.empty()) {
+        // Each folder with the scripts seen in it.
+        wxString text;
+        text << _("The installer could not remove its helper files, which anyone can run over the web.") << "\n"
+             << _("Please delete this folder by hand:") << "\n";
+        for (const WorkFolderContents& c : folders)
+            if (std::find(onlyHelpers.begin(), onlyHelpers.end(), c.name) != onlyHelpers.end())
+                text << c.name << "\n" << wxString::Format(_("Helper scripts still in it: %s"), ScriptNames(c.helpers))
+                     << "\n";
+        t.helpers = text + t.helpers;
+    }
+    return t;
+}
+
 DoneArrival DecideDoneArrival(const DoneArrivalState& s)
 {
     DoneArrival a;
@@ -63,17 +151,9 @@ DoneArrival DecideDoneArrival(const DoneArrivalState& s)
         return a;
     }
     a.permissionWarning = PermissionWarningText(s);
-    // A work folder that holds the kept files is the user's files' place, not helper files to
-    // delete: it is named with the kept files, never in the list to delete by hand.
-    std::vector<wxString> helpers;
-    for (const wxString& folder : s.leftWorkFolders) {
-        const wxString within = folder.EndsWith("/") ? folder : folder + "/";
-        if (s.keptCount == 0 || !(s.keptFolder + "/").StartsWith(within))
-            helpers.push_back(folder);
-    }
-    const wxString left = LeftWorkFoldersText(helpers);
-    if (!left.empty())
-        a.paths = helpers;
+    const LeftFoldersTexts described = DescribeLeftFolders(s);
+    const wxString& left = described.helpers;
+    a.paths = described.paths;
     if (s.failed) {
         a.title = _("Installation not completed");
         a.message = _("A problem occured during installation.") + "\n\n" +
@@ -90,6 +170,8 @@ DoneArrival DecideDoneArrival(const DoneArrivalState& s)
                            "cancelling it puts them back and finishing it removes them.") +
                          "\n";
         }
+        if (!described.kept.empty())
+            a.message += "\n" + described.kept;
         a.showViewReadme = false;
         a.showRunTool = false;
         a.untickRunTool = true;
@@ -97,9 +179,13 @@ DoneArrival DecideDoneArrival(const DoneArrivalState& s)
     }
     a.showRunTool = s.hasConfigFiles;
     a.showViewReadme = !s.readmeNameEmpty;
-    if (!left.empty()) {
+    if (!left.empty() || !described.kept.empty()) {
         // The application is there, but the install is not finished while a helper is left.
-        a.message = _("The application's files were installed.") + "\n\n" + left;
+        a.message = _("The application's files were installed.") + "\n";
+        if (!left.empty())
+            a.message += "\n" + left;
+        if (!described.kept.empty())
+            a.message += "\n" + described.kept;
         return a;
     }
     const wxString& name = s.packageName;

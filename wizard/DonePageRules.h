@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 #include <wx/string.h>
+#include "engine/WorkFolderSurvey.h"
 #include "records/ParameterRegistry.h"
 
 namespace wizard {
@@ -30,6 +31,11 @@ struct DoneArrivalState {
     // Where the installer's helper scripts are still known to lie (folders as the user sees
     // them); while any is left the page never reports success.
     std::vector<wxString> leftWorkFolders;
+    // What a look at those folders found once the tidy or rollback was over (only the folders
+    // that hold something). When it was made, it alone decides what the page says of them;
+    // without it every left folder is one that could not be looked into.
+    bool surveyed = false;
+    std::vector<WorkFolderContents> leftContents;
     // Files the failed install moved aside and kept (see CKeptFiles), and where they are.
     int keptCount = 0;
     wxString keptFolder;
@@ -54,6 +60,16 @@ wxString DoneDefaultMessage();
 
 // The lines that tell the user which helper folders to delete by hand ("" when none is left).
 wxString LeftWorkFoldersText(const std::vector<wxString>& folders);
+
+// What the page says of the left folders: the helper scripts still there and what to delete
+// (helpers), and the folders holding the user's kept files that the kept-files text of the
+// engine's count does not already name (kept). paths: every folder and script named.
+struct LeftFoldersTexts {
+    wxString helpers;
+    wxString kept;
+    std::vector<wxString> paths;
+};
+LeftFoldersTexts DescribeLeftFolders(const DoneArrivalState& state);
 
 // The arrival decision. Finish is enabled and Back disabled in every case.
 DoneArrival DecideDoneArrival(const DoneArrivalState& state);

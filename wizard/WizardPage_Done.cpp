@@ -89,6 +89,8 @@ void WizardPage_Done::OnShown(bool)
         s.packageName = FromUtf8(package->GetName());
     }
     s.leftWorkFolders = engine->GetLeftWorkFolders();
+    // Looked at on the tidy's thread once it was over; the window only reads the result.
+    s.surveyed = engine->GetWorkFolderSurvey(&s.leftContents);
     const wizard::DoneArrival a = wizard::DecideDoneArrival(s);
 
     title->SetLabelText(a.title);

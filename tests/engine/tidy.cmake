@@ -19,3 +19,6 @@ tw_test(test_work_folders SOURCES ${CMAKE_CURRENT_LIST_DIR}/WorkFolderTest.cpp
 add_dependencies(test_work_folders work-folder-check)
 # The plan of every undo, as a table: no target, no server.
 tw_test(test_undo_plan SOURCES ${CMAKE_CURRENT_LIST_DIR}/UndoPlanTest.cpp LIBS engine)
+# What is left in work folders once a tidy is over, on a local folder and on pure-ftpd.
+tw_test(test_work_folder_survey SOURCES ${CMAKE_CURRENT_LIST_DIR}/WorkFolderSurveyTest.cpp
+        LIBS engine testrig LABELS rig TIMEOUT 120)

@@ -68,15 +68,29 @@ TEST(DonePageRules, ArrivalForEachWayTheRunEnds)
     // Helper scripts left on the target: never a success, and the folders to delete are named.
     const std::vector<wxString> left = {"ftp://ftp.example.com:21/www/shop/twk-work-dir-42",
                                         "/srv/site/shop/twk-work-dir-7"};
+    auto seenWithHelper = [](const wxString& name) {
+        WorkFolderContents c;
+        c.name = name;
+        c.seen = true;
+        c.helpers = {"setup.php"};
+        return c;
+    };
     DoneArrivalState helpersLeft = scriptWeb;
     helpersLeft.hasConfigFiles = true;
     helpersLeft.leftWorkFolders = left;
+    helpersLeft.surveyed = true;
+    helpersLeft.leftContents = {seenWithHelper(left[0]), seenWithHelper(left[1])};
     DoneArrivalState failedHelpersLeft = failed;
     failedHelpersLeft.leftWorkFolders = {left[0]};
+    failedHelpersLeft.surveyed = true;
+    failedHelpersLeft.leftContents = {seenWithHelper(left[0])};
     DoneArrivalState configureHelpersLeft = configure;
     configureHelpersLeft.leftWorkFolders = {left[0]};
+    configureHelpersLeft.surveyed = true;
+    configureHelpersLeft.leftContents = {seenWithHelper(left[0])};
     const wxString leftText = "The installer could not remove its helper files, which anyone can run over the web.\n"
                               "Please delete this folder by hand:\n";
+    const wxString scriptLine = "\nHelper scripts still in it: setup.php\n";
 
     const wxString configured = kSuccess + "\nThe application must be configured before use.\n\n"
                                            "Click Finish to exit the wizard and configure\nShop.\n";
@@ -102,11 +116,12 @@ TEST(DonePageRules, ArrivalForEachWayTheRunEnds)
         {"plain success", plain, wizard::DoneDefaultMessage(), true, false, true, false},
         {"no readme", noReadme, wizard::DoneDefaultMessage(), false, false, true, false},
         {"helpers left", helpersLeft,
-         "The application's files were installed.\n\n" + leftText + left[0] + "\n" + left[1] + "\n", true, true,
+         "The application's files were installed.\n\n" + leftText + left[0] + scriptLine + left[1] + scriptLine, true,
+         true,
          true, false},
         {"failed, helpers left", failedHelpersLeft,
          "A problem occured during installation.\n\nYou may run this installer again to complete the tasks.\n\n" +
-             leftText + left[0] + "\n",
+             leftText + left[0] + scriptLine,
          false, false, true, true},
         {"configure mode, helpers left", configureHelpersLeft,
          "Please click Finish to exit this wizard and configure the application.\n", false, true, false, false},
@@ -127,6 +142,85 @@ TEST(DonePageRules, ArrivalForEachWayTheRunEnds)
         }
     }
     EXPECT_EQ(wizard::DoneDefaultMessage(), kSuccess + "\n\nClick Finish to exit the wizard.");
+}
+
+// What the page says of each left folder follows what a look at it found: helper scripts are
+// claimed only where they were seen, and named; a folder of kept files is the user's; a folder
+// holding both says which is which; a folder holding nothing is not named.
+TEST(DonePageRules, LeftFoldersAreNamedForWhatTheyHold)
+{
+    const wxString work = "ftp://ftp.example.com:21/www/shop/twk-work-dir-42";
+    const wxString helpersHead = "The installer could not remove its helper files, which anyone can run over the web.\n";
+    const wxString yours =
+        "They are your files: please leave them there. When you run this installer again into the same place, it "
+        "offers to put them back as they were; if it goes on instead, cancelling it puts them back and finishing it "
+        "removes them.\n";
+    const wxString countedKept = "The 3 files that were there before this installation are kept in:\n" + work + "/kept\n" + yours;
+    const wxString failedHead =
+        "A problem occured during installation.\n\nYou may run this installer again to complete the tasks.\n";
+    auto contents = [&](bool seen, std::vector<wxString> helpers, bool kept) {
+        WorkFolderContents c;
+        c.name = work;
+        c.seen = seen;
+        c.helpers = std::move(helpers);
+        c.keptFiles = kept;
+        return c;
+    };
+    struct Case {
+        const char* what;
+        WorkFolderContents folder;
+        int keptCount;  // the engine's kept files, in work + "/kept"
+        wxString message;
+        std::vector<wxString> paths;
+    };
+    const std::vector<Case> cases = {
+        {"only helpers", contents(true, {"setup.php", "tmp/test.php"}, false), 0,
+         failedHead + "\n" + helpersHead + "Please delete this folder by hand:\n" + work +
+             "\nHelper scripts still in it: setup.php, tmp/test.php\n",
+         {work}},
+        {"only kept files, counted by the engine", contents(true, {}, true), 3, failedHead + "\n" + countedKept,
+         {work + "/kept"}},
+        {"only kept files of an earlier run", contents(true, {}, true), 0,
+         failedHead + "\nFiles that were there before an unfinished installation are kept in:\n" + work + "/kept\n" +
+             yours,
+         {work + "/kept"}},
+        {"both", contents(true, {"setup.php", "tmp/a.php", "tmp/b.php", "twk-test.php"}, true), 3,
+         failedHead +
+             "\nHelper scripts that anyone can run over the web are left beside your kept files: delete only these, "
+             "not the folder (the next run of this installer removes them too):\n" +
+             work + "\nsetup.php, tmp/a.php, tmp/b.php, twk-test.php\n\n" + countedKept,
+         {work, work + "/kept"}},
+        {"neither: an empty kept tree", contents(true, {}, false), 0, failedHead, {}},
+        {"could not be looked into", contents(false, {}, false), 3,
+         failedHead +
+             "\nThe installer could not look into this folder, which may still hold its helper files, which anyone "
+             "can run over the web; the next run of this installer removes them:\n" +
+             work + "\n\n" + countedKept,
+         {work, work + "/kept"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DoneArrivalState s = Base();
+        s.failed = true;
+        s.leftWorkFolders = {work};
+        s.surveyed = true;
+        s.leftContents = {c.folder};
+        s.keptCount = c.keptCount;
+        s.keptFolder = work + "/kept";
+        const DoneArrival a = wizard::DecideDoneArrival(s);
+        EXPECT_EQ(a.message, c.message);
+        EXPECT_EQ(a.paths, c.paths);
+    }
+    // Without a look (a rollback stopped before it), no folder is claimed to hold helpers.
+    DoneArrivalState unsurveyed = Base();
+    unsurveyed.failed = true;
+    unsurveyed.leftWorkFolders = {work};
+    EXPECT_NE(wizard::DecideDoneArrival(unsurveyed).message.Find("could not look into this folder"), wxNOT_FOUND);
+    // Many scripts: the first are named, the rest counted.
+    DoneArrivalState many = Base();
+    many.surveyed = true;
+    many.leftContents = {contents(true, {"a", "b", "c", "d", "e", "f", "g", "h"}, false)};
+    EXPECT_NE(wizard::DecideDoneArrival(many).message.Find("a, b, c, d, e, f and 2 more\n"), wxNOT_FOUND);
 }
 
 TEST(DonePageRules, PermissionWarningForARemoteInstallOntoAServerWithoutChmod)

@@ -7,6 +7,7 @@
 
 #include "engine/Installer.h"
 #include "package/Package.h"
+#include "platform/Utf8.h"
 #include "panels/Wizard_Panel_Install_Loc.h"
 #include "records/ProductSettings.h"
 #include "tests/rig/Rig.h"
@@ -50,6 +51,12 @@ bool WriteArchive(const std::string& folder, const std::string& out, const char*
                             "open(sys.argv[2], 'wb').write(b[:" + keep + "])\" '" + folder + "' '" + out + "'";
     return std::system(cmd.c_str()) == 0;
 }
+
+// Shows the done page anew, as on its arrival, from what the engine holds now.
+struct DoneShow : WizardPage_Done {
+    static void Again(WizardPage_Done* page) { (page->*(&DoneShow::OnShown))(true); }
+};
+void ShowAgain(WizardPage_Done* page) { DoneShow::Again(page); }
 
 WizardPage_Done* DonePage(WizardHarness& h) { return static_cast<WizardPage_Done*>(h.Wizard().PageFor(PageId::Done)); }
 
@@ -321,6 +328,28 @@ TEST(DonePageWalk, AFailedInstallOverFilesThatWereThereNamesWhereTheyAreKept)
         EXPECT_LE(text->GetPosition().y + text->GetSize().y, text->GetParent()->GetClientSize().y);
     });
     h.Screenshot(std::string(kShots) + "/done-failed-kept.png");
+    // Helper scripts seen beside the kept files (a server that went away during the upload
+    // leaves them so): the page says which files are the user's and which scripts to delete.
+    h.Do("helpers beside the kept files", [&h] {
+        WizardPage_Done* page = DonePage(h);
+        const std::string keptFolder = h.Engine().GetKeptFiles()->GetKeptFolder();
+        WorkFolderContents both;
+        both.name = FromUtf8(keptFolder.substr(0, keptFolder.rfind('/')));
+        both.seen = true;
+        both.keptFiles = true;
+        both.helpers = {"twk-setup.php", "tmp/twk-info.php", "tmp/twk-test.php", "twk-loader-check.php"};
+        h.Engine().SetWorkFolderSurvey({both});
+        ShowAgain(page);
+        const wxString label = page->GetMessageText();
+        EXPECT_NE(label.Find("are left beside your kept files: delete only these, not the folder"), wxNOT_FOUND) << label;
+        EXPECT_NE(label.Find("They are your files: please leave them there."), wxNOT_FOUND) << label;
+        wxStaticText* text = page->GetMessage();
+        EXPECT_LE(text->GetPosition().x + text->GetSize().x, text->GetParent()->GetClientSize().x);
+        EXPECT_LE(text->GetPosition().y + text->GetSize().y, text->GetParent()->GetClientSize().y);
+        // Nothing shortened to fit: the folders stand whole.
+        EXPECT_EQ(text->GetLabel().Find("..."), wxNOT_FOUND) << text->GetLabel();
+    });
+    h.Screenshot(std::string(kShots) + "/done-failed-kept-and-helpers.png");
     h.Next();  // Finish
     EXPECT_TRUE(h.Run(std::chrono::seconds(60)));
     // Still there for a later run to put back or let go of.
