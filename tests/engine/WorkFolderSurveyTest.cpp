@@ -1,14 +1,16 @@
 // What the look at left work folders finds, on a local folder and on the rig's pure-ftpd, from
 // the same tree: a folder with only an empty kept tree, or not there at all, is not named; a
 // helper script left in a work folder or its tmp is named; kept files are told apart from
-// helpers; a link is never followed.
+// helpers; a link is never followed; a tidy leaves what it found on the engine.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "engine/Installer.h"
 #include "engine/WorkFolderSurvey.h"
+#include "package/Package.h"
 #include "platform/Utf8.h"
 #include "rig/Rig.h"
 #include "tests/engine/RemoteSetupSupport.h"
@@ -141,6 +143,39 @@ TEST(WorkFolderSurvey, PureFtpdListingShowsWhatIsThere)
     place.path = "shop/twk-work-dir-2";
     EXPECT_FALSE(late.Look(place).seen);
     after.Close();
+}
+
+// The tidy looks at the folders it leaves once it is over, and the engine holds what it found
+// for the done page: a left folder with only an empty kept tree is not in it, one with a helper
+// script is, with the script.
+TEST(WorkFolderSurvey, TheTidyLeavesWhatItFoundOnTheEngine)
+{
+    remotetest::RunFolder run;
+    CPackage package;
+    remotetest::UseStandInScripts(package);
+    rig::TempFolder site("tw-survey-tidy");
+    ASSERT_TRUE(rig::MakeFolders(site / "shop/twk-work-dir-1/kept/www"));
+    ASSERT_TRUE(rig::MakeFolders(site / "shop/twk-work-dir-2/tmp"));
+    ASSERT_TRUE(rig::WriteFile(site / "shop/twk-work-dir-2/tmp/twk-test.php", "<?php"));
+    CInstaller engine(&package, nullptr, run.DriverPath().c_str(), "", "1", "0", "");
+    engine.SetPackageFolder("shop");
+    engine.SetRemoteInstall(false);
+    engine.SetLocalFolder(FromUtf8(site.Path()));
+    const TargetSettings target(engine.GetTargetSnapshot());
+    engine.AddLeftWorkFolder(target, "shop/twk-work-dir-1");
+    engine.AddLeftWorkFolder(target, "shop/twk-work-dir-2");
+    std::vector<WorkFolderContents> found;
+    EXPECT_FALSE(engine.GetWorkFolderSurvey(&found));
+    remotetest::Recorder recorder;
+    engine.SetListener(&recorder);
+    ASSERT_TRUE(engine.StartTidy());
+    ASSERT_TRUE(recorder.WaitEnd());
+    ASSERT_TRUE(engine.WaitTasksEnded(std::chrono::seconds(60)));
+    ASSERT_TRUE(engine.GetWorkFolderSurvey(&found));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].name, FromUtf8(site / "shop/twk-work-dir-2"));
+    EXPECT_EQ(found[0].helpers, (std::vector<wxString>{"tmp/twk-test.php"}));
+    EXPECT_FALSE(found[0].keptFiles);
 }
 
 }  // namespace
