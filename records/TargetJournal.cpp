@@ -174,7 +174,12 @@ CTargetJournal::~CTargetJournal() { Close(); }
 
 std::string CTargetJournal::FileFor(const TargetSettings& target)
 {
-    return CTargetLock::RecordsFolder() + "/" + ToUtf8(target.GetTargetId()) + ".journal";
+    return CTargetLock::RecordsFolder() + "/" + NameFor(target);
+}
+
+std::string CTargetJournal::NameFor(const TargetSettings& target)
+{
+    return ToUtf8(target.GetTargetId()) + ".journal";
 }
 
 std::string CTargetJournal::FormatLine(JournalOp op, const std::string& path, const std::string& keptPath)
@@ -378,15 +383,26 @@ bool CTargetJournal::Open(const TargetSettings& target, const std::string& place
     fd = -1;
     committed = false;
     file = FileFor(target);
-    if (::mkdir(CTargetLock::RecordsFolder().c_str(), 0700) != 0 && errno != EEXIST)
+    // Opened at the checked records folder, never through its name: a link put in its place
+    // is not followed to write the journal elsewhere.
+    int refused = 0;
+    const int dir = CTargetLock::OpenRecordsFolder(&refused);
+    if (dir == -1) {
+        errno = refused;
         return false;
+    }
+    const std::string name = NameFor(target);
     // O_EXCL tells a new journal from one taken over; neither follows a link at the name.
-    int opened = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int opened = ::openat(dir, name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     bool fresh = opened != -1;
     if (opened == -1 && errno == EEXIST)
-        opened = ::open(file.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
-    if (opened == -1)
+        opened = ::openat(dir, name.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    if (opened == -1) {
+        const int error = errno;
+        ::close(dir);
+        errno = error;
         return false;
+    }
     if (!fresh) {
         // Taken over: a line the earlier run left cut short is ended, so the next line stands
         // on its own. The earlier run's commit still holds.
@@ -394,7 +410,10 @@ bool CTargetJournal::Open(const TargetSettings& target, const std::string& place
         if (Read(file, &earlier, nullptr) == ReadResult::Sound) {
             committed = earlier.committed;
             if (earlier.truncatedTail && ::write(opened, "\n", 1) != 1) {
+                const int error = errno;
                 ::close(opened);
+                ::close(dir);
+                errno = error;
                 return false;
             }
         }
@@ -407,11 +426,13 @@ bool CTargetJournal::Open(const TargetSettings& target, const std::string& place
             const int error = errno;
             ::close(fd);
             fd = -1;
-            ::unlink(file.c_str());
+            ::unlinkat(dir, name.c_str(), 0);
+            ::close(dir);
             errno = error;
             return false;
         }
     }
+    ::close(dir);
     return true;
 }
 

@@ -74,6 +74,7 @@ public:
 
     // The journal file of a target: in the user's run records folder, named by the target's id.
     static std::string FileFor(const TargetSettings& target);
+    static std::string NameFor(const TargetSettings& target);
 
     // Reads and checks a journal. Damaged: a line that does not parse, an unknown kind, a path
     // that is absolute, climbs with "..", lies outside the package folder (an original) or

@@ -272,6 +272,22 @@ TEST_F(Home, ALockThatCannotBeMadeSaysWhyAndIsNotTakenForAnotherRun)
     EXPECT_EQ(0, second.GetError());
 }
 
+TEST_F(Home, AJournalIsNeverWrittenThroughALinkInTheRecordsFolderPlace)
+{
+    const TargetSettings shop = LocalTarget("/srv/site/", "shop");
+    CTargetLock lock;
+    ASSERT_TRUE(lock.Acquire(shop));
+    // The records folder swapped for a link after the lock was taken: the journal goes nowhere.
+    rig::TempFolder elsewhere("tw-kept-elsewhere");
+    const std::string records = CTargetLock::RecordsFolder();
+    ASSERT_EQ(0, ::rename(records.c_str(), (records + ".moved").c_str()));
+    ASSERT_EQ(0, ::symlink(elsewhere.Path().c_str(), records.c_str()));
+    CTargetJournal journal;
+    EXPECT_FALSE(journal.Open(shop, "/srv/site", "Shop"));
+    EXPECT_EQ(ENOTDIR, errno);
+    EXPECT_FALSE(rig::PathExists(elsewhere.Path() + "/" + CTargetJournal::NameFor(shop)));
+}
+
 TEST_F(Home, OneHolderPerTargetAndACrashedHolderLeavesNoLock)
 {
     const TargetSettings shop = LocalTarget("/srv/site/", "shop");
