@@ -68,15 +68,27 @@ TEST(KeptFilesRules, TheDonePageOfAFailedInstallSaysWhereTheReplacedFilesAreKept
                           "same place, it offers to put them back as they were; if it goes on instead, cancelling it "
                           "puts them back and finishing it removes them.\n";
     EXPECT_EQ(failed + kept, wizard::DecideDoneArrival(s).message);
-    // The work folder that holds them is never named as helper files to delete by hand; one
-    // that really holds helpers still is.
+    // The work folder that holds them, seen to hold nothing else, is never named as helper
+    // files to delete by hand; one seen to hold helpers still is.
     s.leftWorkFolders = {"ftp://example.org:21/shop/twk-work-dir-5"};
+    s.surveyed = true;
+    WorkFolderContents keptOnly;
+    keptOnly.name = s.leftWorkFolders[0];
+    keptOnly.seen = true;
+    keptOnly.keptFiles = true;
+    s.leftContents = {keptOnly};
     EXPECT_EQ(failed + kept, wizard::DecideDoneArrival(s).message);
     s.leftWorkFolders.push_back("ftp://example.org:21/shop/twk-work-dir-9");
+    WorkFolderContents helpers;
+    helpers.name = s.leftWorkFolders[1];
+    helpers.seen = true;
+    helpers.helpers = {"setup.php"};
+    s.leftContents.push_back(helpers);
     const wxString message = wizard::DecideDoneArrival(s).message;
     EXPECT_NE(wxNOT_FOUND, message.Find("delete this folder by hand:\nftp://example.org:21/shop/twk-work-dir-9\n"));
     EXPECT_EQ(wxNOT_FOUND, message.Find("twk-work-dir-5\n"));
     s.leftWorkFolders.clear();
+    s.leftContents.clear();
     // A finished install has let go of them: nothing is said.
     s.failed = false;
     EXPECT_EQ(std::string::npos, wizard::DecideDoneArrival(s).message.find("kept"));
