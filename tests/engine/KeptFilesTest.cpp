@@ -267,4 +267,50 @@ TEST_F(KeptFiles, ASecondDriverOnTheSameTargetIsRefusedAndTheFirstFinishesWhole)
     });
 }
 
+// The run moves on from folder A, where it overwrote an earlier install (stopped during the
+// extraction, or after it), to folder B, and Yes to the settings question: A is exactly as it
+// was, and B gets the whole package, whatever A's install had done.
+TEST_F(KeptFiles, MovingOnFromAnOverwrittenFolderPutsItBackAndTheNewFolderGetsThePackage)
+{
+    for (const bool stopped : {true, false}) {
+        SCOPED_TRACE(stopped ? "stopped during the extraction" : "after the extraction");
+        pooltest::Watchdog dog(180);
+        OnLocalTarget([stopped](const Target& t, Installation& inst) {
+            const Target a = LocalTarget(t.root + "/A");
+            const Target b = LocalTarget(t.root + "/B");
+            ASSERT_TRUE(rig::MakeFolders(a.root) && rig::MakeFolders(b.root));
+            PutEarlierInstall(a);
+            const std::map<std::string, std::string> before = Listing(a.root);
+            CInstaller& engine = *inst.engine;
+            ASSERT_NO_FATAL_FAILURE(Prepare(a, engine));
+            const std::string journalA = CTargetJournal::FileFor(engine.GetTargetSettings());
+            if (stopped) {
+                ASSERT_NO_FATAL_FAILURE(CancelAt(inst, a, 5));
+            } else {
+                Listener extract;
+                ASSERT_TRUE(inst.Run(extract, [](CInstaller& e) { return e.StartExtract(); }));
+                ASSERT_EQ(1u, extract.Lines("done").size());
+            }
+            ASSERT_NO_FATAL_FAILURE(Prepare(b, engine));
+            const std::string boxes = inst.dir / "boxes.jsonl";
+            Listener again;
+            {
+                dialogtest::ScopedDialogScript script(boxes, "yes");
+                ASSERT_TRUE(inst.Run(again, [](CInstaller& e) { return e.StartExtract(); }));
+            }
+            EXPECT_NE(std::string::npos, rig::ReadFile(boxes).find("Settings changed.")) << rig::ReadFile(boxes);
+            EXPECT_EQ(1u, again.Lines("done").size());
+            EXPECT_EQ(before, Listing(a.root));
+            EXPECT_FALSE(rig::PathExists(journalA));
+            Listener tidy;
+            ASSERT_TRUE(inst.Run(tidy, [](CInstaller& e) { return e.StartTidy(); }));
+            EXPECT_TRUE(tidy.Lines("message").empty());
+            for (const pooltest::TreeFile& f : PackageTree())
+                if (!IsFolder(f.path))
+                    EXPECT_EQ(f.data, rig::ReadFile(b.root + "/shop/" + f.path)) << f.path;
+            ExpectNothingLeftOfTheRun(b, engine);
+        });
+    }
+}
+
 }  // namespace
