@@ -56,10 +56,25 @@ bool WalkEndedOnDamage(const archive& reader)
     return reader.Damaged();
 }
 
+// A folder path's own entry, not what a link at its name leads to: a trailing "/" would make
+// lstat follow the link.
+std::string EntryOf(const std::string& path)
+{
+    return path.size() > 1 && path.back() == '/' ? path.substr(0, path.size() - 1) : path;
+}
+
 bool IsFolder(const std::string& path)
 {
     struct stat st{};
-    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return ::lstat(EntryOf(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Where the link at path points, or "" when no link is there.
+std::string LinkTarget(const std::string& path)
+{
+    char target[4096];
+    const ssize_t length = ::readlink(EntryOf(path).c_str(), target, sizeof target - 1);
+    return length > 0 ? std::string(target, static_cast<size_t>(length)) : std::string();
 }
 
 // The extraction's groups: files of one folder created together. Small, so that what waits in
@@ -756,9 +771,19 @@ private:
             if (!task.BeforePass())
                 return false;
             // A folder that was there before is not ours: not journaled or registered, never
-            // removed. A new one is journaled before it is made.
+            // removed. A new one is journaled before it is made. A link where the package has
+            // a folder is never written through: what it points to may be anywhere.
             if (IsFolder(folderPath))
                 continue;
+            if (const std::string link = LinkTarget(folderPath); !link.empty()) {
+                if (!CreateAll(nullptr, nullptr))
+                    return false;
+                return Fail(_("The following error occured when creating a package folder:\n") +
+                            FromUtf8(folderPath) + ": " +
+                            wxString::Format(_("a link to '%s', which the installer never writes through"),
+                                             FromUtf8(link)) +
+                            "\n");
+            }
             if (journal && !journal->Append(JournalOp::Folder, prefix.substr(0, prefix.size() - 1)))
                 return Fail(task.tidy.JournalWriteError(folderPath));
             if (::mkdir(folderPath.c_str(), 0777) == 0) {

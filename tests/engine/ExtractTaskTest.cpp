@@ -5,6 +5,8 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
 #include <sys/resource.h>
 #include <thread>
 #include <sys/stat.h>
@@ -322,10 +324,14 @@ TEST(ExtractTaskWriteError, TheReportNamesTheFileOrFolderThatWasRefused)
         bool asFolder;         // a folder where a file goes, else a file where a folder goes
         std::string named;     // the path the report names
         std::string reason;
+        bool link = false;     // a link to a folder outside where a folder goes
     };
+    rig::TempFolder outside("tw-extract-outside");
     const std::vector<Case> cases = {
         {"a file where a folder goes", "shop/a", false, "shop/a/", "Not a directory"},
         {"a folder where a file goes", "shop/index.php", true, "shop/index.php", "Is a directory"},
+        {"a link where a folder goes", "shop/a", false, "shop/a/",
+         "a link to '" + outside.Path() + "', which the installer never writes through", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -333,7 +339,9 @@ TEST(ExtractTaskWriteError, TheReportNamesTheFileOrFolderThatWasRefused)
         ASSERT_TRUE(inst.ok);
         const std::string local = inst.Local();
         ASSERT_TRUE(rig::MakeFolders(local + "/shop"));
-        if (c.asFolder)
+        if (c.link)
+            ASSERT_EQ(0, ::symlink(outside.Path().c_str(), (local + "/" + c.inTheWay).c_str()));
+        else if (c.asFolder)
             ASSERT_TRUE(rig::MakeFolders(local + "/" + c.inTheWay));
         else
             ASSERT_TRUE(rig::WriteFile(local + "/" + c.inTheWay, "in the way"));
@@ -345,6 +353,8 @@ TEST(ExtractTaskWriteError, TheReportNamesTheFileOrFolderThatWasRefused)
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_NE(messages[0].text.find(local + "/" + c.named + ": " + c.reason + "\n"), std::string::npos)
             << messages[0].text;
+        // Nothing goes through the link.
+        EXPECT_TRUE(std::filesystem::is_empty(outside.Path()));
     }
 }
 
