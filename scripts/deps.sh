@@ -4,7 +4,7 @@ set -euo pipefail
 pkgs=(
   build-essential cmake ninja-build pkg-config python3 clang
   libwxgtk3.2-dev libcurl4-openssl-dev zlib1g-dev libzzip-dev libtar-dev
-  libgtest-dev xvfb xauth xdotool imagemagick openbox x11-utils pure-ftpd php-cli iproute2 openssl curl
+  libgtest-dev xvfb xauth xdotool imagemagick openbox x11-utils pure-ftpd php-cli iproute2 openssl curl strace
 )
 missing=()
 for p in "${pkgs[@]}"; do

@@ -10,3 +10,7 @@ tw_test(test_kept_files_faults SOURCES ${CMAKE_CURRENT_LIST_DIR}/KeptFilesFaults
 # way the next run may go: all of them end with the tree from before, or the package whole.
 tw_test(test_journal_lines SOURCES ${CMAKE_CURRENT_LIST_DIR}/JournalLinesTest.cpp
         LIBS engine manifestwriter testrig LABELS rig TIMEOUT 1800)
+# The order of a finished local overwrite's syncs, read from a trace of a child driver: the files
+# on disk before the journal's commit line, that line on disk before an original is let go.
+tw_test(test_sync_order SOURCES ${CMAKE_CURRENT_LIST_DIR}/SyncOrderTest.cpp
+        LIBS engine manifestwriter testrig LABELS rig TIMEOUT 600)
