@@ -14,3 +14,7 @@ tw_test(test_journal_lines SOURCES ${CMAKE_CURRENT_LIST_DIR}/JournalLinesTest.cp
 # on disk before the journal's commit line, that line on disk before an original is let go.
 tw_test(test_sync_order SOURCES ${CMAKE_CURRENT_LIST_DIR}/SyncOrderTest.cpp
         LIBS engine manifestwriter testrig LABELS rig TIMEOUT 600)
+# An undo of a journal, and the sweep of recorded work folders, where parts of the site became
+# links to a folder outside the target: nothing outside changes, locally and on both servers.
+tw_test(test_journal_links SOURCES ${CMAKE_CURRENT_LIST_DIR}/JournalLinksTest.cpp
+        LIBS engine manifestwriter testrig LABELS rig threads TIMEOUT 600)
