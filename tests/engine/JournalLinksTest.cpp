@@ -1,12 +1,16 @@
 // An undo of a target's journal, and the sweep of recorded work folders, where parts of the site
 // were replaced by links to a folder outside the target since the journal was written: the
-// user's folder outside holds files of the same names as the journal's lines. Locally and on
-// both rig FTP servers (a link on a server is made in its home folder), the folder outside is
-// exactly as before (names, modes, sizes and bytes), and where the undo could not act the run
-// keeps its journal and says why.
+// user's folder outside holds files of the same names as the journal's lines. The folder is
+// elsewhere on the machine, or a folder of the site beside the package folder (linked by a
+// relative name, which the servers follow). Locally and on both rig FTP servers (a link on a
+// server is made in its home folder), the folder outside is exactly as before (names, modes,
+// sizes and bytes), and where the undo could not act the run keeps its journal, or the record,
+// and says why.
 #include "tests/engine/KeptFilesWalks.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include "records/WorkFolderRecords.h"
 
@@ -42,9 +46,17 @@ struct LinkCase {
     std::vector<WrittenLine> lines;  // the journal's lines (none: a work-folder record)
     Outcome local;
     Outcome remote;
+    // Over FTP to a folder beside the package folder, which the server shows through the link,
+    // where that differs.
+    std::optional<Outcome> remoteBeside = std::nullopt;
 };
 
-const Outcome& OutcomeOn(const Target& t, const LinkCase& c) { return t.remote ? c.remote : c.local; }
+const Outcome& OutcomeOn(const Target& t, const LinkCase& c, bool beside)
+{
+    if (t.remote && beside && c.remoteBeside)
+        return *c.remoteBeside;
+    return t.remote ? c.remote : c.local;
+}
 
 // Whether anything, a link too, stands at the work folder's name: once the journal or the
 // record is done with, nothing does (a link there went as itself).
@@ -54,10 +66,30 @@ bool SomethingAtTheWorkFolderName(const Target& t)
     return ::lstat((t.root + "/" + kWork).c_str(), &st) == 0;
 }
 
+// A link at rel to the folder outside; to a folder of the site beside the package folder by a
+// relative name, which a server that keeps its user in the home follows too.
 bool Link(const Target& t, const std::string& outside, const std::string& rel)
 {
-    return ::symlink(outside.c_str(), (t.root + "/" + rel).c_str()) == 0;
+    const std::filesystem::path at = std::filesystem::path(t.root) / rel;
+    const bool inSite = outside.compare(0, t.root.size() + 1, t.root + "/") == 0;
+    const std::string to = inSite ? std::filesystem::relative(outside, at.parent_path()).string() : outside;
+    return ::symlink(to.c_str(), at.c_str()) == 0;
 }
+
+// The folder outside the package folder a case links to: elsewhere on the machine, or a folder
+// of the site beside the package folder.
+class Outside {
+public:
+    Outside(const Target& t, bool beside) : path(beside ? t.root + "/elsewhere" : elsewhere.Path())
+    {
+        rig::MakeFolders(path);
+    }
+    const std::string& Path() const { return path; }
+
+private:
+    rig::TempFolder elsewhere{"tw-links-outside"};
+    std::string path;
+};
 
 // What every folder outside holds: a file of the user's, a folder and a copy that looks like
 // one an install kept.
@@ -83,10 +115,11 @@ std::string LogOf(const CInstaller& engine)
 }
 
 // The journal of an unfinished install is found by the next run, whose user answers "put back".
-void PutBackThroughLinks(const Target& t, Installation& inst, const LinkCase& c)
+void PutBackThroughLinks(const Target& t, Installation& inst, const LinkCase& c, bool beside)
 {
     SCOPED_TRACE(c.name);
-    rig::TempFolder outside("tw-links-outside");
+    const Outside outside(t, beside);
+    SCOPED_TRACE(beside ? "beside the package folder" : "elsewhere");
     ASSERT_NO_FATAL_FAILURE(PutOutside(outside.Path()));
     ASSERT_TRUE(t.putFolder("shop", 0755));
     ASSERT_NO_FATAL_FAILURE(c.put(t, outside.Path()));
@@ -104,7 +137,7 @@ void PutBackThroughLinks(const Target& t, Installation& inst, const LinkCase& c)
     std::string failure;
     const bool prepared = PrepareJournal(inst, &failure);
     EXPECT_EQ(before, Listing(outside.Path()));
-    const Outcome& outcome = OutcomeOn(t, c);
+    const Outcome& outcome = OutcomeOn(t, c, beside);
     EXPECT_EQ(outcome.undone, prepared) << failure;
     const std::string log = LogOf(engine);
     EXPECT_NE(std::string::npos, log.find(outcome.said)) << log;
@@ -122,10 +155,11 @@ void PutBackThroughLinks(const Target& t, Installation& inst, const LinkCase& c)
 }
 
 // The work folder an earlier run recorded in the settings, swept by the next run's check.
-void SweepThroughLinks(const Target& t, Installation& inst, const LinkCase& c)
+void SweepThroughLinks(const Target& t, Installation& inst, const LinkCase& c, bool beside)
 {
     SCOPED_TRACE(c.name);
-    rig::TempFolder outside("tw-links-outside");
+    const Outside outside(t, beside);
+    SCOPED_TRACE(beside ? "beside the package folder" : "elsewhere");
     ASSERT_NO_FATAL_FAILURE(PutOutside(outside.Path()));
     ASSERT_NO_FATAL_FAILURE(c.put(t, outside.Path()));
     const std::map<std::string, std::string> before = Listing(outside.Path());
@@ -144,7 +178,7 @@ void SweepThroughLinks(const Target& t, Installation& inst, const LinkCase& c)
         });
     }));
     EXPECT_EQ(before, Listing(outside.Path()));
-    const Outcome& outcome = OutcomeOn(t, c);
+    const Outcome& outcome = OutcomeOn(t, c, beside);
     const std::string log = LogOf(engine);
     EXPECT_NE(std::string::npos, log.find(outcome.said)) << log;
     if (outcome.undone) {
@@ -153,8 +187,6 @@ void SweepThroughLinks(const Target& t, Installation& inst, const LinkCase& c)
     // What was not removed stays recorded, and is named to the user at the end of the run.
     EXPECT_EQ(!outcome.undone, !CWorkFolderRecords(&inst.package).Read().empty());
     EXPECT_EQ(!outcome.undone, !engine.GetLeftWorkFolders().empty());
-
-
     CWorkFolderRecords(&inst.package).Remove(CWorkFolderRecords(&inst.package).Read());
     engine.UnlockTarget();
 }
@@ -162,10 +194,11 @@ void SweepThroughLinks(const Target& t, Installation& inst, const LinkCase& c)
 class JournalLinks : public KeptFiles {
 protected:
     void ForEachCase(const std::vector<LinkCase>& cases,
-                     void (*walk)(const Target&, Installation&, const LinkCase&))
+                     const std::function<void(const Target&, Installation&, const LinkCase&, bool)>& walk)
     {
         for (const LinkCase& c : cases)
-            ForEachTarget([&](const Target& t, Installation& inst) { walk(t, inst, c); });
+            for (const bool beside : {false, true})
+                ForEachTarget([&](const Target& t, Installation& inst) { walk(t, inst, c, beside); });
     }
 };
 
@@ -189,8 +222,8 @@ TEST_F(JournalLinks, AWorkFolderThatIsALinkIsRemovedAsItselfAndNothingIsTakenFro
                    {JournalOp::Kept, "shop/index.php", "shop/twk-work-dir-5/kept/shop/index.php"},
                    {JournalOp::File, "shop/index.php", ""}},
                   unsettled, unsettled}},
-                [](const Target& t, Installation& inst, const LinkCase& c) {
-                    PutBackThroughLinks(t, inst, c);
+                [](const Target& t, Installation& inst, const LinkCase& c, bool beside) {
+                    PutBackThroughLinks(t, inst, c, beside);
                     // Whether the original was moved aside cannot be seen: what stands at its
                     // name may be it, and stays.
                     if (c.lines.size() > 1) {
@@ -224,8 +257,8 @@ TEST_F(JournalLinks, AFileOrAnOriginalBelowALinkedLevelIsLeftAndTheJournalKept)
                   {{JournalOp::WorkFolder, kWork, ""},
                    {JournalOp::Kept, "shop/sub/b.txt", "shop/twk-work-dir-5/kept/shop/sub/b.txt"}},
                   kept, kept}},
-                [](const Target& t, Installation& inst, const LinkCase& c) {
-                    PutBackThroughLinks(t, inst, c);
+                [](const Target& t, Installation& inst, const LinkCase& c, bool beside) {
+                    PutBackThroughLinks(t, inst, c, beside);
                     // The kept copy stays where the journal names it.
                     if (c.lines.size() == 2 && c.lines[1].op == JournalOp::Kept) {
                         EXPECT_EQ("kept copy", rig::ReadFile(t.root + "/" + c.lines[1].kept));
@@ -244,9 +277,11 @@ TEST_F(JournalLinks, ARecordedWorkFolderBehindALinkIsNeverEntered)
                       ASSERT_TRUE(t.putFolder("shop", 0755));
                       ASSERT_TRUE(Link(t, outside, kWork));
                   },
-                  // Locally the look below it stops at the link; over FTP there is nothing below it,
-                  // and the link goes as itself.
-                  {}, unseen, {true, "Removed the link at the work folder's name shop/twk-work-dir-5"}},
+                  // Locally the look below it stops at the link; over FTP a link the server cannot
+                  // follow has nothing below it, and goes as itself; one it follows shows the
+                  // folder outside with its "kept" folder, and such a folder is never a leftover.
+                  {}, unseen, {true, "Removed the link at the work folder's name shop/twk-work-dir-5"},
+                  Outcome{false, ": it holds files an unfinished install kept"}},
                  {"the package folder a link",
                   [](const Target& t, const std::string& outside) {
                       ASSERT_TRUE(rig::MakeFolders(outside + "/twk-work-dir-5"));
@@ -254,7 +289,7 @@ TEST_F(JournalLinks, ARecordedWorkFolderBehindALinkIsNeverEntered)
                       ASSERT_TRUE(Link(t, outside, "shop"));
                   },
                   {}, unseen, {false, "Could not undo shop/twk-work-dir-5: a level above it is a link"}}},
-                [](const Target& t, Installation& inst, const LinkCase& c) { SweepThroughLinks(t, inst, c); });
+                [](const Target& t, Installation& inst, const LinkCase& c, bool beside) { SweepThroughLinks(t, inst, c, beside); });
 }
 
 }  // namespace
