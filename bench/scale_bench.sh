@@ -249,23 +249,26 @@ local_keeping() {
 # then one over the tree it left (every file moved into the work folder's kept folder before its
 # own is sent). The second must leave the tree in place and the whole earlier tree kept. The
 # first row has the plain upload as its reference, the second the first: the install over the
-# tree beside the same install into an empty folder.
+# tree beside the same install into an empty folder. Each has a home of its own, so the second
+# finds no journal of the first, as after a first install that finished; the work folders are
+# named as the wizard names them, which a journal requires.
 keeping() {  # keeping SERVER PLAIN_SECONDS
   local server=$1 plain=$2 h=${home[$1]} run s_fresh=() s_over=() kb_fresh=() kb_over=()
   for run in $(seq "$upload_runs"); do
     fresh "$h" ours
     settle
-    out=$(BENCH_WORK_DIR=twk-bench-first BENCH_FTP_PASSWORD="${password[$server]}" "$pool_bench" upload \
+    rm -rf "$work/home-first" "$work/home-over"; mkdir -p "$work/home-first" "$work/home-over"
+    out=$(HOME="$work/home-first" BENCH_WORK_DIR=twk-work-dir-101 BENCH_FTP_PASSWORD="${password[$server]}" "$pool_bench" upload \
       "$setup" 127.0.0.1 "${port[$server]}" "${user[$server]}" ours 5 --ahead) || { echo "our keeping upload to $server failed: $out" >&2; exit 1; }
     s_fresh+=("$(echo "$out" | field seconds)"); kb_fresh+=("$(echo "$out" | field peak_kb)")
-    [ ! -e "$h/ours/app/twk-bench-first" ] || { echo "an upload into an empty folder kept something on $server" >&2; exit 1; }
+    [ ! -e "$h/ours/app/twk-work-dir-101" ] || { echo "an upload into an empty folder kept something on $server" >&2; exit 1; }
     settle
-    out=$(BENCH_WORK_DIR=twk-bench-over BENCH_FTP_PASSWORD="${password[$server]}" "$pool_bench" upload \
+    out=$(HOME="$work/home-over" BENCH_WORK_DIR=twk-work-dir-102 BENCH_FTP_PASSWORD="${password[$server]}" "$pool_bench" upload \
       "$setup" 127.0.0.1 "${port[$server]}" "${user[$server]}" ours 5 --ahead) || { echo "our upload over the tree on $server failed: $out" >&2; exit 1; }
     s_over+=("$(echo "$out" | field seconds)"); kb_over+=("$(echo "$out" | field peak_kb)")
-    [ "$(listing "$h/ours/app/twk-bench-over/kept/app")" = "$(listing "$tree")" ] ||
+    [ "$(listing "$h/ours/app/twk-work-dir-102/kept/app")" = "$(listing "$tree")" ] ||
       { echo "the upload over the tree on $server did not keep the earlier tree" >&2; exit 1; }
-    rm -rf "${h:?}/ours/app/twk-bench-over"
+    rm -rf "${h:?}/ours/app/twk-work-dir-102"
     same_tree "$tree" "$h/ours/app" 0 || { echo "the upload over the tree on $server differs from the tree" >&2; exit 1; }
     rm -rf "${h:?}/ours"
   done
