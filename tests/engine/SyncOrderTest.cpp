@@ -258,9 +258,14 @@ TEST(SyncOrder, FilesAreSyncedBeforeTheCommitAndTheCommitBeforeAnOriginalIsLetGo
     std::error_code error;
     const std::string self = std::filesystem::read_symlink("/proc/self/exe", error).string();
     ASSERT_FALSE(self.empty()) << error.message();
+    // The leak checker of a sanitizer build cannot work under ptrace, and ends the traced run
+    // with an error of its own: the traced child runs without it.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string childAsan = std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +
+                                  "detect_leaks=0";
     std::string output;
     const int status = rig::RunCommand(
-        {"timeout", "-k", "10", "300", "strace", "-f", "-qq", "-s", "4096", "-o", trace, "-E",
+        {"timeout", "-k", "10", "300", "strace", "-f", "-qq", "-s", "4096", "-o", trace, "-E", childAsan, "-E",
          std::string(kChildEnv) + "=" + nameFile, "-e",
          "trace=syncfs,fsync,fdatasync,write,pwrite64,unlink,unlinkat,openat,close", self,
          std::string("--gtest_filter=") + kTestName},
