@@ -176,7 +176,8 @@ bool CTidyTask::FinishCommittedInstall(CTransferClient& client)
     Log("The install is complete: nothing of it is rolled back; the tidy is finished instead.\n");
     bool result = DeleteServerFiles();
     CTargetChanges* changes = engine->CurrentChanges();
-    if (changes->IsOpen())
+    // A let-go the Cancel stopped has closed its journal for the next try: this is that try.
+    if (changes->IsOpen() || changes->HasChangesToUndo(true))
         result = PlayBack(client, *changes) && result;
     result = DeleteCreatedPaths(client, false) && result;
     RemoveRecordedWorkFolders(client);
