@@ -20,7 +20,8 @@ bool PlainRelative(const std::string& path)
     for (;;) {
         const size_t slash = path.find('/', start);
         const std::string level = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-        if (level.empty() || level == "." || level == ".." || level.find('\\') != std::string::npos)
+        // A backslash is a character of a name here, as in the package's own names.
+        if (level.empty() || level == "." || level == "..")
             return false;
         if (slash == std::string::npos)
             return true;
