@@ -16,6 +16,7 @@
 #include "platform/DialogSeam.h"
 #include "records/RunLog.h"
 #include "tests/platform/DialogScript.h"
+#include "tests/platform/ScopedEnv.h"
 #include "tests/engine/RemoteSetupSupport.h"
 #include "tests/engine/UploadTaskSupport.h"
 
@@ -229,6 +230,10 @@ TEST(SettingsChanged, YesRemovesTheEarlierLocalFolderFiles)
 TEST(SettingsChanged, YesRemovesTheEarlierAccountsUploadedFiles)
 {
     pooltest::Watchdog dog(90);
+    // A home of its own: the journal an earlier test's run left for these folders (on a server
+    // that has gone) is met by the wizard's check, which this test leaves out.
+    rig::TempFolder home("tw-settings-home");
+    testenv::ScopedEnv homeEnv("HOME", home.Path().c_str());
     rig::PureFtpd ftp;
     ASSERT_TRUE(ftp.Running()) << ftp.Error();
     ASSERT_TRUE(ftp.PutFolder("first"));
