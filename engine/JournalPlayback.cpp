@@ -49,8 +49,7 @@ bool RemoveRemoteContent(CTransferClient& client, const std::string& url, const 
                          const std::string& skip)
 {
     std::string listing;
-    if (client.ListAll(url + folder + "/", listing, 60, HandleUse::Kept) != kTransferOk &&
-        client.List(url + folder + "/", listing, 60, HandleUse::Kept) != kTransferOk)
+    if (client.ListWithDotFiles(url + folder + "/", listing, 60, HandleUse::Kept) != kTransferOk)
         return false;
     bool result = true;
     ForEachListLine(listing, [&](const FTPListLine& parsed) {
@@ -208,13 +207,9 @@ const std::unordered_map<std::string, char>* CJournalPlayback::RemoteFolder(cons
         return nullptr;
     const std::string address = folder.empty() ? url : url + folder + "/";
     std::string listing;
-    // Dot folders are listed only when asked for; a server that takes "-a" for a name lists
-    // nothing, and the plain listing is asked then.
-    if (client.ListAll(address, listing, 60, HandleUse::Kept) != kTransferOk || listing.empty()) {
-        if (client.List(address, listing, 60, HandleUse::Kept) != kTransferOk) {
-            unlistable[folder] = true;
-            return nullptr;
-        }
+    if (client.ListWithDotFiles(address, listing, 60, HandleUse::Kept) != kTransferOk) {
+        unlistable[folder] = true;
+        return nullptr;
     }
     std::unordered_map<std::string, char>& entries = listings[folder];
     ForEachListLine(listing, [&](const FTPListLine& line) {

@@ -74,6 +74,13 @@ bool LocalHoldsFile(int fd, int depth, int& budget)
 
 wxString Shown(const std::string& name) { return FromUtf8(name); }
 
+// Outside a work folder only the helper files the run registered there count, never what else
+// the folder holds.
+bool IsRegisteredHelper(const LeftFolderPlace& place, const std::string& name, bool folder)
+{
+    return !folder && std::find(place.names.begin(), place.names.end(), Shown(name)) != place.names.end();
+}
+
 }  // namespace
 
 WorkFolderContents CWorkFolderSurvey::Look(const LeftFolderPlace& place)
@@ -129,7 +136,7 @@ WorkFolderContents CWorkFolderSurvey::LookLocal(const LeftFolderPlace& place)
     const auto entries = listed >= 0 ? LocalEntries(listed, budget) : std::vector<std::pair<std::string, bool>>();
     for (const auto& [name, folder] : entries) {
         if (!place.workFolder) {
-            if (!folder && std::find(place.names.begin(), place.names.end(), Shown(name)) != place.names.end())
+            if (IsRegisteredHelper(place, name, folder))
                 c.helpers.push_back(Shown(name));
             continue;
         }
@@ -165,14 +172,9 @@ int CWorkFolderSurvey::ListRemote(const std::string& url, const std::string& fol
         return -1;
     const std::string address = url + folder + "/";
     std::string listing;
-    // Dot files are listed only when asked for; a server that takes "-a" for a name lists
-    // nothing, and the plain listing is asked then.
-    if (client.ListAll(address, listing, kListSeconds, HandleUse::Kept) != kTransferOk || listing.empty()) {
-        listing.clear();
-        if (client.List(address, listing, kListSeconds, HandleUse::Kept) != kTransferOk) {
-            const int response = client.GetResponseCode();
-            return response >= 500 && response <= 599 ? 0 : -1;
-        }
+    if (client.ListWithDotFiles(address, listing, kListSeconds, HandleUse::Kept) != kTransferOk) {
+        const int response = client.GetResponseCode();
+        return response >= 500 && response <= 599 ? 0 : -1;
     }
     ForEachListLine(listing, [&](const FTPListLine& line) {
         const std::string name(line.name, static_cast<size_t>(line.nameLength));
@@ -216,7 +218,7 @@ WorkFolderContents CWorkFolderSurvey::LookRemote(const LeftFolderPlace& place)
     c.seen = true;
     for (const auto& [name, folder] : entries) {
         if (!place.workFolder) {
-            if (!folder && std::find(place.names.begin(), place.names.end(), Shown(name)) != place.names.end())
+            if (IsRegisteredHelper(place, name, folder))
                 c.helpers.push_back(Shown(name));
             continue;
         }

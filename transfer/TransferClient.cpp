@@ -1014,6 +1014,16 @@ int CTransferClient::ListAll(const std::string& url, std::string& out, int timeo
     return RunList(url, out, timeoutSeconds, handle, "LIST -a");
 }
 
+int CTransferClient::ListWithDotFiles(const std::string& url, std::string& out, int timeoutSeconds,
+                                      HandleUse handle)
+{
+    const int all = ListAll(url, out, timeoutSeconds, handle);
+    if (all == kTransferOk && !out.empty())
+        return all;
+    out.clear();
+    return List(url, out, timeoutSeconds, handle);
+}
+
 int CTransferClient::RunList(const std::string& url, std::string& out, int timeoutSeconds,
                              HandleUse handle, const char* command)
 {

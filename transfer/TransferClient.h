@@ -131,6 +131,9 @@ public:
     // The same listing with dot files (".htaccess"), which servers leave out unless asked:
     // "LIST -a". A server that takes "-a" for a name lists nothing or refuses.
     int ListAll(const std::string& url, std::string& out, int timeoutSeconds, HandleUse handle);
+    // The listing with dot files where the server gives it, else the plain one: "LIST -a",
+    // then "LIST" when that fails or lists nothing.
+    int ListWithDotFiles(const std::string& url, std::string& out, int timeoutSeconds, HandleUse handle);
     int UploadData(const std::string& url, const void* data, size_t length, RetryPolicy retry, HandleUse handle);
     int UploadDataWithRetry(const std::string& url, const void* data, size_t length, HandleUse handle);
     // UploadData, then the file's size as its folder's listing shows it: a server
