@@ -483,6 +483,7 @@ bool CInstallFilesTask::UploadFiles(archive* reader, std::shared_ptr<const CItem
 
     const bool deleteFirst = !engine->GetServerCaps().overwriteWorks && engine->GetDeleteBeforeUpload();
     const int connections = engine->UsesSeveralConnections() ? engine->GetConnectionCount() : 1;
+    pool->SetKeepLinksAside(engine->GetKeepLinksAside());
     const bool result = pool->Upload(connections, snapshot, CRunLog::kRemote, false, deleteFirst);
     ClearActivePool();
     reader->Close();

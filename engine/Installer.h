@@ -192,6 +192,8 @@ public:
     void SetCheckFlag(int index, bool value) override;
     bool GetDeleteBeforeUpload() const override { return deleteBeforeUpload; }
     void SetDeleteBeforeUpload(bool on) override;
+    bool GetKeepLinksAside() const override { return keepLinksAside.load(); }
+    void SetKeepLinksAside(bool on) override { keepLinksAside = on; }
 
     int GetPackageFormat() const override { return packageFormat; }
     int64_t GetPackageBytes() const override { return packageBytes; }
@@ -429,6 +431,7 @@ private:
     std::unique_ptr<CTransferProgress> loaderProgress;
     bool webServerInUse = true;
     bool deleteBeforeUpload = false;
+    std::atomic<bool> keepLinksAside{false};
 
     mutable std::recursive_mutex listenerLock;
     CTaskListener* listener = nullptr;

@@ -80,6 +80,11 @@ public:
     virtual void SetCheckFlag(int index, bool value) = 0;
     virtual bool GetDeleteBeforeUpload() const = 0;
     virtual void SetDeleteBeforeUpload(bool on) = 0;
+    // The user's answer to the folder check's question about links where the package has a
+    // folder: true keeps each such link aside as an original (moved, never written through,
+    // put back by any undo); false stops a writer that meets one. Set by each folder check.
+    virtual bool GetKeepLinksAside() const = 0;
+    virtual void SetKeepLinksAside(bool on) = 0;
     // Set when the user gave up on a failed install: its tidy leaves the kept files in place.
     virtual bool IsInstallFailed() const = 0;
 

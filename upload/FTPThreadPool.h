@@ -123,6 +123,10 @@ public:
     void SetKeeping(CKeptFiles* kept, const std::string& keptDir);
     CKeptFiles* GetKeptFiles() const { return kept; }
     const std::string& GetKeptDir() const { return keptDir; }
+    // A link on the server where the package has a folder: kept aside as an original when on,
+    // refused (the upload stops and names it) when off. Never written through either way.
+    void SetKeepLinksAside(bool on) { keepLinksAside = on; }
+    bool GetKeepLinksAside() const { return keepLinksAside; }
     // A folder the run made before the pass (the package folder, say), ending in "/": found on
     // the server, it still was not there before the run.
     void NoteRunFolder(const std::string& path);
@@ -364,6 +368,7 @@ private:
 
     CKeptFiles* kept = nullptr;
     std::string keptDir;
+    bool keepLinksAside = false;
 
     std::mutex journalLock;
 
