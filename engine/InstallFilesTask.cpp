@@ -779,11 +779,17 @@ private:
             if (const std::string link = LinkTarget(folderPath); !link.empty()) {
                 if (!CreateAll(nullptr, nullptr))
                     return false;
-                return Fail(_("The following error occured when creating a package folder:\n") +
-                            FromUtf8(folderPath) + ": " +
-                            wxString::Format(_("a link to '%s', which the installer never writes through"),
-                                             FromUtf8(link)) +
-                            "\n");
+                if (!MayKeepLinkAside(prefix))
+                    return Fail(_("The following error occured when creating a package folder:\n") +
+                                FromUtf8(folderPath) + ": " +
+                                wxString::Format(_("a link to '%s', which the installer never writes through"),
+                                                 FromUtf8(link)) +
+                                "\n");
+                // The user chose at the folder check to keep such links aside: it goes into the
+                // kept folder as itself, and the package's folder is made in its place.
+                wxString error;
+                if (!KeepLinkAside(prefix, error))
+                    return Fail(error);
             }
             if (journal && !journal->Append(JournalOp::Folder, prefix.substr(0, prefix.size() - 1)))
                 return Fail(task.tidy.JournalWriteError(folderPath));
@@ -800,6 +806,45 @@ private:
                 return Fail(_("The following error occured when creating a package folder:\n") +
                             NamedErrorText(folderPath, error));
             }
+        }
+        return true;
+    }
+
+    // Whether a link at the folder level prefix (ending in "/") is kept aside: the user said so
+    // at the folder check, and it lies below the package folder. The package folder itself holds
+    // the run's work folder and the kept folder, so a link there is never moved into them.
+    bool MayKeepLinkAside(const std::string& prefix) const
+    {
+        if (!engine->GetKeepLinksAside())
+            return false;
+        return packageFolder.empty() || prefix.size() > packageFolder.size() + 1;
+    }
+
+    // Moves the link at the folder level prefix (ending in "/") into the kept folder, journaled
+    // first as any original. False (error says why) when it could not be moved.
+    bool KeepLinkAside(const std::string& prefix, wxString& error)
+    {
+        const std::string relative = prefix.substr(0, prefix.size() - 1);
+        const size_t slash = relative.rfind('/');
+        const std::string parent = slash == std::string::npos ? std::string() : relative.substr(0, slash + 1);
+        const std::string leaf = slash == std::string::npos ? relative : relative.substr(slash + 1);
+        const std::string path = base + relative;
+        std::lock_guard<std::mutex> hold(keepLock);
+        FolderHandle parentFolder;
+        struct stat st{};
+        if (!parentFolder.OpenFor(base, parent) ||
+            ::fstatat(parentFolder.Get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            error = _("The following error occured when creating a package folder:\n") + NamedErrorText(path, errno);
+            return false;
+        }
+        std::vector<CTidyTask::LocalKeep> keeps{CTidyTask::LocalKeep{&path, &relative, &leaf, st.st_mode}};
+        keeps[0].link = true;
+        if (!task.tidy.KeepLocalGroup(base, parent, parentFolder.Get(), keeps, error))
+            return false;
+        if (!keeps[0].moved) {
+            error = _("The following error occured when creating a package folder:\n") + FromUtf8(path) + ": " +
+                    _("the link could not be kept aside") + "\n";
+            return false;
         }
         return true;
     }

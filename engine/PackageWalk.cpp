@@ -2,10 +2,12 @@
 
 #include <chrono>
 #include <memory>
+#include <set>
 #include <system_error>
 #include <vector>
 
 #include "package/Archive.h"
+#include "platform/Paths.h"
 #include "records/TargetSettings.h"
 #include "upload/FTPThreadPool.h"
 #include "upload/ItemList.h"
@@ -24,6 +26,50 @@ PackageWalkSummary SummaryOf(const archive& reader)
     return s;
 }
 
+namespace {
+
+// Collects the folders an archive's entries lie in, relative to the package folder, within the
+// bounds. Entries come folder by folder, so most of them only compare with the one before.
+class FolderCollector {
+public:
+    void Add(const std::string& entryName)
+    {
+        const std::string relative = CFTPThreadPool::MapEntryPath(entryName, std::string());
+        const size_t last = relative.rfind('/');
+        if (last == std::string::npos || last == 0)
+            return;
+        if (last == previous.size() && relative.compare(0, last, previous) == 0)
+            return;
+        previous.assign(relative, 0, last);
+        if (!paths::IsSafeRelativePath(previous))
+            return;
+        for (size_t slash = relative.find('/'); slash != std::string::npos && slash <= last;
+             slash = relative.find('/', slash + 1)) {
+            if (slash == 0)
+                continue;
+            if (folders.size() >= kMaxPackageFolders || bytes + slash > kMaxPackageFolderBytes) {
+                complete = false;
+                return;
+            }
+            if (folders.insert(relative.substr(0, slash)).second)
+                bytes += slash;
+        }
+    }
+    void Into(PackageWalkSummary& out)
+    {
+        out.folders = std::make_shared<const std::vector<std::string>>(folders.begin(), folders.end());
+        out.foldersComplete = complete;
+    }
+
+private:
+    std::set<std::string> folders;
+    std::string previous;
+    size_t bytes = 0;
+    bool complete = true;
+};
+
+}  // namespace
+
 bool WalkPackage(archive& reader, const std::string& path, int position, int size,
                  const std::function<bool()>& stop, PackageWalkSummary* out,
                  const std::function<void(const archive_entry&)>& onEntry)
@@ -36,8 +82,10 @@ bool WalkPackage(archive& reader, const std::string& path, int position, int siz
     archive_entry entry{};
     bool stopped = false;
     std::vector<char> scratch(65536);
+    FolderCollector folders;
     while (!stopped && reader.NextEntry(&entry)) {
         total += entry.size;
+        folders.Add(entry.name);
         if (!CFTPThreadPool::IsFolderName(entry.name))
             ++files;
         if (onEntry)
@@ -59,6 +107,7 @@ bool WalkPackage(archive& reader, const std::string& path, int position, int siz
     *out = SummaryOf(reader);
     out->totalBytes = total;
     out->files = files;
+    folders.Into(*out);
     return true;
 }
 

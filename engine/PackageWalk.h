@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 class archive;
 class CItemList;
@@ -35,7 +36,17 @@ struct PackageWalkSummary {
     std::string firstRefused;
     int unsupportedCount = 0;
     std::string firstUnsupported;
+    // The package's folders below its package folder ("a", "a/b"), each once, sorted: what the
+    // folder check looks for links at. Only folders are kept, and only up to a bound: with
+    // foldersComplete false some were left out (the extraction still refuses a link it meets).
+    std::shared_ptr<const std::vector<std::string>> folders;
+    bool foldersComplete = false;
 };
+
+// At most this many of the package's folders are kept by a walk, and this many bytes of their
+// names: enough for any real application, bounded for one that is not.
+constexpr size_t kMaxPackageFolders = 50000;
+constexpr size_t kMaxPackageFolderBytes = 4 << 20;
 
 // The findings a reader holds after a walk; the totals are left at zero.
 PackageWalkSummary SummaryOf(const archive& reader);

@@ -19,6 +19,8 @@
 #include <wx/intl.h>
 
 #include "engine/RemoteSetupTask.h"
+#include "engine/FolderLinkSurvey.h"
+#include "engine/PackageWalk.h"
 #include "engine/TaskEngine.h"
 #include "engine/ProbeTask.h"
 #include "engine/TaskHelpers.h"
@@ -166,6 +168,13 @@ bool CRemoteSetupTask::TestRemoteSetup()
     CTransferClient client;
     client.Open();
     const bool remote = engine->IsRemoteInstall();
+    // The package's first reading starts now: the question about links where the package has
+    // folders needs its folders before anything at the target changes, and the reading goes on
+    // beside the account test meanwhile. The upload's reading also queues its files.
+    if (remote)
+        engine->StartUploadWalk();
+    else
+        engine->StartPackageWalk();
 
     if (remote) {
         CheckStep(checkstep::kNetworkSettings);
@@ -201,6 +210,11 @@ bool CRemoteSetupTask::TestRemoteSetup()
         })) {
         if (!journalFailed && !StopRequested())
             CheckFailed(0, 0, ToUtf8(_("The check was stopped.")));
+        client.Close();
+        return false;
+    }
+    // A server's links were looked for in the account test, before it made its folders there.
+    if (!remote && !AskAboutFolderLinks(client, false)) {
         client.Close();
         return false;
     }
@@ -371,6 +385,12 @@ bool CRemoteSetupTask::TestFTPAccount(CTransferClient& client, wxString& reply, 
         }
     }
     capabilityFailure = true;
+    // After the clash question (an accepted clash runs the check again without it), before the
+    // test makes anything on the server.
+    if (!AskAboutFolderLinks(client, true)) {
+        stopped = true;
+        return false;
+    }
 
     if (!checkpoint())
         return false;
@@ -485,6 +505,58 @@ bool CRemoteSetupTask::UploadTestScriptInEitherMode(CTransferClient& client, wxS
     }
     if (!uploaded && IsConnectFailure(code))
         Log("Unable to connect in either active or passive mode.\n");
+    return true;
+}
+
+bool CRemoteSetupTask::AskAboutFolderLinks(CTransferClient& client, bool remote)
+{
+    engine->SetKeepLinksAside(false);
+    PackageWalkSummary walk;
+    if (!engine->PackageWalkResult([this] { return BeforePass(); }, &walk) || !walk.folders) {
+        if (StopRequested())
+            return false;
+        // The extraction and the upload still refuse a link they meet where a folder goes.
+        Log("The package's folders are not known: links in the install folder were not looked for.\n");
+        return true;
+    }
+    const TargetSettings target = ctx.Target();
+    const std::string packageFolder = ToUtf8(engine->GetPackageFolder());
+    // Without a package folder on the server there is nothing in it to find.
+    if (remote && !packageFolder.empty() &&
+        client.CheckDir(TargetFolderURL(target), packageFolder, Keep(client)) != kTransferOk)
+        return true;
+    CFolderLinkSurvey survey(packageFolder, *walk.folders);
+    if (remote) {
+        if (!survey.SurveyRemote(client, TargetFolderURL(target), [this] { return BeforePass(); }))
+            return false;
+    } else {
+        std::string base = paths::ToForward(ToUtf8(target.GetLocalFolder()));
+        if (base.empty() || base.back() != '/')
+            base += '/';
+        survey.SurveyLocal(base);
+    }
+    if (!survey.Complete() || !walk.foldersComplete)
+        Log("Not every folder of the package could be looked at for links; a link met later stops the install.\n");
+    if (survey.Count() == 0)
+        return true;
+    Log(survey.LogText());
+    dialogs::Box box;
+    box.caption = engine->GetDialogTitle();
+    box.text = survey.QuestionText();
+    box.buttons = dialogs::Buttons::YesNo;
+    // Stopping changes nothing: it is what an unanswered box does.
+    box.defaultAnswer = dialogs::Answer::No;
+    box.icon = dialogs::Icon::Question;
+    const dialogs::Answer answer = AskUser(box);
+    if (StopRequested())
+        return false;
+    if (answer != dialogs::Answer::Yes) {
+        Log("The user chose to stop at the links where the package has folders.\n");
+        CheckFailed(0, 0, kLinksStopMessage);
+        return false;
+    }
+    Log("The links where the package has folders are kept aside as originals.\n");
+    engine->SetKeepLinksAside(true);
     return true;
 }
 

@@ -34,6 +34,10 @@ public:
     // Task 6's first step: whether the test script answers at the web address.
     bool PingTestScript(int& transferCode, int& responseCode);
 
+    // What the check reports when the user chose to stop at the question about links where the
+    // package has folders: the page goes back to its fields without another box.
+    static constexpr const char* kLinksStopMessage = "CAPS:LINKS";
+
     // The text for a work folder that could not be recorded in the stored settings.
     static wxString SettingsFailureText();
     // The text for a helper file the FTP server kept short after it was sent twice.
@@ -52,6 +56,12 @@ private:
     // The account test's first upload of the test script, in the passive mode and then, when
     // no data connection came, in the other modes; false when the check was stopped meanwhile.
     bool UploadTestScriptInEitherMode(CTransferClient& client, wxString& uploadError, int& code, bool& uploaded);
+    // Looks for links on the target where the package has folders (CFolderLinkSurvey) and, when
+    // there are any, asks whether to keep them aside or stop; the answer becomes the engine's
+    // keep-links-aside flag (false when none is found). False when the user chose to stop (the
+    // check has reported kLinksStopMessage) or the check was stopped; nothing at the target has
+    // changed then.
+    bool AskAboutFolderLinks(CTransferClient& client, bool remote);
 
     // The target's lock and journal, and the removal of what earlier places and runs left.
     CTidyTask tidy;

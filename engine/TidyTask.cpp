@@ -617,7 +617,7 @@ bool CTidyTask::KeepLocalGroup(const std::string& base, const std::string& folde
     std::vector<LocalKeep*> moving;
     for (LocalKeep& f : files) {
         f.moved = false;
-        if (keptDir.empty() || !S_ISREG(f.mode))
+        if (keptDir.empty() || !(S_ISREG(f.mode) || (f.link && S_ISLNK(f.mode))))
             continue;
         // A name the package holds twice is kept once; the second entry writes over the first.
         if (std::any_of(moving.begin(), moving.end(), [&](const LocalKeep* m) { return *m->path == *f.path; }))

@@ -79,8 +79,11 @@ public:
         const std::string* leaf = nullptr;      // its name in its folder
         unsigned mode = 0;                      // what lstat saw there
         bool moved = false;                     // set: it was moved into the kept folder
+        // A link where the package has a folder, which the user chose to keep aside: moved as
+        // itself, like a file, and what it points to never entered.
+        bool link = false;
     };
-    // Moves the plain files among files, all in the folder folderRelative ("" or ending in "/")
+    // Moves the plain files among files (and the links marked as such), all in the folder folderRelative ("" or ending in "/")
     // of base, open as folderFd, into the same folder of the kept folder: one journal write for
     // all of them before the first move. False (error says why) when one could not be moved;
     // those moved before it stay kept.

@@ -1,6 +1,7 @@
 #include "wizard/FTPAccountRules.h"
 
 #include "engine/Installer.h"
+#include "engine/RemoteSetupTask.h"
 #include "records/TargetSettings.h"
 #include "transfer/TaskListener.h"
 #include "transfer/TransferResult.h"
@@ -11,10 +12,12 @@ namespace wizard {
 
 bool IsClashMessage(const wxString& message) { return message == "CAPS:CLASH"; }
 
+bool IsLinksStopMessage(const wxString& message) { return message == CRemoteSetupTask::kLinksStopMessage; }
+
 wxString CheckFailureText(const wxString& message, int transferCode, const ServerCaps& caps,
                           const wxString& transferErrorText)
 {
-    if (IsClashMessage(message))
+    if (IsClashMessage(message) || IsLinksStopMessage(message))
         return message;
     if (!message.Contains("CAPS:"))
         return transferErrorText.empty() ? message : transferErrorText;

@@ -24,6 +24,10 @@ namespace wizard {
 wxString CheckFailureText(const wxString& message, int transferCode, const ServerCaps& caps,
                           const wxString& transferErrorText);
 bool IsClashMessage(const wxString& message);
+// The check's report that the user chose to stop at its question about links where the package
+// has folders: the page goes back to its fields, with no box of its own (the user has just
+// answered one). The local folder page's check reports it too.
+bool IsLinksStopMessage(const wxString& message);
 // The question asked when the target already holds an earlier install (translated).
 wxString ClashQuestionText(const wxString& packageFolder);
 // The status line for a check step: "Please wait: " and the step's text, empty for a step

@@ -342,6 +342,12 @@ void WizardPage_FTP_Account::OnCheckError(CTaskMessageEvent& event)
             return;
     }
     CInstaller* engine = wizard->GetEngine();
+    if (wizard::IsLinksStopMessage(event.text)) {
+        // The user answered the check's question about links with stop: nothing was changed.
+        ResetPage();
+        checkStarted = false;
+        return;
+    }
     if (!wizard::IsClashMessage(event.text)) {
         Warn(event.text + "\n\n" + _("Please check settings then click Next to try again."));
         ResetPage();

@@ -11,6 +11,7 @@
 #include "platform/Paths.h"
 #include "platform/Utf8.h"
 #include "transfer/TaskListener.h"
+#include "wizard/FTPAccountRules.h"
 #include "wizard/InstallLocRules.h"
 #include "wizard/MyWizard.h"
 
@@ -303,7 +304,10 @@ void WizardPage_Install_Loc::OnCheckError(CTaskMessageEvent& event)
     if (wizard->IsRollbackRunning())
         return;
     SetCheckRunning(false);
-    Warn(event.text + "\n\n" + _("Please check settings then click Next to try again."));
+    // The user answered the check's question about links with stop: nothing was changed, and
+    // the page needs no box of its own.
+    if (!wizard::IsLinksStopMessage(event.text))
+        Warn(event.text + "\n\n" + _("Please check settings then click Next to try again."));
     ResetPage();
 }
 

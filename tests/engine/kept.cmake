@@ -18,3 +18,7 @@ tw_test(test_sync_order SOURCES ${CMAKE_CURRENT_LIST_DIR}/SyncOrderTest.cpp
 # links to a folder outside the target: nothing outside changes, locally and on both servers.
 tw_test(test_journal_links SOURCES ${CMAKE_CURRENT_LIST_DIR}/JournalLinksTest.cpp
         LIBS engine manifestwriter testrig LABELS rig threads TIMEOUT 600)
+# A site whose folder the package has is a link to a folder outside: the folder check names it,
+# stop changes nothing, a link kept aside comes back with any undo; locally and on both servers.
+tw_test(test_folder_links SOURCES ${CMAKE_CURRENT_LIST_DIR}/FolderLinksTest.cpp
+        LIBS engine manifestwriter testrig LABELS rig threads TIMEOUT 600)
