@@ -114,12 +114,22 @@ bool CFolderLinkSurvey::SurveyRemote(CTransferClient& client, const std::string&
             const std::string address = parent.empty() ? url : url + parent + "/";
             if (client.ListWithDotFiles(address, listing, 60, client.KeptHandleIfOpen()) == kTransferOk) {
                 entries = std::make_unique<std::unordered_map<std::string, Entry>>();
+                // Only the package's folders are kept of a listing: what is held stays within
+                // the package's size, however much the server lists.
+                std::string inPackage;  // the parent relative to the package folder, with its "/"
+                if (packageFolder.empty())
+                    inPackage = parent.empty() ? std::string() : parent + "/";
+                else if (parent.size() > packageFolder.size())
+                    inPackage = parent.substr(packageFolder.size() + 1) + "/";
                 ForEachListLine(listing, [&](const FTPListLine& line) {
+                    const std::string name(line.name, static_cast<size_t>(line.nameLength));
+                    if (!std::binary_search(folders.begin(), folders.end(), inPackage + name))
+                        return;
                     Entry entry;
                     entry.type = line.typeCharacter != 0 ? line.typeCharacter : (line.mayBeFolder ? 'd' : '-');
                     if (entry.type == 'l')
                         entry.target = ListedLinkTarget(listing, line);
-                    (*entries)[std::string(line.name, static_cast<size_t>(line.nameLength))] = std::move(entry);
+                    (*entries)[name] = std::move(entry);
                 });
             }
             known = listed.emplace(parent, std::move(entries)).first;

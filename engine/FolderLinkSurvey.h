@@ -31,7 +31,7 @@ public:
     static constexpr int kMaxListings = 2000;
 
     // packageFolder: the package folder's name ("" for none); folders: the package's folders
-    // below it ("a", "a/b"), as the package walk found them.
+    // below it ("a", "a/b"), sorted, as the package walk keeps them.
     CFolderLinkSurvey(const std::string& packageFolder, const std::vector<std::string>& folders);
 
     // base: the local folder, ending in "/".

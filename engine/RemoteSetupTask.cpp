@@ -168,6 +168,8 @@ bool CRemoteSetupTask::TestRemoteSetup()
     CTransferClient client;
     client.Open();
     const bool remote = engine->IsRemoteInstall();
+    // An answer about links counts for the check that asked it only.
+    engine->SetKeepLinksAside(false);
     // The package's first reading starts now: the question about links where the package has
     // folders needs its folders before anything at the target changes, and the reading goes on
     // beside the account test meanwhile. The upload's reading also queues its files.

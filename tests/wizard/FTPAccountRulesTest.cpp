@@ -194,6 +194,8 @@ TEST(FTPAccountRules, FailureDiagnosis)
         {"remove folder", "CAPS:550 No", 21, caps(true, true, true, false), "", removeText.c_str()},
         {"all there: unchanged", "CAPS:550 No", 21, caps(true, true, true, true), "x", "CAPS:550 No"},
         {"clash unchanged", "CAPS:CLASH", 0, caps(false, false, false, false), "x", "CAPS:CLASH"},
+        // The user stopped at the question about links: no diagnosis of the account.
+        {"links stop unchanged", "CAPS:LINKS", 0, caps(false, false, false, false), "x", "CAPS:LINKS"},
         {"transfer text replaces", "login failed", 10, caps(false, false, false, false), "Wrong password",
          "Wrong password"},
         {"no transfer text: message", "login failed", 0, caps(false, false, false, false), "", "login failed"},
@@ -203,6 +205,8 @@ TEST(FTPAccountRules, FailureDiagnosis)
             << c.what;
     EXPECT_TRUE(IsClashMessage("CAPS:CLASH"));
     EXPECT_FALSE(IsClashMessage("CAPS:550"));
+    EXPECT_TRUE(IsLinksStopMessage("CAPS:LINKS"));
+    EXPECT_FALSE(IsLinksStopMessage("CAPS:CLASH"));
 }
 
 TEST(FTPAccountRules, ClashQuestion)
