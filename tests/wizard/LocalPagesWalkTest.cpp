@@ -278,6 +278,52 @@ TEST(LocalPagesWalk, FailedCheckShowsItsTextAndStaysWithTheButtonsEnabled)
     EXPECT_FALSE(h.Run());
 }
 
+// An earlier install whose includes/lib folder (one the package has) is a link to a folder
+// elsewhere: after the overwrite question, the check names the link. No keeps the user on the
+// page with nothing changed and no box of the page's own; Yes moves on, with the answer in the
+// engine.
+TEST(LocalPagesWalk, ALinkWhereThePackageHasAFolderIsAskedAboutAtTheCheck)
+{
+    WizardHarness h(wiztest::SampleManifest());
+    const std::string folder = h.DriverFolder() + "../linked";
+    const std::string outside = h.DriverFolder() + "../elsewhere";
+    std::filesystem::create_directories(folder + "/guestbook/includes");
+    std::filesystem::create_directories(outside);
+    std::ofstream(outside + "/mine.php") << "<?php // the user's\n";
+    std::ofstream(folder + "/guestbook/index.php") << "<?php // earlier\n";
+    std::filesystem::create_directory_symlink(outside, folder + "/guestbook/includes/lib");
+    h.WalkToLocalFolderPage();
+    TypeFolder(h, folder);
+    h.Do("expect the questions", [&h, outside] {
+        h.Presenter().Expect("already exists", dialogs::Answer::Yes);
+        h.Presenter().Expect("guestbook/includes/lib  ->  " + outside, dialogs::Answer::No);
+    });
+    NextStartsTheCheck(h);
+    h.WaitUntil("stopped at the links", [&h] { return h.Presenter().Pending() == 0 && !Location(h)->IsCheckRunning(); });
+    h.Do("still on the page, nothing changed", [&h, folder, outside] {
+        EXPECT_EQ(h.CurrentPage(), PageId::InstallLoc);
+        EXPECT_TRUE(h.Wizard().GetNextButton()->IsEnabled());
+        EXPECT_FALSE(h.Engine().GetKeepLinksAside());
+        EXPECT_TRUE(std::filesystem::is_symlink(folder + "/guestbook/includes/lib"));
+        EXPECT_EQ(std::filesystem::read_symlink(folder + "/guestbook/includes/lib").string(), outside);
+        size_t entries = 0;
+        for (const auto& e : std::filesystem::directory_iterator(folder + "/guestbook")) {
+            (void)e;
+            ++entries;
+        }
+        EXPECT_EQ(entries, 2u);
+        h.Presenter().Expect("guestbook/includes/lib", dialogs::Answer::Yes);
+    });
+    NextStartsTheCheck(h);
+    h.WaitForPage(PageId::HTTP);
+    h.Do("moved on with the links kept aside", [&h, outside] {
+        EXPECT_TRUE(h.Engine().GetKeepLinksAside());
+        EXPECT_TRUE(std::filesystem::exists(outside + "/mine.php"));
+    });
+    h.EndWithCancel();
+    EXPECT_FALSE(h.Run());
+}
+
 TEST(LocalPagesWalk, AFileInThePathIsReportedAndLogged)
 {
     WizardHarness h(wiztest::SampleManifest());
