@@ -157,9 +157,10 @@ wxString CFolderLinkSurvey::QuestionText() const
     if (count > shown.size())
         list += wxString::Format(_("    and %i more\n"), static_cast<int>(count - shown.size()));
     return _("The install folder holds links where this package has folders:\n\n") + list + "\n" +
-           _("The installer never writes through a link: what a link points to is not touched.\n\n") +
-           _("Yes: keep each link aside, as it is, and install the package's folder in its place. "
-             "If the installation is undone, each link is put back.\n"
+           _("The installer never writes through a link: what a link points to is never touched.\n\n") +
+           _("Yes: move each link aside, as it is, and install the package's folder in its place. If the "
+             "installation is undone, each link is put back; once it has finished, the links moved aside are "
+             "removed.\n"
              "No: stop here. Nothing has been changed.");
 }
 
