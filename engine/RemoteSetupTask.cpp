@@ -513,6 +513,20 @@ bool CRemoteSetupTask::UploadTestScriptInEitherMode(CTransferClient& client, wxS
 bool CRemoteSetupTask::AskAboutFolderLinks(CTransferClient& client, bool remote)
 {
     engine->SetKeepLinksAside(false);
+    const TargetSettings target = ctx.Target();
+    const std::string packageFolder = ToUtf8(engine->GetPackageFolder());
+    std::string base = paths::ToForward(ToUtf8(target.GetLocalFolder()));
+    if (base.empty() || base.back() != '/')
+        base += '/';
+    // In a package folder that is not there (a fresh install) there is nothing to find, and the
+    // package's reading need not be waited for.
+    if (!packageFolder.empty()) {
+        struct stat st{};
+        const bool there = remote ? client.CheckDir(TargetFolderURL(target), packageFolder, Keep(client)) == kTransferOk
+                                  : ::lstat((base + packageFolder).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        if (!there)
+            return true;
+    }
     PackageWalkSummary walk;
     if (!engine->PackageWalkResult([this] { return BeforePass(); }, &walk) || !walk.folders) {
         if (StopRequested())
@@ -521,20 +535,11 @@ bool CRemoteSetupTask::AskAboutFolderLinks(CTransferClient& client, bool remote)
         Log("The package's folders are not known: links in the install folder were not looked for.\n");
         return true;
     }
-    const TargetSettings target = ctx.Target();
-    const std::string packageFolder = ToUtf8(engine->GetPackageFolder());
-    // Without a package folder on the server there is nothing in it to find.
-    if (remote && !packageFolder.empty() &&
-        client.CheckDir(TargetFolderURL(target), packageFolder, Keep(client)) != kTransferOk)
-        return true;
     CFolderLinkSurvey survey(packageFolder, *walk.folders);
     if (remote) {
         if (!survey.SurveyRemote(client, TargetFolderURL(target), [this] { return BeforePass(); }))
             return false;
     } else {
-        std::string base = paths::ToForward(ToUtf8(target.GetLocalFolder()));
-        if (base.empty() || base.back() != '/')
-            base += '/';
         survey.SurveyLocal(base);
     }
     if (!survey.Complete() || !walk.foldersComplete)

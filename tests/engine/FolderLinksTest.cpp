@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/FolderLinkSurvey.h"
+#include "engine/PackageWalk.h"
+#include "package/Archive.h"
 
 using namespace keptwalks;
 
@@ -121,6 +123,26 @@ std::string CheckWithAnswer(const Target& t, Installation& inst, const char* ans
     EXPECT_TRUE(remotetest::RunSetupCheck(engine, recorder));
     engine.SetListener(nullptr);
     return rig::ReadFile(dialogs);
+}
+
+// The package's first reading keeps its folders below the package folder, each once and
+// sorted, and nothing of its files; in both archive formats.
+TEST(FolderLinkSurvey, ThePackageWalkKeepsThePackagesFolders)
+{
+    const std::vector<std::string> expected = {"wp-content", "wp-content/plugins", "wp-content/plugins/akismet",
+                                               "wp-content/themes", "wp-includes"};
+    for (const char* format : {"tgz", "zip"}) {
+        SCOPED_TRACE(format);
+        Installation inst(LinkTree(), format);
+        ASSERT_TRUE(inst.ok);
+        std::unique_ptr<archive> reader = CreateArchive(std::string(format) == "zip" ? kArchiveZip : kArchiveTarGz);
+        PackageWalkSummary walk;
+        ASSERT_TRUE(WalkPackage(*reader, inst.installer, inst.locator->GetSectionBPosition(),
+                                inst.locator->GetSectionBSize(), nullptr, &walk));
+        ASSERT_TRUE(walk.folders);
+        EXPECT_EQ(expected, *walk.folders);
+        EXPECT_TRUE(walk.foldersComplete);
+    }
 }
 
 TEST(FolderLinkSurvey, TheQuestionNamesTheFirstLinksAndCountsTheRest)
