@@ -241,6 +241,26 @@ TEST_F(FolderLinks, ALinkKeptAsideIsPutBackByTheUndoAndLetGoAsItself)
     }
 }
 
+// The package folder itself is never kept aside, even with the answer given: the run's work
+// folder and its kept folder lie inside it. The extraction stops at it and writes nothing
+// through it.
+TEST_F(FolderLinks, ALinkAtThePackageFolderItselfStillStopsTheExtraction)
+{
+    OnLocal([](const Target& t, Installation& inst, const std::string& outside, const std::string& link) {
+        ASSERT_EQ(0, ::symlink(link.c_str(), (t.root + "/shop").c_str()));
+        CInstaller& engine = *inst.engine;
+        Start(t, engine);
+        engine.SetKeepLinksAside(true);
+        Listener listener;
+        ASSERT_TRUE(inst.Run(listener, [](CInstaller& e) { return e.StartExtract(); }));
+        const std::vector<Line> messages = listener.Lines("message");
+        ASSERT_EQ(1u, messages.size());
+        EXPECT_NE(std::string::npos, messages[0].text.find("a link to '" + outside + "'")) << messages[0].text;
+        EXPECT_TRUE(std::filesystem::is_empty(outside));
+        EXPECT_EQ(link, LinkAt(t.root + "/shop"));
+    });
+}
+
 // The undo of a kept link over FTP, from the journal a killed run left: the next run's put-back
 // renames the link back as itself, and the let-go of a finished install deletes the link, never
 // what it points to. On both servers, and locally for the same lines.
