@@ -2,7 +2,8 @@
 // refused detail in its box in order with the wizard staying on the page, the details stored as
 // the engine keeps them when the page is left, the run log without the password, Browse asking
 // for the user first, and the account check against a real server: a wrong password refused
-// with the transfer text, the right one going on, and no second check for the same details.
+// with the transfer text, the right one going on, and no second check for the same details;
+// an earlier install, and a link in it where the package has a folder, each asked about.
 #include "tests/wizard/WizardHarness.h"
 
 #include "engine/Installer.h"
@@ -14,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <unistd.h>
 #include <wx/button.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -214,6 +217,55 @@ TEST(FTPAccountPageWalk, AnEarlierInstallIsOverwrittenOnlyWhenTheUserSaysSo)
     for (const auto& entry : std::filesystem::directory_iterator(ftp.HomePath("guestbook")))
         names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"index.php"});
+}
+
+// An earlier install on the server whose includes/lib folder (one the package has) is a link
+// to a folder beside it: after the overwrite question the check names the link and where it
+// points. No leaves the page idle with nothing made on the server and no box of the page's
+// own; Yes goes on with the answer in the engine.
+TEST(FTPAccountPageWalk, ALinkWhereThePackageHasAFolderIsAskedAboutAfterTheOverwriteQuestion)
+{
+    rig::PureFtpd ftp;
+    ASSERT_TRUE(ftp.Running()) << ftp.Error();
+    ASSERT_TRUE(ftp.PutFolder("guestbook") && ftp.PutFolder("guestbook/includes") && ftp.PutFolder("elsewhere") &&
+                ftp.PutFile("guestbook/index.php", "<?php echo 'old';") && ftp.PutFile("elsewhere/mine.php", "mine"));
+    ASSERT_EQ(0, ::symlink("../../elsewhere", ftp.HomePath("guestbook/includes/lib").c_str()));
+    WizardHarness h(wiztest::Replaced(wiztest::SampleManifest(), "local-install yes", "local-install no"));
+    h.WalkToNotesPage();
+    h.Next();
+    h.WaitForPage(PageId::FTPAccount);
+    h.TypeFTPAccount("127.0.0.1", ftp.Port(), ftp.User(), ftp.Password());
+    h.Do("expect both questions", [&h] {
+        h.Presenter().Expect("already exists on the server", dialogs::Answer::Yes);
+        h.Presenter().Expect("guestbook/includes/lib  ->  ../../elsewhere", dialogs::Answer::No);
+    });
+    h.Next();
+    h.WaitUntil("the questions", [&h] { return h.Presenter().Pending() == 0; });
+    h.Expect("the page idle again", [&h] {
+        auto* page = static_cast<WizardPage_FTP_Account*>(h.Wizard().PageFor(PageId::FTPAccount));
+        return !page->IsBusy() && h.Wizard().GetNextButton()->IsEnabled();
+    });
+    h.Do("nothing made on the server", [&h, &ftp] {
+        EXPECT_EQ(h.CurrentPage(), PageId::FTPAccount);
+        EXPECT_FALSE(h.Engine().GetKeepLinksAside());
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(ftp.HomePath("guestbook")))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"includes", "index.php"}));
+        EXPECT_TRUE(std::filesystem::is_symlink(ftp.HomePath("guestbook/includes/lib")));
+        h.Presenter().Expect("guestbook/includes/lib", dialogs::Answer::Yes);
+    });
+    h.Next();
+    h.WaitForPage(PageId::HTTP);
+    h.Do("the links to be kept aside", [&h, &ftp] {
+        EXPECT_TRUE(h.Engine().GetKeepLinksAside());
+        EXPECT_EQ(rig::ReadFile(ftp.HomePath("elsewhere/mine.php")), "mine");
+    });
+    h.EndWithCancel();
+    EXPECT_FALSE(h.Run());
+    EXPECT_EQ(rig::ReadFile(ftp.HomePath("elsewhere/mine.php")), "mine");
+    EXPECT_TRUE(std::filesystem::is_symlink(ftp.HomePath("guestbook/includes/lib")));
 }
 
 }  // namespace
