@@ -294,7 +294,10 @@ TEST(DonePageWalk, ARemoteInstallOntoAServerWithoutChmodNamesThePermissionsOnceT
 TEST(DonePageWalk, AFailedInstallOverFilesThatWereThereNamesWhereTheyAreKept)
 {
     WizardHarness h(SampleWithoutWebServer());
-    const std::string site = h.DriverFolder() + "../site";
+    // Without the "bin/.." of the driver's folder: with helper scripts beside the kept files the
+    // message names this folder twice and fills the page, and a folder a few letters wider (the
+    // test's home has a random name) would be shortened to fit, as the page does for a user.
+    const std::string site = fs::weakly_canonical(h.DriverFolder() + "../site").string();
     fs::create_directories(site + "/guestbook/css");
     for (const char* name : {"index.php", "config.php", "css/style.css"})
         ASSERT_TRUE(rig::WriteFile(site + "/guestbook/" + name, "<?php // the user's own\n"));
