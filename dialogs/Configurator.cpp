@@ -3,6 +3,7 @@
 #include "dialogs/Editor.h"
 #include "dialogs/HTTPAuthDlg.h"
 #include "dialogs/IconResource.h"
+#include "dialogs/LabelWidth.h"
 #include "dialogs/TaskEvents.h"
 #include "engine/InstallThread.h"
 #include "engine/Installer.h"
@@ -36,11 +37,6 @@ constexpr int kTargetWidth = 520;
 // The width a dialog's contents may take on this screen, leaving room for a window manager's
 // frame.
 int ScreenRoom() { return std::max(200, wxGetClientDisplayRect().GetWidth() - 40); }
-
-dialogs::LineWidth MeasureOf(wxWindow* label)
-{
-    return [label](const wxString& line) { return label->GetTextExtent(line).x; };
-}
 
 dialogs::Answer Ask(const wxString& caption, const wxString& text, dialogs::Buttons buttons,
                     dialogs::Answer defaultAnswer, dialogs::Icon icon)
@@ -184,7 +180,7 @@ void CConfigurator::CreateControls()
     wxString welcome = welcomeLabel->GetLabel();
     welcome.Replace("***", name);
     // A long product name breaks into lines rather than taking the tool past the screen.
-    welcomeLabel->SetLabelText(dialogs::WrapText(welcome, ScreenRoom() - 2 * 5, MeasureOf(welcomeLabel)));
+    welcomeLabel->SetLabelText(dialogs::WrapText(welcome, ScreenRoom() - 2 * 5, dialogs::LabelLineWidth(welcomeLabel)));
     // The white strip is at least 100 by 60, and as large as its texts need.
     const wxSize needed = header->GetSizer()->GetMinSize();
     header->SetMinSize(wxSize(std::max(100, needed.x), std::max(60, needed.y)));
@@ -217,8 +213,8 @@ void CConfigurator::CreateControls()
     const int besideValue = (boxSizer->GetMinSize().x - grid->GetMinSize().x) + 2 * 5 +
                             (columns.size() > 1 ? columns[0] + columns[1] : 0) + 5;
     const int valueWidth = std::min(std::max(whole - besideValue, kTargetWidth), ScreenRoom() - besideValue);
-    userValue->SetLabelText(dialogs::WrapPath(shownUser, valueWidth, MeasureOf(userValue)));
-    targetValue->SetLabelText(dialogs::WrapPath(shownTarget, valueWidth, MeasureOf(targetValue)));
+    userValue->SetLabelText(dialogs::WrapPath(shownUser, valueWidth, dialogs::LabelLineWidth(userValue)));
+    targetValue->SetLabelText(dialogs::WrapPath(shownTarget, valueWidth, dialogs::LabelLineWidth(targetValue)));
     Layout();
 
     edits.assign(package->configFiles.size(), wxString());

@@ -1,5 +1,6 @@
 #include "dialogs/ErrorDlg.h"
 #include "dialogs/IconResource.h"
+#include "dialogs/LabelWidth.h"
 
 #include "engine/Installer.h"
 #include "platform/BoxText.h"
@@ -91,10 +92,7 @@ void CErrorDlg::CreateControls()
     // its best size is then the room the text takes, and the window system has nothing left
     // to wrap again. A long path or address breaks after its "/". An "&" in the message is a
     // character, not a mnemonic.
-    const dialogs::LineWidth measure = [this](const wxString& line) {
-        return messageLabel->GetTextExtent(line).x;
-    };
-    messageLabel->SetLabelText(dialogs::WrapText(message, MessageWidth(), measure));
+    messageLabel->SetLabelText(dialogs::WrapText(message, MessageWidth(), dialogs::LabelLineWidth(messageLabel)));
     sendLog = offer;
     if (!offer) {
         sendLogBox->SetValue(false);

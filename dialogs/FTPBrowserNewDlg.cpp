@@ -1,6 +1,7 @@
 #include "dialogs/FTPBrowserNewDlg.h"
 
 #include "dialogs/FTPFolderName.h"
+#include "dialogs/LabelWidth.h"
 #include "dialogs/OwnerWindow.h"
 #include "platform/BoxText.h"
 #include "platform/DialogSeam.h"
@@ -38,8 +39,8 @@ bool CFTPBrowserNewDlg::Create(wxWindow* parent, wxWindowID id, const wxString& 
     CreateControls();
     // A deep parent folder breaks into lines as a path does, within the dialog's width, rather
     // than taking the dialog past the screen with the folder cut.
-    const dialogs::LineWidth measure = [this](const wxString& line) { return parentLabel->GetTextExtent(line).x; };
-    parentLabel->SetLabelText(dialogs::WrapText(_("Parent folder: ") + ShownName(parentPath), 400, measure));
+    parentLabel->SetLabelText(
+        dialogs::WrapText(_("Parent folder: ") + ShownName(parentPath), 400, dialogs::LabelLineWidth(parentLabel)));
     nameField->ChangeValue(folderName);
     GetSizer()->Fit(this);
     GetSizer()->SetSizeHints(this);

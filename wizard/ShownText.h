@@ -1,25 +1,22 @@
 #pragma once
 // How the pages fit a text that holds paths (folders, web addresses) into the width they have,
-// without windows: the text is broken into lines by the page's own measure, so that a label
-// asks for the height it really takes, and a path is never broken where it could be misread.
-// Prose breaks at blanks; a path breaks after a "/" (or between two characters, where breaking
-// after the "/" would leave its line less than two thirds full) and keeps every character,
-// blanks and "-" included. Where even that
-// is too tall for the page, paths are shortened in the middle ("...") and the page shows the
-// whole text in a tooltip, as the intro page's list does.
-#include <functional>
+// without windows: the paths the text names are marked, and the text is broken into lines by the
+// page's own measure and the rule every window breaks its texts by (platform/BoxText.h), so that
+// a label asks for the height it really takes and a path is never broken where it could be
+// misread. Where even that is too tall for the page, paths are shortened in the middle ("...")
+// and the page shows the whole text in a tooltip, as the intro page's list does.
+#include "platform/BoxText.h"
+
 #include <vector>
 #include <wx/string.h>
 
 namespace wizard {
 
-// The width in pixels of one line of text, as the label that shows it draws it.
-using TextWidth = std::function<int(const wxString&)>;
+// The width in pixels of one line of text, as the label that shows it asks for it.
+using TextWidth = dialogs::LineWidth;
 
-struct ShownPiece {
-    wxString text;
-    bool path = false;
-};
+// Prose, or a path that the text names.
+using ShownPiece = dialogs::TextPiece;
 
 // text split into prose and the paths it holds (each occurrence of each path; longer paths
 // are found first, so a path that holds another is one piece).

@@ -1,11 +1,13 @@
 #include "wizard/WrappedLabel.h"
 
+#include "dialogs/LabelWidth.h"
+
 #include <wx/stattext.h>
 
 void ShowWrapped(wxStaticText* label, const std::vector<wizard::ShownPiece>& pieces, int width,
                  const std::function<bool()>& tooTall, int maxPathLines)
 {
-    const wizard::TextWidth measure = [label](const wxString& line) { return label->GetTextExtent(line).x; };
+    const wizard::TextWidth measure = dialogs::LabelLineWidth(label);
     wxString whole;
     for (const wizard::ShownPiece& piece : pieces)
         whole += piece.text;

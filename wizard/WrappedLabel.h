@@ -1,7 +1,7 @@
 #pragma once
 // A label that shows a text holding paths whole: broken into lines of the width the page gives
-// it (ShownText's rules), so that the label asks for the height it takes and nothing below it
-// covers a line. Where the page cannot hold that height, the paths are shortened in the middle
+// it (ShownText's rules), measured as the label asks for its lines, so that the label asks for
+// no more than that width and for the height it takes, and nothing below it covers a line. Where the page cannot hold that height, the paths are shortened in the middle
 // to fewer lines and the whole text becomes the label's tooltip. The web-server and done pages
 // use it.
 #include "wizard/ShownText.h"

@@ -1,8 +1,7 @@
 // How the dialogs break their texts into the width they give a label, as tables without a
-// display: a path breaks as the wizard's pages break it (the pages' own rule is the reference),
-// prose at blanks with long words broken as paths, and nothing but line ends is ever added.
+// display and a proportional measure: a path keeps every character within the width, prose
+// breaks at blanks with long words broken as paths, and nothing but line ends is ever added.
 #include "platform/BoxText.h"
-#include "wizard/ShownText.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +45,7 @@ const std::vector<wxString> kPaths = {
     "C:\\Users\\ann\\" + wxString('d', 90) + "\\site",
 };
 
-TEST(BoxWrap, PathsBreakAsTheWizardsPagesBreakThem)
+TEST(BoxWrap, PathsKeepEveryCharacterWithinTheWidth)
 {
     for (const int width : {120, 300, 444, 520}) {
         for (const wxString& path : kPaths) {
@@ -54,9 +53,6 @@ TEST(BoxWrap, PathsBreakAsTheWizardsPagesBreakThem)
             const wxString wrapped = dialogs::WrapPath(path, width, Measure);
             EXPECT_EQ(Without(wrapped, "\n"), path);
             EXPECT_LE(Widest(wrapped), width);
-            if (!path.Contains("\\")) {  // the pages' paths are "/"-separated
-                EXPECT_EQ(wrapped, wizard::WrapShownText({wizard::ShownPiece{path, true}}, width, Measure).text);
-            }
         }
     }
 }

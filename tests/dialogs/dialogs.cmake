@@ -6,9 +6,7 @@ tw_test(test_task_events SOURCES ${CMAKE_CURRENT_LIST_DIR}/TaskEventsTest.cpp
 # 1024x768 display: every label whole at the dialog's real size.
 tw_test(test_dialog_layout SOURCES ${CMAKE_CURRENT_LIST_DIR}/DialogLayoutWalkTest.cpp LIBS wizardharness wizard
         LABELS window TIMEOUT 180)
-# How the dialogs break their texts into a label's width (against the wizard pages' own rule for
-# paths), as tables without a display.
-tw_test(test_box_wrap SOURCES ${CMAKE_CURRENT_LIST_DIR}/BoxWrapTest.cpp ${PROJECT_SOURCE_DIR}/wizard/ShownText.cpp
-        LIBS platform)
+# How the dialogs break their texts into a label's width, as tables without a display.
+tw_test(test_box_wrap SOURCES ${CMAKE_CURRENT_LIST_DIR}/BoxWrapTest.cpp LIBS platform)
 # The FTP folder browser answered through the form seam, without a display.
 tw_test(test_ftp_browser_seam SOURCES ${CMAKE_CURRENT_LIST_DIR}/FTPBrowserSeamTest.cpp LIBS dialogs)

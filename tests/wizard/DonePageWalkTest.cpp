@@ -16,6 +16,7 @@
 #include "wizard/WizardPage_Done.h"
 #include "wizard/WizardPage_HTTP.h"
 #include "wizard/WizardPage_Install_Loc.h"
+#include "wizard/WrappedLabel.h"
 
 #include <gtest/gtest.h>
 
@@ -293,7 +294,10 @@ TEST(DonePageWalk, ARemoteInstallOntoAServerWithoutChmodNamesThePermissionsOnceT
 TEST(DonePageWalk, AFailedInstallOverFilesThatWereThereNamesWhereTheyAreKept)
 {
     WizardHarness h(SampleWithoutWebServer());
-    const std::string site = h.DriverFolder() + "../site";
+    // Without the "bin/.." of the driver's folder: with helper scripts beside the kept files the
+    // message names this folder twice and fills the page, and a folder a few letters wider (the
+    // test's home has a random name) would be shortened to fit, as the page does for a user.
+    const std::string site = fs::weakly_canonical(h.DriverFolder() + "../site").string();
     fs::create_directories(site + "/guestbook/css");
     for (const char* name : {"index.php", "config.php", "css/style.css"})
         ASSERT_TRUE(rig::WriteFile(site + "/guestbook/" + name, "<?php // the user's own\n"));
@@ -344,10 +348,20 @@ TEST(DonePageWalk, AFailedInstallOverFilesThatWereThereNamesWhereTheyAreKept)
         EXPECT_NE(label.Find("are left beside your kept files: delete only these, not the folder"), wxNOT_FOUND) << label;
         EXPECT_NE(label.Find("They are your files: please leave them there."), wxNOT_FOUND) << label;
         wxStaticText* text = page->GetMessage();
-        EXPECT_LE(text->GetPosition().x + text->GetSize().x, text->GetParent()->GetClientSize().x);
+        ExpectWholeText(text);
         EXPECT_LE(text->GetPosition().y + text->GetSize().y, text->GetParent()->GetClientSize().y);
         // Nothing shortened to fit: the folders stand whole.
         EXPECT_EQ(text->GetLabel().Find("..."), wxNOT_FOUND) << text->GetLabel();
+        // Broken for any width, the label asks for no more than that width, also where a line
+        // (a folder broken between two characters) fills it to the pixel.
+        const int shownWidth = text->GetSize().x;
+        for (int width = shownWidth - 120; width <= shownWidth; width += 3) {
+            ShowWrapped(text, {wizard::ShownPiece{label, false}}, width, nullptr);
+            text->InvalidateBestSize();
+            EXPECT_LE(text->GetBestSize().x, width) << text->GetLabel();
+        }
+        ShowAgain(page);
+        ExpectWholeText(text);
     });
     h.Screenshot(std::string(kShots) + "/done-failed-kept-and-helpers.png");
     h.Next();  // Finish
