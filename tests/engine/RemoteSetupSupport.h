@@ -196,15 +196,18 @@ private:
     std::string path;
 };
 
-// Runs one task through the engine's starter and waits until it has ended.
-inline bool RunSetupCheck(CInstaller& engine, Recorder& recorder)
+// Runs one task through the engine's starter and waits until it has ended. The bound only
+// keeps a hung check from hanging the test: a check with much to do (a sweep of thousands of
+// records, under a sanitizer on a loaded machine) gets a larger one.
+inline bool RunSetupCheck(CInstaller& engine, Recorder& recorder,
+                          std::chrono::seconds bound = std::chrono::seconds(60))
 {
     recorder.Clear();
     engine.SetListener(&recorder);
     if (!engine.StartSetupCheck(&recorder))
         return false;
-    const bool ended = recorder.WaitEnd();
-    return engine.WaitTasksEnded(std::chrono::seconds(60)) && ended;
+    const bool ended = recorder.WaitEnd(bound);
+    return engine.WaitTasksEnded(bound) && ended;
 }
 
 inline bool RunHTTPTests(CInstaller& engine, Recorder& recorder)

@@ -383,7 +383,7 @@ TEST_F(WorkFolders, ThousandsOfRecordsAreSweptWithOneWriteAndCancelEndsTheSweep)
         }
         ASSERT_EQ(Records().size(), static_cast<size_t>(count));
         if (!cancel) {
-            ASSERT_TRUE(remotetest::RunSetupCheck(*engine, recorder));
+            ASSERT_TRUE(remotetest::RunSetupCheck(*engine, recorder, std::chrono::seconds(600)));
             // The run's own work folder recorded, the sweep's batch forgotten: two writes.
             EXPECT_EQ(engine->GetWorkFolderRecords()->FileWrites(), 2u);
             const std::vector<WorkFolderRecord> left = Records();
