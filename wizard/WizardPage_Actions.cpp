@@ -106,6 +106,7 @@ void WizardPage_Actions::OnShown(bool)
     engine->SetCheckFlag(CInstaller::kCheckServerTransferGaveUp, false);
     attempts = 0;
     leaving = false;
+    goingBack = false;
     relayStarted = false;
     for (wxWindow* child : panel->GetChildren())
         child->Enable();
@@ -128,6 +129,7 @@ bool WizardPage_Actions::MayLeave(bool forward)
         return true;
     }
     CInstaller* engine = wizard->GetEngine();
+    goingBack = true;
     if (engine->GetTaskCount() == 0)
         return true;
     // The task is stopped and the page left only once it has ended, so that nothing it still
@@ -304,8 +306,10 @@ void WizardPage_Actions::OnStepDone(CTaskDoneEvent& event)
     if (wizard->IsRollbackRunning())
         return;
     const CPackage* package = wizard->GetPackage();
+    // After a Back nothing more starts: not a later step of this folder's install, nor the move
+    // to the last page from whatever page is current by then.
     const wizard::StepDoneDecision d =
-        wizard::DecideStepDone(event.code, package && package->postInstallAfterConfig);
+        wizard::DecideStepDone(event.code, package && package->postInstallAfterConfig, goingBack);
     CInstaller* engine = wizard->GetEngine();
     if (d.stepFlag >= 0)
         engine->SetStepFlag(d.stepFlag, true);
