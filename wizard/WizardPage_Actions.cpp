@@ -525,6 +525,10 @@ void WizardPage_Actions::AfterTasksEnd(std::function<void()> before, std::functi
 
 void WizardPage_Actions::StartTidy()
 {
+    // The tidy finishes the install where it stands (after a finished install it lets go of the
+    // files it replaced): nothing of it can be gone back from, and a Back that stopped it would
+    // leave that half done. Cancel stays, as the way out.
+    wizard->GetBackButton()->Disable();
     Wizard_Panel_Actions& p = *panel;
     p.taskText->SetLabel(_("Removing temporary files"));
     for (wxStaticText* text : {p.fileText, p.speedText, p.elapsedText, p.remainingText})

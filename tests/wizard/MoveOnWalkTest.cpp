@@ -1,9 +1,10 @@
 // A run that moves on from folder A to folder B, walked in the real wizard: an earlier install at
 // A (a configuration file the user edited, a photo of the user's, a file only its owner may
 // read), Install over it, Back on the progress page, folder B, Install, Yes to the settings
-// question, Finish. Back comes while A's extraction runs (and stops it), or once it has ended;
-// either way A ends as the walk says (exactly as before, or installed whole) and B holds the
-// package: never a success for an empty B.
+// question, Finish. Back comes while A's extraction runs (and stops it), or once it has ended
+// (before the page heard of it, or during the loader step): A ends exactly as before and B holds
+// the package, never a success for an empty B. Once A's tidy runs, Back is not offered, and the
+// done page says A is installed.
 //
 // The moment of Back is fixed by holding the task inside one of its reports: the progress page's
 // reports pass through a stand-in listener that holds the chosen one until the Back has asked
@@ -212,74 +213,137 @@ std::string LogOf(WizardHarness& h)
 // straight to the review page.
 std::string Manifest() { return wiztest::Replaced(wiztest::SampleManifest(), "launch-page index.php\n", ""); }
 
-// When Back comes in A's run, and what A holds at the end.
+// What every walk starts from: an earlier install at folder A and an empty folder B, and the
+// package, in a wizard of their own.
+struct Walk {
+    Walk() : source(MakePackageSource("moveon-src")), h(Manifest(), "--app '" + source + "'")
+    {
+        fs::create_directories(b);
+        PutEarlierInstall(source, a);
+        before = Listing(a);
+        package = wiztest::Tree(source + "/app");
+    }
+    ~Walk()
+    {
+        // A walk cut short by the watchdog may have left a task held: the shutdown waits for it.
+        if (hold)
+            hold->Release();
+    }
+
+    // From the intro page through the overwrite question at A to Install, with the reports of
+    // A's run passing through a hold at match; steps up to the one that sees it held.
+    void InstallAtA(const ReportHold::Match& match)
+    {
+        h.WalkToLocalFolderPage();
+        TypeFolder(h, a);
+        h.Do("the overwrite question",
+             [this] { h.Presenter().Expect("Overwrite the previous installation?", dialogs::Answer::Yes); });
+        h.Next();
+        h.WaitForPage(PageId::Review);
+        // The stand-in takes the page's place at once, in the same turn of the window thread that
+        // started the task: the report it holds comes later in A's run whatever the task did first.
+        h.Do("Install at A, the reports passing through the hold", [this, match] {
+            wiztest::Click(h.Wizard().GetNextButton());
+            ASSERT_EQ(h.CurrentPage(), PageId::Actions);
+            CTaskListener* page = h.Engine().GetListener();
+            ASSERT_NE(page, nullptr);
+            hold = std::make_shared<ReportHold>(page, match);
+            h.Engine().SetListener(hold.get());
+        });
+        h.WaitUntil("A's run held at its moment", [this] { return hold && hold->Reached(); });
+        h.Do("A's journal", [this] { journalA = CTargetJournal::FileFor(h.Engine().GetTargetSettings()); });
+    }
+
+    // The done page's word on the install just made.
+    void ExpectSuccess()
+    {
+        auto* done = static_cast<WizardPage_Done*>(h.Wizard().PageFor(PageId::Done));
+        const std::string message = ToUtf8(done->GetMessage()->GetLabel());
+        EXPECT_FALSE(h.Wizard().GetInstallFailed()) << message;
+        EXPECT_NE(message.find(kSuccess), std::string::npos) << message;
+    }
+
+    // folder/guestbook holds the package with the user's photo beside it, and nothing else.
+    void ExpectInstalled(const std::string& folder, bool withPhoto)
+    {
+        std::map<std::string, std::string> installed = wiztest::Tree(folder + "/guestbook");
+        if (withPhoto) {
+            EXPECT_EQ(1u, installed.erase("data/photo.jpg"));
+        }
+        EXPECT_EQ(installed.size(), package.size());
+        EXPECT_TRUE(installed == package);
+    }
+
+    // Runs the steps; on a failure, says where the walk ended, with the boxes and the run log.
+    void Run()
+    {
+        EXPECT_TRUE(h.Run(std::chrono::seconds(120)));
+        if (hold)
+            hold->Release();
+        EXPECT_EQ(h.Presenter().Pending(), 0u);
+        if (::testing::Test::HasFailure()) {
+            std::string boxes;
+            for (const std::string& box : h.Presenter().Seen())
+                boxes += box + "\n----\n";
+            ADD_FAILURE() << "ended on page " << static_cast<int>(h.CurrentPage()) << "\nboxes:\n" << boxes
+                          << "\nrun log:\n" << LogOf(h);
+        }
+    }
+
+    // First, so it outlives the run: the engine may still name it as its listener when the
+    // harness takes the run down.
+    std::shared_ptr<ReportHold> hold;
+    const std::string source;
+    WizardHarness h;
+    const std::string a = h.DriverFolder() + "../A";
+    const std::string b = h.DriverFolder() + "../B";
+    std::map<std::string, std::string> before;
+    std::map<std::string, std::string> package;
+    std::string journalA;
+};
+
+// When Back comes in A's run.
 struct Moment {
     const char* name;
     ReportHold::Match match;
     // The extraction at A was stopped by the Back: the target is left overwritten in part.
     bool stopsExtraction;
-    // A's install had finished (its tidy let the originals go): A keeps the package, and the
-    // settings question has nothing of A to put back. Otherwise Yes puts A back as it was.
-    bool aInstalled;
 };
 
+// Back at the moment, folder B, Install, Yes to the settings question, Finish: A exactly as
+// before (the run's put-back of A), B the whole package.
 void MoveOnFromAnOverwrittenFolder(const Moment& moment)
 {
     SCOPED_TRACE(moment.name);
-    std::shared_ptr<ReportHold> hold;
-    const std::string source = MakePackageSource("moveon-src");
-    WizardHarness h(Manifest(), "--app '" + source + "'");
-    const std::string a = h.DriverFolder() + "../A";
-    const std::string b = h.DriverFolder() + "../B";
-    fs::create_directories(b);
-    PutEarlierInstall(source, a);
-    const std::map<std::string, std::string> before = Listing(a);
-    const std::map<std::string, std::string> package = wiztest::Tree(source + "/app");
-
-    h.WalkToLocalFolderPage();
-    TypeFolder(h, a);
-    h.Do("the overwrite question", [&h] {
-        h.Presenter().Expect("Overwrite the previous installation?", dialogs::Answer::Yes);
-    });
-    h.Next();
-    h.WaitForPage(PageId::Review);
-    // The stand-in takes the page's place at once, in the same turn of the window thread that
-    // started the task: the report it holds comes later in A's run whatever the task did first.
-    h.Do("Install at A, the reports passing through the hold", [&h, &hold, &moment] {
-        wiztest::Click(h.Wizard().GetNextButton());
-        ASSERT_EQ(h.CurrentPage(), PageId::Actions);
-        CTaskListener* page = h.Engine().GetListener();
-        ASSERT_NE(page, nullptr);
-        hold = std::make_shared<ReportHold>(page, moment.match);
-        h.Engine().SetListener(hold.get());
-    });
-    h.WaitUntil("A's run held at its moment", [&hold] { return hold && hold->Reached(); });
-    std::string journalA;
-    h.Do("A overwritten in part or whole, its originals kept until its install finished", [&h, a, &moment, &journalA] {
-        journalA = CTargetJournal::FileFor(h.Engine().GetTargetSettings());
-        EXPECT_EQ(!moment.aInstalled, fs::exists(journalA)) << journalA;
-        EXPECT_EQ(!moment.aInstalled, KeptCount(a + "/guestbook") > 0);
-        EXPECT_EQ(h.CurrentPage(), PageId::Actions);
-        EXPECT_TRUE(h.Wizard().GetBackButton()->IsEnabled()) << moment.name;
+    Walk w;
+    WizardHarness& h = w.h;
+    w.InstallAtA(moment.match);
+    h.Do("A overwritten in part or whole, its originals kept", [&w] {
+        EXPECT_TRUE(fs::exists(w.journalA)) << w.journalA;
+        EXPECT_GT(KeptCount(w.a + "/guestbook"), 0);
+        EXPECT_EQ(w.h.CurrentPage(), PageId::Actions);
+        EXPECT_TRUE(w.h.Wizard().GetBackButton()->IsEnabled());
     });
     h.Back();
     // The Back's stop reaches the held task while it waits; only then is it let go, so it stops
     // at its next checkpoint and not one later.
     h.WaitUntil("the stop asked of the held task",
                 [&h] { return LogOf(h).find("ms after its cancel.") != std::string::npos; });
-    h.Do("let the task go", [&hold] { hold->Release(); });
+    h.Do("let the task go", [&w] { w.hold->Release(); });
     h.WaitUntil("back on the folder page, A's tasks ended", [&h] {
         return h.CurrentPage() == PageId::InstallLoc && h.Engine().GetTaskCount() == 0 &&
                h.Wizard().GetNextButton()->IsEnabled();
     });
-    h.Do("what A's run left", [&h, a, &moment, &journalA] {
-        EXPECT_EQ(!moment.stopsExtraction, h.Engine().GetStepFlag(CInstaller::kStepPackageDone));
+    // Nothing after the step that the Back came in: A's install is not finished, nor tidied.
+    h.Do("what A's run left", [&w, &moment] {
+        EXPECT_EQ(!moment.stopsExtraction, w.h.Engine().GetStepFlag(CInstaller::kStepPackageDone));
         EXPECT_EQ(!moment.stopsExtraction,
-                  LogOf(h).find("The install is complete: every file is in place.") != std::string::npos);
-        EXPECT_EQ(!moment.aInstalled, KeptCount(a + "/guestbook") > 0);
-        EXPECT_EQ(!moment.aInstalled, fs::exists(journalA));
+                  LogOf(w.h).find("The install is complete: every file is in place.") != std::string::npos);
+        EXPECT_EQ(std::string::npos, LogOf(w.h).find("Starting tidy"));
+        EXPECT_GT(KeptCount(w.a + "/guestbook"), 0);
+        EXPECT_TRUE(fs::exists(w.journalA));
     });
-    TypeFolder(h, b);
+    TypeFolder(h, w.b);
     h.Next();
     h.WaitForPage(PageId::Review);
     h.Do("Yes to the settings question", [&h] {
@@ -289,39 +353,15 @@ void MoveOnFromAnOverwrittenFolder(const Moment& moment)
     h.Next();
     h.WaitForPage(PageId::Done);
     h.Expect("the tasks ended", [&h] { return h.Engine().GetTaskCount() == 0; });
-    h.Do("B holds the package and the page says so; A as the moment says", [&h, a, b, &before, &package, &journalA,
-                                                                             &moment] {
-        auto* done = static_cast<WizardPage_Done*>(h.Wizard().PageFor(PageId::Done));
-        const std::string message = ToUtf8(done->GetMessage()->GetLabel());
-        const std::map<std::string, std::string> installed = wiztest::Tree(b + "/guestbook");
-        EXPECT_FALSE(h.Wizard().GetInstallFailed()) << message;
-        EXPECT_NE(message.find(kSuccess), std::string::npos) << message;
-        EXPECT_EQ(installed.size(), package.size());
-        EXPECT_TRUE(installed == package);
-        if (moment.aInstalled) {
-            // The package, with the user's photo beside it, and nothing left of the run.
-            std::map<std::string, std::string> installedA = wiztest::Tree(a + "/guestbook");
-            EXPECT_EQ(1u, installedA.erase("data/photo.jpg"));
-            EXPECT_TRUE(installedA == package);
-        } else {
-            EXPECT_EQ(before, Listing(a)) << LogOf(h);
-        }
-        EXPECT_FALSE(fs::exists(journalA));
-        EXPECT_FALSE(fs::exists(CTargetJournal::FileFor(h.Engine().GetTargetSettings())));
+    h.Do("B holds the package and the page says so; A is as it was", [&w] {
+        w.ExpectSuccess();
+        w.ExpectInstalled(w.b, false);
+        EXPECT_EQ(w.before, Listing(w.a)) << LogOf(w.h);
+        EXPECT_FALSE(fs::exists(w.journalA));
+        EXPECT_FALSE(fs::exists(CTargetJournal::FileFor(w.h.Engine().GetTargetSettings())));
     });
     h.Next();  // Finish
-    EXPECT_TRUE(h.Run(std::chrono::seconds(120)));
-    // A walk cut short by the watchdog may have left the task held: the shutdown waits for it.
-    if (hold)
-        hold->Release();
-    EXPECT_EQ(h.Presenter().Pending(), 0u);
-    if (::testing::Test::HasFailure()) {
-        std::string boxes;
-        for (const std::string& box : h.Presenter().Seen())
-            boxes += box + "\n----\n";
-        ADD_FAILURE() << "ended on page " << static_cast<int>(h.CurrentPage()) << "\nboxes:\n" << boxes
-                      << "\nrun log:\n" << LogOf(h);
-    }
+    w.Run();
 }
 
 // Back while A's extraction runs: the task is held at its 20th report of the unpacking, after
@@ -334,23 +374,48 @@ TEST(MoveOnWalk, BackDuringTheExtractionAtAThenBInstalledLeavesAAsItWasAndBWhole
                                        return kind == "progress" && code == stage::kExtractPackage &&
                                               ++*reports == 20;
                                    },
-                                   true, false});
+                                   true});
 }
 
-// Back once A's extraction has ended, while the steps after it run: held at the end of the loader
-// step (A's install not finished yet: Yes puts A back), or at the end of the tidy (A finished).
-TEST(MoveOnWalk, BackAfterTheExtractionAtAThenBInstalledNeverEndsWithAnEmptyB)
+// Back once A's extraction has ended: held in the extraction's own last report (the page has not
+// heard of the end yet), or at the end of the loader step that follows it.
+TEST(MoveOnWalk, BackAfterTheExtractionAtAThenBInstalledLeavesAAsItWasAndBWhole)
 {
     const Moment moments[] = {
+        {"after the extraction, before the page heard of its end",
+         [](const std::string& kind, int code) { return kind == "done" && code == stepdone::kExtracted; }, false},
         {"after the extraction, during the loader step",
-         [](const std::string& kind, int code) { return kind == "done" && code == stepdone::kLoadersDone; }, false,
-         false},
-        {"after the extraction, during the tidy",
-         [](const std::string& kind, int code) { return kind == "done" && code == stepdone::kTidyDone; }, false,
-         true},
+         [](const std::string& kind, int code) { return kind == "done" && code == stepdone::kLoadersDone; }, false},
     };
     for (const Moment& moment : moments)
         MoveOnFromAnOverwrittenFolder(moment);
+}
+
+// Once the tidy runs, A's install is finished where it stands: Back is not offered (a Back that
+// stopped the tidy would leave its let-go of the replaced files half done), and the done page
+// says A is installed, which it is.
+TEST(MoveOnWalk, DuringTheTidyAtABackIsNotOfferedAndTheDonePageSaysAIsInstalled)
+{
+    Walk w;
+    WizardHarness& h = w.h;
+    w.InstallAtA([](const std::string& kind, int code) { return kind == "done" && code == stepdone::kTidyDone; });
+    h.Do("the tidy runs: Cancel offered, Back not", [&w] {
+        EXPECT_EQ(w.h.CurrentPage(), PageId::Actions);
+        EXPECT_FALSE(w.h.Wizard().GetBackButton()->IsEnabled());
+        EXPECT_TRUE(w.h.Wizard().GetCancelButton()->IsEnabled());
+        w.hold->Release();
+    });
+    h.WaitForPage(PageId::Done);
+    h.Expect("the tasks ended", [&h] { return h.Engine().GetTaskCount() == 0; });
+    h.Do("A holds the package and the user's photo, and nothing of the run", [&w] {
+        w.ExpectSuccess();
+        w.ExpectInstalled(w.a, true);
+        EXPECT_EQ(0, KeptCount(w.a + "/guestbook"));
+        EXPECT_FALSE(fs::exists(w.journalA));
+        EXPECT_TRUE(fs::is_empty(w.b));
+    });
+    h.Next();  // Finish
+    w.Run();
 }
 
 }  // namespace
