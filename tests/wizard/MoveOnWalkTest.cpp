@@ -50,7 +50,9 @@ const char* const kSuccess = "This wizard has successfully completed all install
 
 // Stands between the engine and the progress page: every report goes on to the page as it is;
 // the one that matches is held inside its report, before it goes on, until Release. The task that
-// sends it waits there, so it neither goes on nor ends.
+// sends it waits there, so it neither goes on nor ends. The engine keeps its listener lock across
+// a report, so while one is held nothing may swap the engine's listener (a page does so only
+// when it is shown, which a held walk does not reach before the release).
 class ReportHold : public CTaskListener {
 public:
     // Whether a report (kind "stage", "progress" or "done", with its stage or code) is the one to
