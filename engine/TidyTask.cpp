@@ -125,6 +125,15 @@ bool PlainLevels(const std::string& base, const std::string& relative)
     return true;
 }
 
+// Whether relative is, below plain folders of base, a link itself: a link planted at a
+// recorded work folder's name is no folder of ours, and only the link goes, never what it
+// points to.
+bool IsLocalLinkAt(const std::string& base, const std::string& relative)
+{
+    struct stat st{};
+    return PlainLevels(base, relative) && ::lstat((base + relative).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 }  // namespace
 
 bool CTidyTask::Tidy()
@@ -508,7 +517,10 @@ bool CTidyTask::RemoveRecordedWorkFolders(CTransferClient& client)
             return false;
         const std::string path = ToUtf8(record.path);
         // Files an unfinished install kept are the user's: such a folder is never a leftover.
-        const int kept = JournalPathState(client, current, path + "/kept");
+        // A link at the record's name holds nothing of ours to look into: the removal below
+        // takes the link away as itself, as it does over FTP.
+        const bool link = !current.IsRemote() && IsLocalLinkAt(LocalBase(current), path);
+        const int kept = link ? 0 : JournalPathState(client, current, path + "/kept");
         if (kept != 0) {
             Log("Not removing recorded work folder " + name +
                 (kept > 0 ? wxString(": it holds files an unfinished install kept\n")

@@ -22,7 +22,7 @@ wxString KeptFilesLeftText(const std::vector<std::pair<wxString, wxString>>& fil
     return text;
 }
 
-StepDoneDecision DecideStepDone(int code, bool scriptAfterConfig)
+StepDoneDecision DecideStepDone(int code, bool scriptAfterConfig, bool goingBack)
 {
     StepDoneDecision d;
     switch (code) {
@@ -44,6 +44,11 @@ StepDoneDecision DecideStepDone(int code, bool scriptAfterConfig)
         break;
     default:
         break;
+    }
+    // The install of the folder the user went back from goes no further than it had come.
+    if (goingBack) {
+        d.next = NextStep::Nothing;
+        d.showAnswer = false;
     }
     return d;
 }

@@ -22,8 +22,9 @@ struct StepDoneDecision {
 };
 
 // code: the step-done code; scriptAfterConfig: the package runs its post-install script once its
-// configuration is saved, so the install goes from the loaders straight to the tidy.
-StepDoneDecision DecideStepDone(int code, bool scriptAfterConfig);
+// configuration is saved, so the install goes from the loaders straight to the tidy; goingBack:
+// the user pressed Back while the step ran, so what it did is recorded and nothing follows it.
+StepDoneDecision DecideStepDone(int code, bool scriptAfterConfig, bool goingBack);
 
 // Whether a line of text begins with the three-digit reply code (as "421 Too many connections"
 // does, and a file name holding "421" does not).

@@ -106,6 +106,7 @@ void WizardPage_Actions::OnShown(bool)
     engine->SetCheckFlag(CInstaller::kCheckServerTransferGaveUp, false);
     attempts = 0;
     leaving = false;
+    goingBack = false;
     relayStarted = false;
     for (wxWindow* child : panel->GetChildren())
         child->Enable();
@@ -128,6 +129,7 @@ bool WizardPage_Actions::MayLeave(bool forward)
         return true;
     }
     CInstaller* engine = wizard->GetEngine();
+    goingBack = true;
     if (engine->GetTaskCount() == 0)
         return true;
     // The task is stopped and the page left only once it has ended, so that nothing it still
@@ -304,8 +306,10 @@ void WizardPage_Actions::OnStepDone(CTaskDoneEvent& event)
     if (wizard->IsRollbackRunning())
         return;
     const CPackage* package = wizard->GetPackage();
+    // After a Back nothing more starts: not a later step of this folder's install, nor the move
+    // to the last page from whatever page is current by then.
     const wizard::StepDoneDecision d =
-        wizard::DecideStepDone(event.code, package && package->postInstallAfterConfig);
+        wizard::DecideStepDone(event.code, package && package->postInstallAfterConfig, goingBack);
     CInstaller* engine = wizard->GetEngine();
     if (d.stepFlag >= 0)
         engine->SetStepFlag(d.stepFlag, true);
@@ -521,6 +525,10 @@ void WizardPage_Actions::AfterTasksEnd(std::function<void()> before, std::functi
 
 void WizardPage_Actions::StartTidy()
 {
+    // The tidy finishes the install where it stands (after a finished install it lets go of the
+    // files it replaced): nothing of it can be gone back from, and a Back that stopped it would
+    // leave that half done. Cancel stays, as the way out.
+    wizard->GetBackButton()->Disable();
     Wizard_Panel_Actions& p = *panel;
     p.taskText->SetLabel(_("Removing temporary files"));
     for (wxStaticText* text : {p.fileText, p.speedText, p.elapsedText, p.remainingText})

@@ -103,6 +103,9 @@ private:
     int64_t lastOverall = 0;
     // Set while the page leaves by Back after its task has ended: the move is then let through.
     bool leaving = false;
+    // Set from the Back until the page is shown again: a step that ends meanwhile starts nothing
+    // more, so the run of the folder the user went back from goes no further than it had come.
+    bool goingBack = false;
     // The loader step now running was started after the transfer through the server had given
     // up, so it goes through this machine; when it fails too, the install goes on without it.
     bool relayStarted = false;

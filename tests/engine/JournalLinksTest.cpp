@@ -267,21 +267,22 @@ TEST_F(JournalLinks, AFileOrAnOriginalBelowALinkedLevelIsLeftAndTheJournalKept)
 }
 
 // A recorded work folder that is now a link, or whose package folder is: the sweep never
-// enters it.
+// enters it. A link at the work folder's own name goes as itself, with its record.
 TEST_F(JournalLinks, ARecordedWorkFolderBehindALinkIsNeverEntered)
 {
     pooltest::Watchdog dog(300);
     const Outcome unseen{false, ": what it holds cannot be seen"};
+    const Outcome linkRemoved{true, "Removed the link at the work folder's name shop/twk-work-dir-5"};
     ForEachCase({{"the work folder a link",
                   [](const Target& t, const std::string& outside) {
                       ASSERT_TRUE(t.putFolder("shop", 0755));
                       ASSERT_TRUE(Link(t, outside, kWork));
                   },
-                  // Locally the look below it stops at the link; over FTP a link the server cannot
-                  // follow has nothing below it, and goes as itself; one it follows shows the
-                  // folder outside with its "kept" folder, and such a folder is never a leftover.
-                  {}, unseen, {true, "Removed the link at the work folder's name shop/twk-work-dir-5"},
-                  Outcome{false, ": it holds files an unfinished install kept"}},
+                  // Locally the link is seen as one and goes as itself, whatever it points to;
+                  // over FTP a link the server cannot follow has nothing below it, and goes as
+                  // itself too; one it follows shows the folder outside with its "kept" folder,
+                  // and such a folder is never a leftover.
+                  {}, linkRemoved, linkRemoved, Outcome{false, ": it holds files an unfinished install kept"}},
                  {"the package folder a link",
                   [](const Target& t, const std::string& outside) {
                       ASSERT_TRUE(rig::MakeFolders(outside + "/twk-work-dir-5"));

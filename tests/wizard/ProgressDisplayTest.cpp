@@ -178,22 +178,28 @@ TEST(ProgressPageRules, StepChain)
     struct Case {
         int code;
         bool scriptAfterConfig;
+        bool goingBack;
         NextStep next;
         int flag;
         bool showAnswer;
     };
     const std::vector<Case> cases = {
-        {stepdone::kUploaded, false, NextStep::Loaders, 0, false},
-        {stepdone::kExtracted, true, NextStep::Loaders, 0, false},
-        {stepdone::kLoadersDone, false, NextStep::PostInstallScript, 2, false},
-        {stepdone::kLoadersDone, true, NextStep::Tidy, 2, false},
-        {stepdone::kPostInstallDone, false, NextStep::Tidy, -1, true},
-        {stepdone::kTidyDone, false, NextStep::DonePage, -1, false},
-        {stepdone::kHTTPTestDone, false, NextStep::Nothing, -1, false},
+        {stepdone::kUploaded, false, false, NextStep::Loaders, 0, false},
+        {stepdone::kExtracted, true, false, NextStep::Loaders, 0, false},
+        {stepdone::kLoadersDone, false, false, NextStep::PostInstallScript, 2, false},
+        {stepdone::kLoadersDone, true, false, NextStep::Tidy, 2, false},
+        {stepdone::kPostInstallDone, false, false, NextStep::Tidy, -1, true},
+        {stepdone::kTidyDone, false, false, NextStep::DonePage, -1, false},
+        {stepdone::kHTTPTestDone, false, false, NextStep::Nothing, -1, false},
+        // Back pressed while the step ran: its step is recorded, and nothing follows it.
+        {stepdone::kExtracted, false, true, NextStep::Nothing, 0, false},
+        {stepdone::kLoadersDone, false, true, NextStep::Nothing, 2, false},
+        {stepdone::kPostInstallDone, false, true, NextStep::Nothing, -1, false},
+        {stepdone::kTidyDone, false, true, NextStep::Nothing, -1, false},
     };
     for (const Case& c : cases) {
-        const StepDoneDecision d = DecideStepDone(c.code, c.scriptAfterConfig);
-        EXPECT_EQ(d.next, c.next) << c.code;
+        const StepDoneDecision d = DecideStepDone(c.code, c.scriptAfterConfig, c.goingBack);
+        EXPECT_EQ(d.next, c.next) << c.code << (c.goingBack ? " going back" : "");
         EXPECT_EQ(d.stepFlag, c.flag) << c.code;
         EXPECT_EQ(d.showAnswer, c.showAnswer) << c.code;
     }

@@ -9,3 +9,7 @@ tw_test(test_wizard_kept_rules
         LIBS engine records platform)
 tw_test(test_wizard_kept_walk SOURCES ${CMAKE_CURRENT_LIST_DIR}/KeptFilesWalkTest.cpp
         LIBS wizardharness wizard testrig LABELS window TIMEOUT 240)
+# A run that moves on from an overwritten folder to another, Back held at a moment of the first
+# folder's run.
+tw_test(test_wizard_move_on_walk SOURCES ${CMAKE_CURRENT_LIST_DIR}/MoveOnWalkTest.cpp
+        LIBS wizardharness wizard testrig LABELS window TIMEOUT 400)
