@@ -25,8 +25,7 @@ const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new rig::CurlEnviro
 
 std::string PeerScript()
 {
-    std::string here = __FILE__;
-    return here.substr(0, here.rfind("/tests/")) + "/tests/rig/hostile_peer.py";
+    return std::string(TW_SOURCE_DIR) + "/tests/rig/hostile_peer.py";
 }
 
 // tests/rig/hostile_peer.py in one of its modes, on a port of its own.
