@@ -153,7 +153,8 @@ wxString CFolderLinkSurvey::QuestionText() const
 {
     wxString list;
     for (const FolderLink& link : shown)
-        list += "    " + FromUtf8(link.path) + "  ->  " + FromUtf8(link.target) + "\n";
+        // In words, not an arrow: a box's window system may break a line between "-" and ">".
+        list += wxString::Format(_("    %s, a link to '%s'\n"), FromUtf8(link.path), FromUtf8(link.target));
     if (count > shown.size())
         list += wxString::Format(_("    and %i more\n"), static_cast<int>(count - shown.size()));
     return _("The install folder holds links where this package has folders:\n\n") + list + "\n" +

@@ -11,6 +11,7 @@
 #include "dialogs/FTPBrowserNewDlg.h"
 #include "dialogs/Package_Folder_Dialog.h"
 #include "dialogs/TaskEvents.h"
+#include "engine/FolderLinkSurvey.h"
 #include "engine/Installer.h"
 #include "platform/FormSeam.h"
 #include "platform/Utf8.h"
@@ -23,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <unistd.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/intl.h>
@@ -256,10 +258,28 @@ TEST(DialogLayout, BoxesShowWhole)
         "Error downloading Loaders from:\nhttp://downloads.example-hosting-company.test/" + wxString('p', 90) +
             "/loader-controller-3.php\nThe download service did not announce the size of the Loaders.\n",
     };
+    // The folder check's question about links, with more links than it names and long places.
+    std::vector<wxString> boxTexts = texts;
+    const std::filesystem::path site = std::filesystem::temp_directory_path() / ("tw-layout-links-" + std::to_string(::getpid()));
+    std::vector<std::string> folders;
+    std::filesystem::create_directories(site / "shop" / "wp-content");
+    for (int i = 0; i < 7; ++i) {
+        const std::string folder = "wp-content/" + std::string(40, static_cast<char>('a' + i));
+        folders.push_back(folder);
+        std::filesystem::create_directory_symlink("/srv/storage/" + std::string(60, 's') + "/" + std::to_string(i),
+                                                  site / "shop" / folder);
+    }
+    folders.insert(folders.begin(), "wp-content");
+    CFolderLinkSurvey survey("shop", folders);
+    survey.SurveyLocal(site.string() + "/");
+    ASSERT_EQ(survey.Count(), 7u);
+    boxTexts.push_back(survey.QuestionText());
+    std::filesystem::remove_all(site);
+
     WizardHarness h(wiztest::SampleManifest());
     h.WaitForPage(PageId::Intro);
-    for (size_t i = 0; i < texts.size(); ++i) {
-        h.Do("box " + std::to_string(i + 1), [&texts, i] {
+    for (size_t i = 0; i < boxTexts.size(); ++i) {
+        h.Do("box " + std::to_string(i + 1), [&boxTexts, i] {
             const std::string caption = "Layout box " + std::to_string(i + 1);
             const std::string shot = std::string(kShots) + "/box-" + std::to_string(i + 1) + ".png";
             // The box runs its own modal loop here; a helper finds it by its caption, saves the
@@ -287,7 +307,7 @@ TEST(DialogLayout, BoxesShowWhole)
             });
             dialogs::Box box;
             box.caption = caption;
-            box.text = texts[i];
+            box.text = boxTexts[i];
             box.icon = dialogs::Icon::Exclamation;
             EXPECT_EQ(CGuiPresenter().Present(box), dialogs::Answer::Ok);
             helper.join();

@@ -164,7 +164,7 @@ TEST(FolderLinkSurvey, TheQuestionNamesTheFirstLinksAndCountsTheRest)
     EXPECT_EQ("shop/a/b", survey.Shown()[0].path);
     EXPECT_EQ(outside.Path(), survey.Shown()[0].target);
     const std::string text = ToUtf8(survey.QuestionText());
-    EXPECT_NE(std::string::npos, text.find("shop/a/b  ->  " + outside.Path() + "\n")) << text;
+    EXPECT_NE(std::string::npos, text.find("shop/a/b, a link to '" + outside.Path() + "'\n")) << text;
     EXPECT_NE(std::string::npos, text.find("and 2 more")) << text;
     EXPECT_EQ(std::string::npos, text.find("shop/i  ->")) << text;
 }
@@ -179,7 +179,7 @@ TEST_F(FolderLinks, TheCheckNamesTheLinkAndStopChangesNothing)
         const std::map<std::string, std::string> there = Listing(outside);
         remotetest::Recorder recorder;
         const std::string box = CheckWithAnswer(t, inst, "no", recorder);
-        EXPECT_NE(std::string::npos, box.find(std::string(kLink) + "  ->  " + link)) << box;
+        EXPECT_NE(std::string::npos, box.find(std::string(kLink) + ", a link to '" + link + "'")) << box;
         EXPECT_TRUE(recorder.Has("failed 0 0 CAPS:LINKS")) << ::testing::PrintToString(recorder.Lines());
         EXPECT_FALSE(inst.engine->GetKeepLinksAside());
         EXPECT_EQ(site, Listing(t.root));

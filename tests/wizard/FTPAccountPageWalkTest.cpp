@@ -237,7 +237,7 @@ TEST(FTPAccountPageWalk, ALinkWhereThePackageHasAFolderIsAskedAboutAfterTheOverw
     h.TypeFTPAccount("127.0.0.1", ftp.Port(), ftp.User(), ftp.Password());
     h.Do("expect both questions", [&h] {
         h.Presenter().Expect("already exists on the server", dialogs::Answer::Yes);
-        h.Presenter().Expect("guestbook/includes/lib  ->  ../../elsewhere", dialogs::Answer::No);
+        h.Presenter().Expect("guestbook/includes/lib, a link to '../../elsewhere'", dialogs::Answer::No);
     });
     h.Next();
     h.WaitUntil("the questions", [&h] { return h.Presenter().Pending() == 0; });

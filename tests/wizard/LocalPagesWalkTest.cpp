@@ -296,7 +296,7 @@ TEST(LocalPagesWalk, ALinkWhereThePackageHasAFolderIsAskedAboutAtTheCheck)
     TypeFolder(h, folder);
     h.Do("expect the questions", [&h, outside] {
         h.Presenter().Expect("already exists", dialogs::Answer::Yes);
-        h.Presenter().Expect("guestbook/includes/lib  ->  " + outside, dialogs::Answer::No);
+        h.Presenter().Expect("guestbook/includes/lib, a link to '" + outside + "'", dialogs::Answer::No);
     });
     NextStartsTheCheck(h);
     h.WaitUntil("stopped at the links", [&h] { return h.Presenter().Pending() == 0 && !Location(h)->IsCheckRunning(); });
