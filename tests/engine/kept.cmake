@@ -18,3 +18,7 @@ tw_test(test_sync_order SOURCES ${CMAKE_CURRENT_LIST_DIR}/SyncOrderTest.cpp
 # links to a folder outside the target: nothing outside changes, locally and on both servers.
 tw_test(test_journal_links SOURCES ${CMAKE_CURRENT_LIST_DIR}/JournalLinksTest.cpp
         LIBS engine manifestwriter testrig LABELS rig threads TIMEOUT 600)
+# An upload over a site where a folder of the package is a link to a folder outside the install
+# folder: stopped and named, or the link kept aside and put back; on both rig FTP servers.
+tw_test(test_upload_links SOURCES ${CMAKE_CURRENT_LIST_DIR}/UploadLinksTest.cpp
+        LIBS engine manifestwriter testrig LABELS rig threads TIMEOUT 600)
