@@ -39,8 +39,9 @@ constexpr auto kLostBudget = std::chrono::seconds(8);
 
 // The bound of the listing of a folder found on the server.
 constexpr int kListSeconds = 60;
-// Originals moved aside in one request at most: sixteen RNFR/RNTO pairs.
-constexpr size_t kKeepRun = 16;
+// Originals moved aside in one request at most: eight RNFR/RNTO pairs, so that the pairs of a
+// folder go on several connections at once.
+constexpr size_t kKeepRun = 8;
 
 // The folder part of a path, ending in "/" ("" for a name at the top).
 std::string FolderOf(const std::string& path)
@@ -280,6 +281,16 @@ void CFTPThread::UploadLoop(CTransferClient& client)
         const std::string url = CFTPThreadPool::FolderURL(item);
         if (!MakeFolders(client, url, item.path, item.target))
             return;
+        // The first file of a folder: the next folder's levels are made or listed now, while
+        // the other workers send this one's files, so that none waits for them there.
+        if (position >= 0) {
+            const std::string next = pool->NextFolderPath(static_cast<size_t>(position));
+            lookingAhead = true;
+            const bool ahead = next.empty() || MakeFolders(client, url, next, item.target);
+            lookingAhead = false;
+            if (!ahead)
+                return;
+        }
         if (CFTPThreadPool::IsFolderName(item.path))
             continue;
         if (pool->IsDone(item.path)) {
@@ -407,6 +418,8 @@ bool CFTPThread::MakeFolders(CTransferClient& client, const std::string& url, co
         if (claim == FolderClaim::Exists)
             continue;
         if (claim == FolderClaim::BeingMade) {
+            if (lookingAhead)
+                return true;
             if (!pool->WaitFolderDone(prefix))
                 return false;
             continue;
@@ -639,28 +652,25 @@ bool CFTPThread::KeepExistingFile(CTransferClient& client, const std::string& ur
     // send is its own (it is journaled only once its original was moved aside).
     if (!pool->FolderExisted(folder) || pool->IsRegistered(item.path))
         return true;
-    for (;;) {
-        if (kept->IsKept(CRunLog::kRemote, item.path)) {
-            // Moved, or entered by an attempt cut off before its move was settled.
-            if (kept->IsMoved(CRunLog::kRemote, item.path))
-                return true;
-            return KeepOne(client, url, item);
-        }
-        const std::shared_ptr<const CFolderListing> listing = pool->ListingOf(folder);
-        const CFolderListing::Kind kind =
-            listing ? listing->KindOf(item.path.substr(folder.size())) : CFolderListing::Kind::Unknown;
-        // Not in the folder's listing: nothing of the user's is at its name, nothing to keep.
-        if (kind == CFolderListing::Kind::Absent)
+    // Whatever is done about the file is done by the run that claims it, this worker's own or
+    // another's, which is waited for: two workers never move one file. Once settled it is this
+    // worker's alone.
+    if (position >= 0 && (!KeepRun(client, url, folder, static_cast<size_t>(position)) ||
+                          !pool->WaitKeepSettled(static_cast<size_t>(position))))
+        return false;
+    if (kept->IsKept(CRunLog::kRemote, item.path)) {
+        // Moved, or entered by an attempt cut off before its move was settled.
+        if (kept->IsMoved(CRunLog::kRemote, item.path))
             return true;
-        if (kind == CFolderListing::Kind::Unknown || position < 0)
-            return KeepOne(client, url, item);
-        // Moved with its neighbours, by this worker or by the one that claimed them first; then
-        // looked at once more, as it stands.
-        if (!KeepRun(client, url, folder, static_cast<size_t>(position)) ||
-            !pool->WaitKeepSettled(static_cast<size_t>(position)))
-            return false;
-        position = -1;
+        return KeepOne(client, url, item);
     }
+    const std::shared_ptr<const CFolderListing> listing = pool->ListingOf(folder);
+    const CFolderListing::Kind kind =
+        listing ? listing->KindOf(item.path.substr(folder.size())) : CFolderListing::Kind::Unknown;
+    // Not in the folder's listing: nothing of the user's is at its name, nothing to keep.
+    if (kind == CFolderListing::Kind::Absent)
+        return true;
+    return KeepOne(client, url, item);
 }
 
 bool CFTPThread::KeepRun(CTransferClient& client, const std::string& url, const std::string& folder,
@@ -718,10 +728,12 @@ bool CFTPThread::KeepRun(CTransferClient& client, const std::string& url, const 
     const int result = client.SendCommands(renameUrl, commands, HandleUse::Kept);
     // The pairs before the one that failed or went unanswered were made.
     const size_t moved = result == kTransferOk ? batch.size() : CompletedRenames(client.GetSentVerbs());
+    std::string lines;
     for (size_t i = 0; i < moved && i < batch.size(); ++i) {
         kept->MarkMoved(CRunLog::kRemote, batch[i].path);
-        pool->Log("Kept " + batch[i].path + " as " + batch[i].keptPath + "\n");
+        lines += "Kept " + batch[i].path + " as " + batch[i].keptPath + "\n";
     }
+    pool->Log(lines);
     // The rest stay entered and not moved: each file's worker settles its own by the names on
     // the server before it sends anything there.
     return !pool->IsStopped();

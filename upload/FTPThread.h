@@ -147,4 +147,7 @@ private:
     std::thread thread;
     // This worker's kept connection has answered a request since it was made.
     bool connected = false;
+    // MakeFolders is making the folders of a file further on: a level another worker is making
+    // is left to it rather than waited for.
+    bool lookingAhead = false;
 };

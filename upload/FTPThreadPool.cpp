@@ -1044,8 +1044,12 @@ std::vector<size_t> CFTPThreadPool::ClaimKeepRun(size_t position, const std::str
         const size_t folderLength = slash == std::string::npos ? 0 : slash + 1;
         if (IsFolderName(path) || folderLength != folder.size() || path.compare(0, folderLength, folder) != 0)
             break;
-        if (keepStates[at] != kKeepFree)
+        if (keepStates[at] != kKeepFree) {
+            // A run ends where another worker's begins.
+            if (!run.empty())
+                break;
             continue;
+        }
         keepStates[at] = kKeepClaimed;
         run.push_back(at);
     }
@@ -1070,6 +1074,32 @@ bool CFTPThreadPool::WaitKeepSettled(size_t position)
         return stopped.load() || position >= keepStates.size() || keepStates[position] != kKeepClaimed;
     });
     return !stopped.load();
+}
+
+std::string CFTPThreadPool::NextFolderPath(size_t position) const
+{
+    // Looked for this far at most: a folder of more files than that is reached late anyway.
+    constexpr size_t kWindow = 1024;
+    std::shared_ptr<const CItemList> list;
+    {
+        std::lock_guard<std::mutex> hold(queueLock);
+        list = items;
+    }
+    if (!list || inOrder || position >= list->Size())
+        return std::string();
+    const auto folderOf = [](const std::string& path) {
+        const size_t slash = IsFolderName(path) ? path.rfind('/', path.size() - 2) : path.rfind('/');
+        return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    };
+    const std::string folder = folderOf(list->Path(position));
+    if (position > 0 && folderOf(list->Path(position - 1)) == folder)
+        return std::string();
+    for (size_t at = position + 1; at < list->Size() && at - position < kWindow; ++at) {
+        std::string path = list->Path(at);
+        if (folderOf(path) != folder)
+            return path;
+    }
+    return std::string();
 }
 
 FTPQueueItem CFTPThreadPool::ItemAt(size_t position) const

@@ -214,6 +214,9 @@ public:
     bool WaitKeepSettled(size_t position);
     // The item at a position of the pass's list.
     FTPQueueItem ItemAt(size_t position) const;
+    // For the first item of a folder in the list: the path of the first item after it in
+    // another folder ("" for any other item, or when none follows soon).
+    std::string NextFolderPath(size_t position) const;
     // Waits until another worker has made the folder; false when the pool stopped first.
     bool WaitFolderDone(const std::string& path);
     // The read token. TakeToken waits until every file before fileIndex (its place among the
