@@ -1,6 +1,7 @@
 #include "upload/FTPThread.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -734,9 +735,16 @@ bool CFTPThread::KeepRun(CTransferClient& client, const std::string& url, const 
         lines += "Kept " + batch[i].path + " as " + batch[i].keptPath + "\n";
     }
     pool->Log(lines);
-    // The rest stay entered and not moved: each file's worker settles its own by the names on
-    // the server before it sends anything there.
-    return !pool->IsStopped();
+    if (moved >= batch.size())
+        return true;
+    // The pair that was refused or went unanswered is settled now, as a rename of its own
+    // would be: a refusal is reported with its cause. The pairs after it were never sent; they
+    // stay entered and not moved, and each file's worker settles its own by the names on the
+    // server before it sends anything there.
+    const KeptFile& failed = batch[moved];
+    const std::vector<std::string> rename(commands.begin() + static_cast<std::ptrdiff_t>(2 * moved),
+                                          commands.begin() + static_cast<std::ptrdiff_t>(2 * moved + 2));
+    return SettleRename(client, url, failed.path, failed.keptPath, renameUrl, rename, result);
 }
 
 bool CFTPThread::KeepOne(CTransferClient& client, const std::string& url, const FTPQueueItem& item)
@@ -792,6 +800,14 @@ bool CFTPThread::KeepOne(CTransferClient& client, const std::string& url, const 
         pool->Log("Kept " + item.path + " as " + file.keptPath + "\n");
         return true;
     }
+    return SettleRename(client, url, item.path, file.keptPath, renameUrl, rename, result);
+}
+
+bool CFTPThread::SettleRename(CTransferClient& client, const std::string& url, const std::string& path,
+                              const std::string& keptPath, const std::string& renameUrl,
+                              const std::vector<std::string>& rename, int result)
+{
+    CKeptFiles* kept = pool->GetKeptFiles();
     // Stopped: whether it moved is not known; the rollback finds out.
     if (pool->IsStopped())
         return false;
@@ -799,37 +815,37 @@ bool CFTPThread::KeepOne(CTransferClient& client, const std::string& url, const 
     // nothing is sent over the original, and the entry stays for the next attempt to settle.
     // The report names why the move failed, not a later RNFR's "350 ... file exists".
     const TransferFailure failure = FailureOf(client);
-    const int original = NameState(client, url, item.path);
-    const int copy = original < 0 ? -1 : NameState(client, url, file.keptPath);
+    const int original = NameState(client, url, path);
+    const int copy = original < 0 ? -1 : NameState(client, url, keptPath);
     if (copy == 1) {
         // The server moved it; its answer was lost.
-        kept->MarkMoved(CRunLog::kRemote, item.path);
-        pool->Log("Kept " + item.path + " as " + file.keptPath + "\n");
+        kept->MarkMoved(CRunLog::kRemote, path);
+        pool->Log("Kept " + path + " as " + keptPath + "\n");
         return true;
     }
     if (original == 0 && copy == 0) {
         // Nothing was there: a new file of the package.
-        kept->NotKept(CRunLog::kRemote, item.path);
+        kept->NotKept(CRunLog::kRemote, path);
         return true;
     }
     if (original == 1 && copy == 0 && result == kTransferQuoteError) {
         // The server would not move it: a file that is there must not be overwritten.
-        kept->NotKept(CRunLog::kRemote, item.path);
-        ReportTransferError(failure, "FTPRename", item.path, kTransferQuoteError, true);
+        kept->NotKept(CRunLog::kRemote, path);
+        ReportTransferError(failure, "FTPRename", path, kTransferQuoteError, true);
         return false;
     }
     if (original == 1 && copy == 0) {
         // The connection went before the move: it is tried once more on this one.
         const int again = client.SendCommands(renameUrl, rename, HandleUse::Kept);
         if (again == kTransferOk) {
-            kept->MarkMoved(CRunLog::kRemote, item.path);
-            pool->Log("Kept " + item.path + " as " + file.keptPath + "\n");
+            kept->MarkMoved(CRunLog::kRemote, path);
+            pool->Log("Kept " + path + " as " + keptPath + "\n");
             return true;
         }
-        ReportTransferError(client, "FTPRename", item.path, again, true);
+        ReportTransferError(client, "FTPRename", path, again, true);
         return false;
     }
-    ReportTransferError(failure, "FTPRename", item.path, result, true);
+    ReportTransferError(failure, "FTPRename", path, result, true);
     return false;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "records/ServerCaps.h"
 #include "records/TargetSettings.h"
@@ -91,6 +92,13 @@ private:
     // Moves one original aside (or settles an entry an attempt cut off): a file, or a link where
     // the package has a folder.
     bool KeepOne(CTransferClient& client, const std::string& url, const FTPQueueItem& item);
+    // After a rename of path to keptPath that failed with result (the request rename, sent to
+    // renameUrl): the names on the server say whether it moved, was not there, or was refused
+    // (reported); a rename cut off before the server made it is made once more. False when the
+    // worker must end.
+    bool SettleRename(CTransferClient& client, const std::string& url, const std::string& path,
+                      const std::string& keptPath, const std::string& renameUrl,
+                      const std::vector<std::string>& rename, int result);
     // A file the registry marks done: its data is read past in the archive stream.
     bool SkipDoneFile(const FTPQueueItem& item, int fileIndex);
     // Returns false when the worker must end.
