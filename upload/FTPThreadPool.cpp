@@ -1081,11 +1081,13 @@ std::string CFTPThreadPool::NextFolderPath(size_t position) const
     // Looked for this far at most: a folder of more files than that is reached late anyway.
     constexpr size_t kWindow = 1024;
     std::shared_ptr<const CItemList> list;
+    bool ordered = false;
     {
         std::lock_guard<std::mutex> hold(queueLock);
         list = items;
+        ordered = inOrder;
     }
-    if (!list || inOrder || position >= list->Size())
+    if (!list || ordered || position >= list->Size())
         return std::string();
     const auto folderOf = [](const std::string& path) {
         const size_t slash = IsFolderName(path) ? path.rfind('/', path.size() - 2) : path.rfind('/');
