@@ -1,16 +1,19 @@
 #include "upload/FTPThread.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <wx/intl.h>
 
+#include "platform/Paths.h"
 #include "platform/Utf8.h"
 #include "records/KeptFiles.h"
 #include "records/RunLog.h"
 #include "upload/ConnectionLoss.h"
+#include "upload/FolderListing.h"
 #include "upload/FTPThreadPool.h"
 #include "upload/FTPUploadReader.h"
 #include "transfer/TransferClient.h"
@@ -34,6 +37,70 @@ constexpr int kConnectSeconds = 20;
 constexpr int kReplySeconds = 20;
 constexpr int kProbeSeconds = 5;
 constexpr auto kLostBudget = std::chrono::seconds(8);
+
+// The bound of the listing of a folder found on the server.
+constexpr int kListSeconds = 60;
+// Originals moved aside in one request at most: eight RNFR/RNTO pairs, so that the pairs of a
+// folder go on several connections at once.
+constexpr size_t kKeepRun = 8;
+
+// The folder part of a path, ending in "/" ("" for a name at the top).
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Where a link's target leads when the link stands in folder (ending in "/", relative to the FTP
+// folder, as the server resolves it): "" for a target from the root, or one that climbs above
+// the FTP folder or holds a name that is not plain.
+std::string LinkLeadsTo(const std::string& folder, const std::string& where)
+{
+    if (where.empty() || where.front() == '/')
+        return std::string();
+    std::vector<std::string> parts;
+    const auto take = [&](const std::string& path) {
+        for (size_t start = 0; start <= path.size();) {
+            size_t end = path.find('/', start);
+            if (end == std::string::npos)
+                end = path.size();
+            const std::string part = path.substr(start, end - start);
+            start = end + 1;
+            if (part.empty() || part == ".")
+                continue;
+            if (part == "..") {
+                if (parts.empty())
+                    return false;
+                parts.pop_back();
+            } else {
+                parts.push_back(part);
+            }
+        }
+        return true;
+    };
+    if (!take(folder) || !take(where) || parts.empty())
+        return std::string();
+    std::string out;
+    for (const std::string& part : parts)
+        out += (out.empty() ? "" : "/") + part;
+    return paths::IsSafeRelativePath(out) ? out : std::string();
+}
+
+// How many RNFR/RNTO pairs of a request that failed were made, from the verbs it sent: the last
+// rename command sent is the one that was refused or went unanswered, so its pair was not.
+size_t CompletedRenames(const std::vector<std::string>& verbs)
+{
+    size_t pairs = 0;
+    std::string last;
+    for (const std::string& verb : verbs) {
+        if (verb != "RNFR" && verb != "RNTO")
+            continue;
+        if (verb == "RNTO")
+            ++pairs;
+        last = verb;
+    }
+    return last == "RNTO" && pairs > 0 ? pairs - 1 : pairs;
+}
 
 // A result that says the worker's connection is unusable (no server, a refused login, a 421, a
 // time-out, a dropped connection) rather than that the server refused the item. A refused
@@ -199,6 +266,7 @@ void CFTPThread::UploadLoop(CTransferClient& client)
     // files' turns for the read token in their file index.
     FTPQueueItem item;
     int fileIndex = 0;
+    int64_t position = -1;
     // A worker takes no item before its connection works: one the server turns away then holds
     // nobody's turn while it waits, and leaves if others are connected.
     switch (Connect(client, false)) {
@@ -210,16 +278,26 @@ void CFTPThread::UploadLoop(CTransferClient& client)
     default:
         return;
     }
-    while (!pool->IsStopped() && !pool->ShouldRetire() && pool->TakeItem(item, fileIndex)) {
+    while (!pool->IsStopped() && !pool->ShouldRetire() && pool->TakeItem(item, fileIndex, &position)) {
         const std::string url = CFTPThreadPool::FolderURL(item);
-        if (!MakeFolders(client, url, item.path))
+        if (!MakeFolders(client, url, item.path, item.target))
             return;
+        // The first file of a folder: the next folder's levels are made or listed now, while
+        // the other workers send this one's files, so that none waits for them there.
+        if (position >= 0) {
+            const std::string next = pool->NextFolderPath(static_cast<size_t>(position));
+            lookingAhead = true;
+            const bool ahead = next.empty() || MakeFolders(client, url, next, item.target);
+            lookingAhead = false;
+            if (!ahead)
+                return;
+        }
         if (CFTPThreadPool::IsFolderName(item.path))
             continue;
         if (pool->IsDone(item.path)) {
             if (!SkipDoneFile(item, fileIndex))
                 return;
-        } else if (!UploadFile(client, url, item, fileIndex, item.size >= kLargeFile)) {
+        } else if (!UploadFile(client, url, item, fileIndex, item.size >= kLargeFile, position)) {
             return;
         }
         pool->FileSettled(item.path);
@@ -333,7 +411,7 @@ int CFTPThread::Retrying(CTransferClient& client, const char* step, const std::s
 }
 
 bool CFTPThread::MakeFolders(CTransferClient& client, const std::string& url, const std::string& path,
-                             const TargetSettings* keptFor)
+                             const TargetSettings& target, bool forKept)
 {
     for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
         const std::string prefix = path.substr(0, slash + 1);
@@ -341,6 +419,8 @@ bool CFTPThread::MakeFolders(CTransferClient& client, const std::string& url, co
         if (claim == FolderClaim::Exists)
             continue;
         if (claim == FolderClaim::BeingMade) {
+            if (lookingAhead)
+                return true;
             if (!pool->WaitFolderDone(prefix))
                 return false;
             continue;
@@ -348,17 +428,97 @@ bool CFTPThread::MakeFolders(CTransferClient& client, const std::string& url, co
         if (pool->IsStopped())
             return false;
         // Every level is claimed by one worker, so inside a folder this pass made, a level not
-        // made yet is not there: only a level whose parent was there before is looked for.
-        const size_t parentEnd = prefix.rfind('/', prefix.size() - 2);
-        const bool knownMissing =
-            parentEnd != std::string::npos && pool->MadeThisPass(prefix.substr(0, parentEnd + 1));
-        const int look = knownMissing ? kTransferOk : Retrying(client, "FTPCheckDir", prefix, [&] {
+        // made yet is not there: only a level whose parent was there before is looked for, in
+        // the parent's listing.
+        const std::string parent = FolderOf(prefix.substr(0, prefix.size() - 1));
+        const std::string name = prefix.substr(parent.size(), prefix.size() - parent.size() - 1);
+        bool knownMissing = !parent.empty() && pool->MadeThisPass(parent);
+        bool lookedAt = knownMissing;
+        if (!knownMissing) {
+            int kind = 0;
+            std::string where;
+            if (!ShownAt(client, url, parent, name, kind, &where)) {
+                pool->ReleaseFolder(prefix);
+                return false;
+            }
+            switch (static_cast<CFolderListing::Kind>(kind)) {
+            case CFolderListing::Kind::Folder:
+                // It was there before: not ours, so it is not registered and no rollback
+                // removes it. Its listing tells the levels and files below it.
+                if (!forKept)
+                    pool->NoteFolderExisted(prefix);
+                if (!ListFolder(client, url, prefix)) {
+                    pool->ReleaseFolder(prefix);
+                    return false;
+                }
+                pool->SetFolderDone(prefix);
+                continue;
+            case CFolderListing::Kind::Link: {
+                // What a link points to may be anywhere: it is never entered or written through.
+                // Kept aside, it goes back at any undo like a file, and the folder is the run's.
+                // A link above the kept folder, or among the kept levels, cannot be kept aside:
+                // the kept copies would go where it points.
+                const std::string level = prefix.substr(0, prefix.size() - 1);
+                const std::string& keptDir = pool->GetKeptDir();
+                const bool keepable = !forKept && pool->GetKeepLinksAside() && pool->GetKeptFiles() &&
+                                      !keptDir.empty() && keptDir.compare(0, prefix.size(), prefix) != 0 &&
+                                      keptDir != level;
+                if (!keepable) {
+                    pool->Log("A link where the package has a folder: " + level + " -> " + where + "\n");
+                    ReportFolderRefused(level, ToUtf8(wxString::Format(
+                                                   _("a link to '%s', which the installer never writes through"),
+                                                   FromBytes(where))));
+                    pool->ReleaseFolder(prefix);
+                    return false;
+                }
+                pool->Log("A link where the package has a folder: " + level + " -> " + where +
+                          "; it is kept aside and the folder made\n");
+                // A server may look a name up through its link before it renames it (vsftpd's
+                // RNFR does): a link by a relative name leads elsewhere from the kept folder, and
+                // a link that leads nowhere could never be renamed back. Where it will lead, a
+                // level of the kept folder is made first, as any kept level, so the undo finds a
+                // name it can move and removes the level once the link is back.
+                const std::string leads = LinkLeadsTo(FolderOf(keptDir + "/" + level), where);
+                if (!leads.empty() && leads.compare(0, keptDir.size() + 1, keptDir + "/") == 0 &&
+                    !MakeFolders(client, url, leads + "/", target, true)) {
+                    pool->ReleaseFolder(prefix);
+                    return false;
+                }
+                FTPQueueItem link;
+                link.target = target;
+                link.path = level;
+                if (!KeepOne(client, url, link)) {
+                    pool->ReleaseFolder(prefix);
+                    return false;
+                }
+                knownMissing = true;
+                lookedAt = true;
+                break;
+            }
+            case CFolderListing::Kind::Other:
+                ReportFolderRefused(prefix.substr(0, prefix.size() - 1), std::strerror(ENOTDIR));
+                pool->ReleaseFolder(prefix);
+                return false;
+            case CFolderListing::Kind::Absent:
+                knownMissing = true;
+                lookedAt = true;
+                break;
+            case CFolderListing::Kind::Unknown:
+                break;
+            }
+        }
+        // A dot name that the parent's listing may have left out is looked for by changing into
+        // it, as the listing cannot tell.
+        const int look = lookedAt ? kTransferOk : Retrying(client, "FTPCheckDir", prefix, [&] {
             return client.CheckDir(url, prefix, HandleUse::Kept, RetryPolicy::Retry);
         });
-        if (!knownMissing && look == kTransferOk) {
-            // It was there before: not ours, so it is not registered and no rollback removes it.
-            if (!keptFor)
+        if (!lookedAt && look == kTransferOk) {
+            if (!forKept)
                 pool->NoteFolderExisted(prefix);
+            if (!ListFolder(client, url, prefix)) {
+                pool->ReleaseFolder(prefix);
+                return false;
+            }
             pool->SetFolderDone(prefix);
             continue;
         }
@@ -369,12 +529,12 @@ bool CFTPThread::MakeFolders(CTransferClient& client, const std::string& url, co
         // them back.
         if (pool->IsStopped())
             return false;
-        if (!knownMissing && (client.GetLastReplyCode() < 500 || client.GetLastReplyCode() > 599)) {
+        if (!lookedAt && (client.GetLastReplyCode() < 500 || client.GetLastReplyCode() > 599)) {
             ReportTransferError(client, "FTPCheckDir", prefix, look, false);
             pool->ReleaseFolder(prefix);
             return false;
         }
-        const int registryIndex = keptFor ? -1 : pool->JournalFolder(prefix);
+        const int registryIndex = forKept ? -1 : pool->JournalFolder(prefix);
         if (registryIndex == CFTPThreadPool::kJournalFailed) {
             ReportJournalFailure(prefix);
             pool->ReleaseFolder(prefix);
@@ -384,11 +544,11 @@ bool CFTPThread::MakeFolders(CTransferClient& client, const std::string& url, co
         // pass of a rollback never meets it before the files are back. It is recorded before it
         // is made, as the registry's folders are: a cancel can cut the make short after the
         // server made the folder, and the rollback counts a level that is not there as removed.
-        if (keptFor) {
+        if (forKept) {
             KeptFile level;
             level.targetType = CRunLog::kRemote;
             level.keptPath = prefix.substr(0, prefix.size() - 1);
-            level.target = *keptFor;
+            level.target = target;
             if (!pool->GetKeptFiles()->AddFolder(level)) {
                 ReportJournalFailure(prefix);
                 pool->ReleaseFolder(prefix);
@@ -401,8 +561,9 @@ bool CFTPThread::MakeFolders(CTransferClient& client, const std::string& url, co
                                          return client.CheckDir(url, prefix, HandleUse::Kept);
                                      }) == kTransferOk) {
             // The folder was not there a moment ago and is there now: the make did it on an
-            // attempt whose answer was lost, and tried again. It stays registered as the run's.
-            pool->SetFolderDone(prefix);
+            // attempt whose answer was lost, and tried again. It stays registered as the run's,
+            // and holds nothing but what the run puts there.
+            pool->SetFolderDone(prefix, true);
             pool->JournalDone(registryIndex);
             continue;
         }
@@ -419,6 +580,59 @@ bool CFTPThread::MakeFolders(CTransferClient& client, const std::string& url, co
     return true;
 }
 
+bool CFTPThread::ShownAt(CTransferClient& client, const std::string& url, const std::string& folder,
+                         const std::string& name, int& kind, std::string* linkTarget)
+{
+    std::shared_ptr<const CFolderListing> listing = pool->ListingOf(folder);
+    if (!listing && folder.empty()) {
+        // The target's own folder is listed once for the pass, by the worker that claims it.
+        switch (pool->ClaimFolder(folder)) {
+        case FolderClaim::MakeIt:
+            if (!ListFolder(client, url, folder)) {
+                pool->ReleaseFolder(folder);
+                return false;
+            }
+            pool->SetFolderDone(folder);
+            break;
+        case FolderClaim::BeingMade:
+            if (!pool->WaitFolderDone(folder))
+                return false;
+            break;
+        case FolderClaim::Exists:
+            break;
+        }
+        listing = pool->ListingOf(folder);
+    }
+    // A folder that was not listed (the run made it on an attempt whose answer was lost) holds
+    // nothing of the user's; what is in it is looked for as before.
+    kind = static_cast<int>(listing ? listing->KindOf(name, linkTarget) : CFolderListing::Kind::Unknown);
+    return true;
+}
+
+bool CFTPThread::ListFolder(CTransferClient& client, const std::string& url, const std::string& folder)
+{
+    std::string listing;
+    const int result = Retrying(client, "FTPList", folder, [&] {
+        listing.clear();
+        return client.ListWithDotFiles(url + folder, listing, kListSeconds, HandleUse::Kept);
+    });
+    if (result != kTransferOk) {
+        if (!pool->IsStopped())
+            ReportTransferError(client, "FTPList", folder, result, true);
+        return false;
+    }
+    pool->SetListing(folder, CFolderListing::Parse(listing));
+    return true;
+}
+
+void CFTPThread::ReportFolderRefused(const std::string& level, const std::string& why)
+{
+    const std::string text = ToUtf8(_("The following error occured when creating a package folder:\n") +
+                                    FromBytes(level) + ": " + FromUtf8(why) + "\n");
+    pool->Log(text);
+    pool->ReportError(FTPPassMode::Upload, kTransferUploadFailed, text, false, false);
+}
+
 int CFTPThread::NameState(CTransferClient& client, const std::string& url, const std::string& path)
 {
     if (Retrying(client, "FTPRename", path, [&] { return client.SendCommands(url, {"RNFR " + path}, HandleUse::Kept); }) ==
@@ -428,17 +642,115 @@ int CFTPThread::NameState(CTransferClient& client, const std::string& url, const
     return response >= 500 && response <= 599 ? 0 : -1;
 }
 
-bool CFTPThread::KeepExistingFile(CTransferClient& client, const std::string& url, const FTPQueueItem& item)
+bool CFTPThread::KeepExistingFile(CTransferClient& client, const std::string& url, const FTPQueueItem& item,
+                                  int64_t position)
 {
     CKeptFiles* kept = pool->GetKeptFiles();
     if (!kept || pool->GetKeptDir().empty())
         return true;
-    const size_t slash = item.path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : item.path.substr(0, slash + 1);
+    const std::string folder = FolderOf(item.path);
     // In a folder the run made, nothing was there before it; a file the run already began to
     // send is its own (it is journaled only once its original was moved aside).
     if (!pool->FolderExisted(folder) || pool->IsRegistered(item.path))
         return true;
+    // Whatever is done about the file is done by the run that claims it, this worker's own or
+    // another's, which is waited for: two workers never move one file. Once settled it is this
+    // worker's alone.
+    if (position >= 0 && (!KeepRun(client, url, folder, static_cast<size_t>(position)) ||
+                          !pool->WaitKeepSettled(static_cast<size_t>(position))))
+        return false;
+    if (kept->IsKept(CRunLog::kRemote, item.path)) {
+        // Moved, or entered by an attempt cut off before its move was settled.
+        if (kept->IsMoved(CRunLog::kRemote, item.path))
+            return true;
+        return KeepOne(client, url, item);
+    }
+    const std::shared_ptr<const CFolderListing> listing = pool->ListingOf(folder);
+    const CFolderListing::Kind kind =
+        listing ? listing->KindOf(item.path.substr(folder.size())) : CFolderListing::Kind::Unknown;
+    // Not in the folder's listing: nothing of the user's is at its name, nothing to keep.
+    if (kind == CFolderListing::Kind::Absent)
+        return true;
+    return KeepOne(client, url, item);
+}
+
+bool CFTPThread::KeepRun(CTransferClient& client, const std::string& url, const std::string& folder,
+                         size_t position)
+{
+    CKeptFiles* kept = pool->GetKeptFiles();
+    const std::vector<size_t> run = pool->ClaimKeepRun(position, folder, kKeepRun);
+    // Settled however this ends: its files' workers then look at them as they stand.
+    struct Settle {
+        CFTPThreadPool* pool;
+        const std::vector<size_t>& run;
+        ~Settle() { pool->SettleKeepRun(run); }
+    } settle{pool, run};
+    const std::shared_ptr<const CFolderListing> listing = pool->ListingOf(folder);
+    if (run.empty() || !listing)
+        return true;
+    std::vector<KeptFile> batch;
+    for (size_t at : run) {
+        const FTPQueueItem other = pool->ItemAt(at);
+        if (pool->IsRegistered(other.path) || kept->IsKept(CRunLog::kRemote, other.path))
+            continue;
+        // Only what the listing shows is moved here: a rename that finds nothing would end the
+        // request, and a name the listing cannot tell is looked at alone.
+        const CFolderListing::Kind kind = listing->KindOf(other.path.substr(folder.size()));
+        if (kind == CFolderListing::Kind::Absent || kind == CFolderListing::Kind::Unknown)
+            continue;
+        KeptFile file;
+        file.targetType = CRunLog::kRemote;
+        file.path = other.path;
+        file.keptPath = pool->GetKeptDir() + "/" + other.path;
+        file.target = other.target;
+        batch.push_back(std::move(file));
+    }
+    if (batch.empty())
+        return true;
+    if (!MakeFolders(client, url, batch.front().keptPath, batch.front().target, true))
+        return false;
+    // Entered before the renames, all in one write: a cancel can cut the answer off after the
+    // server has moved a file, and a moved file the record does not know would never go back.
+    if (!kept->AddFiles(batch)) {
+        ReportJournalFailure(batch.front().path);
+        return false;
+    }
+    // The pairs go in one request from the files' folder, each RNTO right after its RNFR (the
+    // server forgets the name from RNFR at any other command). The server answers each command
+    // before the next is sent, and the first refusal ends the request.
+    const std::string root = client.ServerFolderPath(url);
+    const std::string renameUrl = root.empty() ? url : url + folder;
+    std::vector<std::string> commands;
+    commands.reserve(2 * batch.size());
+    for (const KeptFile& file : batch) {
+        commands.push_back("RNFR " + (root.empty() ? file.path : file.path.substr(folder.size())));
+        commands.push_back("RNTO " + root + file.keptPath);
+    }
+    const int result = client.SendCommands(renameUrl, commands, HandleUse::Kept);
+    // The pairs before the one that failed or went unanswered were made.
+    const size_t moved = result == kTransferOk ? batch.size() : CompletedRenames(client.GetSentVerbs());
+    std::string lines;
+    for (size_t i = 0; i < moved && i < batch.size(); ++i) {
+        kept->MarkMoved(CRunLog::kRemote, batch[i].path);
+        lines += "Kept " + batch[i].path + " as " + batch[i].keptPath + "\n";
+    }
+    pool->Log(lines);
+    if (moved >= batch.size())
+        return true;
+    // The pair that was refused or went unanswered is settled now, as a rename of its own
+    // would be: a refusal is reported with its cause. The pairs after it were never sent; they
+    // stay entered and not moved, and each file's worker settles its own by the names on the
+    // server before it sends anything there.
+    const KeptFile& failed = batch[moved];
+    const std::vector<std::string> rename(commands.begin() + static_cast<std::ptrdiff_t>(2 * moved),
+                                          commands.begin() + static_cast<std::ptrdiff_t>(2 * moved + 2));
+    return SettleRename(client, url, failed.path, failed.keptPath, renameUrl, rename, result);
+}
+
+bool CFTPThread::KeepOne(CTransferClient& client, const std::string& url, const FTPQueueItem& item)
+{
+    CKeptFiles* kept = pool->GetKeptFiles();
+    const std::string folder = FolderOf(item.path);
     KeptFile file;
     const bool known = kept->Find(CRunLog::kRemote, item.path, &file);
     if (known && kept->IsMoved(CRunLog::kRemote, item.path))
@@ -448,7 +760,7 @@ bool CFTPThread::KeepExistingFile(CTransferClient& client, const std::string& ur
         file.path = item.path;
         file.keptPath = pool->GetKeptDir() + "/" + item.path;
         file.target = item.target;
-        if (!MakeFolders(client, url, file.keptPath, &item.target))
+        if (!MakeFolders(client, url, file.keptPath, item.target, true))
             return false;
         // Entered before the rename: a cancel can cut the answer off after the server has moved
         // the file, and a moved file the record does not know would never go back.
@@ -468,7 +780,7 @@ bool CFTPThread::KeepExistingFile(CTransferClient& client, const std::string& ur
             ReportTransferError(client, "FTPRename", item.path, client.GetLastResult(), true);
             return false;
         }
-        if (!MakeFolders(client, url, file.keptPath, &item.target))
+        if (!MakeFolders(client, url, file.keptPath, item.target, true))
             return false;
     }
     // One rename on the server: the bytes never travel. RNFR and RNTO go in one request, as the
@@ -488,6 +800,14 @@ bool CFTPThread::KeepExistingFile(CTransferClient& client, const std::string& ur
         pool->Log("Kept " + item.path + " as " + file.keptPath + "\n");
         return true;
     }
+    return SettleRename(client, url, item.path, file.keptPath, renameUrl, rename, result);
+}
+
+bool CFTPThread::SettleRename(CTransferClient& client, const std::string& url, const std::string& path,
+                              const std::string& keptPath, const std::string& renameUrl,
+                              const std::vector<std::string>& rename, int result)
+{
+    CKeptFiles* kept = pool->GetKeptFiles();
     // Stopped: whether it moved is not known; the rollback finds out.
     if (pool->IsStopped())
         return false;
@@ -495,37 +815,37 @@ bool CFTPThread::KeepExistingFile(CTransferClient& client, const std::string& ur
     // nothing is sent over the original, and the entry stays for the next attempt to settle.
     // The report names why the move failed, not a later RNFR's "350 ... file exists".
     const TransferFailure failure = FailureOf(client);
-    const int original = NameState(client, url, item.path);
-    const int copy = original < 0 ? -1 : NameState(client, url, file.keptPath);
+    const int original = NameState(client, url, path);
+    const int copy = original < 0 ? -1 : NameState(client, url, keptPath);
     if (copy == 1) {
         // The server moved it; its answer was lost.
-        kept->MarkMoved(CRunLog::kRemote, item.path);
-        pool->Log("Kept " + item.path + " as " + file.keptPath + "\n");
+        kept->MarkMoved(CRunLog::kRemote, path);
+        pool->Log("Kept " + path + " as " + keptPath + "\n");
         return true;
     }
     if (original == 0 && copy == 0) {
         // Nothing was there: a new file of the package.
-        kept->NotKept(CRunLog::kRemote, item.path);
+        kept->NotKept(CRunLog::kRemote, path);
         return true;
     }
     if (original == 1 && copy == 0 && result == kTransferQuoteError) {
         // The server would not move it: a file that is there must not be overwritten.
-        kept->NotKept(CRunLog::kRemote, item.path);
-        ReportTransferError(failure, "FTPRename", item.path, kTransferQuoteError, true);
+        kept->NotKept(CRunLog::kRemote, path);
+        ReportTransferError(failure, "FTPRename", path, kTransferQuoteError, true);
         return false;
     }
     if (original == 1 && copy == 0) {
         // The connection went before the move: it is tried once more on this one.
         const int again = client.SendCommands(renameUrl, rename, HandleUse::Kept);
         if (again == kTransferOk) {
-            kept->MarkMoved(CRunLog::kRemote, item.path);
-            pool->Log("Kept " + item.path + " as " + file.keptPath + "\n");
+            kept->MarkMoved(CRunLog::kRemote, path);
+            pool->Log("Kept " + path + " as " + keptPath + "\n");
             return true;
         }
-        ReportTransferError(client, "FTPRename", item.path, again, true);
+        ReportTransferError(client, "FTPRename", path, again, true);
         return false;
     }
-    ReportTransferError(failure, "FTPRename", item.path, result, true);
+    ReportTransferError(failure, "FTPRename", path, result, true);
     return false;
 }
 
@@ -541,9 +861,9 @@ bool CFTPThread::SkipDoneFile(const FTPQueueItem& item, int fileIndex)
 }
 
 bool CFTPThread::UploadFile(CTransferClient& client, const std::string& url, const FTPQueueItem& item,
-                            int fileIndex, bool large)
+                            int fileIndex, bool large, int64_t position)
 {
-    if (!KeepExistingFile(client, url, item))
+    if (!KeepExistingFile(client, url, item, position))
         return false;
     if (deleteFirst) {
         const int result =

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "records/ServerCaps.h"
 #include "records/TargetSettings.h"
@@ -58,19 +59,51 @@ private:
     // The end of the upload loop: checks folders of the size check until none is left.
     void CheckFolders(CTransferClient& client);
     // Makes the missing parent folders of path (every prefix ending in "/"). False after an
-    // error (reported) or when the pool stopped.
-    // keptFor: the levels hold kept files of that target and are entered in their record instead.
+    // error (reported) or when the pool stopped. A level is looked for in the one listing of its
+    // parent (taken by the worker that found the parent there): it is never entered to see
+    // whether it is a folder, since a link on the server would be followed. A link where the
+    // package has a folder is kept aside as an original and the folder made anew when the pool
+    // says so (CFTPThreadPool::SetKeepLinksAside), else it stops the upload, named.
+    // forKept: the levels hold kept files of target and are entered in their record instead; a
+    // link among them always stops the upload.
     bool MakeFolders(CTransferClient& client, const std::string& url, const std::string& path,
-                     const TargetSettings* keptFor = nullptr);
+                     const TargetSettings& target, bool forKept = false);
+    // What stands at name in folder (ending in "/", "" for the target's own), from the folder's
+    // listing; the target's own folder is listed once, by the worker that claims it first. False
+    // when that listing could not be had (reported).
+    bool ShownAt(CTransferClient& client, const std::string& url, const std::string& folder, const std::string& name,
+                 int& kind, std::string* linkTarget);
+    // Lists a folder found on the server, for the pool; false when it could not be listed
+    // (reported).
+    bool ListFolder(CTransferClient& client, const std::string& url, const std::string& folder);
+    // A level the upload cannot make: reported with the reason, nothing made.
+    void ReportFolderRefused(const std::string& prefix, const std::string& why);
     // Moves a file that was on the server before the run out of the package file's way (see
     // CFTPThreadPool::SetKeeping). False when the worker must end: the file is there and could
-    // not be moved (reported), or the pool stopped.
-    bool KeepExistingFile(CTransferClient& client, const std::string& url, const FTPQueueItem& item);
+    // not be moved (reported), or the pool stopped. A file the folder's listing does not show
+    // needs nothing; one it shows is moved with its neighbours in the list (KeepRun).
+    // position: the item's place in the pass's list (-1: none, moved alone).
+    bool KeepExistingFile(CTransferClient& client, const std::string& url, const FTPQueueItem& item,
+                          int64_t position);
+    // Moves aside, in one request, the files shown in their folder's listing among a run of the
+    // folder's files claimed from position on; their journal lines go first, in one write. A file
+    // whose rename was not answered stays entered and unsettled, for its own worker to settle.
+    bool KeepRun(CTransferClient& client, const std::string& url, const std::string& folder, size_t position);
+    // Moves one original aside (or settles an entry an attempt cut off): a file, or a link where
+    // the package has a folder.
+    bool KeepOne(CTransferClient& client, const std::string& url, const FTPQueueItem& item);
+    // After a rename of path to keptPath that failed with result (the request rename, sent to
+    // renameUrl): the names on the server say whether it moved, was not there, or was refused
+    // (reported); a rename cut off before the server made it is made once more. False when the
+    // worker must end.
+    bool SettleRename(CTransferClient& client, const std::string& url, const std::string& path,
+                      const std::string& keptPath, const std::string& renameUrl,
+                      const std::vector<std::string>& rename, int result);
     // A file the registry marks done: its data is read past in the archive stream.
     bool SkipDoneFile(const FTPQueueItem& item, int fileIndex);
     // Returns false when the worker must end.
     bool UploadFile(CTransferClient& client, const std::string& url, const FTPQueueItem& item, int fileIndex,
-                    bool large);
+                    bool large, int64_t position);
     // The journal of the target could not take a line: nothing is made at path.
     void ReportJournalFailure(const std::string& path);
 
@@ -122,4 +155,7 @@ private:
     std::thread thread;
     // This worker's kept connection has answered a request since it was made.
     bool connected = false;
+    // MakeFolders is making the folders of a file further on: a level another worker is making
+    // is left to it rather than waited for.
+    bool lookingAhead = false;
 };

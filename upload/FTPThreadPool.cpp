@@ -16,6 +16,7 @@
 #include "records/RunLog.h"
 #include "records/TargetJournal.h"
 #include "upload/ConnectionLoss.h"
+#include "upload/FolderListing.h"
 #include "upload/FTPThread.h"
 #include "transfer/TaskListener.h"
 #include "transfer/TransferClient.h"
@@ -353,6 +354,17 @@ bool CFTPThreadPool::Upload(int threadCount, const TargetSettings& newTarget, in
         std::lock_guard<std::mutex> hold(folderLock);
         for (uint8_t& flags : folderFlags)
             flags &= static_cast<uint8_t>(~kPassState);
+        // What stands on the server is looked at again by each pass.
+        listings.clear();
+    }
+    {
+        size_t count = 0;
+        {
+            std::lock_guard<std::mutex> hold(queueLock);
+            count = items && !inOrder ? items->Size() : 0;
+        }
+        std::lock_guard<std::mutex> hold(keepLock);
+        keepStates.assign(count, kKeepFree);
     }
     {
         std::lock_guard<std::mutex> hold(queueLock);
@@ -923,9 +935,11 @@ bool CFTPThreadPool::CheckPause()
     return true;
 }
 
-bool CFTPThreadPool::TakeItem(FTPQueueItem& item, int& fileIndex)
+bool CFTPThreadPool::TakeItem(FTPQueueItem& item, int& fileIndex, int64_t* position)
 {
     std::lock_guard<std::mutex> hold(queueLock);
+    if (position)
+        *position = -1;
     if (!givenBack.empty()) {
         item = std::move(givenBack.front());
         givenBack.pop_front();
@@ -938,6 +952,8 @@ bool CFTPThreadPool::TakeItem(FTPQueueItem& item, int& fileIndex)
         item = items->Get(at);
         if (!doneAlso.empty() && doneAlso[at])
             item.done = true;
+        if (position)
+            *position = static_cast<int64_t>(at);
     }
     fileIndex = nextFileIndex;
     if (!IsFolderName(item.path))
@@ -995,6 +1011,105 @@ void CFTPThreadPool::ReleaseFolder(const std::string& path)
     folderChanged.notify_all();
 }
 
+void CFTPThreadPool::SetListing(const std::string& folder, std::shared_ptr<const CFolderListing> listing)
+{
+    std::lock_guard<std::mutex> hold(folderLock);
+    listings[folder] = std::move(listing);
+}
+
+std::shared_ptr<const CFolderListing> CFTPThreadPool::ListingOf(const std::string& folder)
+{
+    std::lock_guard<std::mutex> hold(folderLock);
+    const auto found = listings.find(folder);
+    return found == listings.end() ? nullptr : found->second;
+}
+
+std::vector<size_t> CFTPThreadPool::ClaimKeepRun(size_t position, const std::string& folder, size_t max)
+{
+    // A run is looked for only this far past the position: the files of a folder are the
+    // list's neighbours, and a worker that helps ahead must not walk the whole list.
+    const size_t window = 4 * max;
+    std::vector<size_t> run;
+    std::shared_ptr<const CItemList> list;
+    {
+        std::lock_guard<std::mutex> hold(queueLock);
+        list = items;
+    }
+    std::lock_guard<std::mutex> hold(keepLock);
+    if (!list)
+        return run;
+    for (size_t at = position; at < keepStates.size() && at - position < window && run.size() < max; ++at) {
+        const std::string path = list->Path(at);
+        const size_t slash = path.rfind('/');
+        const size_t folderLength = slash == std::string::npos ? 0 : slash + 1;
+        if (IsFolderName(path) || folderLength != folder.size() || path.compare(0, folderLength, folder) != 0)
+            break;
+        if (keepStates[at] != kKeepFree) {
+            // A run ends where another worker's begins.
+            if (!run.empty())
+                break;
+            continue;
+        }
+        keepStates[at] = kKeepClaimed;
+        run.push_back(at);
+    }
+    return run;
+}
+
+void CFTPThreadPool::SettleKeepRun(const std::vector<size_t>& run)
+{
+    {
+        std::lock_guard<std::mutex> hold(keepLock);
+        for (size_t at : run)
+            if (at < keepStates.size())
+                keepStates[at] = kKeepSettled;
+    }
+    keepChanged.notify_all();
+}
+
+bool CFTPThreadPool::WaitKeepSettled(size_t position)
+{
+    std::unique_lock<std::mutex> hold(keepLock);
+    keepChanged.wait(hold, [&] {
+        return stopped.load() || position >= keepStates.size() || keepStates[position] != kKeepClaimed;
+    });
+    return !stopped.load();
+}
+
+std::string CFTPThreadPool::NextFolderPath(size_t position) const
+{
+    // Looked for this far at most: a folder of more files than that is reached late anyway.
+    constexpr size_t kWindow = 1024;
+    std::shared_ptr<const CItemList> list;
+    bool ordered = false;
+    {
+        std::lock_guard<std::mutex> hold(queueLock);
+        list = items;
+        ordered = inOrder;
+    }
+    if (!list || ordered || position >= list->Size())
+        return std::string();
+    const auto folderOf = [](const std::string& path) {
+        const size_t slash = IsFolderName(path) ? path.rfind('/', path.size() - 2) : path.rfind('/');
+        return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    };
+    const std::string folder = folderOf(list->Path(position));
+    if (position > 0 && folderOf(list->Path(position - 1)) == folder)
+        return std::string();
+    for (size_t at = position + 1; at < list->Size() && at - position < kWindow; ++at) {
+        std::string path = list->Path(at);
+        if (folderOf(path) != folder)
+            return path;
+    }
+    return std::string();
+}
+
+FTPQueueItem CFTPThreadPool::ItemAt(size_t position) const
+{
+    std::lock_guard<std::mutex> hold(queueLock);
+    return items->Get(position);
+}
+
 bool CFTPThreadPool::MadeThisPass(const std::string& path)
 {
     std::lock_guard<std::mutex> hold(folderLock);
@@ -1050,6 +1165,8 @@ void CFTPThreadPool::StopAll()
     folderChanged.notify_all();
     { std::lock_guard<std::mutex> hold(turnLock); }
     turnChanged.notify_all();
+    { std::lock_guard<std::mutex> hold(keepLock); }
+    keepChanged.notify_all();
 }
 
 archive_stream* CFTPThreadPool::NextEntryStream()

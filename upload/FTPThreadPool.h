@@ -37,6 +37,7 @@
 class CChmodProgressSink;
 class CDeleteProgressSink;
 class CFTPThread;
+class CFolderListing;
 class CKeptFiles;
 class CRunLog;
 class CTargetJournal;
@@ -180,7 +181,8 @@ public:
     void SetSpeedHint(int kilobytesPerSecond) { speedHint.store(kilobytesPerSecond); }
 
     // Used by the workers.
-    bool TakeItem(FTPQueueItem& item, int& fileIndex);
+    // position: where the item stands in the pass's list (an item given back has none: -1).
+    bool TakeItem(FTPQueueItem& item, int& fileIndex, int64_t* position = nullptr);
     // A delete or permission worker whose connection failed puts its item back at the front of
     // the queue and leaves; serverText is what the server said.
     void GiveBack(FTPQueueItem item, const std::string& serverText);
@@ -196,6 +198,25 @@ public:
     bool MadeThisPass(const std::string& path);
     // The worker that claimed the folder could not make it: it is unclaimed again.
     void ReleaseFolder(const std::string& path);
+    // The one listing of a folder (ending in "/", "" for the target's own) found on the server
+    // in this pass, taken by the worker that claimed it before it let the others go on: every
+    // worker tells from it what stands at a name there. Null when the folder was not listed.
+    void SetListing(const std::string& folder, std::shared_ptr<const CFolderListing> listing);
+    std::shared_ptr<const CFolderListing> ListingOf(const std::string& folder);
+    // Originals are moved aside in runs: the files of one folder that follow each other in the
+    // list get their journal lines in one write and their renames in one request, made by the
+    // worker that claimed the run. ClaimKeepRun claims up to max files of folder that no worker
+    // has claimed, among those that follow position in the list (position's own first); the
+    // claimer settles them (SettleKeepRun) whether or not they moved. WaitKeepSettled waits
+    // until no run holds the file at position unsettled; false when the pool stopped first.
+    std::vector<size_t> ClaimKeepRun(size_t position, const std::string& folder, size_t max);
+    void SettleKeepRun(const std::vector<size_t>& run);
+    bool WaitKeepSettled(size_t position);
+    // The item at a position of the pass's list.
+    FTPQueueItem ItemAt(size_t position) const;
+    // For the first item of a folder in the list: the path of the first item after it in
+    // another folder ("" for any other item, or when none follows soon).
+    std::string NextFolderPath(size_t position) const;
     // Waits until another worker has made the folder; false when the pool stopped first.
     bool WaitFolderDone(const std::string& path);
     // The read token. TakeToken waits until every file before fileIndex (its place among the
@@ -365,6 +386,16 @@ private:
     uint8_t FlagsFound(const std::string& path) const;
     CNameTable folderNames;            // guarded by folderLock
     std::vector<uint8_t> folderFlags;  // by folder number; guarded by folderLock
+
+    // The listings of this pass, by folder; guarded by folderLock.
+    std::map<std::string, std::shared_ptr<const CFolderListing>> listings;
+
+    // Where each file of the list stands in this pass's keeping: not claimed, claimed by a run,
+    // settled.
+    enum KeepState : uint8_t { kKeepFree = 0, kKeepClaimed = 1, kKeepSettled = 2 };
+    std::mutex keepLock;
+    std::condition_variable keepChanged;
+    std::vector<uint8_t> keepStates;  // by list position; guarded by keepLock
 
     CKeptFiles* kept = nullptr;
     std::string keptDir;

@@ -22,3 +22,7 @@ tw_test(test_journal_links SOURCES ${CMAKE_CURRENT_LIST_DIR}/JournalLinksTest.cp
 # stop changes nothing, a link kept aside comes back with any undo; locally and on both servers.
 tw_test(test_folder_links SOURCES ${CMAKE_CURRENT_LIST_DIR}/FolderLinksTest.cpp
         LIBS engine manifestwriter testrig LABELS rig threads TIMEOUT 600)
+# An upload over a site where a folder of the package is a link to a folder outside the install
+# folder: stopped and named, or the link kept aside and put back; on both rig FTP servers.
+tw_test(test_upload_links SOURCES ${CMAKE_CURRENT_LIST_DIR}/UploadLinksTest.cpp
+        LIBS engine manifestwriter testrig LABELS rig threads TIMEOUT 600)

@@ -12,3 +12,6 @@ tw_test(test_transfer_stop SOURCES ${CMAKE_CURRENT_LIST_DIR}/TransferClientStopT
         LIBS transfer testrig LABELS rig threads TIMEOUT 180)
 tw_test(test_transfer_hostile SOURCES ${CMAKE_CURRENT_LIST_DIR}/TransferClientHostileTest.cpp
         LIBS transfer testrig LABELS rig TIMEOUT 240)
+# Several renames in one request, on both rig FTP servers.
+tw_test(test_rename_pairs SOURCES ${CMAKE_CURRENT_LIST_DIR}/RenamePairsTest.cpp
+        LIBS transfer testrig LABELS rig TIMEOUT 120)

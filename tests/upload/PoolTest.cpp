@@ -4,6 +4,7 @@
 // delete passes; and the planning of their sweeps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <map>
@@ -281,7 +282,8 @@ TEST(PoolUploadFake, EachFolderIsMadeOnceAcrossWorkers)
 }
 
 // A folder inside one this pass made cannot be there yet: it is made without being looked for
-// first; only the levels whose parent was there before are looked for.
+// first; only the levels whose parent was there before are looked for, in the parent's one
+// listing (here the target folder's), never by changing into them: a link would be followed.
 TEST(PoolUploadFake, AFolderInsideOneThePassMadeIsMadeWithoutALookFirst)
 {
     Watchdog dog(60);
@@ -311,7 +313,10 @@ TEST(PoolUploadFake, AFolderInsideOneThePassMadeIsMadeWithoutALookFirst)
                 ++looksBefore[folder];
         }
     }
-    EXPECT_EQ(looksBefore, (std::map<std::string, int>{{"shop/", 1}}));
+    EXPECT_TRUE(looksBefore.empty());
+    const std::vector<rig::FakeCommand> commands = fake.Commands();
+    const auto firstMake = std::find_if(commands.begin(), commands.end(), [](const rig::FakeCommand& c) { return c.verb == "MKD"; });
+    EXPECT_TRUE(std::any_of(commands.begin(), firstMake, [](const rig::FakeCommand& c) { return c.verb == "LIST"; }));
     EXPECT_EQ(fake.FileContents("/home/web/shop/a/b/c/large.bin"), pkg.files[7].data);
 }
 
@@ -510,13 +515,15 @@ TEST(PoolUploadFake, AFileKeptShortIsSentAgainAfterOneListingPerFolder)
     EXPECT_EQ(stores.at("streamed.bin"), 2);
     EXPECT_EQ(stores.at("readme.txt"), 1);
     EXPECT_EQ(stores.at("exact.bin"), 1);
-    // The four folders that hold files, then the three whose files were sent again; SIZE only for
-    // the one file a listing did not show.
-    EXPECT_EQ(fake.Count("LIST"), 4 + 3);
+    // The target folder's own listing, which tells that the package folder is not there (with
+    // dot files, then plain, as it lists nothing); then the four folders that hold files, and
+    // the three whose files were sent again; SIZE only for the one file a listing did not show.
+    EXPECT_EQ(fake.Count("LIST"), 2 + 4 + 3);
     ASSERT_EQ(fake.Count("SIZE"), 1);
     EXPECT_EQ(fake.Commands("SIZE")[0].argument, "readme.txt");
-    for (const rig::FakeCommand& c : fake.Commands("LIST"))
-        EXPECT_EQ(c.argument, "-a");
+    const std::vector<rig::FakeCommand> lists = fake.Commands("LIST");
+    for (size_t i = 0; i < lists.size(); ++i)
+        EXPECT_EQ(lists[i].argument, i == 1 ? "" : "-a") << i;
     const std::string text = LogText(log);
     EXPECT_NE(text.find("Size check: shop/a/under.bin holds 100 of 16383 bytes on the FTP server; it is sent again\n"),
               std::string::npos) << text;

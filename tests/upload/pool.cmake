@@ -9,3 +9,5 @@ target_compile_options(pool-bench PRIVATE ${TW_WARNINGS})
 target_link_libraries(pool-bench PRIVATE engine)
 # The reset proxy (tests/rig/reset_proxy.py) is started from the source tree.
 target_compile_definitions(test_transfer_pool PRIVATE TW_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+# What the upload reads from one listing of a folder found on the server.
+tw_test(test_folder_listing SOURCES ${CMAKE_CURRENT_LIST_DIR}/FolderListingTest.cpp LIBS upload)
