@@ -258,6 +258,24 @@ int CJournalPlayback::PathState(const std::string& relative)
     return IsFinalRefusal(client.GetResponseCode()) ? 0 : -1;
 }
 
+int CJournalPlayback::KeptCopyListed(const std::string& keptPath)
+{
+    const std::string folder = ParentOf(keptPath);
+    auto known = keptListings.find(folder);
+    if (known == keptListings.end()) {
+        std::string listing;
+        if (client.ListWithDotFiles(folder.empty() ? url : url + folder + "/", listing, 60, HandleUse::Kept) !=
+            kTransferOk)
+            return -1;
+        std::unordered_map<std::string, char>& entries = keptListings[folder];
+        ForEachListLine(listing, [&](const FTPListLine& line) {
+            entries[std::string(line.name, static_cast<size_t>(line.nameLength))] = line.typeCharacter;
+        });
+        known = keptListings.find(folder);
+    }
+    return known->second.count(LeafOf(keptPath)) ? 1 : 0;
+}
+
 static wxString LevelText(int level)
 {
     return level == 2 ? wxString("a level above it is a link")
@@ -472,8 +490,15 @@ bool CJournalPlayback::PutBackFile(const UndoStep& step)
     if (remote) {
         // RNTO replaces what is at the name: nothing of the user's may be there.
         if (PathState(step.keptPath) == 0) {
-            wentBack.push_back(step.path);
-            return true;
+            const int listed = KeptCopyListed(step.keptPath);
+            if (listed == 0) {
+                wentBack.push_back(step.path);
+                return true;
+            }
+            if (listed < 0) {
+                Fail(step.path, "its kept copy cannot be seen");
+                return false;
+            }
         }
         if (PathState(step.path) != 0) {
             Fail(step.path, "something else is in its place");
@@ -490,9 +515,11 @@ bool CJournalPlayback::PutBackFile(const UndoStep& step)
     if (back) {
         ++putBack;
         wentBack.push_back(step.path);
+        if (const auto kept = keptListings.find(ParentOf(step.keptPath)); kept != keptListings.end())
+            kept->second.erase(LeafOf(step.keptPath));
         return true;
     }
-    if (PathState(step.keptPath) == 0) {
+    if (PathState(step.keptPath) == 0 && (!remote || KeptCopyListed(step.keptPath) == 0)) {
         wentBack.push_back(step.path);
         return true;
     }

@@ -77,6 +77,10 @@ private:
     const std::unordered_map<std::string, char>* RemoteFolder(const std::string& folder);
     // 1 there, 0 not there, -1 not known.
     int PathState(const std::string& relative);
+    // A remote kept copy that RNFR says is not there: some servers follow a link in RNFR, so a
+    // kept link that points nowhere is refused as if it were gone. The kept folder's listing,
+    // taken once in the put-back and kept up to date by it, says whether it is there: 1, 0, -1.
+    int KeptCopyListed(const std::string& keptPath);
 
     bool RemoveMade(const std::vector<UndoStep>& steps);
     bool RemoveMadeLocally(const UndoStep& step);
@@ -96,6 +100,8 @@ private:
     std::string url;   // the FTP folder's address with a "/" after it
     std::unordered_map<std::string, std::unordered_map<std::string, char>> listings;
     std::unordered_map<std::string, bool> unlistable;
+    // The kept folders listed by KeptCopyListed: the names still in them.
+    std::unordered_map<std::string, std::unordered_map<std::string, char>> keptListings;
 
     bool failed = false;
     bool stopped = false;

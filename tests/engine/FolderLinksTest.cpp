@@ -263,13 +263,17 @@ TEST_F(FolderLinks, ALinkAtThePackageFolderItselfStillStopsTheExtraction)
 
 // The undo of a kept link over FTP, from the journal a killed run left: the next run's put-back
 // renames the link back as itself, and the let-go of a finished install deletes the link, never
-// what it points to. On both servers, and locally for the same lines.
+// what it points to. On both servers, and locally for the same lines. A kept link that points
+// nowhere (as an absolute link does inside a server's chroot) is put back, or, on a server whose
+// RNFR follows links, left in its kept folder with the journal kept: never counted as back.
 TEST_F(FolderLinks, TheUndoOfAKeptLinkActsOnTheLinkItself)
 {
-    for (const bool committed : {false, true}) {
-        SCOPED_TRACE(committed ? "let go" : "put back");
-        const Walk walk = [committed](const Target& t, Installation& inst, const std::string& outside,
-                                      const std::string&) {
+    for (const int mode : {0, 1, 2}) {
+        const bool committed = mode == 1;
+        const bool dangling = mode == 2;
+        SCOPED_TRACE(committed ? "let go" : dangling ? "put back, pointing nowhere" : "put back");
+        const Walk walk = [committed, dangling](const Target& t, Installation& inst, const std::string& outside,
+                                                const std::string&) {
             ASSERT_TRUE(t.putFolder("shop", 0755));
             ASSERT_TRUE(t.putFolder("shop/wp-content", 0755));
             ASSERT_TRUE(rig::MakeFolders(outside + "/mine"));
@@ -278,7 +282,8 @@ TEST_F(FolderLinks, TheUndoOfAKeptLinkActsOnTheLinkItself)
             const std::string work = "shop/twk-work-dir-5";
             const std::string kept = work + "/kept/" + kLink;
             // The kept link lies two levels deeper than the link did.
-            const std::string text = t.remote ? "../../../../../elsewhere" : outside;
+            const std::string text =
+                dangling ? std::string("../../../../../nowhere-at-all") : t.remote ? "../../../../../elsewhere" : outside;
             for (const std::string& level : {work, work + "/kept", work + "/kept/shop", work + "/kept/shop/wp-content"})
                 ASSERT_TRUE(t.putFolder(level, 0755));
             ASSERT_EQ(0, ::symlink(text.c_str(), (t.root + "/" + kept).c_str()));
@@ -310,8 +315,17 @@ TEST_F(FolderLinks, TheUndoOfAKeptLinkActsOnTheLinkItself)
             dialogtest::ScopedDialogScript script(inst.dir / "dialogs.jsonl", "yes");
             ASSERT_TRUE(engine.LockTarget());
             std::string failure;
-            EXPECT_TRUE(PrepareJournal(inst, &failure)) << failure;
+            const bool prepared = PrepareJournal(inst, &failure);
             struct stat st{};
+            if (dangling && LinkAt(t.root + "/" + kLink) != text) {
+                // Not put back: the link stays kept, and the journal still names it.
+                EXPECT_FALSE(prepared);
+                EXPECT_EQ(text, LinkAt(t.root + "/" + kept));
+                EXPECT_NE(std::string::npos, rig::ReadFile(file).find("\nK\t")) << rig::ReadFile(file);
+                EXPECT_EQ(there, Listing(outside));
+                return;
+            }
+            EXPECT_TRUE(prepared) << failure;
             if (committed) {
                 // The package's folder stays; the kept link went as itself.
                 EXPECT_EQ("<?php // the package's hello\n", rig::ReadFile(t.root + "/" + kLink + "/hello.php"));
