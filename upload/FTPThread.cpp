@@ -410,6 +410,21 @@ int CFTPThread::Retrying(CTransferClient& client, const char* step, const std::s
     }
 }
 
+bool CFTPThread::TakeExistingFolder(CTransferClient& client, const std::string& url, const std::string& prefix,
+                                    bool forKept)
+{
+    // It was there before: not ours, so it is not registered and no rollback removes it. Its
+    // listing tells the levels and files below it.
+    if (!forKept)
+        pool->NoteFolderExisted(prefix);
+    if (!ListFolder(client, url, prefix)) {
+        pool->ReleaseFolder(prefix);
+        return false;
+    }
+    pool->SetFolderDone(prefix);
+    return true;
+}
+
 bool CFTPThread::MakeFolders(CTransferClient& client, const std::string& url, const std::string& path,
                              const TargetSettings& target, bool forKept)
 {
@@ -443,15 +458,8 @@ bool CFTPThread::MakeFolders(CTransferClient& client, const std::string& url, co
             }
             switch (static_cast<CFolderListing::Kind>(kind)) {
             case CFolderListing::Kind::Folder:
-                // It was there before: not ours, so it is not registered and no rollback
-                // removes it. Its listing tells the levels and files below it.
-                if (!forKept)
-                    pool->NoteFolderExisted(prefix);
-                if (!ListFolder(client, url, prefix)) {
-                    pool->ReleaseFolder(prefix);
+                if (!TakeExistingFolder(client, url, prefix, forKept))
                     return false;
-                }
-                pool->SetFolderDone(prefix);
                 continue;
             case CFolderListing::Kind::Link: {
                 // What a link points to may be anywhere: it is never entered or written through.
@@ -513,13 +521,8 @@ bool CFTPThread::MakeFolders(CTransferClient& client, const std::string& url, co
             return client.CheckDir(url, prefix, HandleUse::Kept, RetryPolicy::Retry);
         });
         if (!lookedAt && look == kTransferOk) {
-            if (!forKept)
-                pool->NoteFolderExisted(prefix);
-            if (!ListFolder(client, url, prefix)) {
-                pool->ReleaseFolder(prefix);
+            if (!TakeExistingFolder(client, url, prefix, forKept))
                 return false;
-            }
-            pool->SetFolderDone(prefix);
             continue;
         }
         // Only the server's refusal of the folder says that it is not there. A look that was

@@ -76,6 +76,10 @@ private:
     // Lists a folder found on the server, for the pool; false when it could not be listed
     // (reported).
     bool ListFolder(CTransferClient& client, const std::string& url, const std::string& folder);
+    // A level found on the server as a folder: entered as one that was there before, listed,
+    // and marked done. False (the level released) when it could not be listed.
+    bool TakeExistingFolder(CTransferClient& client, const std::string& url, const std::string& prefix,
+                            bool forKept);
     // A level the upload cannot make: reported with the reason, nothing made.
     void ReportFolderRefused(const std::string& prefix, const std::string& why);
     // Moves a file that was on the server before the run out of the package file's way (see
