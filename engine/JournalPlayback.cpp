@@ -205,18 +205,25 @@ const std::unordered_map<std::string, char>* CJournalPlayback::RemoteFolder(cons
         return &known->second;
     if (unlistable.count(folder))
         return nullptr;
-    const std::string address = folder.empty() ? url : url + folder + "/";
-    std::string listing;
-    if (client.ListWithDotFiles(address, listing, 60, HandleUse::Kept) != kTransferOk) {
+    std::unordered_map<std::string, char> entries;
+    if (!ListFolder(folder, entries)) {
         unlistable[folder] = true;
         return nullptr;
     }
-    std::unordered_map<std::string, char>& entries = listings[folder];
+    return &(listings[folder] = std::move(entries));
+}
+
+bool CJournalPlayback::ListFolder(const std::string& folder, std::unordered_map<std::string, char>& entries)
+{
+    std::string listing;
+    if (client.ListWithDotFiles(folder.empty() ? url : url + folder + "/", listing, 60, HandleUse::Kept) !=
+        kTransferOk)
+        return false;
     ForEachListLine(listing, [&](const FTPListLine& line) {
         const std::string name(line.name, static_cast<size_t>(line.nameLength));
         entries[name] = line.typeCharacter != 0 ? line.typeCharacter : (line.mayBeFolder ? 'd' : '-');
     });
-    return &entries;
+    return true;
 }
 
 CJournalPlayback::Level CJournalPlayback::RemoteLevels(const std::string& relative, bool self)
@@ -263,15 +270,10 @@ int CJournalPlayback::KeptCopyListed(const std::string& keptPath)
     const std::string folder = ParentOf(keptPath);
     auto known = keptListings.find(folder);
     if (known == keptListings.end()) {
-        std::string listing;
-        if (client.ListWithDotFiles(folder.empty() ? url : url + folder + "/", listing, 60, HandleUse::Kept) !=
-            kTransferOk)
+        std::unordered_map<std::string, char> entries;
+        if (!ListFolder(folder, entries))
             return -1;
-        std::unordered_map<std::string, char>& entries = keptListings[folder];
-        ForEachListLine(listing, [&](const FTPListLine& line) {
-            entries[std::string(line.name, static_cast<size_t>(line.nameLength))] = line.typeCharacter;
-        });
-        known = keptListings.find(folder);
+        known = keptListings.emplace(folder, std::move(entries)).first;
     }
     return known->second.count(LeafOf(keptPath)) ? 1 : 0;
 }

@@ -75,6 +75,9 @@ private:
     // The entries of a remote folder as its listing shows them: name to type ('d', 'l', '-',
     // or 0 when the line gives none); false when it cannot be listed.
     const std::unordered_map<std::string, char>* RemoteFolder(const std::string& folder);
+    // One fresh listing of a remote folder into entries (name to type); false when it cannot be
+    // listed.
+    bool ListFolder(const std::string& folder, std::unordered_map<std::string, char>& entries);
     // 1 there, 0 not there, -1 not known.
     int PathState(const std::string& relative);
     // A remote kept copy that RNFR says is not there: some servers follow a link in RNFR, so a
